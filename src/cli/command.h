@@ -1,0 +1,135 @@
+// A small command-line parser in the manner of the widely used Go command
+// library: nested commands, aliases, hidden commands, inherited options,
+// argument-count rules, pre-run hooks, generated help and usage, a help
+// command, -h/--help, -v/--version and shell completion.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+
+namespace vel::cli {
+
+using Args = std::vector<std::string>;
+class Command;
+
+enum class FlagType { String, Bool, Int, StringArray };
+
+struct Flag {
+  std::string name;
+  char shorthand = 0;  // 0: none
+  FlagType type = FlagType::String;
+  std::string usage;
+  std::string defValue;  // default as text, shown in help when not empty/false/0
+  bool hidden = false;
+  bool changed = false;  // set by the parser when given on the command line
+  std::string* str = nullptr;
+  bool* boolean = nullptr;
+  std::int64_t* integer = nullptr;
+  std::vector<std::string>* list = nullptr;
+};
+
+class FlagSet {
+ public:
+  // Each binds a variable, sets it to the default and registers the option.
+  Flag& String(std::string* target, std::string name, std::string def, std::string usage, char shorthand = 0);
+  Flag& Bool(bool* target, std::string name, bool def, std::string usage, char shorthand = 0);
+  Flag& Int(std::int64_t* target, std::string name, std::int64_t def, std::string usage, char shorthand = 0);
+  // Repeatable text option; values are never split at commas.
+  Flag& StringArray(std::vector<std::string>* target, std::string name, std::vector<std::string> def,
+                    std::string usage, char shorthand = 0);
+
+  Flag* Lookup(std::string_view name);
+  const Flag* Lookup(std::string_view name) const;
+  Flag* LookupShort(char shorthand);
+  bool Changed(std::string_view name) const;
+  const std::vector<std::unique_ptr<Flag>>& All() const { return flags_; }
+
+ private:
+  std::vector<std::unique_ptr<Flag>> flags_;
+};
+
+// Argument-count rules with the standard messages.
+using ArgsRule = std::function<Result<void>(const Command&, const Args&)>;
+ArgsRule ArbitraryArgs();
+ArgsRule NoArgs();            // "unknown command %q for %q"
+ArgsRule ExactArgs(int n);    // "accepts %d arg(s), received %d"
+ArgsRule MaximumNArgs(int n); // "accepts at most %d arg(s), received %d"
+ArgsRule MinimumNArgs(int n); // "requires at least %d arg(s), only received %d"
+ArgsRule RangeArgs(int min, int max);  // "accepts between %d and %d arg(s), received %d"
+
+using Handler = std::function<Result<void>(Command&, const Args&)>;
+
+class Command {
+ public:
+  Command() = default;
+  Command(std::string use, std::string shortHelp) : use(std::move(use)), shortHelp(std::move(shortHelp)) {}
+  Command(const Command&) = delete;
+  Command& operator=(const Command&) = delete;
+
+  std::string use;        // "name [args]"; the first word is the name
+  std::string shortHelp;
+  std::string longHelp;
+  std::string example;
+  std::vector<std::string> aliases;
+  bool hidden = false;
+  std::string version;    // root only: enables -v/--version
+  ArgsRule args;          // empty: any arguments (a group without handler treats extra names as help)
+  Handler run;            // empty: a group that prints its help
+  Handler persistentPreRun;  // nearest one up the tree runs before preRun
+  Handler preRun;
+
+  Command& Add(std::unique_ptr<Command> child);
+  template <class... C>
+  void AddAll(std::unique_ptr<C>... children) { (Add(std::move(children)), ...); }
+
+  FlagSet& Flags() { return flags_; }                       // local options
+  FlagSet& PersistentFlags() { return persistentFlags_; }   // inherited by sub-commands
+  const FlagSet& Flags() const { return flags_; }
+  const FlagSet& PersistentFlags() const { return persistentFlags_; }
+  void MarkFlagRequired(std::string name) { required_.push_back(std::move(name)); }
+  // The option as this command sees it: local first, then its own and its parents' persistent ones.
+  Flag* LookupFlag(std::string_view name);
+  bool FlagChanged(std::string_view name);
+
+  std::string Name() const;
+  std::string CommandPath() const;  // "vel platform projects"
+  std::string UseLine() const;      // "vel platform projects get <id> [flags]"
+  Command* Parent() const { return parent_; }
+  Command* Root();
+  const std::vector<std::unique_ptr<Command>>& Commands() const { return children_; }
+  Command* Find(std::string_view nameOrAlias) const;  // direct child by name or alias
+  bool HasAvailableSubCommands() const;
+  bool Runnable() const { return static_cast<bool>(run); }
+
+  std::string UsageString();
+  std::string HelpString();
+
+  // Parses the arguments (without the program name), runs the selected
+  // command and prints errors as "Error: <text>" plus the usage on standard
+  // error. Help and version answers are successes. Adds the help and
+  // completion commands to the root on first use.
+  Result<void> Execute(const Args& arguments);
+
+ private:
+  std::string use_name_cache_;
+  Command* parent_ = nullptr;
+  std::vector<std::unique_ptr<Command>> children_;
+  FlagSet flags_;
+  FlagSet persistentFlags_;
+  std::vector<std::string> required_;
+  friend class Parser;
+};
+
+// The text of each completion script, as the completion command prints it.
+std::string BashCompletion(Command& root);
+std::string ZshCompletion(Command& root);
+std::string FishCompletion(Command& root);
+std::string PowerShellCompletion(Command& root);
+
+}  // namespace vel::cli

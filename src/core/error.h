@@ -1,0 +1,55 @@
+// Errors as values: a message, an optional identity code for sentinel errors,
+// an optional integer payload (HTTP or exit status) and the wrapped cause.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace vel {
+
+class Error {
+ public:
+  Error() = default;
+  explicit Error(std::string message, std::string code = {}) : message_(std::move(message)), code_(std::move(code)) {}
+
+  const std::string& Message() const { return message_; }
+  const std::string& Code() const { return code_; }
+  int Status() const { return status_; }
+  const Error* Cause() const { return cause_.get(); }
+
+  Error& WithCode(std::string code) { code_ = std::move(code); return *this; }
+  Error& WithStatus(int status) { status_ = status; return *this; }
+  Error& WithCause(const Error& cause) { cause_ = std::make_shared<Error>(cause); return *this; }
+
+  // True when this error or any error it wraps carries the identity code.
+  bool Is(std::string_view code) const {
+    for (const Error* e = this; e != nullptr; e = e->Cause()) {
+      if (!e->code_.empty() && e->code_ == code) return true;
+    }
+    return false;
+  }
+  // The first error in the chain with the code, or nullptr.
+  const Error* Find(std::string_view code) const {
+    for (const Error* e = this; e != nullptr; e = e->Cause()) {
+      if (e->code_ == code) return e;
+    }
+    return nullptr;
+  }
+
+ private:
+  std::string message_;
+  std::string code_;
+  int status_ = 0;
+  std::shared_ptr<const Error> cause_;
+};
+
+template <class T = void>
+using Result = std::expected<T, Error>;
+
+inline std::unexpected<Error> Fail(std::string message) { return std::unexpected<Error>(Error(std::move(message))); }
+inline std::unexpected<Error> Fail(Error e) { return std::unexpected<Error>(std::move(e)); }
+
+}  // namespace vel

@@ -1,0 +1,315 @@
+#include "core/format.h"
+
+#include <charconv>
+#include <cstdio>
+
+namespace vel {
+namespace {
+
+// Decodes one UTF-8 rune at s[i]; returns its length, or 0 for an invalid byte.
+std::size_t DecodeRune(std::string_view s, std::size_t i, char32_t& r) {
+  auto c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) {
+    r = c;
+    return 1;
+  }
+  std::size_t n = 0;
+  char32_t min = 0;
+  if ((c & 0xE0) == 0xC0) {
+    n = 2, r = c & 0x1F, min = 0x80;
+  } else if ((c & 0xF0) == 0xE0) {
+    n = 3, r = c & 0x0F, min = 0x800;
+  } else if ((c & 0xF8) == 0xF0) {
+    n = 4, r = c & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + n > s.size()) return 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    auto cc = static_cast<unsigned char>(s[i + k]);
+    if ((cc & 0xC0) != 0x80) return 0;
+    r = (r << 6) | (cc & 0x3F);
+  }
+  if (r < min || r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) return 0;
+  return n;
+}
+
+bool IsPrintRune(char32_t r) {
+  if (r < 0x20 || r == 0x7F) return false;
+  if (r >= 0x80 && r < 0xA0) return false;
+  if (r == 0xAD || r == 0x2028 || r == 0x2029 || r == 0xFEFF) return false;
+  if (r >= 0x200B && r <= 0x200F) return false;
+  if (r >= 0x202A && r <= 0x202E) return false;
+  if (r >= 0x2060 && r <= 0x206F) return false;
+  if (r >= 0xE000 && r <= 0xF8FF) return false;
+  if (r >= 0xFFF9 && r <= 0xFFFB) return false;
+  if (r == 0xFFFE || r == 0xFFFF) return false;
+  return true;
+}
+
+std::size_t RuneCount(std::string_view s) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t r;
+    std::size_t len = DecodeRune(s, i, r);
+    i += len == 0 ? 1 : len;
+    ++n;
+  }
+  return n;
+}
+
+struct Spec {
+  bool minus = false, plus = false, zero = false, space = false, sharp = false;
+  int width = -1, prec = -1;
+};
+
+void Pad(std::string& out, const std::string& body, const Spec& sp, bool numeric) {
+  std::size_t len = RuneCount(body);
+  if (sp.width < 0 || len >= static_cast<std::size_t>(sp.width)) {
+    out += body;
+    return;
+  }
+  std::size_t fill = static_cast<std::size_t>(sp.width) - len;
+  if (sp.minus) {
+    out += body;
+    out.append(fill, ' ');
+  } else if (sp.zero && numeric) {
+    std::size_t signLen = (!body.empty() && (body[0] == '-' || body[0] == '+')) ? 1 : 0;
+    out += body.substr(0, signLen);
+    out.append(fill, '0');
+    out += body.substr(signLen);
+  } else {
+    out.append(fill, ' ');
+    out += body;
+  }
+}
+
+std::string FormatFloat(double v, char verb, int prec) {
+  char buf[64];
+  if (verb == 'v' || verb == 'g') {
+    if (prec < 0) {
+      auto res = std::to_chars(buf, buf + sizeof buf, v);
+      return std::string(buf, res.ptr);
+    }
+    std::snprintf(buf, sizeof buf, "%.*g", prec, v);
+    return buf;
+  }
+  std::snprintf(buf, sizeof buf, verb == 'e' ? "%.*e" : "%.*f", prec < 0 ? 6 : prec, v);
+  return buf;
+}
+
+std::string BadVerb(char verb, const FormatArg& a) {
+  std::string type;
+  std::string val;
+  switch (a.kind) {
+    case FormatArg::Kind::Str: type = "string", val = std::string(a.str); break;
+    case FormatArg::Kind::Int: type = "int", val = std::to_string(a.i); break;
+    case FormatArg::Kind::Uint: type = "uint", val = std::to_string(a.u); break;
+    case FormatArg::Kind::Float: type = "float64", val = FormatFloat(a.f, 'v', -1); break;
+    case FormatArg::Kind::Bool: type = "bool", val = a.b ? "true" : "false"; break;
+    case FormatArg::Kind::Err: type = "error", val = std::string(a.str); break;
+  }
+  return std::string("%!") + verb + "(" + type + "=" + val + ")";
+}
+
+}  // namespace
+
+std::string Quote(std::string_view s) {
+  std::string out = "\"";
+  static const char* hex = "0123456789abcdef";
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t r;
+    std::size_t len = DecodeRune(s, i, r);
+    if (len == 0) {
+      auto c = static_cast<unsigned char>(s[i]);
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+      ++i;
+      continue;
+    }
+    if (r == '"' || r == '\\') {
+      out += '\\';
+      out += static_cast<char>(r);
+    } else if (IsPrintRune(r)) {
+      out.append(s.substr(i, len));
+    } else {
+      switch (r) {
+        case '\a': out += "\\a"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\v': out += "\\v"; break;
+        default:
+          if (r < 0x20 || r == 0x7F) {
+            out += "\\x";
+            out += hex[(r >> 4) & 15];
+            out += hex[r & 15];
+          } else if (r < 0x10000) {
+            out += "\\u";
+            for (int sh = 12; sh >= 0; sh -= 4) out += hex[(r >> sh) & 15];
+          } else {
+            out += "\\U";
+            for (int sh = 28; sh >= 0; sh -= 4) out += hex[(r >> sh) & 15];
+          }
+      }
+    }
+    i += len;
+  }
+  out += '"';
+  return out;
+}
+
+std::string VFormat(std::string_view format, const FormatArg* args, std::size_t count) {
+  std::string out;
+  out.reserve(format.size() + 16 * count);
+  std::size_t argi = 0;
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    char c = format[i];
+    if (c != '%') {
+      out += c;
+      continue;
+    }
+    if (++i >= format.size()) {
+      out += "%!(NOVERB)";
+      break;
+    }
+    Spec sp;
+    for (; i < format.size(); ++i) {
+      char f = format[i];
+      if (f == '-') sp.minus = true;
+      else if (f == '+') sp.plus = true;
+      else if (f == '0') sp.zero = true;
+      else if (f == ' ') sp.space = true;
+      else if (f == '#') sp.sharp = true;
+      else break;
+    }
+    while (i < format.size() && format[i] >= '0' && format[i] <= '9') {
+      sp.width = (sp.width < 0 ? 0 : sp.width) * 10 + (format[i] - '0');
+      ++i;
+    }
+    if (i < format.size() && format[i] == '.') {
+      ++i;
+      sp.prec = 0;
+      while (i < format.size() && format[i] >= '0' && format[i] <= '9') {
+        sp.prec = sp.prec * 10 + (format[i] - '0');
+        ++i;
+      }
+    }
+    if (i >= format.size()) {
+      out += "%!(NOVERB)";
+      break;
+    }
+    char verb = format[i];
+    if (verb == '%') {
+      out += '%';
+      continue;
+    }
+    if (argi >= count) {
+      out += std::string("%!") + verb + "(MISSING)";
+      continue;
+    }
+    const FormatArg& a = args[argi++];
+    std::string body;
+    bool numeric = false;
+    switch (verb) {
+      case 's':
+      case 'v':
+      case 'w':
+        switch (a.kind) {
+          case FormatArg::Kind::Str:
+          case FormatArg::Kind::Err:
+            body = std::string(a.str);
+            if (sp.prec >= 0 && verb == 's') {
+              std::size_t pos = 0, n = 0;
+              while (pos < body.size() && n < static_cast<std::size_t>(sp.prec)) {
+                char32_t r;
+                std::size_t len = DecodeRune(body, pos, r);
+                pos += len == 0 ? 1 : len;
+                ++n;
+              }
+              body.resize(pos);
+            }
+            break;
+          case FormatArg::Kind::Int: body = std::to_string(a.i), numeric = true; break;
+          case FormatArg::Kind::Uint: body = std::to_string(a.u), numeric = true; break;
+          case FormatArg::Kind::Float: body = FormatFloat(a.f, 'v', sp.prec), numeric = true; break;
+          case FormatArg::Kind::Bool: body = a.b ? "true" : "false"; break;
+        }
+        if (verb == 's' && (a.kind != FormatArg::Kind::Str && a.kind != FormatArg::Kind::Err)) {
+          body = BadVerb(verb, a);
+        }
+        break;
+      case 'q':
+        if (a.kind == FormatArg::Kind::Str || a.kind == FormatArg::Kind::Err) {
+          body = Quote(a.str);
+        } else {
+          body = BadVerb(verb, a);
+        }
+        break;
+      case 'd':
+        numeric = true;
+        if (a.kind == FormatArg::Kind::Int) {
+          body = std::to_string(a.i);
+          if (sp.plus && a.i >= 0) body = "+" + body;
+        } else if (a.kind == FormatArg::Kind::Uint) {
+          body = std::to_string(a.u);
+        } else {
+          body = BadVerb(verb, a), numeric = false;
+        }
+        break;
+      case 'x':
+      case 'X': {
+        char buf[32];
+        if (a.kind == FormatArg::Kind::Int || a.kind == FormatArg::Kind::Uint) {
+          std::uint64_t u = a.kind == FormatArg::Kind::Int ? static_cast<std::uint64_t>(a.i) : a.u;
+          std::snprintf(buf, sizeof buf, verb == 'x' ? "%llx" : "%llX", static_cast<unsigned long long>(u));
+          body = buf;
+          numeric = true;
+        } else if (a.kind == FormatArg::Kind::Str) {
+          static const char* lo = "0123456789abcdef";
+          static const char* up = "0123456789ABCDEF";
+          const char* h = verb == 'x' ? lo : up;
+          for (unsigned char ch : a.str) {
+            body += h[ch >> 4];
+            body += h[ch & 15];
+          }
+        } else {
+          body = BadVerb(verb, a);
+        }
+        break;
+      }
+      case 'f':
+      case 'e':
+      case 'g':
+        if (a.kind == FormatArg::Kind::Float) {
+          body = FormatFloat(a.f, verb, sp.prec), numeric = true;
+        } else if (a.kind == FormatArg::Kind::Int) {
+          body = FormatFloat(static_cast<double>(a.i), verb, sp.prec), numeric = true;
+        } else {
+          body = BadVerb(verb, a);
+        }
+        break;
+      case 't':
+        body = a.kind == FormatArg::Kind::Bool ? (a.b ? "true" : "false") : BadVerb(verb, a);
+        break;
+      default:
+        body = BadVerb(verb, a);
+    }
+    Pad(out, body, sp, numeric);
+  }
+  if (argi < count) {
+    out += "%!(EXTRA ";
+    for (std::size_t k = argi; k < count; ++k) {
+      if (k > argi) out += ", ";
+      out += BadVerb('v', args[k]).substr(3);
+      out.pop_back();
+    }
+    out += ")";
+  }
+  return out;
+}
+
+}  // namespace vel

@@ -1,0 +1,87 @@
+// Go-style printf formatting: every message text of the tool is a printf format
+// (%s %d %v %q %t %x %f %w %%, with flags, width and precision).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "core/error.h"
+
+namespace vel {
+
+struct FormatArg {
+  enum class Kind { Str, Int, Uint, Float, Bool, Err };
+  Kind kind = Kind::Str;
+  std::string_view str;
+  std::int64_t i = 0;
+  std::uint64_t u = 0;
+  double f = 0;
+  bool b = false;
+  const Error* err = nullptr;
+};
+
+namespace detail {
+template <class T>
+FormatArg MakeArg(const T& v) {
+  FormatArg a;
+  using D = std::decay_t<T>;
+  if constexpr (std::is_same_v<D, bool>) {
+    a.kind = FormatArg::Kind::Bool;
+    a.b = v;
+  } else if constexpr (std::is_integral_v<D> && std::is_signed_v<D>) {
+    a.kind = FormatArg::Kind::Int;
+    a.i = v;
+  } else if constexpr (std::is_integral_v<D>) {
+    a.kind = FormatArg::Kind::Uint;
+    a.u = v;
+  } else if constexpr (std::is_floating_point_v<D>) {
+    a.kind = FormatArg::Kind::Float;
+    a.f = v;
+  } else if constexpr (std::is_same_v<D, Error>) {
+    a.kind = FormatArg::Kind::Err;
+    a.err = &v;
+    a.str = v.Message();
+  } else {
+    a.kind = FormatArg::Kind::Str;
+    a.str = std::string_view(v);
+  }
+  return a;
+}
+}  // namespace detail
+
+std::string VFormat(std::string_view format, const FormatArg* args, std::size_t count);
+
+template <class... A>
+std::string Sprintf(std::string_view format, const A&... args) {
+  if constexpr (sizeof...(A) == 0) {
+    return VFormat(format, nullptr, 0);
+  } else {
+    std::array<FormatArg, sizeof...(A)> list{detail::MakeArg(args)...};
+    return VFormat(format, list.data(), list.size());
+  }
+}
+
+// Errorf formats the message; the first Error among the arguments becomes the
+// wrapped cause (the "%w" of the texts), so identity checks still find it.
+template <class... A>
+Error Errorf(std::string_view format, const A&... args) {
+  Error e(Sprintf(format, args...));
+  const Error* cause = nullptr;
+  auto pick = [&](const auto& v) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(v)>, Error>) {
+      if (cause == nullptr) cause = &v;
+    }
+  };
+  (pick(args), ...);
+  if (cause != nullptr) e.WithCause(*cause);
+  return e;
+}
+
+// Go's strconv.Quote: double quotes, backslash escapes, \u/\U for
+// non-printable runes, \x for invalid UTF-8 bytes.
+std::string Quote(std::string_view s);
+
+}  // namespace vel

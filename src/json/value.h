@@ -1,0 +1,104 @@
+// A JSON tree of our own: objects keep their member order (records write in
+// declared order, maps are sorted when written by the map encoders), numbers
+// keep the literal text they were read with so ids can be echoed exactly.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/error.h"
+
+namespace vel::json {
+
+class Value;
+using Member = std::pair<std::string, Value>;
+
+class Value {
+ public:
+  enum class Kind { Null, Bool, Int, Double, Number, String, Array, Object };
+
+  Value() = default;
+  Value(std::nullptr_t) {}
+  Value(bool b) : kind_(Kind::Bool), b_(b) {}
+  Value(int i) : kind_(Kind::Int), i_(i) {}
+  Value(std::int64_t i) : kind_(Kind::Int), i_(i) {}
+  Value(double d) : kind_(Kind::Double), d_(d) {}
+  Value(const char* s) : kind_(Kind::String), s_(s) {}
+  Value(std::string s) : kind_(Kind::String), s_(std::move(s)) {}
+  Value(std::string_view s) : kind_(Kind::String), s_(s) {}
+
+  static Value Array() { Value v; v.kind_ = Kind::Array; return v; }
+  static Value Object() { Value v; v.kind_ = Kind::Object; return v; }
+  // A number as literal JSON text (as read); written back verbatim.
+  static Value NumberLiteral(std::string text) { Value v; v.kind_ = Kind::Number; v.s_ = std::move(text); return v; }
+
+  Kind kind() const { return kind_; }
+  bool IsNull() const { return kind_ == Kind::Null; }
+  bool IsBool() const { return kind_ == Kind::Bool; }
+  bool IsString() const { return kind_ == Kind::String; }
+  bool IsNumber() const { return kind_ == Kind::Int || kind_ == Kind::Double || kind_ == Kind::Number; }
+  bool IsArray() const { return kind_ == Kind::Array; }
+  bool IsObject() const { return kind_ == Kind::Object; }
+
+  bool AsBool() const { return b_; }
+  std::int64_t AsInt() const { return i_; }
+  double AsDouble() const { return d_; }
+  const std::string& AsString() const { return s_; }   // String, or a Number's literal
+  std::string& AsString() { return s_; }
+
+  // Arrays.
+  const std::vector<Value>& Items() const { return items_; }
+  std::vector<Value>& Items() { return items_; }
+  Value& Push(Value v) { items_.push_back(std::move(v)); return items_.back(); }
+
+  // Objects: members in stored order.
+  const std::vector<Member>& Members() const { return members_; }
+  std::vector<Member>& Members() { return members_; }
+  // Appends (or replaces an existing member of the same name, keeping its place).
+  Value& Set(std::string key, Value v);
+  const Value* Find(std::string_view key) const;   // exact name
+  Value* Find(std::string_view key);
+  // Exact name first, else the first member whose name matches ignoring ASCII case.
+  const Value* FindLenient(std::string_view key) const;
+  bool Erase(std::string_view key);
+  std::size_t Size() const { return kind_ == Kind::Array ? items_.size() : members_.size(); }
+
+  // Deep structural equality (numbers compared by value).
+  friend bool operator==(const Value& a, const Value& b);
+
+ private:
+  Kind kind_ = Kind::Null;
+  bool b_ = false;
+  std::int64_t i_ = 0;
+  double d_ = 0;
+  std::string s_;
+  std::vector<Value> items_;
+  std::vector<Member> members_;
+};
+
+// Parses one JSON document (surrounding white space allowed, trailing data is an error).
+// Numbers become Number literals; strings are unescaped; invalid UTF-8 becomes U+FFFD.
+Result<Value> Parse(std::string_view text);
+
+struct WriteOptions {
+  int indent = 2;        // spaces per level; 0 = compact, one line
+  bool finalNewline = false;
+};
+
+// Writes members in stored order. Texts escape ", \, control characters
+// (\b \f \n \r \t short forms, others \u00XX), <, >, & as \u003c \u003e \u0026,
+// U+2028/U+2029 as \u2028/\u2029, invalid UTF-8 as \ufffd. Int as decimal,
+// Double in Go's shortest form (exponent form below 1e-6 and from 1e21 on,
+// e.g. 1e+21, 1e-07; integral values without ".0"), Number literals verbatim.
+std::string Write(const Value& v, const WriteOptions& options = {});
+
+// Sorts object members by name, recursively (maps and generic objects are written that way).
+void SortKeys(Value& v);
+// Turns every Number literal into a Double, recursively (generic objects hold doubles).
+void NumbersToDouble(Value& v);
+
+}  // namespace vel::json

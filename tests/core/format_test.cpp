@@ -1,0 +1,42 @@
+#include "core/format.h"
+
+#include <gtest/gtest.h>
+
+namespace vel {
+namespace {
+
+TEST(Sprintf, Verbs) {
+  struct Case {
+    std::string got, want;
+  };
+  Error cause("boom");
+  const Case cases[] = {
+      {Sprintf("accepts %d arg(s), received %d", 1, 2), "accepts 1 arg(s), received 2"},
+      {Sprintf("profile %q not found", std::string("")), "profile \"\" not found"},
+      {Sprintf("%q", std::string("a\"b\\c\n\x01")), "\"a\\\"b\\\\c\\n\\x01\""},
+      {Sprintf("%q", std::string("caf\xC3\xA9 \xE2\x80\x94")), "\"caf\xC3\xA9 \xE2\x80\x94\""},
+      {Sprintf("%q", std::string("\xff")), "\"\\xff\""},
+      {Sprintf("%v: %w", std::string("x"), cause), "x: boom"},
+      {Sprintf("100%% done"), "100% done"},
+      {Sprintf("%s", 5), "%!s(int=5)"},
+      {Sprintf("%d"), "%!d(MISSING)"},
+      {Sprintf("%-5s|%5s|%05d", std::string("ab"), std::string("cd"), -42), "ab   |   cd|-0042"},
+      {Sprintf("%t %v", true, 1.5), "true 1.5"},
+      {Sprintf("%.2f", 3.14159), "3.14"},
+      {Sprintf("%x", std::string("\x01\xab")), "01ab"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+TEST(Errorf, WrapsFirstErrorArgument) {
+  Error sentinel = Error("session expired").WithCode("auth.expired");
+  Error e = Errorf("refresh: %w", sentinel);
+  EXPECT_EQ(e.Message(), "refresh: session expired");
+  EXPECT_TRUE(e.Is("auth.expired"));
+  Error outer = Errorf("call: %w", e);
+  EXPECT_TRUE(outer.Is("auth.expired"));
+  EXPECT_FALSE(Errorf("plain %s", std::string("x")).Is("auth.expired"));
+}
+
+}  // namespace
+}  // namespace vel
