@@ -1,0 +1,20 @@
+// Small text helpers with Go's semantics where the tool's behaviour depends on them.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vel::core {
+
+// Unicode white space trimmed at both ends (as Go's strings.TrimSpace).
+std::string TrimSpace(std::string_view s);
+bool IsBlank(std::string_view s);
+std::string TrimRight(std::string_view s, std::string_view cutset);
+std::string TrimLeft(std::string_view s, std::string_view cutset);
+std::string ToLowerASCII(std::string_view s);
+bool EqualFoldASCII(std::string_view a, std::string_view b);
+std::vector<std::string> Split(std::string_view s, std::string_view sep);
+std::string Join(const std::vector<std::string>& parts, std::string_view sep);
+
+}  // namespace vel::core
