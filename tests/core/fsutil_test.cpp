@@ -1,0 +1,91 @@
+#include "core/fsutil.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <dirent.h>
+#include <cstdlib>
+
+#include "core/strings.h"
+
+namespace vel::core {
+namespace {
+
+TEST(UserDirs, FollowThePlatformRules) {
+  struct Case {
+    const char* name;
+    DirEnv env;
+    std::string config, cache;  // empty: an error
+  };
+  const Case cases[] = {
+      {"xdg wins", {false, "/home/u", "/x/conf", "/x/cache"}, "/x/conf", "/x/cache"},
+      {"home fallback", {false, "/home/u", "", ""}, "/home/u/.config", "/home/u/.cache"},
+      {"relative xdg refused", {false, "/home/u", "rel", "rel"}, "", ""},
+      {"nothing set", {false, "", "", ""}, "", ""},
+      {"windows roaming and local", {true, "", "", "", "C:\\Users\\u\\AppData\\Roaming", "C:\\Users\\u\\AppData\\Local"},
+       "C:\\Users\\u\\AppData\\Roaming", "C:\\Users\\u\\AppData\\Local"},
+      {"windows without appdata", {true, "/home/u", "/x", "/y"}, "", ""},
+  };
+  for (const auto& c : cases) {
+    auto config = UserConfigDirFor(c.env);
+    auto cache = UserCacheDirFor(c.env);
+    EXPECT_EQ(config ? *config : "", c.config) << c.name;
+    EXPECT_EQ(cache ? *cache : "", c.cache) << c.name;
+  }
+}
+
+class TempFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/vel-fsutil-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  static mode_t Mode(const std::string& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 07777;
+  }
+  std::string dir_;
+};
+
+TEST_F(TempFolder, AtomicWriteReplacesContentAndTightensMode) {
+  std::string path = JoinPath(dir_, "state.json");
+  ASSERT_TRUE(WriteFileAtomic(path, "old", 0644));
+  ::chmod(path.c_str(), 0666);
+  ASSERT_TRUE(WriteFileAtomic(path, "new", 0600));
+  EXPECT_EQ(*ReadFile(path), "new");
+  EXPECT_EQ(Mode(path), 0600u);
+  // No temporary file stays behind.
+  auto listing = ::opendir(dir_.c_str());
+  int entries = 0;
+  while (auto* e = ::readdir(listing)) entries += std::string(e->d_name) != "." && std::string(e->d_name) != "..";
+  ::closedir(listing);
+  EXPECT_EQ(entries, 1);
+}
+
+TEST_F(TempFolder, MkdirAllSetsModeDespiteUmask) {
+  mode_t old = ::umask(077);
+  std::string path = JoinPath(dir_, "a/b/vel");
+  ASSERT_TRUE(MkdirAll(path, 0755));
+  ::umask(old);
+  EXPECT_EQ(Mode(path), 0755u);
+}
+
+TEST_F(TempFolder, MissingFileIsRecognisable) {
+  auto r = ReadFile(JoinPath(dir_, "none"));
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Is(kNotExist));
+  EXPECT_TRUE(RemoveFile(JoinPath(dir_, "none")));
+}
+
+TEST(TrimSpace, UnicodeWhiteSpace) {
+  EXPECT_EQ(TrimSpace(" \t stage \n"), "stage");
+  EXPECT_EQ(TrimSpace("\xC2\xA0x\xE3\x80\x80"), "x");  // no-break space, ideographic space
+  EXPECT_EQ(TrimSpace("\xE2\x80\x94"), "\xE2\x80\x94");  // an em dash is not space
+  EXPECT_EQ(TrimSpace("   "), "");
+}
+
+}  // namespace
+}  // namespace vel::core
