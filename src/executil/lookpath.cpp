@@ -1,0 +1,187 @@
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
+#include "core/context.h"
+#include "core/format.h"
+#include "executil/executil.h"
+#include "executil/internal.h"
+
+namespace vel::executil {
+namespace {
+
+Error LookupError(std::string_view name, std::string_view why, bool notFound) {
+  Error e(Sprintf("exec: %s: %s", Quote(name), std::string(why)));
+  if (notFound) e.WithCode(kNotFound);
+  return e;
+}
+
+std::vector<std::string> Split(std::string_view list, char sep) {
+  std::vector<std::string> out;
+  if (list.empty()) return out;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t pos = list.find(sep, start);
+    out.emplace_back(list.substr(start, pos == std::string_view::npos ? std::string_view::npos : pos - start));
+    if (pos == std::string_view::npos) break;
+    start = pos + 1;
+  }
+  return out;
+}
+
+// Windows lists may quote entries that contain the separator.
+std::vector<std::string> SplitWindows(std::string_view list) {
+  std::vector<std::string> out;
+  if (list.empty()) return out;
+  std::string cur;
+  bool quoted = false;
+  for (char c : list) {
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ';' && !quoted) {
+      out.push_back(cur);
+      cur.clear();
+    } else {
+      cur.push_back(c);
+    }
+  }
+  out.push_back(cur);
+  return out;
+}
+
+// Lexical clean of an absolute slash path: no empty, "." or ".." elements.
+std::string CleanUnix(const std::string& path) {
+  std::vector<std::string_view> parts;
+  std::string_view p(path);
+  std::size_t i = 0;
+  while (i < p.size()) {
+    std::size_t j = p.find('/', i);
+    if (j == std::string_view::npos) j = p.size();
+    std::string_view part = p.substr(i, j - i);
+    if (part.empty() || part == ".") {
+    } else if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else {
+      parts.push_back(part);
+    }
+    i = j + 1;
+  }
+  std::string out;
+  for (auto part : parts) {
+    out.push_back('/');
+    out.append(part);
+  }
+  return out.empty() ? "/" : out;
+}
+
+bool IsAbsWindows(std::string_view p) {
+  if (p.size() >= 3 && p[1] == ':' && (p[2] == '\\' || p[2] == '/')) return true;
+  return p.size() >= 2 && (p[0] == '\\' || p[0] == '/') && (p[1] == '\\' || p[1] == '/');
+}
+
+bool HasExtWindows(std::string_view file) {
+  auto dot = file.rfind('.');
+  auto sep = file.find_last_of(":\\/");
+  return dot != std::string_view::npos && (sep == std::string_view::npos || dot > sep);
+}
+
+std::string ToLowerAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+#if !defined(_WIN32)
+Result<void> CheckExecutable(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return Fail(Sprintf("stat %s: %s", path, ErrnoText(errno)));
+  if (S_ISDIR(st.st_mode)) return Fail(ErrnoText(EISDIR));
+#if defined(__linux__)
+  if (::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) != 0) return Fail(ErrnoText(errno));
+#else
+  if (::access(path.c_str(), X_OK) != 0) return Fail(ErrnoText(errno));
+#endif
+  return {};
+}
+
+#else
+bool IsFile(const std::string& path) {
+  std::error_code ec;
+  auto st = std::filesystem::status(path, ec);
+  return !ec && std::filesystem::exists(st) && !std::filesystem::is_directory(st);
+}
+#endif
+
+}  // namespace
+
+Result<std::string> LookPathUnix(std::string_view name, std::string_view pathEnv,
+                                 const std::function<Result<void>(const std::string&)>& checkExec) {
+  if (name.find('/') != std::string_view::npos) {
+    auto ok = checkExec(std::string(name));
+    if (!ok) return Fail(LookupError(name, ok.error().Message(), false));
+    return std::string(name);
+  }
+  for (const std::string& dir : Split(pathEnv, ':')) {
+    // An empty or relative entry would resolve against the working folder,
+    // which may be a repository that planted its own program.
+    if (dir.empty() || dir[0] != '/') continue;
+    std::string candidate = CleanUnix(dir + "/" + std::string(name));
+    if (checkExec(candidate)) return candidate;
+  }
+  return Fail(LookupError(name, "executable file not found in $PATH", true));
+}
+
+Result<std::string> LookPathWindows(std::string_view name, std::string_view pathEnv, std::string_view pathExt,
+                                    const std::function<bool(const std::string&)>& isFile) {
+  std::vector<std::string> exts;
+  if (!pathExt.empty()) {
+    for (std::string e : Split(ToLowerAscii(pathExt), ';')) {
+      if (e.empty()) continue;
+      if (e[0] != '.') e.insert(e.begin(), '.');
+      exts.push_back(e);
+    }
+  } else {
+    exts = {".com", ".exe", ".bat", ".cmd"};
+  }
+  auto find = [&](const std::string& file) -> std::optional<std::string> {
+    if (exts.empty()) return isFile(file) ? std::optional(file) : std::nullopt;
+    if (HasExtWindows(file) && isFile(file)) return file;
+    for (const auto& e : exts) {
+      if (isFile(file + e)) return file + e;
+    }
+    return std::nullopt;
+  };
+  if (name.find_first_of(":\\/") != std::string_view::npos) {
+    if (auto f = find(std::string(name))) return *f;
+    return Fail(LookupError(name, "file does not exist", false));
+  }
+  for (const std::string& dir : SplitWindows(pathEnv)) {
+    if (dir.empty() || !IsAbsWindows(dir)) continue;
+    std::string joined = dir;
+    if (joined.back() != '\\' && joined.back() != '/') joined.push_back('\\');
+    joined.append(name);
+    if (auto f = find(joined)) return *f;
+  }
+  return Fail(LookupError(name, "executable file not found in %PATH%", true));
+}
+
+Result<std::string> LookPath(std::string_view name) {
+  const core::Context& ctx = core::Current();
+#if defined(_WIN32)
+  return LookPathWindows(name, ctx.Getenv("PATH"), ctx.Getenv("PATHEXT"), IsFile);
+#else
+  return LookPathUnix(name, ctx.Getenv("PATH"), CheckExecutable);
+#endif
+}
+
+bool CommandExists(std::string_view name) { return LookPath(name).has_value(); }
+
+}  // namespace vel::executil

@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+
+#include "executil/executil.h"
+#include "executil/fixture.h"
+
+namespace vel::executil {
+namespace {
+
+using Args = std::vector<std::string>;
+
+TEST(RunCapture, OutputAndExitErrors) {
+  struct Case {
+    std::string script;
+    std::string out;       // on success
+    std::string err;       // error text; empty: success
+    int status;
+  };
+  const Case cases[] = {
+      {"echo x", "x\n", "", 0},
+      {"printf '  a\\r\\n\\n'", "  a\r\n\n", "", 0},
+      {"printf bad >&2; exit 3", "", "exit status 3: bad", 3},
+      {"echo out; echo 'line one' >&2; echo two >&2; exit 1", "", "exit status 1: line one\ntwo\n", 1},
+      {"exit 2", "", "exit status 2: ", 2},
+      // Death by a signal is a failure, never success.
+      {"echo partial; kill -KILL $$", "", "signal: killed: ", 137},
+      {"kill -TERM $$", "", "signal: terminated: ", 143},
+      {"kill -INT $$", "", "signal: interrupt: ", 130},
+      // Standard input is the null device: cat ends at once.
+      {"cat; echo done", "done\n", "", 0},
+  };
+  for (const auto& c : cases) {
+    auto got = RunCapture("", "sh", {"-c", c.script});
+    if (c.err.empty()) {
+      ASSERT_TRUE(got) << c.script << ": " << got.error().Message();
+      EXPECT_EQ(*got, c.out) << c.script;
+    } else {
+      ASSERT_FALSE(got) << c.script << " gave " << *got;
+      EXPECT_EQ(got.error().Message(), c.err) << c.script;
+      EXPECT_TRUE(got.error().Is(kExitError));
+      EXPECT_EQ(got.error().Status(), c.status) << c.script;
+    }
+  }
+}
+
+TEST(RunCapture, LargeOutputOnBothStreamsDoesNotBlock) {
+  // Each stream far beyond a pipe's buffer, stderr first: reading one stream
+  // to its end before the other would hang.
+  const std::string script =
+      "head -c 3000000 /dev/zero | tr '\\0' e >&2; head -c 2500000 /dev/zero | tr '\\0' o; "
+      "head -c 1000 /dev/zero | tr '\\0' E >&2; exit $1";
+  auto ok = RunCapture("", "sh", {"-c", script, "sh", "0"});
+  ASSERT_TRUE(ok) << ok.error().Message();
+  EXPECT_EQ(*ok, std::string(2500000, 'o'));
+  auto failed = RunCapture("", "sh", {"-c", script, "sh", "4"});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().Message(), "exit status 4: " + std::string(3000000, 'e') + std::string(1000, 'E'));
+}
+
+TEST(RunCapture, ArgumentsAreNotInterpretedByAShell) {
+  auto got = RunCapture("", "printf", {"%s|", "a b", "$HOME", "*", ""});
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(*got, "a b|$HOME|*||");
+}
+
+TEST(RunCapture, WorkingFolderAndStartFailures) {
+  testing::TempDir dir;
+  auto pwd = RunCapture(dir.path(), "pwd", {});
+  ASSERT_TRUE(pwd) << pwd.error().Message();
+  EXPECT_EQ(*pwd, dir.path() + "\n");
+
+  auto missingDir = RunCapture(dir / "nope", "pwd", {});
+  ASSERT_FALSE(missingDir);
+  EXPECT_EQ(missingDir.error().Message(), "chdir " + dir / "nope" + ": no such file or directory");
+
+  auto missing = RunCapture("", "vel-no-such-program", {});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().Message(), "exec: \"vel-no-such-program\": executable file not found in $PATH");
+  EXPECT_FALSE(missing.error().Is(kExitError));
+
+  dir.Write("plain", "data", 0644);
+  auto notExec = RunCapture("", dir / "plain", {});
+  ASSERT_FALSE(notExec);
+  EXPECT_EQ(notExec.error().Message(), "fork/exec " + dir / "plain" + ": permission denied");
+}
+
+TEST(RunCapture, PlantedProgramInTheWorkingFolderIsNotRun) {
+  testing::TempDir dir;
+  dir.Script("repo/tool", "echo planted");
+  dir.Script("repo/bin/tool", "echo planted-bin");
+  dir.Script("real/tool", "echo real");
+  testing::TestContext ctx({{"PATH", ".::bin:" + dir / "real"}});
+  auto got = RunCapture(dir / "repo", "tool", {});
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(*got, "real\n");
+}
+
+TEST(RunCapture, ChildGetsTheEnvironmentAndNoStrayDescriptors) {
+  ScopedEnviron env({"VEL_PROBE=value", "PATH=/usr/bin:/bin"});
+  auto got = RunCapture("", "sh", {"-c", "echo \"$VEL_PROBE\""});
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(*got, "value\n");
+
+  // A descriptor opened without close-on-exec must not reach the child.
+  int fd = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(fd, 3);
+  auto probe = RunCapture("", "sh", {"-c", "if [ -e /dev/fd/" + std::to_string(fd) + " ]; then echo leaked; else echo closed; fi"});
+  ::close(fd);
+  ASSERT_TRUE(probe) << probe.error().Message();
+  EXPECT_EQ(*probe, "closed\n");
+}
+
+TEST(RunInteractive, ResultsAndExits) {
+  struct Case {
+    std::string script;
+    int exitStatus;  // -1: the call returns success
+  };
+  const Case cases[] = {
+      {"exit 0", -1},
+      {"exit 5", 5},
+      {"exit 1", 1},
+      // A child that dies of a signal on its own ends the tool with 128+N.
+      {"kill -TERM $$", 143},
+      {"kill -KILL $$", 137},
+  };
+  for (const auto& c : cases) {
+    testing::TestContext ctx;
+    int ended = -1;
+    try {
+      auto r = RunInteractive({}, "sh", {"-c", c.script}, "", {});
+      EXPECT_TRUE(r) << c.script << ": " << r.error().Message();
+    } catch (const core::ExitRequest& e) {
+      ended = e.status;
+    }
+    EXPECT_EQ(ended, c.exitStatus) << c.script;
+  }
+}
+
+TEST(RunInteractive, WorkingFolderAndExtraEnvironment) {
+  testing::TempDir dir;
+  testing::TestContext ctx;
+  ScopedEnviron env({"PATH=/usr/bin:/bin", "VEL_A=old", "VEL_KEEP=yes"});
+  // The script fails (ending the tool) unless every expectation holds.
+  const std::string script =
+      "[ \"$(pwd)\" = \"" + dir.path() + "\" ] && [ \"$VEL_A\" = new ] && [ \"$VEL_KEEP\" = yes ] && "
+      "[ \"$VEL_B\" = 'x=y' ] && [ \"$(env | grep -c '^VEL_A=')\" = 1 ]";
+  int ended = -1;
+  try {
+    auto r = RunInteractive({}, "sh", {"-c", script}, dir.path(), {"VEL_A=new", "VEL_B=x=y"});
+    EXPECT_TRUE(r) << r.error().Message();
+  } catch (const core::ExitRequest& e) {
+    ended = e.status;
+  }
+  EXPECT_EQ(ended, -1);
+}
+
+TEST(RunInteractive, StartFailureIsReturned) {
+  testing::TestContext ctx;
+  auto r = RunInteractive({}, "vel-no-such-program", {}, "", {});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(),
+            "start vel-no-such-program: exec: \"vel-no-such-program\": executable file not found in $PATH");
+  EXPECT_TRUE(r.error().Is(kNotFound));
+}
+
+TEST(RunInteractive, CancellationKillsTheChildAndReturns) {
+  testing::TestContext ctx;
+  std::stop_source source;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    source.request_stop();
+  });
+  auto start = std::chrono::steady_clock::now();
+  auto r = RunInteractive(source.get_token(), "sleep", {"30"}, "", {});
+  canceller.join();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "signal: killed");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+
+  std::stop_source already;
+  already.request_stop();
+  auto r2 = RunInteractive(already.get_token(), "sleep", {"30"}, "", {});
+  ASSERT_FALSE(r2);
+  EXPECT_EQ(r2.error().Message(), "signal: killed");
+}
+
+TEST(RunInteractive, RestoresSignalDispositions) {
+  testing::TestContext ctx;
+  struct sigaction before {};
+  ::sigaction(SIGTERM, nullptr, &before);
+  auto r = RunInteractive({}, "true", {}, "", {});
+  ASSERT_TRUE(r) << r.error().Message();
+  struct sigaction after {};
+  ::sigaction(SIGTERM, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
+}  // namespace
+}  // namespace vel::executil
