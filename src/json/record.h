@@ -23,9 +23,17 @@
 //   Nullable  — std::optional / List / Object / StrMap: null when absent.
 //   Optional  — std::optional / List / Object / StrMap: left out when absent; a present "" or false is written.
 //
+// Nullable and Optional on a type without an absent state act as Always.
+//
 // Reading is lenient: unknown members are ignored; a member name matches a
-// field exactly, else ignoring ASCII case; null leaves a plain field empty and
-// an optional one absent; a wrong JSON type is an error naming the field.
+// field exactly, else ignoring ASCII case (an exact match wins over the
+// others); null leaves a plain field unchanged and makes an optional one
+// absent (a list nil, a map empty); a wrong JSON type is an error naming the
+// field, e.g. json: cannot unmarshal string into field "a.b" of type bool.
+// An integer field refuses a fraction, an exponent and values out of its
+// range. Custom decoders also receive null, and their errors pass unchanged.
+// A custom type may provide JsonIsEmpty(const T&) -> bool for SkipEmpty and
+// JsonTypeName(const T*) -> const char* for error texts.
 #pragma once
 
 #include <cstdint>
@@ -76,7 +84,8 @@ struct Field {
   [[maybe_unused]] inline auto JsonFields(const Type*) {          \
     using Self = Type;                                            \
     return std::make_tuple(__VA_ARGS__);                          \
-  }
+  }                                                               \
+  [[maybe_unused]] inline const char* JsonTypeName(const Type*) { return #Type; }
 
 template <class T, class M>
 constexpr Field<T, M> MakeField(const char* name, M T::*member, Rule rule) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -67,7 +68,8 @@ class Value {
   bool Erase(std::string_view key);
   std::size_t Size() const { return kind_ == Kind::Array ? items_.size() : members_.size(); }
 
-  // Deep structural equality (numbers compared by value).
+  // Deep structural equality (numbers compared by value; object members
+  // compared by name, whatever their order).
   friend bool operator==(const Value& a, const Value& b);
 
  private:
@@ -81,7 +83,12 @@ class Value {
 };
 
 // Parses one JSON document (surrounding white space allowed, trailing data is an error).
-// Numbers become Number literals; strings are unescaped; invalid UTF-8 becomes U+FFFD.
+// Numbers become Number literals with their exact text; strings are unescaped;
+// invalid UTF-8 and lone surrogate escapes inside strings become U+FFFD; a
+// repeated member name keeps its first place and its last value. Nesting
+// deeper than 10000 levels is refused. Error texts follow Go's encoding/json
+// ("unexpected end of JSON input", "invalid character 'x' looking for
+// beginning of value").
 Result<Value> Parse(std::string_view text);
 
 struct WriteOptions {
@@ -93,12 +100,27 @@ struct WriteOptions {
 // (\b \f \n \r \t short forms, others \u00XX), <, >, & as \u003c \u003e \u0026,
 // U+2028/U+2029 as \u2028/\u2029, invalid UTF-8 as \ufffd. Int as decimal,
 // Double in Go's shortest form (exponent form below 1e-6 and from 1e21 on,
-// e.g. 1e+21, 1e-07; integral values without ".0"), Number literals verbatim.
+// e.g. 1e+21, 1e-7: like Go, a one-digit negative exponent loses its leading
+// zero; integral values without ".0"), Number literals verbatim. NaN and the
+// infinities have no JSON form and are written as null.
 std::string Write(const Value& v, const WriteOptions& options = {});
 
 // Sorts object members by name, recursively (maps and generic objects are written that way).
 void SortKeys(Value& v);
-// Turns every Number literal into a Double, recursively (generic objects hold doubles).
+// Turns every Number literal into a Double, recursively (generic objects hold
+// doubles). A literal too large for a double is left as it is.
 void NumbersToDouble(Value& v);
+// The first Number literal (depth first) too large for a double, or nullptr.
+const Value* FindOverflowingNumber(const Value& v);
+
+// Numbers for decoders. Each accepts any number Value (Int, Double, Number)
+// and fails (nullopt) for other kinds. The integer forms refuse a fraction or
+// exponent and values out of range; the double form refuses only overflow
+// (underflow gives zero).
+std::optional<std::int64_t> ToInt64(const Value& v);
+std::optional<std::uint64_t> ToUint64(const Value& v);
+std::optional<double> ToDouble(const Value& v);
+// The JSON text of a number Value (a Double in Go's shortest form).
+std::string NumberText(const Value& v);
 
 }  // namespace vel::json

@@ -1,0 +1,283 @@
+#include "json/record.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "core/format.h"
+
+namespace vel::json {
+namespace {
+
+struct Membership {
+  std::string role;
+  bool admin = false;
+};
+VEL_JSON_FIELDS(Membership, VEL_FIELD("role", role, Always), VEL_FIELD("admin", admin, SkipEmpty))
+
+// A custom type: written as a text "C<n>", read from such a text.
+struct Code {
+  int n = 0;
+};
+Value JsonEncode(const Code& c) { return Value("C" + std::to_string(c.n)); }
+Result<void> JsonDecode(const Value& v, Code& c) {
+  if (v.IsNull()) return {};
+  if (!v.IsString() || v.AsString().size() < 2 || v.AsString()[0] != 'C') return Fail("invalid code: " + Write(v));
+  c.n = std::stoi(v.AsString().substr(1));
+  return {};
+}
+
+struct Sample {
+  std::string id;
+  std::string note;
+  bool flag = false;
+  bool hidden = false;
+  int count = 0;
+  std::int64_t big = 0;
+  double ratio = 0;
+  std::optional<std::string> description;
+  std::optional<std::string> label;
+  std::optional<bool> enabled;
+  List<Membership> members;
+  List<std::string> tags;
+  List<int> skipped;
+  Object meta;
+  Object extra;
+  StrMap labels;
+  std::map<std::string, int> scores;
+  Value raw;
+  Membership owner;
+  Code code;
+  std::optional<Code> spare;
+};
+VEL_JSON_FIELDS(Sample,
+                VEL_FIELD("id", id, Always), VEL_FIELD("note", note, SkipEmpty),
+                VEL_FIELD("flag", flag, Always), VEL_FIELD("hidden", hidden, SkipEmpty),
+                VEL_FIELD("count", count, Always), VEL_FIELD("big", big, SkipEmpty),
+                VEL_FIELD("ratio", ratio, Always), VEL_FIELD("description", description, Nullable),
+                VEL_FIELD("label", label, Optional), VEL_FIELD("enabled", enabled, Optional),
+                VEL_FIELD("members", members, Always), VEL_FIELD("tags", tags, Always),
+                VEL_FIELD("skipped", skipped, SkipEmpty), VEL_FIELD("meta", meta, Always),
+                VEL_FIELD("extra", extra, Optional), VEL_FIELD("labels", labels, SkipEmpty),
+                VEL_FIELD("scores", scores, Always), VEL_FIELD("raw", raw, Always),
+                VEL_FIELD("owner", owner, Always), VEL_FIELD("code", code, Always),
+                VEL_FIELD("spare", spare, Nullable))
+
+Value MustParse(std::string_view text) {
+  auto v = Parse(text);
+  EXPECT_TRUE(v.has_value()) << text;
+  return v ? *v : Value();
+}
+
+TEST(Record, EmptyRecordFollowsWriteRules) {
+  Sample s;
+  s.tags.MarkNonNil();     // empty, not nil
+  s.labels.emplace();      // present but empty: still left out
+  EXPECT_EQ(Marshal(s),
+            "{\n"
+            "  \"id\": \"\",\n"
+            "  \"flag\": false,\n"
+            "  \"count\": 0,\n"
+            "  \"ratio\": 0,\n"
+            "  \"description\": null,\n"
+            "  \"members\": null,\n"
+            "  \"tags\": [],\n"
+            "  \"meta\": null,\n"
+            "  \"scores\": {},\n"
+            "  \"raw\": null,\n"
+            "  \"owner\": {\n"
+            "    \"role\": \"\"\n"
+            "  },\n"
+            "  \"code\": \"C0\",\n"
+            "  \"spare\": null\n"
+            "}");
+}
+
+TEST(Record, FullRecordEncodesEveryMemberType) {
+  Sample s;
+  s.id = "p<1>";
+  s.note = "n";
+  s.flag = true;
+  s.hidden = true;
+  s.count = -3;
+  s.big = 9007199254740993;
+  s.ratio = 0.25;
+  s.description = "";
+  s.label = "";
+  s.enabled = false;
+  s.members = List<Membership>{{"admin", true}, {"dev", false}};
+  s.tags = List<std::string>{"b", "a"};
+  s.skipped = List<int>{7};
+  s.meta = MustParse(R"({"z":1,"a":{"y":2.50,"b":[3,1e2]}})");
+  s.extra = Value::Object();
+  s.labels = std::map<std::string, std::string>{{"zone", "eu"}, {"app", "x"}};
+  s.scores = {{"b", 2}, {"a", 1}};
+  s.raw = MustParse(R"({"z":1.0,"a":[]})");
+  s.owner = {"lead", true};
+  s.code = {7};
+  s.spare = Code{9};
+  EXPECT_EQ(Marshal(s, {.indent = 0}),
+            R"({"id":"p\u003c1\u003e","note":"n","flag":true,"hidden":true,"count":-3,"big":9007199254740993,)"
+            R"("ratio":0.25,"description":"","label":"","enabled":false,)"
+            R"("members":[{"role":"admin","admin":true},{"role":"dev"}],"tags":["b","a"],"skipped":[7],)"
+            R"("meta":{"a":{"b":[3,100],"y":2.5},"z":1},"extra":{},"labels":{"app":"x","zone":"eu"},)"
+            R"("scores":{"a":1,"b":2},"raw":{"z":1.0,"a":[]},"owner":{"role":"lead","admin":true},)"
+            R"("code":"C7","spare":"C9"})");
+}
+
+TEST(Record, SkipEmptyLeavesOutEmptyContainers) {
+  Sample s;
+  s.skipped.MarkNonNil();  // empty list: left out like a nil one
+  s.labels = std::map<std::string, std::string>{};
+  s.meta = Value::Object();
+  s.extra = Value::Object();  // Optional: present empty object is written
+  std::string out = Marshal(s, {.indent = 0});
+  EXPECT_EQ(out.find("skipped"), std::string::npos);
+  EXPECT_EQ(out.find("labels"), std::string::npos);
+  EXPECT_NE(out.find(R"("meta":{})"), std::string::npos);
+  EXPECT_NE(out.find(R"("extra":{})"), std::string::npos);
+}
+
+TEST(Record, RoundTripsThroughText) {
+  const std::string text =
+      R"({"id":"x","flag":true,"count":2,"ratio":1.5,"description":null,"label":"","members":[{"role":"r"}],)"
+      R"("tags":[],"meta":{"k":"v"},"scores":{"a":1},"raw":[1,"2"],"owner":{"role":"o"},"code":"C3","spare":null})";
+  auto s = Unmarshal<Sample>(text);
+  ASSERT_TRUE(s.has_value()) << s.error().Message();
+  EXPECT_EQ(Marshal(*s, {.indent = 0}), text);
+}
+
+TEST(Record, LenientDecoding) {
+  struct Case {
+    std::string name, in;
+    std::function<void(const Sample&)> check;
+  };
+  const Case cases[] = {
+      {"exact name beats a case-insensitive one, either order", R"({"ID":"fold","id":"exact","Id":"fold2"})",
+       [](const Sample& s) { EXPECT_EQ(s.id, "exact"); }},
+      {"case-insensitive match, last one wins", R"({"ID":"a","Id":"b","COUNT":4})",
+       [](const Sample& s) {
+         EXPECT_EQ(s.id, "b");
+         EXPECT_EQ(s.count, 4);
+       }},
+      {"unknown members ignored", R"({"zzz":{"deep":[1]},"id":"a","other":null})",
+       [](const Sample& s) { EXPECT_EQ(s.id, "a"); }},
+      {"missing members stay empty or absent", R"({})",
+       [](const Sample& s) {
+         EXPECT_EQ(s.id, "");
+         EXPECT_FALSE(s.description.has_value());
+         EXPECT_TRUE(s.members.IsNil());
+         EXPECT_FALSE(s.meta.has_value());
+         EXPECT_FALSE(s.labels.has_value());
+       }},
+      {"null leaves plain members empty and optional ones absent",
+       R"({"id":null,"count":null,"flag":null,"ratio":null,"description":null,"label":null,"members":null,)"
+       R"("meta":null,"labels":null,"scores":null,"owner":null,"raw":null,"code":null,"spare":null})",
+       [](const Sample& s) {
+         EXPECT_EQ(s.id, "");
+         EXPECT_EQ(s.count, 0);
+         EXPECT_FALSE(s.description.has_value());
+         EXPECT_FALSE(s.label.has_value());
+         EXPECT_TRUE(s.members.IsNil());
+         EXPECT_FALSE(s.meta.has_value());
+         EXPECT_FALSE(s.labels.has_value());
+         EXPECT_TRUE(s.raw.IsNull());
+         EXPECT_FALSE(s.spare.has_value());
+       }},
+      {"present empty values", R"({"description":"","label":"","enabled":false,"members":[],"labels":{}})",
+       [](const Sample& s) {
+         EXPECT_EQ(s.description, std::optional<std::string>(""));
+         EXPECT_EQ(s.enabled, std::optional<bool>(false));
+         EXPECT_FALSE(s.members.IsNil());
+         ASSERT_TRUE(s.labels.has_value());
+         EXPECT_TRUE(s.labels->empty());
+       }},
+      {"generic objects hold doubles, raw values keep their text",
+       R"({"meta":{"n":10,"l":[1]},"raw":{"n":10}})",
+       [](const Sample& s) {
+         ASSERT_TRUE(s.meta.has_value());
+         EXPECT_EQ(s.meta->Find("n")->kind(), Value::Kind::Double);
+         EXPECT_EQ(s.meta->Find("l")->Items()[0].kind(), Value::Kind::Double);
+         EXPECT_EQ(s.raw.Find("n")->kind(), Value::Kind::Number);
+       }},
+      {"numbers at the edges of their types",
+       R"({"big":-9223372036854775808,"count":2147483647,"ratio":1e-400,"scores":{"x":-1}})",
+       [](const Sample& s) {
+         EXPECT_EQ(s.big, std::numeric_limits<std::int64_t>::min());
+         EXPECT_EQ(s.count, 2147483647);
+         EXPECT_EQ(s.ratio, 0.0);
+         EXPECT_EQ(s.scores.at("x"), -1);
+       }},
+      {"a double field takes any number", R"({"ratio":7})", [](const Sample& s) { EXPECT_EQ(s.ratio, 7.0); }},
+      {"custom decoder", R"({"code":"C12","spare":"C5"})",
+       [](const Sample& s) {
+         EXPECT_EQ(s.code.n, 12);
+         ASSERT_TRUE(s.spare.has_value());
+         EXPECT_EQ(s.spare->n, 5);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = Unmarshal<Sample>(c.in);
+    ASSERT_TRUE(s.has_value()) << s.error().Message();
+    c.check(*s);
+  }
+}
+
+TEST(Record, DecodeErrorsNameFieldAndType) {
+  struct Case {
+    std::string in, want;
+  };
+  const Case cases[] = {
+      {R"({"flag":"yes"})", R"(json: cannot unmarshal string into field "flag" of type bool)"},
+      {R"({"id":5})", R"(json: cannot unmarshal number into field "id" of type string)"},
+      {R"({"Id":true})", R"(json: cannot unmarshal bool into field "id" of type string)"},
+      {R"({"count":1.5})", R"(json: cannot unmarshal number 1.5 into field "count" of type int)"},
+      {R"({"count":1e2})", R"(json: cannot unmarshal number 1e2 into field "count" of type int)"},
+      {R"({"count":2147483648})", R"(json: cannot unmarshal number 2147483648 into field "count" of type int)"},
+      {R"({"big":9223372036854775808})", R"(json: cannot unmarshal number 9223372036854775808 into field "big" of type int64)"},
+      {R"({"ratio":1e400})", R"(json: cannot unmarshal number 1e400 into field "ratio" of type float64)"},
+      {R"({"ratio":"1"})", R"(json: cannot unmarshal string into field "ratio" of type float64)"},
+      {R"({"description":7})", R"(json: cannot unmarshal number into field "description" of type string)"},
+      {R"({"members":{}})", R"(json: cannot unmarshal object into field "members" of type []Membership)"},
+      {R"({"members":[{"role":"a"},{"role":5}]})", R"(json: cannot unmarshal number into field "members.role" of type string)"},
+      {R"({"owner":{"admin":1}})", R"(json: cannot unmarshal number into field "owner.admin" of type bool)"},
+      {R"({"owner":[]})", R"(json: cannot unmarshal array into field "owner" of type Membership)"},
+      {R"({"meta":[1]})", R"(json: cannot unmarshal array into field "meta" of type object)"},
+      {R"({"meta":{"a":{"b":1e999}}})", R"(json: cannot unmarshal number 1e999 into field "meta" of type float64)"},
+      {R"({"labels":{"a":1}})", R"(json: cannot unmarshal number into field "labels" of type string)"},
+      {R"({"labels":"x"})", R"(json: cannot unmarshal string into field "labels" of type map[string]string)"},
+      {R"({"scores":{"a":"1"}})", R"(json: cannot unmarshal string into field "scores" of type int)"},
+      {R"({"tags":[1]})", R"(json: cannot unmarshal number into field "tags" of type string)"},
+      {R"({"code":"X"})", R"(invalid code: "X")"},
+      {R"([])", R"(json: cannot unmarshal array into value of type Sample)"},
+      {R"({"id":)", "unexpected end of JSON input"},
+  };
+  for (const auto& c : cases) {
+    auto s = Unmarshal<Sample>(c.in);
+    ASSERT_FALSE(s.has_value()) << c.in;
+    EXPECT_EQ(s.error().Message(), c.want) << c.in;
+  }
+}
+
+TEST(Record, ScalarsAndContainersAtTopLevel) {
+  EXPECT_EQ(Marshal(std::map<std::string, std::string>{{"user", "u"}, {"backendUrl", "b"}, {"organization", "o"}}, {}),
+            "{\n  \"backendUrl\": \"b\",\n  \"organization\": \"o\",\n  \"user\": \"u\"\n}");
+  EXPECT_EQ(Marshal(List<int>{}), "null");
+  EXPECT_EQ(Marshal(List<int>(std::vector<int>{})), "[]");
+  EXPECT_EQ(Marshal(std::uint64_t{18446744073709551615u}), "18446744073709551615");
+
+  auto u = Unmarshal<std::uint64_t>("18446744073709551615");
+  ASSERT_TRUE(u.has_value());
+  EXPECT_EQ(*u, 18446744073709551615u);
+  auto neg = Unmarshal<std::uint32_t>("-1");
+  ASSERT_FALSE(neg.has_value());
+  EXPECT_EQ(neg.error().Message(), "json: cannot unmarshal number -1 into value of type uint32");
+  auto list = Unmarshal<List<std::int64_t>>("[1,-2,3]");
+  ASSERT_TRUE(list.has_value());
+  EXPECT_EQ(*list, (List<std::int64_t>{1, -2, 3}));
+}
+
+}  // namespace
+}  // namespace vel::json

@@ -1,0 +1,265 @@
+#include "json/value.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace vel::json {
+namespace {
+
+std::string Compact(const Value& v) { return Write(v, {.indent = 0}); }
+
+TEST(Parse, RoundTripsCompactText) {
+  struct Case {
+    std::string in, want;
+  };
+  const Case cases[] = {
+      {R"({"b":1,"a":[true,false,null,"x"],"c":{},"d":[]})", R"({"b":1,"a":[true,false,null,"x"],"c":{},"d":[]})"},
+      {" \t\r\n [ 1 , { \"k\" : \"v\" } ] \n", R"([1,{"k":"v"}])"},
+      // Number literals come back with their exact text.
+      {"[0,-0,1.50,1E5,2e-3,-12]", "[0,-0,1.50,1E5,2e-3,-12]"},
+      {"12345678901234567890123456789", "12345678901234567890123456789"},
+      {"[18446744073709551615,18446744073709551616,-9223372036854775809]",
+       "[18446744073709551615,18446744073709551616,-9223372036854775809]"},
+      {R"("\"\\\/\b\f\n\r\t\u0041\u00e9")", R"("\"\\/\b\f\n\r\tAé")"},
+      {R"("\ud83d\ude00")", "\"\xF0\x9F\x98\x80\""},
+      {R"("\u0000")", R"("\u0000")"},
+      // A repeated name keeps its first place and its last value.
+      {R"({"a":1,"b":2,"a":3})", R"({"a":3,"b":2})"},
+  };
+  for (const auto& c : cases) {
+    auto v = Parse(c.in);
+    ASSERT_TRUE(v.has_value()) << c.in << ": " << v.error().Message();
+    EXPECT_EQ(Compact(*v), c.want) << c.in;
+  }
+}
+
+TEST(Parse, RepairsTextInsideStringsAsGoDoes) {
+  struct Case {
+    std::string in, want;  // want: the decoded string
+  };
+  const Case cases[] = {
+      {"\"a\xFF" "b\"", "a\xEF\xBF\xBD" "b"},
+      {"\"\xE2\x82\"", "\xEF\xBF\xBD\xEF\xBF\xBD"},             // truncated sequence: one per byte
+      {"\"\xED\xA0\x80\"", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // encoded surrogate
+      {"\"\xC0\xAF\"", "\xEF\xBF\xBD\xEF\xBF\xBD"},             // overlong
+      {R"("x\ud800y")", "x\xEF\xBF\xBDy"},                      // lone high surrogate
+      {R"("\udc00")", "\xEF\xBF\xBD"},                          // lone low surrogate
+      {R"("\ud800\ud83d\ude00")", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+      {"\"caf\xC3\xA9\"", "caf\xC3\xA9"},
+  };
+  for (const auto& c : cases) {
+    auto v = Parse(c.in);
+    ASSERT_TRUE(v.has_value()) << c.in << ": " << v.error().Message();
+    ASSERT_TRUE(v->IsString());
+    EXPECT_EQ(v->AsString(), c.want) << c.in;
+  }
+}
+
+TEST(Parse, ErrorsUseGoTexts) {
+  struct Case {
+    std::string in, want;
+  };
+  const Case cases[] = {
+      {"", "unexpected end of JSON input"},
+      {"   ", "unexpected end of JSON input"},
+      {"{\"a\":", "unexpected end of JSON input"},
+      {"[1,", "unexpected end of JSON input"},
+      {"\"abc", "unexpected end of JSON input"},
+      {"tru", "unexpected end of JSON input"},
+      {"-", "unexpected end of JSON input"},
+      {"x", "invalid character 'x' looking for beginning of value"},
+      {"[1,]", "invalid character ']' looking for beginning of value"},
+      {"{\"a\" 1}", "invalid character '1' after object key"},
+      {"{\"a\":1 \"b\":2}", "invalid character '\"' after object key:value pair"},
+      {"{\"a\":1,}", "invalid character '}' looking for beginning of object key string"},
+      {"{1:2}", "invalid character '1' looking for beginning of object key string"},
+      {"[1 2]", "invalid character '2' after array element"},
+      {"1 2", "invalid character '2' after top-level value"},
+      {"01", "invalid character '1' after top-level value"},
+      {"trux", "invalid character 'x' in literal true (expecting 'e')"},
+      {"nul!", "invalid character '!' in literal null (expecting 'l')"},
+      {"1.x", "invalid character 'x' after decimal point in numeric literal"},
+      {"-x", "invalid character 'x' in numeric literal"},
+      {"1ex", "invalid character 'x' in exponent of numeric literal"},
+      {"\"a\nb\"", "invalid character '\\n' in string literal"},
+      {"\"\\q\"", "invalid character 'q' in string escape code"},
+      {"\"\\u12x4\"", "invalid character 'x' in \\u hexadecimal character escape"},
+      {"'a'", "invalid character '\\'' looking for beginning of value"},
+      {"\xC3\xA9", "invalid character '\xC3\x83' looking for beginning of value"},
+  };
+  for (const auto& c : cases) {
+    auto v = Parse(c.in);
+    ASSERT_FALSE(v.has_value()) << c.in;
+    EXPECT_EQ(v.error().Message(), c.want) << c.in;
+  }
+}
+
+TEST(Parse, LimitsNestingDepth) {
+  auto nested = [](std::size_t n) { return std::string(n, '[') + std::string(n, ']'); };
+  EXPECT_TRUE(Parse(nested(10000)).has_value());
+  auto deep = Parse(nested(10001));
+  ASSERT_FALSE(deep.has_value());
+  EXPECT_EQ(deep.error().Message(), "invalid character '[' exceeded max nesting depth");
+}
+
+TEST(Write, EscapesTexts) {
+  struct Case {
+    std::string in, want;
+  };
+  const Case cases[] = {
+      {"a<b&c", R"("a\u003cb\u0026c")"},
+      {"<>&", R"("\u003c\u003e\u0026")"},
+      {"q\"b\\s/", R"("q\"b\\s/")"},
+      {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
+      {std::string("\x00\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
+      {"\x7f", "\"\x7f\""},
+      {"\xE2\x80\xA8|\xE2\x80\xA9", R"("\u2028|\u2029")"},
+      {"\xE2\x80\xA7", "\"\xE2\x80\xA7\""},  // U+2027 stays
+      {"caf\xC3\xA9 \xF0\x9F\x98\x80", "\"caf\xC3\xA9 \xF0\x9F\x98\x80\""},
+      {"a\xFF" "b", R"("a\ufffdb")"},
+      {"\xE2\x82", R"("\ufffd\ufffd")"},
+      {"\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")"},
+      {"\xF4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},  // above U+10FFFF
+  };
+  for (const auto& c : cases) EXPECT_EQ(Compact(Value(c.in)), c.want) << c.in;
+  // Member names are escaped the same way.
+  Value o = Value::Object();
+  o.Set("<k>", Value(1));
+  EXPECT_EQ(Compact(o), R"({"\u003ck\u003e":1})");
+}
+
+TEST(Write, NumbersInGoForm) {
+  struct Case {
+    double in;
+    std::string want;
+  };
+  const Case cases[] = {
+      {1, "1"},
+      {1.5, "1.5"},
+      {-2.25, "-2.25"},
+      {0, "0"},
+      {-0.0, "-0"},
+      {0.1, "0.1"},
+      {1e20, "100000000000000000000"},
+      {123456789012345678901.0, "123456789012345680000"},
+      {1e21, "1e+21"},
+      {1.5e300, "1.5e+300"},
+      {0.000001, "0.000001"},
+      {1e-7, "1e-7"},
+      {-1.5e-7, "-1.5e-7"},
+      {1e-100, "1e-100"},
+      {5e-324, "5e-324"},
+      {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+      {std::nan(""), "null"},
+      {std::numeric_limits<double>::infinity(), "null"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Compact(Value(c.in)), c.want) << c.want;
+  EXPECT_EQ(Compact(Value(std::int64_t{-9223372036854775807 - 1})), "-9223372036854775808");
+  EXPECT_EQ(Compact(Value::NumberLiteral("12345678901234567890123")), "12345678901234567890123");
+}
+
+TEST(Write, IndentsLikeGo) {
+  auto v = Parse(R"({"a":{},"b":[],"c":[1,{"d":[]},[]],"e":{"f":{"g":null}},"h":"x"})");
+  ASSERT_TRUE(v.has_value());
+  EXPECT_EQ(Write(*v),
+            "{\n"
+            "  \"a\": {},\n"
+            "  \"b\": [],\n"
+            "  \"c\": [\n"
+            "    1,\n"
+            "    {\n"
+            "      \"d\": []\n"
+            "    },\n"
+            "    []\n"
+            "  ],\n"
+            "  \"e\": {\n"
+            "    \"f\": {\n"
+            "      \"g\": null\n"
+            "    }\n"
+            "  },\n"
+            "  \"h\": \"x\"\n"
+            "}");
+  EXPECT_EQ(Write(Value::Object(), {.finalNewline = true}), "{}\n");
+  EXPECT_EQ(Write(Value("x"), {.finalNewline = true}), "\"x\"\n");
+}
+
+TEST(Value, SortKeysAndNumbersToDouble) {
+  auto v = Parse(R"({"user":1,"backendUrl":2.50,"organization":{"z":[{"b":1,"a":2}],"a":1e400}})");
+  ASSERT_TRUE(v.has_value());
+  EXPECT_NE(FindOverflowingNumber(*v), nullptr);
+  SortKeys(*v);
+  NumbersToDouble(*v);
+  EXPECT_EQ(Compact(*v), R"({"backendUrl":2.5,"organization":{"a":1e400,"z":[{"a":2,"b":1}]},"user":1})");
+  EXPECT_EQ(v->Find("user")->kind(), Value::Kind::Double);
+}
+
+TEST(Value, MembersAndEquality) {
+  Value o = Value::Object();
+  o.Set("id", Value("a"));
+  o.Set("Name", Value("n"));
+  o.Set("id", Value("b"));  // replaced in place
+  EXPECT_EQ(Compact(o), R"({"id":"b","Name":"n"})");
+  EXPECT_EQ(o.FindLenient("NAME")->AsString(), "n");
+  EXPECT_EQ(o.Find("name"), nullptr);
+  EXPECT_TRUE(o.Erase("id"));
+  EXPECT_FALSE(o.Erase("id"));
+
+  struct Case {
+    std::string a, b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"1", "1.0", true},
+      {"100", "1e2", true},
+      {"-0", "0", true},
+      {"1", "2", false},
+      {R"({"a":1,"b":[true]})", R"({"b":[true],"a":1})", true},
+      {R"({"a":1})", R"({"a":1,"b":2})", false},
+      {R"([1,2])", R"([2,1])", false},
+      {"null", "false", false},
+      {R"("1")", "1", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(*Parse(c.a) == *Parse(c.b), c.equal) << c.a << " vs " << c.b;
+  }
+  EXPECT_TRUE(Value(std::int64_t{5}) == Value(5.0));
+}
+
+TEST(Value, NumberConversions) {
+  struct Case {
+    std::string literal;
+    std::optional<std::int64_t> i;
+    std::optional<double> d;
+  };
+  const Case cases[] = {
+      {"42", 42, 42.0},
+      {"-9223372036854775808", std::numeric_limits<std::int64_t>::min(), -9223372036854775808.0},
+      {"9223372036854775808", std::nullopt, 9223372036854775808.0},
+      {"1.5", std::nullopt, 1.5},
+      {"1e2", std::nullopt, 100.0},
+      {"1e400", std::nullopt, std::nullopt},
+      {"-1e400", std::nullopt, std::nullopt},
+      {"1e-400", std::nullopt, 0.0},
+      {"0.000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+       "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+       "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+       "0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000001",
+       std::nullopt, 0.0},
+  };
+  for (const auto& c : cases) {
+    Value v = Value::NumberLiteral(c.literal);
+    EXPECT_EQ(ToInt64(v), c.i) << c.literal;
+    EXPECT_EQ(ToDouble(v), c.d) << c.literal;
+  }
+  EXPECT_EQ(ToUint64(Value::NumberLiteral("18446744073709551615")), std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(ToUint64(Value::NumberLiteral("-1")), std::nullopt);
+  EXPECT_EQ(ToInt64(Value(3.0)), 3);
+  EXPECT_EQ(ToInt64(Value(1e21)), std::nullopt);
+  EXPECT_EQ(ToInt64(Value("3")), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vel::json
