@@ -46,7 +46,8 @@ Result<std::string> LookPathUnix(std::string_view name, std::string_view pathEnv
 Result<std::string> LookPathWindows(std::string_view name, std::string_view pathEnv, std::string_view pathExt,
                                     const std::function<bool(const std::string&)>& isFile);
 
-// Go's exec error texts: "exit status 3", "signal: killed" (a wait status).
+// Go's exec error texts: "exit status 3", "signal: killed" (a POSIX wait
+// status; the exit code on Windows).
 std::string ExitDescription(int waitStatus);
 // The exit error for a wait status that is not success (kExitError, Status set).
 Error ExitErrorFor(int waitStatus);

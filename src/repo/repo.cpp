@@ -1,0 +1,103 @@
+#include "repo/repo.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <unistd.h>
+#include <vector>
+
+#include "core/format.h"
+#include "core/fsutil.h"
+#include "executil/executil.h"
+#include "output/output.h"
+
+namespace vel::repo {
+
+std::string trimLine(std::string_view s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
+  return std::string(s);
+}
+
+Result<std::string> GitRoot(std::string_view dir) {
+  auto out = executil::RunCapture(dir, "git", {"rev-parse", "--show-toplevel"});
+  if (!out) return Fail(Errorf("not inside a git repository: %w", out.error()));
+  std::string root = trimLine(*out);
+  if (root.empty()) return Fail("git root is empty");
+  return root;
+}
+
+Result<WorkspaceManifest> FindWorkspaceManifest(std::string_view root) {
+  const std::string candidates[] = {
+      core::JoinPath(root, ".velmora/workspace.json"),
+      core::JoinPath(core::DirName(root), "local-configuration/.velmora/workspace.json"),
+  };
+  for (const auto& path : candidates) {
+    auto data = core::ReadFile(path);
+    if (!data) continue;
+    // The first readable one decides, even when it does not parse.
+    auto manifest = json::Unmarshal<WorkspaceManifest>(*data);
+    if (!manifest) return Fail(Errorf("parse workspace manifest: %w", manifest.error()));
+    return manifest;
+  }
+  return Fail("workspace manifest not found");
+}
+
+std::optional<ManifestRepository> FindRepoInManifest(const std::optional<WorkspaceManifest>& manifest,
+                                                     std::string_view dir) {
+  if (!manifest) return std::nullopt;
+  const std::string base = core::BaseName(dir);
+  for (const auto& category : manifest->Categories) {
+    for (const auto& r : category.repositories) {
+      if (r.relativePath == base || r.id == base) return r;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<config::RunLocal> gitopsRunLocalStub(std::string_view root) {
+  if (core::BaseName(root) != "gitops-configuration") return std::nullopt;
+  config::RunLocal rl;
+  rl.version = 1;
+  rl.projectId = "gitops-configuration";
+  if (auto m = FindWorkspaceManifest(root); m && !m->Project.ID.empty()) rl.projectId = m->Project.ID;
+  rl.repoId = "gitops-configuration";
+  rl.displayName = "GitOps Configuration";
+  rl.category = "gitops";
+  rl.techStack = "gitops";
+  return rl;
+}
+
+Result<Context> Detect(std::string_view dir) {
+  auto root = GitRoot(dir);
+  if (!root) return std::unexpected(root.error());
+  auto config = config::LoadRunLocal(*root);
+  if (!config) {
+    auto stub = gitopsRunLocalStub(*root);
+    if (!stub) return std::unexpected(config.error());
+    config = std::move(*stub);
+  }
+  Context ctx{*root, std::move(*config), std::nullopt};
+  if (auto manifest = FindWorkspaceManifest(ctx.Root)) ctx.Manifest = std::move(*manifest);
+  return ctx;
+}
+
+Result<Context> DetectFromCWD() {
+  std::vector<char> buf(PATH_MAX);
+  while (::getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE) {
+      std::string text = std::strerror(errno);
+      if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+      return Fail("getwd: " + text);
+    }
+    buf.resize(buf.size() * 2);
+  }
+  return Detect(buf.data());
+}
+
+Context MustDetectFromCWD() {
+  auto ctx = DetectFromCWD();
+  if (!ctx) output::Die(2, "%v", ctx.error());
+  return std::move(*ctx);
+}
+
+}  // namespace vel::repo
