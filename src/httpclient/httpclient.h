@@ -1,0 +1,89 @@
+// The HTTPS client every network call of the tool goes through: one request,
+// the whole answer (or a bounded part of it), proxies and certificate files
+// taken from the environment of the current context.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/error.h"
+
+namespace vel::httpclient {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// Identity codes of the errors Do returns.
+inline constexpr std::string_view kErrTimeout = "httpclient.timeout";
+inline constexpr std::string_view kErrAborted = "httpclient.aborted";  // the sink asked to stop
+
+struct Request {
+  std::string method;  // empty means GET
+  std::string url;
+  Headers headers;
+  std::string body;
+  std::chrono::milliseconds timeout{0};  // whole transfer including the body; 0 = none
+  std::chrono::milliseconds connectTimeout{30000};
+  std::size_t maxBody = 0;  // 0 = unlimited
+  // Receives the body in chunks instead of collecting it; returning false stops the transfer.
+  std::function<bool(std::string_view)> sink;
+  // Off by default: a 3xx answer is returned as it is. When on, at most 10
+  // redirects are followed and an https request never moves to plain http.
+  bool followRedirects = false;
+};
+
+struct Response {
+  int status = 0;
+  Headers headers;  // of the final answer, in arrival order
+  std::string body;  // empty when a sink took the body
+  // More than maxBody bytes arrived: body holds the first maxBody bytes and the transfer was stopped.
+  bool overLimit = false;
+  std::optional<std::uint64_t> contentLength;  // as announced by the server
+  std::uint64_t received = 0;  // body bytes taken in (at most maxBody + 1 with a limit)
+
+  // First value of the header, compared without regard to case; empty when absent.
+  std::string Header(std::string_view name) const;
+};
+
+// Sends the request and waits for the answer. Any HTTP status is a success;
+// transport failures, a body cut short and a refused URL are errors whose text
+// names the method and the address, e.g. `Get "https://host/x": <reason>`.
+// Safe to call from several threads at once.
+Result<Response> Do(const Request& request);
+
+// The parts of an absolute http(s) address, as the transfer itself reads them.
+struct URL {
+  std::string scheme;  // lower case
+  std::string host;    // IPv6 literals keep their brackets
+  std::string port;    // empty when the address gives none
+  std::string path;    // at least "/"
+  std::string query;   // without "?"
+  std::string fragment;
+
+  // The port the connection goes to: the explicit one or the scheme's default.
+  int EffectivePort() const;
+};
+
+Result<URL> ParseURL(std::string_view url);
+
+// localhost, 127.0.0.0/8 and ::1 (with or without brackets).
+bool IsLoopbackHost(std::string_view host);
+bool IsLoopbackURL(std::string_view url);
+
+// https, or plain http only to a loopback host; otherwise an error made from
+// `refusal` with the address as its one argument.
+Result<void> RequireSecureURL(std::string_view url,
+                              std::string_view refusal = "refusing to send credentials over plain http to %q");
+
+// Go's url.QueryEscape: unreserved bytes stay, space becomes "+", the rest %XX.
+std::string QueryEscape(std::string_view s);
+// name=value pairs joined by "&" in the order given, both sides escaped.
+std::string FormEncode(const std::vector<std::pair<std::string, std::string>>& params);
+
+}  // namespace vel::httpclient

@@ -1,0 +1,24 @@
+// Proxy choice from the conventional environment variables, decided here
+// rather than by curl: curl reads only some of the variables and would send
+// loopback traffic through a proxy.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "httpclient/httpclient.h"
+
+namespace vel::httpclient {
+
+using EnvLookup = std::function<std::optional<std::string>(std::string_view)>;
+
+// The proxy address for a request to `url`, or empty for a direct connection.
+// HTTPS_PROXY/https_proxy serve https, HTTP_PROXY/http_proxy serve http (the
+// upper-case name wins when both are set); NO_PROXY/no_proxy lists hosts,
+// domains (".x" only below x, "x" also x itself), IP addresses, CIDR ranges,
+// optional ":port", or "*". Loopback hosts never use a proxy.
+std::string ProxyFor(const URL& url, const EnvLookup& env);
+
+}  // namespace vel::httpclient

@@ -1,0 +1,125 @@
+#include <arpa/inet.h>
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "core/format.h"
+#include "httpclient/httpclient.h"
+#include "httpclient/internal.h"
+
+namespace vel::httpclient {
+namespace {
+
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
+// One part of a parsed address; empty when the address has none.
+std::string Part(CURLU* u, CURLUPart which) {
+  char* value = nullptr;
+  if (curl_url_get(u, which, &value, 0) != CURLUE_OK || value == nullptr) return {};
+  std::string out(value);
+  curl_free(value);
+  return out;
+}
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+}  // namespace
+
+int URL::EffectivePort() const {
+  if (!port.empty()) return std::atoi(port.c_str());
+  return scheme == "https" ? 443 : 80;
+}
+
+Result<URL> ParseURL(std::string_view text) {
+  internal::EnsureCurl();
+  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+  if (!u) return Fail("out of memory");
+  // Parsed the way the transfer will read it, so that checks on the host
+  // cannot disagree with where the connection goes.
+  CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, std::string(text).c_str(),
+                              CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS);
+  if (rc != CURLUE_OK) return Fail(Sprintf("parse %q: %s", text, curl_url_strerror(rc)));
+  URL out;
+  out.scheme = Lower(Part(u.get(), CURLUPART_SCHEME));
+  out.host = Part(u.get(), CURLUPART_HOST);
+  out.port = Part(u.get(), CURLUPART_PORT);
+  out.path = Part(u.get(), CURLUPART_PATH);
+  if (out.path.empty()) out.path.push_back('/');
+  out.query = Part(u.get(), CURLUPART_QUERY);
+  out.fragment = Part(u.get(), CURLUPART_FRAGMENT);
+  return out;
+}
+
+bool IsLoopbackHost(std::string_view host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  std::string h = Lower(host);
+  if (h == "localhost") return true;
+  unsigned char addr[16];
+  if (inet_pton(AF_INET, h.c_str(), addr) == 1) return addr[0] == 127;
+  if (inet_pton(AF_INET6, h.c_str(), addr) == 1) {
+    static const unsigned char kLoop[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    static const unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    if (std::memcmp(addr, kLoop, 16) == 0) return true;
+    return std::memcmp(addr, kMapped, 12) == 0 && addr[12] == 127;
+  }
+  return false;
+}
+
+bool IsLoopbackURL(std::string_view url) {
+  auto u = ParseURL(url);
+  return u && IsLoopbackHost(u->host);
+}
+
+Result<void> RequireSecureURL(std::string_view url, std::string_view refusal) {
+  auto u = ParseURL(url);
+  if (!u) return Fail(u.error());
+  if (u->scheme == "https") return {};
+  if (u->scheme == "http") {
+    if (IsLoopbackHost(u->host)) return {};
+    return Fail(Sprintf(refusal, url));
+  }
+  return Fail(Sprintf("unsupported protocol scheme %q", u->scheme));
+}
+
+std::string QueryEscape(std::string_view s) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) {
+    bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                      c == '_' || c == '.' || c == '~';
+    if (unreserved) {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string FormEncode(const std::vector<std::pair<std::string, std::string>>& params) {
+  std::string out;
+  for (const auto& [name, value] : params) {
+    if (!out.empty()) out += '&';
+    out += QueryEscape(name);
+    out += '=';
+    out += QueryEscape(value);
+  }
+  return out;
+}
+
+}  // namespace vel::httpclient

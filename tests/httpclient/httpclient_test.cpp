@@ -1,0 +1,587 @@
+#include "httpclient/httpclient.h"
+
+#include <arpa/inet.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "httpclient/proxy.h"
+#include "support/support.h"
+
+namespace vel::httpclient {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+using support::FakeServer;
+using support::LoggedRequest;
+using support::Reply;
+
+// A one-connection TCP server that answers with raw bytes, for answers a
+// well-behaved HTTP server will not produce (cut-off bodies, endless streams).
+class RawServer {
+ public:
+  explicit RawServer(std::function<void(int fd)> answer) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(listener_, 1);
+    socklen_t len = sizeof addr;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this, answer = std::move(answer)] {
+      pollfd p{listener_, POLLIN, 0};
+      if (::poll(&p, 1, 10000) != 1) return;
+      int fd = ::accept(listener_, nullptr, nullptr);
+      if (fd < 0) return;
+      char c;
+      while (head_.find("\r\n\r\n") == std::string::npos && ::recv(fd, &c, 1, 0) == 1) head_ += c;
+      answer(fd);
+      ::close(fd);
+    });
+  }
+  ~RawServer() {
+    if (thread_.joinable()) thread_.join();
+    ::close(listener_);
+  }
+  // The request line and headers, once the answer is done.
+  std::string Head() {
+    if (thread_.joinable()) thread_.join();
+    return head_;
+  }
+  std::string URL(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(port_) + std::string(path); }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::string head_;
+  std::thread thread_;
+};
+
+bool SendAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::string Digits(std::size_t n) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) s += static_cast<char>('0' + i % 10);
+  return s;
+}
+
+// Runs the client under a context whose environment holds exactly `env`.
+class WithEnv {
+ public:
+  explicit WithEnv(support::EnvMap env) : inProcess_(std::move(env)) {}
+  Result<Response> Do(const Request& r) {
+    Result<Response> out = Fail("not run");
+    inProcess_.Run([&] { out = httpclient::Do(r); });
+    return out;
+  }
+
+ private:
+  support::InProcess inProcess_;
+};
+
+TEST(Do, MethodsCarryHeadersAndBodyAndReturnStatusAndBody) {
+  FakeServer server;
+  server.On("*", "/echo", [](const LoggedRequest& r) {
+    return Reply{201, r.method + ":" + r.body, {{"X-Reply", "r1"}}};
+  });
+  struct Case {
+    std::string method;
+    std::string body;
+  } cases[] = {{"GET", ""}, {"POST", R"({"a":1})"}, {"PUT", "put body"}, {"PATCH", "patch body"},
+               {"DELETE", ""}, {"DELETE", "delete body"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.body);
+    Request req{.method = c.method, .url = server.URL() + "/echo?x=1&y=a%20b", .headers = {{"X-Test", "v1"}}, .body = c.body};
+    auto resp = Do(req);
+    ASSERT_TRUE(resp.has_value()) << resp.error().Message();
+    EXPECT_EQ(resp->status, 201);
+    EXPECT_EQ(resp->body, c.method + ":" + c.body);
+    EXPECT_EQ(resp->Header("x-reply"), "r1");
+    EXPECT_EQ(resp->contentLength, resp->body.size());
+    EXPECT_FALSE(resp->overLimit);
+    const LoggedRequest got = server.Requests().back();
+    EXPECT_EQ(got.method, c.method);
+    EXPECT_EQ(got.target, "/echo?x=1&y=a%20b");
+    EXPECT_EQ(got.Header("X-Test"), "v1");
+    EXPECT_EQ(got.body, c.body);
+    // Nothing beyond the caller's headers: curl would add a form Content-Type and Accept.
+    EXPECT_EQ(got.Header("Content-Type"), "");
+    EXPECT_EQ(got.Header("Accept"), "");
+  }
+}
+
+TEST(Do, CallerContentTypeIsSent) {
+  FakeServer server;
+  server.Script("POST", "/form", 200, "ok");
+  Request req{.method = "POST",
+              .url = server.URL() + "/form",
+              .headers = {{"Content-Type", "application/x-www-form-urlencoded"}},
+              .body = FormEncode({{"a", "1 2"}})};
+  auto resp = Do(req);
+  ASSERT_TRUE(resp.has_value()) << resp.error().Message();
+  auto got = server.Requests().back();
+  EXPECT_EQ(got.Header("Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(got.body, "a=1+2");
+}
+
+// curl drops a header given as "Name:"; an empty value must still be sent.
+TEST(Do, EmptyHeaderValueIsSent) {
+  RawServer raw([](int fd) { SendAll(fd, "HTTP/1.1 204 No Content\r\n\r\n"); });
+  auto resp = Do(Request{.url = raw.URL("/e"), .headers = {{"X-Empty", ""}, {"X-Full", "v"}}});
+  ASSERT_TRUE(resp.has_value()) << resp.error().Message();
+  EXPECT_EQ(resp->status, 204);
+  std::string head = raw.Head();
+  EXPECT_THAT(head, testing::ContainsRegex("\r\nX-Empty: *\r\n"));
+  EXPECT_THAT(head, HasSubstr("\r\nX-Full: v\r\n"));
+}
+
+TEST(Do, ErrorStatusesAreAnswersNotErrors) {
+  FakeServer server;
+  auto resp = Do(Request{.url = server.URL() + "/nothing"});
+  ASSERT_TRUE(resp.has_value());
+  EXPECT_EQ(resp->status, 404);
+  EXPECT_EQ(resp->body, R"({"error":"not scripted"})");
+}
+
+TEST(Do, RedirectsOnlyWhenAsked) {
+  FakeServer server;
+  server.Script("GET", "/old", 302, "", {{"Location", "/new"}});
+  server.Script("GET", "/new", 200, "moved here");
+  auto plain = Do(Request{.url = server.URL() + "/old"});
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(plain->status, 302);
+  EXPECT_EQ(plain->Header("Location"), "/new");
+
+  auto followed = Do(Request{.url = server.URL() + "/old", .followRedirects = true});
+  ASSERT_TRUE(followed.has_value()) << followed.error().Message();
+  EXPECT_EQ(followed->status, 200);
+  EXPECT_EQ(followed->body, "moved here");
+  EXPECT_EQ(followed->Header("Location"), "");  // headers of the final answer only
+}
+
+TEST(Do, PathDotSegmentsAreSentAsWritten) {
+  FakeServer server;
+  ASSERT_TRUE(Do(Request{.url = server.URL() + "/a/../b/./c"}).has_value());
+  EXPECT_EQ(server.Requests().back().target, "/a/../b/./c");
+}
+
+TEST(Do, BodyLimitWithContentLength) {
+  FakeServer server;
+  const std::string body = Digits(5000);
+  server.Script("GET", "/big", 200, body);
+  struct Case {
+    std::size_t max;
+    bool over;
+  } cases[] = {{1000, true}, {4999, true}, {5000, false}, {6000, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.max);
+    auto resp = Do(Request{.url = server.URL() + "/big", .maxBody = c.max});
+    ASSERT_TRUE(resp.has_value()) << resp.error().Message();
+    EXPECT_EQ(resp->overLimit, c.over);
+    EXPECT_EQ(resp->body, body.substr(0, c.max));
+    EXPECT_EQ(resp->contentLength, 5000u);
+    EXPECT_EQ(resp->received, c.over ? c.max + 1 : 5000u);
+  }
+}
+
+// Without a Content-Length only the callback can stop an endless body.
+TEST(Do, BodyLimitStopsEndlessBodyWithoutContentLength) {
+  for (bool withSink : {false, true}) {
+    SCOPED_TRACE(withSink);
+    std::atomic<std::uint64_t> sent{0};
+    const std::uint64_t cap = std::uint64_t{1} << 30;
+    Response resp;
+    std::string sunk;
+    {
+      RawServer raw([&](int fd) {
+        if (!SendAll(fd, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")) return;
+        const std::string block = Digits(10) + std::string(16374, 'x');
+        while (sent < cap && SendAll(fd, block)) sent += block.size();
+      });
+      Request req{.url = raw.URL("/endless"), .timeout = std::chrono::seconds(30), .maxBody = 1000};
+      if (withSink) req.sink = [&](std::string_view chunk) { sunk += chunk; return true; };
+      auto r = Do(req);
+      ASSERT_TRUE(r.has_value()) << r.error().Message();
+      resp = *r;
+    }  // joins the server: its sends fail once the client has hung up
+    EXPECT_TRUE(resp.overLimit);
+    EXPECT_EQ(resp.received, 1001u);
+    EXPECT_FALSE(resp.contentLength.has_value());
+    EXPECT_EQ(withSink ? sunk : resp.body, Digits(10) + std::string(990, 'x'));
+    if (withSink) {
+      EXPECT_EQ(resp.body, "");
+    }
+    EXPECT_LT(sent.load(), cap);
+  }
+}
+
+TEST(Do, BodyCutShortOfContentLengthIsAnError) {
+  RawServer raw([](int fd) { SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + Digits(40)); });
+  auto resp = Do(Request{.url = raw.URL("/short")});
+  ASSERT_FALSE(resp.has_value());
+  EXPECT_THAT(resp.error().Message(), StartsWith("Get \"" + raw.URL("/short") + "\": "));
+  EXPECT_EQ(resp.error().Message().find('\n'), std::string::npos);
+}
+
+TEST(Do, ConnectionRefusedNamesMethodAndURL) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);  // nothing listens on the port now
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x";
+  auto resp = Do(Request{.method = "POST", .url = url, .body = "{}"});
+  ASSERT_FALSE(resp.has_value());
+  EXPECT_THAT(resp.error().Message(), StartsWith("Post \"" + url + "\": "));
+  EXPECT_GT(resp.error().Message().size(), url.size() + 10);
+}
+
+TEST(Do, RefusedRequestsSendNothing) {
+  FakeServer server;
+  struct Case {
+    Request req;
+    std::string want;
+  } cases[] = {
+      {Request{.url = "ftp://127.0.0.1/x"}, "Get \"ftp://127.0.0.1/x\": unsupported protocol scheme \"ftp\""},
+      {Request{.url = server.URL() + "/h", .headers = {{"X-Bad", "a\r\nInjected: 1"}}}, "invalid header field value"},
+      {Request{.url = server.URL() + "/h", .headers = {{"Bad Name", "v"}}}, "invalid header field name"},
+      {Request{.method = "GE T", .url = server.URL() + "/h"}, "invalid method"},
+      {Request{.url = "not a url"}, "Get \"not a url\": "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want);
+    auto resp = Do(c.req);
+    ASSERT_FALSE(resp.has_value());
+    EXPECT_THAT(resp.error().Message(), HasSubstr(c.want));
+  }
+  EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST(Do, PasswordInURLIsNotShownInErrors) {
+  auto resp = Do(Request{.url = "http://user:secret@127.0.0.1:1/x"});
+  ASSERT_FALSE(resp.has_value());
+  EXPECT_THAT(resp.error().Message(), Not(HasSubstr("secret")));
+  EXPECT_THAT(resp.error().Message(), HasSubstr("user:xxxxx@"));
+}
+
+TEST(Do, TimeoutCoversTheWholeTransfer) {
+  FakeServer server;
+  server.On("GET", "/slow", [](const LoggedRequest&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    return Reply{200, "late", {}};
+  });
+  auto resp = Do(Request{.url = server.URL() + "/slow", .timeout = std::chrono::milliseconds(150)});
+  ASSERT_FALSE(resp.has_value());
+  EXPECT_TRUE(resp.error().Is(kErrTimeout)) << resp.error().Message();
+}
+
+TEST(Do, SinkCanStopTheTransfer) {
+  FakeServer server;
+  server.Script("GET", "/data", 200, Digits(100000));
+  std::size_t seen = 0;
+  auto resp = Do(Request{.url = server.URL() + "/data", .sink = [&](std::string_view chunk) {
+                           seen += chunk.size();
+                           return false;
+                         }});
+  ASSERT_FALSE(resp.has_value());
+  EXPECT_TRUE(resp.error().Is(kErrAborted));
+  EXPECT_GT(seen, 0u);
+}
+
+TEST(Do, ConcurrentCallsFromManyThreads) {
+  FakeServer server;
+  server.On("POST", "/n", [](const LoggedRequest& r) { return Reply{200, "echo " + r.body, {}}; });
+  std::atomic<int> good{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 10; ++i) {
+        std::string body = std::to_string(t * 100 + i);
+        auto resp = Do(Request{.method = "POST", .url = server.URL() + "/n", .body = body});
+        if (resp && resp->status == 200 && resp->body == "echo " + body) ++good;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(good.load(), 80);
+}
+
+// ---- proxies ----
+
+TEST(Proxy, LoopbackNeverGoesThroughAProxy) {
+  FakeServer server;
+  server.Script("GET", "/direct", 200, "direct");
+  const std::string dead = "http://127.0.0.1:1";
+  WithEnv env({{"HTTP_PROXY", dead}, {"http_proxy", dead}, {"HTTPS_PROXY", dead}, {"ALL_PROXY", dead}});
+  for (std::string host : {"127.0.0.1", "localhost"}) {
+    SCOPED_TRACE(host);
+    auto resp = env.Do(Request{.url = "http://" + host + ":" + std::to_string(server.Port()) + "/direct"});
+    ASSERT_TRUE(resp.has_value()) << resp.error().Message();
+    EXPECT_EQ(resp->body, "direct");
+  }
+}
+
+TEST(Proxy, UpperCaseVariableIsHonoured) {
+  FakeServer proxy;
+  proxy.Script("GET", "http://upstream.invalid/path?q=1", 200, "via proxy");
+  WithEnv env({{"HTTP_PROXY", proxy.URL()}});
+  auto resp = env.Do(Request{.url = "http://upstream.invalid/path?q=1"});
+  ASSERT_TRUE(resp.has_value()) << resp.error().Message();
+  EXPECT_EQ(resp->body, "via proxy");
+  EXPECT_EQ(proxy.Requests().back().Header("Host"), "upstream.invalid");
+}
+
+// The process environment is not the context's: curl must not read it behind our back.
+TEST(Proxy, ProcessEnvironmentIsIgnored) {
+  FakeServer server;
+  server.Script("GET", "/p", 200, "plain");
+  const char* keep = std::getenv("http_proxy");
+  std::string saved = keep != nullptr ? keep : "";
+  FakeServer proxy;
+  ::setenv("http_proxy", proxy.URL().c_str(), 1);
+  WithEnv env({});
+  auto resp = env.Do(Request{.url = "http://upstream.invalid/p", .connectTimeout = std::chrono::seconds(5)});
+  if (keep != nullptr) {
+    ::setenv("http_proxy", saved.c_str(), 1);
+  } else {
+    ::unsetenv("http_proxy");
+  }
+  EXPECT_FALSE(resp.has_value());
+  EXPECT_TRUE(proxy.Requests().empty());
+}
+
+TEST(Proxy, ChoiceFollowsTheEnvironment) {
+  struct Case {
+    std::string url;
+    support::EnvMap env;
+    std::string want;
+  } cases[] = {
+      {"https://api.example.com/x", {{"HTTPS_PROXY", "p:3128"}}, "http://p:3128"},
+      {"https://api.example.com/x", {{"https_proxy", "http://low:1"}}, "http://low:1"},
+      {"https://api.example.com/x", {{"HTTPS_PROXY", "http://up:1"}, {"https_proxy", "http://low:1"}}, "http://up:1"},
+      {"https://api.example.com/x", {{"HTTPS_PROXY", ""}, {"https_proxy", "http://low:1"}}, "http://low:1"},
+      {"https://api.example.com/x", {{"HTTP_PROXY", "http://p:1"}}, ""},  // http proxy does not serve https
+      {"http://api.example.com/x", {{"HTTP_PROXY", "http://p:1"}}, "http://p:1"},
+      {"http://[::1]:8080/x", {{"HTTP_PROXY", "http://p:1"}}, ""},
+      {"http://127.9.9.9/x", {{"HTTP_PROXY", "http://p:1"}}, ""},
+      {"https://api.example.com/x", {{"HTTPS_PROXY", "http://p:1"}, {"NO_PROXY", "*"}}, ""},
+      {"https://api.example.com/x", {{"HTTPS_PROXY", "http://p:1"}, {"no_proxy", "example.com"}}, ""},
+      {"https://example.com/x", {{"HTTPS_PROXY", "http://p:1"}, {"NO_PROXY", "example.com"}}, ""},
+      {"https://example.com/x", {{"HTTPS_PROXY", "http://p:1"}, {"NO_PROXY", ".example.com"}}, "http://p:1"},
+      {"https://a.example.com/x", {{"HTTPS_PROXY", "http://p:1"}, {"NO_PROXY", "*.example.com"}}, ""},
+      {"https://badexample.com/x", {{"HTTPS_PROXY", "http://p:1"}, {"NO_PROXY", "example.com"}}, "http://p:1"},
+      {"https://Example.COM/x", {{"HTTPS_PROXY", "http://p:1"}, {"NO_PROXY", " other.org , EXAMPLE.com "}}, ""},
+      {"https://example.com/x", {{"HTTPS_PROXY", "http://p:1"}, {"NO_PROXY", "example.com:8443"}}, "http://p:1"},
+      {"https://example.com:8443/x", {{"HTTPS_PROXY", "http://p:1"}, {"NO_PROXY", "example.com:8443"}}, ""},
+      {"http://10.1.2.3/x", {{"HTTP_PROXY", "http://p:1"}, {"NO_PROXY", "10.0.0.0/8"}}, ""},
+      {"http://11.1.2.3/x", {{"HTTP_PROXY", "http://p:1"}, {"NO_PROXY", "10.0.0.0/8"}}, "http://p:1"},
+      {"http://10.1.2.3/x", {{"HTTP_PROXY", "http://p:1"}, {"NO_PROXY", "10.1.2.3"}}, ""},
+      {"http://[fd00::5]/x", {{"HTTP_PROXY", "http://p:1"}, {"NO_PROXY", "fd00::/8"}}, ""},
+      {"https://api.example.com/x", {}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto u = ParseURL(c.url);
+    ASSERT_TRUE(u.has_value()) << u.error().Message();
+    auto lookup = [&](std::string_view name) -> std::optional<std::string> {
+      auto it = c.env.find(std::string(name));
+      if (it == c.env.end()) return std::nullopt;
+      return it->second;
+    };
+    EXPECT_EQ(ProxyFor(*u, lookup), c.want);
+  }
+}
+
+// ---- certificate files ----
+
+class TLS : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::access("/usr/bin/openssl", X_OK) != 0) GTEST_SKIP() << "no openssl command";
+    cert_ = dir_ / "cert.pem";
+    key_ = dir_ / "key.pem";
+    auto gen = support::RunBinary("/usr/bin/openssl",
+                                  {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                                   "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-days", "2",
+                                   "-keyout", key_.string(), "-out", cert_.string()},
+                                  {{"PATH", "/usr/bin:/bin"}});
+    ASSERT_EQ(gen.status, 0) << gen.err;
+    server_ = std::make_unique<httplib::SSLServer>(cert_.c_str(), key_.c_str());
+    ASSERT_TRUE(server_->is_valid());
+    server_->Get("/tls", [](const httplib::Request&, httplib::Response& res) { res.set_content("secure", "text/plain"); });
+    server_->Get("/down", [this](const httplib::Request&, httplib::Response& res) {
+      res.status = 302;
+      res.set_header("Location", plain_.URL() + "/landing");
+    });
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  void TearDown() override {
+    if (server_) server_->stop();
+    if (thread_.joinable()) thread_.join();
+  }
+  std::string URL() const { return "https://127.0.0.1:" + std::to_string(port_) + "/tls"; }
+
+  support::TempDir dir_;
+  FakeServer plain_;
+  std::filesystem::path cert_, key_;
+  std::unique_ptr<httplib::SSLServer> server_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+TEST_F(TLS, CertificateFileAndFolderFromTheEnvironment) {
+  // The system store does not know the test's own authority.
+  auto untrusted = WithEnv({}).Do(Request{.url = URL()});
+  ASSERT_FALSE(untrusted.has_value());
+  EXPECT_THAT(untrusted.error().Message(), StartsWith("Get \"" + URL() + "\": "));
+
+  auto byFile = WithEnv({{"SSL_CERT_FILE", cert_.string()}}).Do(Request{.url = URL()});
+  ASSERT_TRUE(byFile.has_value()) << byFile.error().Message();
+  EXPECT_EQ(byFile->body, "secure");
+
+  auto hash = support::RunBinary("/usr/bin/openssl", {"x509", "-hash", "-noout", "-in", cert_.string()}, {});
+  ASSERT_EQ(hash.status, 0) << hash.err;
+  std::filesystem::path certs = dir_ / "certs";
+  std::filesystem::create_directories(certs);
+  std::filesystem::copy_file(cert_, certs / (hash.out.substr(0, hash.out.find('\n')) + ".0"));
+  auto byDir = WithEnv({{"SSL_CERT_DIR", certs.string()}}).Do(Request{.url = URL()});
+  ASSERT_TRUE(byDir.has_value()) << byDir.error().Message();
+  EXPECT_EQ(byDir->body, "secure");
+}
+
+// A followed redirect must not move a secure request onto plain http.
+TEST_F(TLS, RedirectToPlainHttpIsRefused) {
+  plain_.Script("GET", "/landing", 200, "insecure");
+  WithEnv env({{"SSL_CERT_FILE", cert_.string()}});
+  auto same = env.Do(Request{.url = "https://127.0.0.1:" + std::to_string(port_) + "/down"});
+  ASSERT_TRUE(same.has_value()) << same.error().Message();
+  EXPECT_EQ(same->status, 302);
+  auto followed = env.Do(Request{.url = "https://127.0.0.1:" + std::to_string(port_) + "/down", .followRedirects = true});
+  EXPECT_FALSE(followed.has_value());
+  EXPECT_TRUE(plain_.Requests().empty());
+}
+
+// ---- addresses ----
+
+TEST(RequireSecureURL, OnlyHttpsOrLoopbackHttp) {
+  struct Case {
+    std::string url;
+    bool ok;
+  } cases[] = {
+      {"https://api.example.com/x", true},
+      {"HTTPS://api.example.com", true},
+      {"http://127.0.0.1:8080/cb", true},
+      {"http://127.3.4.5/", true},
+      {"http://localhost:3000", true},
+      {"http://LOCALHOST/", true},
+      {"http://[::1]:9000/", true},
+      {"http://example.com/", false},
+      {"http://127.0.0.1.evil.com/", false},
+      {"http://localhost.evil.com/", false},
+      {"http://128.0.0.1/", false},
+      {"http://[::2]/", false},
+      {"http://evil.com@127.0.0.1/", true},  // userinfo: the host really is loopback
+      {"http://127.0.0.1@evil.com/", false},
+      {"ftp://127.0.0.1/", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto r = RequireSecureURL(c.url);
+    EXPECT_EQ(r.has_value(), c.ok) << (r ? "" : r.error().Message());
+  }
+}
+
+TEST(IsLoopbackURL, UsesTheHostTheConnectionGoesTo) {
+  EXPECT_TRUE(IsLoopbackURL("https://localhost:8443/x"));
+  EXPECT_TRUE(IsLoopbackURL("http://evil.com@127.0.0.1/"));
+  EXPECT_FALSE(IsLoopbackURL("http://127.0.0.1@evil.com/"));
+  EXPECT_FALSE(IsLoopbackURL("http://127.0.0.1.evil.com/"));
+  EXPECT_FALSE(IsLoopbackURL("garbage"));
+}
+
+TEST(RequireSecureURL, RefusalTexts) {
+  auto plain = RequireSecureURL("http://example.com/x");
+  ASSERT_FALSE(plain.has_value());
+  EXPECT_EQ(plain.error().Message(), "refusing to send credentials over plain http to \"http://example.com/x\"");
+  auto custom = RequireSecureURL("http://example.com/v", "refusing to fetch %s over plain http");
+  ASSERT_FALSE(custom.has_value());
+  EXPECT_EQ(custom.error().Message(), "refusing to fetch http://example.com/v over plain http");
+}
+
+TEST(IsLoopbackHost, Forms) {
+  struct Case {
+    std::string host;
+    bool want;
+  } cases[] = {{"localhost", true}, {"127.0.0.1", true}, {"127.255.255.254", true}, {"::1", true},
+               {"[::1]", true},     {"0:0:0:0:0:0:0:1", true}, {"::ffff:127.0.0.1", true}, {"10.0.0.1", false},
+               {"127.0.0.1.nip.io", false}, {"0127.0.0.1", false}, {"", false}, {"::", false}};
+  for (const auto& c : cases) EXPECT_EQ(IsLoopbackHost(c.host), c.want) << c.host;
+}
+
+TEST(ParseURL, Parts) {
+  auto u = ParseURL("https://user@Host.example:8443/a/../b?q=1#frag");
+  ASSERT_TRUE(u.has_value());
+  EXPECT_EQ(u->scheme, "https");
+  EXPECT_EQ(u->port, "8443");
+  EXPECT_EQ(u->EffectivePort(), 8443);
+  EXPECT_EQ(u->path, "/a/../b");
+  EXPECT_EQ(u->query, "q=1");
+  EXPECT_EQ(u->fragment, "frag");
+  auto bare = ParseURL("http://[::1]");
+  ASSERT_TRUE(bare.has_value());
+  EXPECT_EQ(bare->host, "[::1]");
+  EXPECT_EQ(bare->path, "/");
+  EXPECT_EQ(bare->EffectivePort(), 80);
+  EXPECT_FALSE(ParseURL("no scheme here").has_value());
+}
+
+TEST(QueryEscape, LikeGo) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {{"", ""},
+               {"abcXYZ019-_.~", "abcXYZ019-_.~"},
+               {"a b", "a+b"},
+               {"a+b", "a%2Bb"},
+               {"x=1&y=2", "x%3D1%26y%3D2"},
+               {"http://127.0.0.1:8080/auth/callback", "http%3A%2F%2F127.0.0.1%3A8080%2Fauth%2Fcallback"},
+               {"100%", "100%25"},
+               {"ü", "%C3%BC"},
+               {"*'()!", "%2A%27%28%29%21"}};
+  for (const auto& c : cases) EXPECT_EQ(QueryEscape(c.in), c.want) << c.in;
+}
+
+TEST(FormEncode, KeepsOrderAndEscapesBothSides) {
+  EXPECT_EQ(FormEncode({{"grant_type", "refresh_token"}, {"client id", "a&b"}, {"empty", ""}}),
+            "grant_type=refresh_token&client+id=a%26b&empty=");
+  EXPECT_EQ(FormEncode({}), "");
+}
+
+}  // namespace
+}  // namespace vel::httpclient

@@ -1,0 +1,150 @@
+#include "support/fake_server.h"
+
+#include <httplib.h>
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace vel::support {
+namespace {
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// httplib reports the peer addresses as pseudo headers; they were not sent.
+bool IsPseudoHeader(const std::string& name) {
+  return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
+}
+
+struct Route {
+  std::deque<Reply> queue;
+  Handler handler;
+};
+
+}  // namespace
+
+std::string LoggedRequest::Header(std::string_view name) const {
+  for (const auto& [k, v] : headers) {
+    if (EqualFold(k, name)) return v;
+  }
+  return {};
+}
+
+struct FakeServer::State {
+  httplib::Server server;
+  std::thread thread;
+  int port = 0;
+  mutable std::mutex mu;
+  mutable std::condition_variable arrived;
+  std::map<std::pair<std::string, std::string>, Route> routes;
+  std::vector<LoggedRequest> log;
+
+  void Serve(const httplib::Request& req, httplib::Response& res) {
+    LoggedRequest r;
+    r.method = req.method;
+    r.target = req.target;
+    auto q = r.target.find('?');
+    r.path = r.target.substr(0, q);
+    if (q != std::string::npos) r.query = r.target.substr(q + 1);
+    for (const auto& [k, v] : req.headers) {
+      if (!IsPseudoHeader(k)) r.headers.emplace_back(k, v);
+    }
+    r.body = req.body;
+
+    Handler handler;
+    Reply reply{404, R"({"error":"not scripted"})", {}};
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      log.push_back(r);
+      arrived.notify_all();
+      Route* route = nullptr;
+      for (const std::string& key : {r.target, r.path}) {
+        for (const std::string& m : {r.method, std::string("*")}) {
+          auto it = routes.find({m, key});
+          if (route == nullptr && it != routes.end()) route = &it->second;
+        }
+      }
+      if (route != nullptr && route->handler) {
+        handler = route->handler;
+      } else if (route != nullptr && !route->queue.empty()) {
+        reply = route->queue.front();
+        if (route->queue.size() > 1) route->queue.pop_front();
+      }
+    }
+    if (handler) reply = handler(r);
+
+    res.status = reply.status;
+    std::string contentType = "application/json";
+    for (const auto& [k, v] : reply.headers) {
+      if (EqualFold(k, "Content-Type")) {
+        contentType = v;
+      } else {
+        res.set_header(k, v);
+      }
+    }
+    res.set_content(reply.body, contentType);
+  }
+};
+
+FakeServer::FakeServer() : state_(std::make_unique<State>()) {
+  State* s = state_.get();
+  s->server.set_keep_alive_timeout(1);
+  auto serve = [s](const httplib::Request& req, httplib::Response& res) { s->Serve(req, res); };
+  s->server.Get(".*", serve);
+  s->server.Post(".*", serve);
+  s->server.Put(".*", serve);
+  s->server.Patch(".*", serve);
+  s->server.Delete(".*", serve);
+  s->server.Options(".*", serve);
+  s->port = s->server.bind_to_any_port("127.0.0.1");
+  if (s->port <= 0) throw std::runtime_error("fake server: cannot bind 127.0.0.1");
+  s->thread = std::thread([s] { s->server.listen_after_bind(); });
+  // A stop() issued before the accept loop runs would be lost.
+  for (int i = 0; i < 5000 && !s->server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+FakeServer::~FakeServer() {
+  for (int i = 0; i < 5000 && !state_->server.is_running(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  state_->server.stop();
+  if (state_->thread.joinable()) state_->thread.join();
+}
+
+std::string FakeServer::URL() const { return "http://127.0.0.1:" + std::to_string(state_->port); }
+
+int FakeServer::Port() const { return state_->port; }
+
+void FakeServer::Script(std::string method, std::string path, int status, std::string body, Headers headers) {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  state_->routes[{std::move(method), std::move(path)}].queue.push_back(Reply{status, std::move(body), std::move(headers)});
+}
+
+void FakeServer::On(std::string method, std::string path, Handler handler) {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  state_->routes[{std::move(method), std::move(path)}].handler = std::move(handler);
+}
+
+std::vector<LoggedRequest> FakeServer::Requests() const {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  return state_->log;
+}
+
+bool FakeServer::WaitForRequests(std::size_t n, std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(state_->mu);
+  return state_->arrived.wait_for(lock, timeout, [&] { return state_->log.size() >= n; });
+}
+
+}  // namespace vel::support

@@ -1,0 +1,17 @@
+// Small file helpers for test fixtures.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace vel::support {
+
+// The whole file; an empty text and a test failure when it cannot be read.
+std::string ReadFile(const std::filesystem::path& path);
+// Creates missing parent folders; the file gets exactly `mode`, whatever the umask.
+void WriteFile(const std::filesystem::path& path, std::string_view text, unsigned mode = 0644);
+// Permission bits (mode & 07777), or -1 when the path does not exist.
+int FileMode(const std::filesystem::path& path);
+
+}  // namespace vel::support

@@ -1,0 +1,47 @@
+// Drives code in this process with captured streams, a fixed environment, a
+// settable clock and an exit that unwinds instead of ending the test.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "core/context.h"
+#include "support/process.h"
+#include "support/temp.h"
+
+namespace vel::support {
+
+class InProcess {
+ public:
+  InProcess();
+  explicit InProcess(EnvMap environment);
+  InProcess(const InProcess&) = delete;
+  InProcess& operator=(const InProcess&) = delete;
+
+  EnvMap env;         // the whole environment the code sees
+  std::string input;  // standard input of the next Run
+
+  // Until set, the clock is the real one.
+  void SetNow(core::Clock::time_point t);
+  void Advance(core::Clock::duration d);
+
+  // Installs the context (one InProcess at a time: the context is process-wide),
+  // runs `body` and reports: status 0 when it returns, the exit status when it
+  // calls core::Exit. Output of earlier runs is discarded.
+  RunResult Run(const std::function<void()>& body);
+
+  const core::Context& Context() const { return ctx_; }
+
+ private:
+  core::Context ctx_;
+  std::ostringstream out_, err_;
+  std::istringstream in_;
+  mutable std::mutex clockMu_;
+  std::optional<core::Clock::time_point> now_;
+};
+
+}  // namespace vel::support

@@ -1,0 +1,8 @@
+// Everything the test programs share.
+#pragma once
+
+#include "support/fake_server.h"
+#include "support/files.h"
+#include "support/in_process.h"
+#include "support/process.h"
+#include "support/temp.h"

@@ -1,0 +1,206 @@
+#include "support/support.h"
+
+#include <sys/stat.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/context.h"
+#include "httpclient/httpclient.h"
+
+namespace vel::support {
+namespace {
+
+using ::testing::HasSubstr;
+
+httpclient::Response Call(const std::string& method, const std::string& url, std::string body = {}) {
+  auto r = httpclient::Do(httpclient::Request{.method = method, .url = url, .headers = {{"X-Probe", "p"}}, .body = body});
+  EXPECT_TRUE(r.has_value()) << r.error().Message();
+  return r ? *r : httpclient::Response{};
+}
+
+TEST(FakeServer, ScriptedAnswersInOrderThenTheLastRepeats) {
+  FakeServer s;
+  s.Script("GET", "/q", 200, "one");
+  s.Script("GET", "/q", 503, "two", {{"Retry-After", "1"}});
+  struct Step {
+    int status;
+    std::string body;
+  } steps[] = {{200, "one"}, {503, "two"}, {503, "two"}};
+  for (const auto& step : steps) {
+    auto r = Call("GET", s.URL() + "/q");
+    EXPECT_EQ(r.status, step.status);
+    EXPECT_EQ(r.body, step.body);
+  }
+  EXPECT_EQ(Call("GET", s.URL() + "/q").Header("Retry-After"), "1");
+}
+
+TEST(FakeServer, MatchingRules) {
+  FakeServer s;
+  s.Script("GET", "/p", 200, "by path");
+  s.Script("GET", "/p?exact=1", 200, "by target");
+  s.Script("*", "/any", 200, "any method");
+  s.Script("POST", "/h", 200, "scripted");
+  s.On("POST", "/h", [](const LoggedRequest& r) { return Reply{202, "handled " + r.body, {{"Content-Type", "text/plain"}}}; });
+  struct Case {
+    std::string method, target;
+    int status;
+    std::string body;
+  } cases[] = {
+      {"GET", "/p", 200, "by path"},
+      {"GET", "/p?other=2", 200, "by path"},
+      {"GET", "/p?exact=1", 200, "by target"},
+      {"DELETE", "/any", 200, "any method"},
+      {"POST", "/h", 202, "handled x"},
+      {"POST", "/p", 404, R"({"error":"not scripted"})"},
+      {"GET", "/p/deeper", 404, R"({"error":"not scripted"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.target);
+    auto r = Call(c.method, s.URL() + c.target, c.method == "POST" ? "x" : "");
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.body, c.body);
+  }
+  EXPECT_EQ(Call("POST", s.URL() + "/h", "x").Header("Content-Type"), "text/plain");
+}
+
+TEST(FakeServer, LogsEveryRequest) {
+  FakeServer s;
+  Call("PUT", s.URL() + "/a/b?x=1%202", "payload");
+  ASSERT_TRUE(s.WaitForRequests(1, std::chrono::seconds(1)));
+  auto log = s.Requests();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].method, "PUT");
+  EXPECT_EQ(log[0].target, "/a/b?x=1%202");
+  EXPECT_EQ(log[0].path, "/a/b");
+  EXPECT_EQ(log[0].query, "x=1%202");
+  EXPECT_EQ(log[0].body, "payload");
+  EXPECT_EQ(log[0].Header("x-probe"), "p");
+  EXPECT_EQ(log[0].Header("REMOTE_ADDR"), "");
+  EXPECT_FALSE(s.WaitForRequests(2, std::chrono::milliseconds(50)));
+}
+
+TEST(FakeServer, StopsRightAfterStartAndWithoutRequests) {
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 20; ++i) FakeServer s;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(RunBinary, StatusesAndStreams) {
+  struct Case {
+    std::string script;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {"echo out; echo err >&2; exit 3", 3, "out\n", "err\n"},
+      {"kill -TERM $$", 128 + 15, "", ""},
+      {"kill -KILL $$", 128 + 9, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    auto r = RunBinary("/bin/sh", {"-c", c.script}, {});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(r.timedOut);
+  }
+}
+
+// Both pipes and the input are larger than a pipe buffer: a serial drain would deadlock.
+TEST(RunBinary, LargeInputAndOutputOnBothStreams) {
+  std::string input(1 << 20, 'i');
+  auto r = RunBinary("/bin/sh", {"-c", "cat; head -c 300000 /dev/zero >&2"}, {}, input);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, input);
+  EXPECT_EQ(r.err.size(), 300000u);
+  // A child that never reads its input must not take the test down with SIGPIPE.
+  EXPECT_EQ(RunBinary("/bin/sh", {"-c", "exit 0"}, {}, input).status, 0);
+}
+
+TEST(RunBinary, CleanEnvironmentAndWorkingFolder) {
+  TempDir dir;
+  ::setenv("VEL_SUPPORT_LEAK", "1", 1);
+  auto r = RunBinary("/usr/bin/env", {}, {{"ONLY", "this"}});
+  ::unsetenv("VEL_SUPPORT_LEAK");
+  EXPECT_EQ(r.out, "ONLY=this\n");
+  auto pwd = RunBinary("/bin/pwd", {}, {}, "", std::chrono::seconds(10), dir.Str());
+  EXPECT_EQ(pwd.out, dir.Str() + "\n");
+}
+
+TEST(RunBinary, KilledWithItsChildrenAtTheTimeout) {
+  auto start = std::chrono::steady_clock::now();
+  auto r = RunBinary("/bin/sh", {"-c", "sleep 30 & sleep 30"}, {{"PATH", "/usr/bin:/bin"}}, "",
+                     std::chrono::milliseconds(300));
+  EXPECT_TRUE(r.timedOut);
+  EXPECT_EQ(r.status, 128 + 9);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+}
+
+TEST(RunBinary, MissingProgram) {
+  auto r = RunBinary("/nonexistent/prog", {}, {});
+  EXPECT_EQ(r.status, 127);
+  EXPECT_THAT(r.err, HasSubstr("/nonexistent/prog"));
+}
+
+TEST(InProcess, CapturesStreamsExitEnvironmentAndClock) {
+  InProcess p(EnvMap{{"VEL_PROFILE", "stage"}});
+  p.input = "typed\n";
+  const auto fixed = core::Clock::time_point(std::chrono::seconds(1700000000));
+  p.SetNow(fixed);
+  p.Advance(std::chrono::minutes(5));
+  auto r = p.Run([] {
+    const auto& ctx = core::Current();
+    std::string line;
+    std::getline(ctx.In(), line);
+    ctx.Out() << "got " << line << " " << ctx.Getenv("VEL_PROFILE") << ctx.Getenv("HOME");
+    ctx.Err() << (ctx.Now().time_since_epoch() == std::chrono::seconds(1700000300) ? "clock ok" : "clock wrong");
+    core::Exit(4);
+  });
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.out, "got typed stage");
+  EXPECT_EQ(r.err, "clock ok");
+  EXPECT_EQ(&core::Current(), &core::ProcessContext());  // restored
+
+  auto again = p.Run([] { core::Current().Out() << "second"; });
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.out, "second");
+}
+
+TEST(TempDir, RemovedWithReadOnlyContent) {
+  std::filesystem::path kept;
+  {
+    TempDir d;
+    kept = d.Path();
+    WriteFile(d / "ro/inner/file.txt", "x", 0400);
+    ::chmod((d / "ro/inner").c_str(), 0500);
+    ::chmod((d / "ro").c_str(), 0);
+  }
+  EXPECT_FALSE(std::filesystem::exists(kept));
+}
+
+TEST(TempHome, PreparedFoldersAndEnvironment) {
+  TempHome h;
+  auto env = h.Env();
+  EXPECT_EQ(env["HOME"], h.Home().string());
+  EXPECT_EQ(env["XDG_CONFIG_HOME"], (h.Home() / ".config").string());
+  EXPECT_EQ(env["XDG_CACHE_HOME"], (h.Home() / ".cache").string());
+  EXPECT_EQ(env["TMPDIR"], (h.Home() / "tmp").string());
+  EXPECT_EQ(env["VEL_CLI_DISABLE_AUTO_UPDATE"], "1");
+  EXPECT_FALSE(env["PATH"].empty());
+  for (const auto& dir : {h.ConfigDir(), h.CacheDir(), h.TmpDir()}) EXPECT_TRUE(std::filesystem::is_directory(dir));
+}
+
+TEST(Files, ModesAreExactWhateverTheUmask) {
+  TempDir d;
+  mode_t old = ::umask(077);
+  WriteFile(d / "a/b.txt", "text", 0644);
+  WriteFile(d / "x", "", 0755);
+  ::umask(old);
+  EXPECT_EQ(FileMode(d / "a/b.txt"), 0644);
+  EXPECT_EQ(FileMode(d / "x"), 0755);
+  EXPECT_EQ(ReadFile(d / "a/b.txt"), "text");
+  EXPECT_EQ(FileMode(d / "missing"), -1);
+}
+
+}  // namespace
+}  // namespace vel::support
