@@ -1,0 +1,235 @@
+#include "auth/credentials.h"
+
+#include <mutex>
+
+#include "core/buildinfo.h"
+#include "core/context.h"
+#include "core/format.h"
+#include "core/fsutil.h"
+#include "core/strings.h"
+
+namespace vel::auth {
+
+const std::string DefaultBackendURL = buildinfo::kDefaultBackendURL;
+
+namespace {
+
+std::mutex overridesMu;
+CommandOverrides overrides;
+
+Result<std::string> stateFilePath(const char* name) {
+  auto dir = core::UserConfigDir();
+  if (!dir) return std::unexpected(dir.error());
+  std::string folder = core::JoinPath(*dir, "vel");
+  auto made = core::MkdirAll(folder, 0700);
+  if (!made) return std::unexpected(made.error());
+  return core::JoinPath(folder, name);
+}
+
+// Both state files hold tokens: written whole and atomically, always 0600.
+template <class T>
+Result<void> writeStateFile(const std::string& path, const T& value) {
+  json::WriteOptions opts;
+  opts.indent = 2;
+  return core::WriteFileAtomic(path, json::Marshal(value, opts), 0600);
+}
+
+}  // namespace
+
+Profile ProfileFromCredentials(const StoredCredentials& c) {
+  return Profile{c.backendUrl,     c.accessToken,  c.refreshToken,     c.apiKey,        c.organizationId,
+                 c.organizationSlug, c.openbaoAddr, c.openbaoToken, c.openbaoNamespace, c.tokenExpiresAt};
+}
+
+StoredCredentials CredentialsFromProfile(const Profile& p) {
+  StoredCredentials c;
+  c.backendUrl = p.backendUrl;
+  c.accessToken = p.accessToken;
+  c.refreshToken = p.refreshToken;
+  c.apiKey = p.apiKey;
+  c.organizationId = p.organizationId;
+  c.organizationSlug = p.organizationSlug;
+  c.openbaoAddr = p.openbaoAddr;
+  c.openbaoToken = p.openbaoToken;
+  c.openbaoNamespace = p.openbaoNamespace;
+  c.tokenExpiresAt = p.tokenExpiresAt;
+  return c;
+}
+
+Result<std::string> credentialsPath() { return stateFilePath(kCredentialsFile); }
+Result<std::string> profilesPath() { return stateFilePath(kProfilesFile); }
+
+Result<std::optional<StoredCredentials>> LoadCredentials() {
+  auto path = credentialsPath();
+  if (!path) return std::unexpected(path.error());
+  auto data = core::ReadFile(*path);
+  if (!data) {
+    if (data.error().Is(core::kNotExist)) return std::optional<StoredCredentials>{};
+    return std::unexpected(data.error());
+  }
+  auto rec = json::Unmarshal<StoredCredentials>(*data);
+  if (!rec) return std::unexpected(Errorf("parse credentials: %w", rec.error()));
+  rec->source.kind = CredentialSource::Kind::File;
+  return std::optional<StoredCredentials>(std::move(*rec));
+}
+
+Result<void> SaveCredentials(const StoredCredentials& record) {
+  auto path = credentialsPath();
+  if (!path) return std::unexpected(path.error());
+  return writeStateFile(*path, record);
+}
+
+Result<void> ClearCredentials() {
+  auto path = credentialsPath();
+  if (!path) return std::unexpected(path.error());
+  return core::RemoveFile(*path);
+}
+
+Result<void> ClearSession() { return CredentialFile().clear(); }
+
+CredentialFileOps& CredentialFile() {
+  static CredentialFileOps ops;
+  return ops;
+}
+
+Result<ProfileStore> LoadProfiles() {
+  auto path = profilesPath();
+  if (!path) return std::unexpected(path.error());
+  auto data = core::ReadFile(*path);
+  if (!data) {
+    if (data.error().Is(core::kNotExist)) return ProfileStore{};
+    return std::unexpected(data.error());
+  }
+  auto store = json::Unmarshal<ProfileStore>(*data);
+  if (!store) return std::unexpected(Errorf("parse profiles: %w", store.error()));
+  return std::move(*store);
+}
+
+Result<void> SaveProfiles(const ProfileStore* store) {
+  if (store == nullptr) return Fail("profile store is nil");
+  auto path = profilesPath();
+  if (!path) return std::unexpected(path.error());
+  return writeStateFile(*path, *store);
+}
+
+Result<void> SaveProfile(std::string name, const StoredCredentials& record) {
+  name = core::TrimSpace(name);
+  if (name.empty()) name = "prod";
+  auto store = LoadProfiles();
+  if (!store) return std::unexpected(store.error());
+  store->profiles[name] = ProfileFromCredentials(record);
+  store->activeProfile = name;
+  return SaveProfiles(&*store);
+}
+
+Result<StoredCredentials> UseProfile(std::string name) {
+  name = core::TrimSpace(name);
+  if (name.empty()) return Fail("profile name is required");
+  auto store = LoadProfiles();
+  if (!store) return std::unexpected(store.error());
+  auto it = store->profiles.find(name);
+  if (it == store->profiles.end()) return Fail(Sprintf("profile %q not found", name));
+  StoredCredentials record = CredentialsFromProfile(it->second);
+  if (record.backendUrl.empty()) record.backendUrl = DefaultBackendURL;
+  store->activeProfile = name;
+  if (auto r = SaveProfiles(&*store); !r) return std::unexpected(r.error());
+  if (auto r = SaveCredentials(record); !r) return std::unexpected(r.error());
+  record.source.kind = CredentialSource::Kind::File;
+  return record;
+}
+
+void SetCommandOverrides(const CommandOverrides& o) {
+  std::lock_guard lock(overridesMu);
+  overrides = o;
+}
+
+CommandOverrides GetCommandOverrides() {
+  std::lock_guard lock(overridesMu);
+  return overrides;
+}
+
+Result<std::optional<StoredCredentials>> loadCredentialsBase(const std::string& profileName) {
+  std::string name = core::TrimSpace(profileName);
+  if (!name.empty()) {
+    auto store = LoadProfiles();
+    if (!store) return std::unexpected(store.error());
+    auto it = store->profiles.find(name);
+    if (it == store->profiles.end()) return Fail(Sprintf("profile %q not found — run: vel profile list", name));
+    StoredCredentials c = CredentialsFromProfile(it->second);
+    c.source = {CredentialSource::Kind::Profile, name};
+    return std::optional<StoredCredentials>(std::move(c));
+  }
+  if (auto store = LoadProfiles(); store && !store->activeProfile.empty()) {
+    auto it = store->profiles.find(store->activeProfile);
+    if (it != store->profiles.end()) {
+      StoredCredentials c = CredentialsFromProfile(it->second);
+      c.source = {CredentialSource::Kind::Profile, store->activeProfile};
+      return std::optional<StoredCredentials>(std::move(c));
+    }
+  }
+  return LoadCredentials();
+}
+
+void applyOverrides(StoredCredentials& record, const std::string& /*profile*/, const std::string& backendURL,
+                    const std::string& organizationID, const std::string& organizationSlug, const std::string& apiKey) {
+  if (auto v = core::TrimSpace(backendURL); !v.empty()) record.backendUrl = v;
+  if (auto v = core::TrimSpace(organizationID); !v.empty()) record.organizationId = v;
+  if (auto v = core::TrimSpace(organizationSlug); !v.empty()) record.organizationSlug = v;
+  if (auto v = core::TrimSpace(apiKey); !v.empty()) {
+    record.apiKey = v;
+    record.accessToken.clear();
+    record.refreshToken.clear();
+    record.tokenExpiresAt.clear();
+  }
+}
+
+void applyEnvOverrides(StoredCredentials& record) {
+  const core::Context& ctx = core::Current();
+  if (auto v = core::TrimSpace(ctx.Getenv("VEL_BACKEND_URL")); !v.empty()) record.backendUrl = v;
+  if (auto v = core::TrimSpace(ctx.Getenv("VEL_ORG_ID")); !v.empty()) record.organizationId = v;
+  if (auto v = core::TrimSpace(ctx.Getenv("VEL_ORG_SLUG")); !v.empty()) record.organizationSlug = v;
+  if (auto v = core::TrimSpace(ctx.Getenv("VEL_API_KEY")); !v.empty()) {
+    record.apiKey = v;
+    record.accessToken.clear();
+    record.refreshToken.clear();
+    record.tokenExpiresAt.clear();
+  }
+}
+
+Result<StoredCredentials> ResolveCommandCredentials() {
+  CommandOverrides o = GetCommandOverrides();
+  auto base = loadCredentialsBase(o.Profile);
+  if (!base) return std::unexpected(base.error());
+  StoredCredentials record;
+  if (base->has_value()) {
+    record = **base;
+  } else {
+    record.backendUrl = DefaultBackendURL;
+  }
+  applyOverrides(record, o.Profile, o.BackendURL, o.OrganizationID, o.OrganizationSlug, o.APIKey);
+  applyEnvOverrides(record);
+  record.backendUrl = stringsTrimRight(record.backendUrl);
+  if (record.backendUrl.empty()) record.backendUrl = DefaultBackendURL;
+  if (!core::TrimSpace(record.apiKey).empty()) {
+    record.accessToken.clear();
+    record.refreshToken.clear();
+    record.tokenExpiresAt.clear();
+  } else if (core::TrimSpace(record.accessToken).empty()) {
+    return Fail("not logged in — run: vel login or vel login --api-key <key>");
+  }
+  return record;
+}
+
+std::string stringsTrimRight(std::string_view s) { return core::TrimRight(core::TrimSpace(s), "/"); }
+
+std::string AuthToken(const StoredCredentials* record) {
+  if (record == nullptr) return "";
+  if (auto k = core::TrimSpace(record->apiKey); !k.empty()) return k;
+  return core::TrimSpace(record->accessToken);
+}
+
+bool UsesAPIKey(const StoredCredentials* record) {
+  return record != nullptr && !core::TrimSpace(record->apiKey).empty();
+}
+
+}  // namespace vel::auth

@@ -1,0 +1,130 @@
+// The per-user credentials file, the stage profiles and the credentials of one command.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "core/error.h"
+#include "json/record.h"
+
+namespace vel::auth {
+
+extern const std::string DefaultBackendURL;
+
+inline constexpr const char* kCredentialsFile = "gitops-sops-credentials.json";
+inline constexpr const char* kProfilesFile = "profiles.json";
+
+// Where a resolved record's tokens were stored, so that a refresh writes the
+// new tokens back to that record and nowhere else. Not part of the file.
+struct CredentialSource {
+  enum class Kind { None, File, Profile };
+  Kind kind = Kind::None;
+  std::string profile;
+};
+
+struct StoredCredentials {
+  std::string backendUrl;
+  std::string accessToken;
+  std::string refreshToken;
+  std::string apiKey;
+  std::string organizationId;
+  std::string organizationSlug;
+  std::string openbaoAddr;
+  std::string openbaoToken;
+  std::string openbaoNamespace;
+  std::string tokenExpiresAt;
+
+  CredentialSource source;  // not written
+};
+
+VEL_JSON_FIELDS(StoredCredentials,
+                VEL_FIELD("backendUrl", backendUrl, Always), VEL_FIELD("accessToken", accessToken, SkipEmpty),
+                VEL_FIELD("refreshToken", refreshToken, SkipEmpty), VEL_FIELD("apiKey", apiKey, SkipEmpty),
+                VEL_FIELD("organizationId", organizationId, Always),
+                VEL_FIELD("organizationSlug", organizationSlug, Always),
+                VEL_FIELD("openbaoAddr", openbaoAddr, SkipEmpty), VEL_FIELD("openbaoToken", openbaoToken, SkipEmpty),
+                VEL_FIELD("openbaoNamespace", openbaoNamespace, SkipEmpty),
+                VEL_FIELD("tokenExpiresAt", tokenExpiresAt, SkipEmpty))
+
+struct Profile {
+  std::string backendUrl;
+  std::string accessToken;
+  std::string refreshToken;
+  std::string apiKey;
+  std::string organizationId;
+  std::string organizationSlug;
+  std::string openbaoAddr;
+  std::string openbaoToken;
+  std::string openbaoNamespace;
+  std::string tokenExpiresAt;
+};
+
+VEL_JSON_FIELDS(Profile,
+                VEL_FIELD("backendUrl", backendUrl, SkipEmpty), VEL_FIELD("accessToken", accessToken, SkipEmpty),
+                VEL_FIELD("refreshToken", refreshToken, SkipEmpty), VEL_FIELD("apiKey", apiKey, SkipEmpty),
+                VEL_FIELD("organizationId", organizationId, SkipEmpty),
+                VEL_FIELD("organizationSlug", organizationSlug, SkipEmpty),
+                VEL_FIELD("openbaoAddr", openbaoAddr, SkipEmpty), VEL_FIELD("openbaoToken", openbaoToken, SkipEmpty),
+                VEL_FIELD("openbaoNamespace", openbaoNamespace, SkipEmpty),
+                VEL_FIELD("tokenExpiresAt", tokenExpiresAt, SkipEmpty))
+
+struct ProfileStore {
+  std::string activeProfile;
+  std::map<std::string, Profile> profiles;
+};
+
+VEL_JSON_FIELDS(ProfileStore, VEL_FIELD("activeProfile", activeProfile, SkipEmpty),
+                VEL_FIELD("profiles", profiles, Always))
+
+struct CommandOverrides {
+  std::string Profile;
+  std::string BackendURL;
+  std::string OrganizationID;
+  std::string OrganizationSlug;
+  std::string APIKey;
+};
+
+Profile ProfileFromCredentials(const StoredCredentials& c);
+StoredCredentials CredentialsFromProfile(const Profile& p);
+
+// Credentials file.
+Result<std::string> credentialsPath();
+// Missing file: nullopt without error.
+Result<std::optional<StoredCredentials>> LoadCredentials();
+Result<void> SaveCredentials(const StoredCredentials& record);
+Result<void> ClearCredentials();
+Result<void> ClearSession();
+
+// The replaceable operations through which the secrets layer reaches the credentials file.
+struct CredentialFileOps {
+  std::function<Result<std::optional<StoredCredentials>>()> load = LoadCredentials;
+  std::function<Result<void>(const StoredCredentials&)> save = SaveCredentials;
+  std::function<Result<void>()> clear = ClearCredentials;
+};
+CredentialFileOps& CredentialFile();
+
+// Profiles file.
+Result<std::string> profilesPath();
+Result<ProfileStore> LoadProfiles();
+Result<void> SaveProfiles(const ProfileStore* store);
+Result<void> SaveProfile(std::string name, const StoredCredentials& record);
+Result<StoredCredentials> UseProfile(std::string name);
+
+// Command credentials.
+void SetCommandOverrides(const CommandOverrides& overrides);
+CommandOverrides GetCommandOverrides();
+Result<StoredCredentials> ResolveCommandCredentials();
+Result<std::optional<StoredCredentials>> loadCredentialsBase(const std::string& profileName);
+void applyOverrides(StoredCredentials& record, const std::string& profile, const std::string& backendURL,
+                    const std::string& organizationID, const std::string& organizationSlug, const std::string& apiKey);
+void applyEnvOverrides(StoredCredentials& record);
+
+std::string stringsTrimRight(std::string_view s);
+std::string AuthToken(const StoredCredentials* record);
+bool UsesAPIKey(const StoredCredentials* record);
+inline std::string AuthToken(const StoredCredentials& r) { return AuthToken(&r); }
+inline bool UsesAPIKey(const StoredCredentials& r) { return UsesAPIKey(&r); }
+
+}  // namespace vel::auth

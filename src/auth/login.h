@@ -1,0 +1,103 @@
+// Browser (OpenID Connect with PKCE) and API-key sign-in, and the sign-in's
+// own reader of the project's workspace manifest.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "auth/credentials.h"
+#include "auth/session.h"
+#include "core/error.h"
+#include "json/record.h"
+
+namespace vel::auth {
+
+struct Context {
+  std::string BackendURL;
+  std::string OrganizationID;
+  std::string OrganizationSlug;
+  std::string Profile;
+};
+
+struct WorkspaceContext {
+  std::string BackendURL;
+  std::string OrganizationID;
+  std::string OrganizationSlug;
+  std::string ProjectID;
+  std::string ProjectName;
+  std::string ManifestPath;
+};
+
+struct organizationSummary {
+  std::string id;
+  std::string slug;
+  std::string name;
+};
+VEL_JSON_FIELDS(organizationSummary, VEL_FIELD("id", id, Always), VEL_FIELD("slug", slug, Always),
+                VEL_FIELD("name", name, Always))
+
+struct callbackResult {
+  std::string code;
+  std::string state;
+  std::string error;  // the provider's error parameter, when it sent one
+};
+
+Result<Context> ResolveContext(const std::string& backendURL, const std::string& organizationID,
+                               const std::string& organizationSlug, const std::string& profile,
+                               const std::string& folder);
+Result<StoredCredentials> LoginInteractive(const Context& target);
+Result<StoredCredentials> LoginWithAPIKey(const Context& target, const std::string& key);
+Result<std::string> resolveProfileName(const Context* target);
+
+Result<tokenResponse> exchangeCode(const oidcConfig& cfg, const std::string& code, const std::string& redirect,
+                                   const std::string& verifier);
+Result<std::vector<organizationSummary>> listOrganizations(const std::string& backendURL, const std::string& token);
+Result<std::string> resolveOrganizationID(const std::string& backendURL, const std::string& token,
+                                          const std::string& slug);
+Result<std::string> resolveOrganizationSlug(const std::string& backendURL, const std::string& token,
+                                            const std::string& id);
+
+// The authorization address: the configured address with its own query kept,
+// the sign-in parameters set, and the whole query sorted by name.
+Result<std::string> authorizeURL(const oidcConfig& cfg, const std::string& redirect, const std::string& challenge,
+                                 const std::string& state);
+
+Result<std::string> randomString(std::size_t n);
+std::string codeChallenge(const std::string& verifier);
+
+// Opens the address in the desktop browser without waiting for it.
+Result<void> openBrowser(const std::string& address);
+
+// How long the sign-in waits for the browser's callback (180 s; tests shorten it).
+std::chrono::milliseconds& callbackTimeout();
+
+Result<WorkspaceContext> ResolveWorkspaceContext(const std::string& folder);
+Result<std::string> ResolveGroupRoot(const std::string& folder);
+Result<WorkspaceContext> loadWorkspaceContext(const std::string& path);
+Result<std::string> findWorkspaceManifestPath(const std::string& folder);
+
+// The loopback callback server: listens on 127.0.0.1 with an OS-chosen port,
+// answers every request at once and keeps only the first result.
+class CallbackServer {
+ public:
+  CallbackServer();
+  ~CallbackServer();
+  CallbackServer(const CallbackServer&) = delete;
+  CallbackServer& operator=(const CallbackServer&) = delete;
+
+  // Binds the listener; "local callback server: %w" on failure. `state` is
+  // what the sign-in sends: a request with another state, without a code or
+  // with an error parameter gets a failure page.
+  Result<int> Listen(const std::string& state);
+  // Waits for the first callback (until the timeout), then stops the server.
+  Result<callbackResult> Wait(std::chrono::milliseconds timeout);
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
+
+}  // namespace vel::auth

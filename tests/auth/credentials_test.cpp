@@ -1,0 +1,191 @@
+#include "auth/credentials.h"
+
+#include <gtest/gtest.h>
+
+#include "support/support.h"
+
+namespace vel::auth {
+namespace {
+
+using support::InProcess;
+using support::TempHome;
+
+class Store : public ::testing::Test {
+ protected:
+  Store() : ctx(home.Env()) {}
+  void TearDown() override { SetCommandOverrides({}); }
+
+  std::string CredFile() const { return (home.ConfigDir() / "vel" / kCredentialsFile).string(); }
+  std::string ProfFile() const { return (home.ConfigDir() / "vel" / kProfilesFile).string(); }
+
+  // Runs the body inside the test's context and fails the test on an unexpected exit.
+  void In(const std::function<void()>& body) {
+    auto r = ctx.Run(body);
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+
+  TempHome home;
+  InProcess ctx;
+};
+
+TEST_F(Store, CredentialsFileFormatAndMode) {
+  StoredCredentials c;
+  c.backendUrl = "https://api.example/<x>&";
+  c.accessToken = "tok";
+  In([&] { ASSERT_TRUE(SaveCredentials(c)); });
+  EXPECT_EQ(support::FileMode((home.ConfigDir() / "vel").string()), 0700);
+  // An existing file with a looser mode is tightened: it holds tokens.
+  std::filesystem::permissions(CredFile(), std::filesystem::perms(0644));
+  In([&] { ASSERT_TRUE(SaveCredentials(c)); });
+  EXPECT_EQ(support::ReadFile(CredFile()),
+            "{\n  \"backendUrl\": \"https://api.example/\\u003cx\\u003e\\u0026\",\n  \"accessToken\": \"tok\",\n"
+            "  \"organizationId\": \"\",\n  \"organizationSlug\": \"\"\n}");
+  EXPECT_EQ(support::FileMode(CredFile()), 0600);
+}
+
+TEST_F(Store, ProfilesFileFormat) {
+  In([&] {
+    ProfileStore empty;
+    ASSERT_TRUE(SaveProfiles(&empty));
+    EXPECT_EQ(support::ReadFile(ProfFile()), "{\n  \"profiles\": {}\n}");
+    EXPECT_FALSE(SaveProfiles(nullptr));
+    StoredCredentials c;
+    c.backendUrl = "https://b";
+    c.apiKey = "k";
+    ASSERT_TRUE(SaveProfile("  ", c));
+    ASSERT_TRUE(SaveProfile("dev", c));
+  });
+  EXPECT_EQ(support::ReadFile(ProfFile()),
+            "{\n  \"activeProfile\": \"dev\",\n  \"profiles\": {\n"
+            "    \"dev\": {\n      \"backendUrl\": \"https://b\",\n      \"apiKey\": \"k\"\n    },\n"
+            "    \"prod\": {\n      \"backendUrl\": \"https://b\",\n      \"apiKey\": \"k\"\n    }\n  }\n}");
+  EXPECT_EQ(support::FileMode(ProfFile()), 0600);
+}
+
+TEST_F(Store, LoadErrorsAndMissingFiles) {
+  In([&] {
+    auto none = LoadCredentials();
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(none->has_value());
+    auto store = LoadProfiles();
+    ASSERT_TRUE(store);
+    EXPECT_TRUE(store->profiles.empty());
+  });
+  support::WriteFile(CredFile(), "{not json", 0600);
+  support::WriteFile(ProfFile(), "[", 0600);
+  In([&] {
+    auto c = LoadCredentials();
+    ASSERT_FALSE(c);
+    EXPECT_TRUE(c.error().Message().starts_with("parse credentials: ")) << c.error().Message();
+    auto p = LoadProfiles();
+    ASSERT_FALSE(p);
+    EXPECT_TRUE(p.error().Message().starts_with("parse profiles: ")) << p.error().Message();
+  });
+}
+
+TEST_F(Store, UseProfileTrimsAndWritesCredentials) {
+  support::WriteFile(ProfFile(),
+                     R"({"profiles":{"stage":{"accessToken":"t1","organizationSlug":"acme"},"prod":{}}})", 0600);
+  In([&] {
+    auto r = UseProfile(" stage ");
+    ASSERT_TRUE(r) << r.error().Message();
+    EXPECT_EQ(r->backendUrl, DefaultBackendURL);
+    EXPECT_EQ(r->accessToken, "t1");
+    EXPECT_EQ(LoadProfiles()->activeProfile, "stage");
+    EXPECT_EQ((*LoadCredentials())->accessToken, "t1");
+    EXPECT_EQ(UseProfile("nope").error().Message(), "profile \"nope\" not found");
+    EXPECT_EQ(UseProfile(" ").error().Message(), "profile name is required");
+  });
+}
+
+TEST_F(Store, ResolverPrecedence) {
+  struct Case {
+    const char* name;
+    const char* credentials;  // credentials file, or nullptr
+    const char* profiles;     // profiles file, or nullptr
+    CommandOverrides overrides;
+    support::EnvMap env;
+    // expected
+    std::string error, backend, token, key, orgID, orgSlug;
+  };
+  const std::string def = DefaultBackendURL;
+  const Case cases[] = {
+      {"nothing stored", nullptr, nullptr, {}, {}, "not logged in — run: vel login or vel login --api-key <key>"},
+      {"env api key alone", nullptr, nullptr, {}, {{"VEL_API_KEY", " k1 "}}, "", def, "", "k1", "", ""},
+      {"credentials file", R"({"backendUrl":"https://f/","accessToken":"ft","organizationId":"o1"})", nullptr, {}, {},
+       "", "https://f", "ft", "", "o1", ""},
+      {"active profile beats file", R"({"backendUrl":"https://f","accessToken":"ft"})",
+       R"({"activeProfile":"stage","profiles":{"stage":{"backendUrl":"https://p","accessToken":"pt"}}})", {}, {}, "",
+       "https://p", "pt", "", "", ""},
+      {"dangling active profile falls back", R"({"backendUrl":"https://f","accessToken":"ft"})",
+       R"({"activeProfile":"gone","profiles":{}})", {}, {}, "", "https://f", "ft", "", "", ""},
+      {"broken profiles file falls back without --profile", R"({"backendUrl":"https://f","accessToken":"ft"})", "{",
+       {}, {}, "", "https://f", "ft", "", "", ""},
+      {"named profile", nullptr, R"({"profiles":{"dev":{"accessToken":"dt","organizationSlug":"s"}}})",
+       {" dev "}, {}, "", def, "dt", "", "", "s"},
+      {"unknown named profile", nullptr, R"({"profiles":{}})", {"dev"}, {},
+       "profile \"dev\" not found — run: vel profile list"},
+      {"options trimmed, slashes removed", R"({"accessToken":"ft","organizationId":"o1","organizationSlug":"s1"})",
+       nullptr, {"", " https://o/// ", "", " s2 ", ""}, {}, "", "https://o", "ft", "", "o1", "s2"},
+      {"env wins over options", R"({"accessToken":"ft"})", nullptr, {"", "https://o", "o2", "", ""},
+       {{"VEL_BACKEND_URL", "https://e/"}, {"VEL_ORG_ID", "o3"}}, "", "https://e", "ft", "", "o3", ""},
+      {"option api key clears tokens", R"({"accessToken":"ft","refreshToken":"r"})", nullptr, {"", "", "", "", "k2"},
+       {}, "", def, "", "k2", "", ""},
+      {"stored api key clears stored tokens", R"({"backendUrl":"https://f","apiKey":"sk","accessToken":"ft"})",
+       nullptr, {}, {}, "", "https://f", "", "sk", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(CredFile());
+    std::filesystem::remove(ProfFile());
+    if (c.credentials) support::WriteFile(CredFile(), c.credentials, 0600);
+    if (c.profiles) support::WriteFile(ProfFile(), c.profiles, 0600);
+    InProcess run(home.Env());
+    for (const auto& [k, v] : c.env) run.env[k] = v;
+    auto status = run.Run([&] {
+      SetCommandOverrides(c.overrides);
+      auto r = ResolveCommandCredentials();
+      if (!c.error.empty()) {
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().Message(), c.error);
+        return;
+      }
+      ASSERT_TRUE(r) << r.error().Message();
+      EXPECT_EQ(r->backendUrl, c.backend);
+      EXPECT_EQ(r->accessToken, c.token);
+      EXPECT_EQ(r->apiKey, c.key);
+      EXPECT_EQ(r->organizationId, c.orgID);
+      EXPECT_EQ(r->organizationSlug, c.orgSlug);
+      if (!c.key.empty()) {
+        EXPECT_EQ(r->refreshToken, "");
+        EXPECT_EQ(r->tokenExpiresAt, "");
+      }
+    });
+    EXPECT_EQ(status.status, 0);
+  }
+}
+
+TEST_F(Store, ResolutionNeverWritesFiles) {
+  support::WriteFile(CredFile(), R"({"accessToken":"ft"})", 0600);
+  ctx.env["VEL_ORG_ID"] = "o9";
+  In([&] {
+    SetCommandOverrides({"", "https://o", "", "", ""});
+    ASSERT_TRUE(ResolveCommandCredentials());
+  });
+  EXPECT_EQ(support::ReadFile(CredFile()), R"({"accessToken":"ft"})");
+  EXPECT_FALSE(std::filesystem::exists(ProfFile()));
+}
+
+TEST_F(Store, ClearSessionKeepsProfiles) {
+  support::WriteFile(CredFile(), R"({"accessToken":"ft"})", 0600);
+  support::WriteFile(ProfFile(), R"({"activeProfile":"p","profiles":{"p":{"accessToken":"pt"}}})", 0600);
+  In([&] {
+    ASSERT_TRUE(ClearSession());
+    ASSERT_TRUE(ClearSession());  // a missing file is no error
+    EXPECT_EQ(ResolveCommandCredentials()->accessToken, "pt");
+  });
+  EXPECT_FALSE(std::filesystem::exists(CredFile()));
+}
+
+}  // namespace
+}  // namespace vel::auth

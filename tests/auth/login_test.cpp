@@ -1,0 +1,201 @@
+#include "auth/login.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <thread>
+
+#include "encoding/encoding.h"
+#include "support/support.h"
+
+namespace vel::auth {
+namespace {
+
+using namespace std::chrono_literals;
+using support::InProcess;
+using support::TempDir;
+using support::TempHome;
+
+const char* kManifest = R"({"project":{"id":"p1","name":"Shop"},"organization":{"id":" o1 ","slug":"acme"},
+  "velmora":{"backendUrl":"https://ws.example/"}})";
+
+class Login : public ::testing::Test {
+ protected:
+  Login() : ctx(home.Env()) {}
+  void TearDown() override { SetCommandOverrides({}); }
+  void In(const std::function<void()>& body) {
+    auto r = ctx.Run(body);
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  TempHome home;
+  InProcess ctx;
+};
+
+TEST_F(Login, TargetResolution) {
+  TempDir ws;
+  support::WriteFile(ws / "local-configuration/.velmora/workspace.json", kManifest);
+  std::filesystem::create_directories(ws / "apps/web/src");
+  TempDir outside;
+  struct Case {
+    const char* name;
+    std::string backend, id, slug, profile, folder;
+    support::EnvMap env;
+    std::string error;  // prefix
+    Context want;
+  };
+  const std::string def = DefaultBackendURL;
+  const Case cases[] = {
+      {"options need no manifest", "https://b//", "", " acme ", "", outside.Str(), {}, "", {"https://b", "", "acme", ""}},
+      {"environment needs no manifest", "", "", "", "", outside.Str(),
+       {{"VEL_BACKEND_URL", "https://e"}, {"VEL_ORG_ID", "o2"}, {"VEL_PROFILE", " dev "}}, "",
+       {"https://e", "o2", "", "dev"}},
+      {"option beats environment", "https://o", "", "s", "", outside.Str(), {{"VEL_BACKEND_URL", "https://e"}}, "",
+       {"https://o", "", "s", ""}},
+      {"manifest fills the gaps", "", "", "other", "", (ws / "apps/web/src").string(), {}, "",
+       {"https://ws.example", "o1", "other", ""}},
+      {"no manifest", "", "", "acme", "", outside.Str(), {},
+       "platform context missing — use --backend-url and --org-slug, set VEL_BACKEND_URL/VEL_ORG_SLUG, or open a "
+       "workspace root: workspace.json not found (open the project workspace root)"},
+      {"no organization", "https://b", "", "", "", outside.Str(), {}, "platform context missing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InProcess run(home.Env());
+    for (const auto& [k, v] : c.env) run.env[k] = v;
+    run.Run([&] {
+      auto r = ResolveContext(c.backend, c.id, c.slug, c.profile, c.folder);
+      if (!c.error.empty()) {
+        ASSERT_FALSE(r);
+        EXPECT_TRUE(r.error().Message().starts_with(c.error)) << r.error().Message();
+        return;
+      }
+      ASSERT_TRUE(r) << r.error().Message();
+      EXPECT_EQ(r->BackendURL, c.want.BackendURL);
+      EXPECT_EQ(r->OrganizationID, c.want.OrganizationID);
+      EXPECT_EQ(r->OrganizationSlug, c.want.OrganizationSlug);
+      EXPECT_EQ(r->Profile, c.want.Profile);
+    });
+  }
+}
+
+TEST_F(Login, ManifestSearchRemembersBrokenCandidates) {
+  TempDir ws;
+  support::WriteFile(ws / "proj/.velmora/workspace.json", R"({"project":{"id":"p"}})");
+  In([&] {
+    auto r = ResolveWorkspaceContext((ws / "proj").string());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message(),
+              "workspace.json needs organization.id and velmora.backendUrl (checked: " +
+                  (ws / "proj/.velmora/workspace.json").string() + "; re-sync Terraform configuration)");
+  });
+  support::WriteFile(ws / "local-configuration/.velmora/workspace.json", kManifest);
+  In([&] {
+    auto root = ResolveGroupRoot((ws / "local-configuration").string());
+    ASSERT_TRUE(root) << root.error().Message();
+    EXPECT_EQ(*root, ws.Str());
+  });
+}
+
+TEST(PKCE, ValuesHaveTheRightShape) {
+  auto verifier = randomString(64);
+  auto state = randomString(32);
+  ASSERT_TRUE(verifier && state);
+  EXPECT_EQ(verifier->size(), 64u);
+  EXPECT_EQ(state->size(), 32u);
+  EXPECT_NE(*verifier, *randomString(64));
+  EXPECT_EQ(verifier->find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+            std::string::npos);
+  // RFC 7636 appendix B.
+  EXPECT_EQ(codeChallenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"), "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+}
+
+TEST(AuthorizeURL, KeepsQueryAndSortsParameters) {
+  oidcConfig cfg{"https://idp.example/authorize?prompt=login&client_id=old", "cli", "openid profile", "t"};
+  auto url = authorizeURL(cfg, "http://127.0.0.1:5000/auth/callback", "CH", "ST");
+  ASSERT_TRUE(url);
+  EXPECT_EQ(*url,
+            "https://idp.example/authorize?client_id=cli&code_challenge=CH&code_challenge_method=S256&prompt=login"
+            "&redirect_uri=http%3A%2F%2F127.0.0.1%3A5000%2Fauth%2Fcallback&response_type=code&scope=openid+profile"
+            "&state=ST");
+}
+
+TEST(CallbackServer, FirstRequestWinsAndLaterOnesNeverBlock) {
+  CallbackServer server;
+  auto port = server.Listen("s1");
+  ASSERT_TRUE(port);
+  httplib::Client client("127.0.0.1", *port);
+  auto first = client.Get("/auth/callback?code=c1&state=s1");
+  auto second = client.Post("/anything?code=c2&state=s1");
+  auto denied = client.Get("/auth/callback?error=access_denied&state=s1");
+  ASSERT_TRUE(first && second && denied);
+  EXPECT_EQ(first->status, 200);
+  EXPECT_NE(first->body.find("Login complete"), std::string::npos);
+  EXPECT_EQ(first->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_NE(denied->body.find("not completed"), std::string::npos);
+  auto start = std::chrono::steady_clock::now();
+  auto got = server.Wait(5s);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->code, "c1");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+}
+
+TEST(CallbackServer, WrongStateGetsTheFailurePageAndTimesOut) {
+  CallbackServer server;
+  auto port = server.Listen("s1");
+  ASSERT_TRUE(port);
+  auto none = server.Wait(50ms);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().Message(), "login timed out");
+
+  CallbackServer second;
+  auto p2 = second.Listen("expected");
+  ASSERT_TRUE(p2);
+  std::thread waiter([&] {
+    auto got = second.Wait(5s);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->state, "forged");
+  });
+  std::this_thread::sleep_for(50ms);
+  httplib::Client client("127.0.0.1", *p2);
+  auto forged = client.Get("/auth/callback?code=c&state=forged");
+  waiter.join();
+  ASSERT_TRUE(forged);
+  EXPECT_NE(forged->body.find("not completed"), std::string::npos);
+}
+
+TEST_F(Login, APIKeySignInProfileNames) {
+  struct Case {
+    const char* name;
+    std::string targetProfile, overrideProfile;
+    const char* profiles;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"target profile", " dev ", "x", nullptr, "dev"},
+      {"global option", "", "qa", nullptr, "qa"},
+      {"active profile", "", "", R"({"activeProfile":"stage","profiles":{}})", "stage"},
+      {"default", "", "", nullptr, "prod"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(home.ConfigDir() / "vel");
+    if (c.profiles) support::WriteFile(home.ConfigDir() / "vel" / kProfilesFile, c.profiles, 0600);
+    support::WriteFile(home.ConfigDir() / "vel" / kCredentialsFile, R"({"openbaoToken":"b"})", 0600);
+    In([&] {
+      SetCommandOverrides({c.overrideProfile, "", "", "", ""});
+      auto rec = LoginWithAPIKey({"https://b/", " o ", "", c.targetProfile}, " key ");
+      ASSERT_TRUE(rec) << rec.error().Message();
+      EXPECT_EQ(rec->apiKey, "key");
+      EXPECT_EQ(rec->backendUrl, "https://b");
+      EXPECT_EQ(rec->organizationId, "o");
+      auto store = LoadProfiles();
+      EXPECT_EQ(store->activeProfile, c.want);
+      EXPECT_EQ(store->profiles.at(c.want).apiKey, "key");
+      EXPECT_EQ((*LoadCredentials())->openbaoToken, "");  // not carried over
+    });
+  }
+  In([&] { EXPECT_EQ(LoginWithAPIKey({}, "  ").error().Message(), "api key is required"); });
+}
+
+}  // namespace
+}  // namespace vel::auth
