@@ -1,0 +1,82 @@
+#include "velapi/records.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "core/format.h"
+
+namespace vel::velapi {
+namespace {
+
+// Base-10 signed 64-bit parse of the whole text, with an optional sign.
+Result<std::int64_t> ParseInt64(std::string_view text) {
+  std::string_view digits = text;
+  bool negative = false;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+    negative = digits.front() == '-';
+    digits.remove_prefix(1);
+  }
+  bool valid = !digits.empty();
+  for (char c : digits) valid = valid && c >= '0' && c <= '9';
+  if (!valid) return Fail(Sprintf("parsing %q: invalid syntax", text));
+  std::uint64_t magnitude = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
+  constexpr std::uint64_t kMaxPositive = std::numeric_limits<std::int64_t>::max();
+  if (ec != std::errc() || end != digits.data() + digits.size() || magnitude > kMaxPositive + (negative ? 1 : 0)) {
+    return Fail(Sprintf("parsing %q: value out of range", text));
+  }
+  if (negative) return static_cast<std::int64_t>(0 - magnitude);
+  return static_cast<std::int64_t>(magnitude);
+}
+
+// A JSON number that is an integer within range, as Go's decoder into int64 takes it.
+std::optional<std::int64_t> IntegerNumber(const json::Value& v) {
+  switch (v.kind()) {
+    case json::Value::Kind::Int:
+      return v.AsInt();
+    case json::Value::Kind::Double: {
+      double d = v.AsDouble();
+      // 2^63 is exactly representable; the range is [-2^63, 2^63).
+      if (std::trunc(d) == d && d >= -9223372036854775808.0 && d < 9223372036854775808.0) {
+        return static_cast<std::int64_t>(d);
+      }
+      return std::nullopt;
+    }
+    case json::Value::Kind::Number: {
+      auto parsed = ParseInt64(v.AsString());
+      if (parsed && v.AsString().front() != '+') return *parsed;
+      return std::nullopt;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+json::Value JsonEncode(const FlexInt& v) { return json::Value(v.value); }
+
+Result<void> JsonDecode(const json::Value& v, FlexInt& out) {
+  if (v.IsNull()) return {};
+  if (auto n = IntegerNumber(v)) {
+    out.value = *n;
+    return {};
+  }
+  if (v.IsString()) {
+    if (v.AsString().empty()) return {};
+    auto parsed = ParseInt64(v.AsString());
+    if (!parsed) return Fail(parsed.error());
+    out.value = *parsed;
+    return {};
+  }
+  return Fail(Sprintf("invalid integer: %s", json::Write(v, {.indent = 0})));
+}
+
+std::string ProjectCloneRepository::GitlabRepositoryPath(std::string_view groupPath) const {
+  if (!gitlabPath.empty()) return gitlabPath;
+  if (!groupPath.empty()) return std::string(groupPath) + "/" + name;
+  return name;
+}
+
+}  // namespace vel::velapi
