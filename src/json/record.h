@@ -26,8 +26,8 @@
 // Nullable and Optional on a type without an absent state act as Always.
 //
 // Reading is lenient: unknown members are ignored; a member name matches a
-// field exactly, else ignoring ASCII case (an exact match wins over the
-// others); null leaves a plain field unchanged and makes an optional one
+// field exactly, else ignoring ASCII case (an exact match wins; among the
+// others the last one, as Go assigns each in turn); null leaves a plain field unchanged and makes an optional one
 // absent (a list nil, a map empty); a wrong JSON type is an error naming the
 // field, e.g. json: cannot unmarshal string into field "a.b" of type bool.
 // An integer field refuses a fraction, an exponent and values out of its

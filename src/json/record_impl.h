@@ -184,11 +184,11 @@ Result<void> DecodeRecord(const Value& v, T& out, const std::string& path) {
 template <class T>
 Result<void> DecodeAt(const Value& v, T& out, const std::string& path) {
   auto typeError = [&](std::string_view found) { return std::unexpected(TypeError(found, path, TypeName<T>())); };
-  if constexpr (HasCustomDecode<T>) {
-    return JsonDecode(v, out);
-  } else if constexpr (std::is_same_v<T, Value>) {
+  if constexpr (std::is_same_v<T, Value>) {
     out = v;
     return {};
+  } else if constexpr (HasCustomDecode<T>) {
+    return JsonDecode(v, out);
   } else if constexpr (kIsObject<T>) {
     if (v.IsNull()) {
       out.reset();

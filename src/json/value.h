@@ -27,6 +27,13 @@ class Value {
   Value(bool b) : kind_(Kind::Bool), b_(b) {}
   Value(int i) : kind_(Kind::Int), i_(i) {}
   Value(std::int64_t i) : kind_(Kind::Int), i_(i) {}
+  Value(long long i) : kind_(Kind::Int), i_(static_cast<std::int64_t>(i)) {}
+  Value(unsigned u) : kind_(Kind::Int), i_(u) {}
+  Value(unsigned long u) : Value(static_cast<unsigned long long>(u)) {}
+  // Beyond int64 a count is kept as a Number literal.
+  Value(unsigned long long u) : kind_(Kind::Int), i_(static_cast<std::int64_t>(u)) {
+    if (u > 9223372036854775807ULL) { kind_ = Kind::Number; i_ = 0; s_ = std::to_string(u); }
+  }
   Value(double d) : kind_(Kind::Double), d_(d) {}
   Value(const char* s) : kind_(Kind::String), s_(s) {}
   Value(std::string s) : kind_(Kind::String), s_(std::move(s)) {}

@@ -159,6 +159,8 @@ TEST(Write, NumbersInGoForm) {
   for (const auto& c : cases) EXPECT_EQ(Compact(Value(c.in)), c.want) << c.want;
   EXPECT_EQ(Compact(Value(std::int64_t{-9223372036854775807 - 1})), "-9223372036854775808");
   EXPECT_EQ(Compact(Value::NumberLiteral("12345678901234567890123")), "12345678901234567890123");
+  EXPECT_EQ(Compact(Value(std::size_t{3})), "3");
+  EXPECT_EQ(Compact(Value(18446744073709551615ULL)), "18446744073709551615");
 }
 
 TEST(Write, IndentsLikeGo) {
