@@ -45,7 +45,7 @@ std::optional<std::int64_t> IntegerNumber(const json::Value& v) {
     }
     case json::Value::Kind::Number: {
       auto parsed = ParseInt64(v.AsString());
-      if (parsed && v.AsString().front() != '+') return *parsed;
+      if (parsed && !v.AsString().starts_with('+')) return *parsed;
       return std::nullopt;
     }
     default:
