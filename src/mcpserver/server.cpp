@@ -1,0 +1,447 @@
+#include "mcpserver/server.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+
+#include "core/format.h"
+
+namespace vel::mcpserver {
+
+// JSON-RPC error codes.
+namespace {
+constexpr int kParseError = -32700;
+constexpr int kInvalidRequest = -32600;
+constexpr int kMethodNotFound = -32601;
+constexpr int kInvalidParams = -32602;
+constexpr int kInternalError = -32603;
+
+const json::WriteOptions kCompact{.indent = 0};
+}  // namespace
+
+struct CancelToken::State {
+  std::atomic<bool> cancelled{false};
+  std::mutex mu;
+  std::condition_variable cv;
+};
+
+CancelToken::CancelToken() : state_(std::make_shared<State>()) {}
+
+bool CancelToken::Cancelled() const { return state_->cancelled.load(std::memory_order_acquire); }
+
+void CancelToken::Cancel() const {
+  {
+    std::lock_guard<std::mutex> lock(state_->mu);
+    state_->cancelled.store(true, std::memory_order_release);
+  }
+  state_->cv.notify_all();
+}
+
+bool CancelToken::WaitFor(std::chrono::nanoseconds d) const {
+  // Bounded so that the deadline arithmetic cannot overflow.
+  constexpr auto kLongest = std::chrono::hours(24 * 365 * 100);
+  if (d > kLongest) d = kLongest;
+  std::unique_lock<std::mutex> lock(state_->mu);
+  return state_->cv.wait_for(lock, d, [&] { return state_->cancelled.load(std::memory_order_acquire); });
+}
+
+CallResult ErrorResult(std::string text) {
+  CallResult r;
+  r.content.push_back(Content{std::move(text)});
+  r.isError = true;
+  return r;
+}
+
+struct Server::Entry {
+  Tool tool;
+  Schema schema;
+  Runner run;
+};
+
+// The state of one connection. Call threads hold it by shared pointer, so it
+// outlives Serve when they do; once closed, nothing touches the writer again.
+struct Server::Session {
+  std::mutex writeMu;
+  bool closed = false;
+  LineWriter write;
+  std::optional<Error> writeError;
+
+  struct InFlight {
+    std::uint64_t serial;
+    CancelToken token;
+  };
+  std::mutex callsMu;
+  std::multimap<std::string, InFlight> calls;  // by the compact JSON of the request id
+  std::uint64_t nextSerial = 0;
+
+  std::unordered_map<std::string, std::shared_ptr<const Entry>> byName;
+  std::string toolsList;  // the tools/list result, built once
+
+  void Send(const std::string& bytes) {
+    std::lock_guard<std::mutex> lock(writeMu);
+    if (closed || writeError) return;
+    auto r = write(bytes);
+    if (!r) writeError = r.error();
+  }
+
+  void Forget(const std::string& id, std::uint64_t serial) {
+    std::lock_guard<std::mutex> lock(callsMu);
+    auto [first, last] = calls.equal_range(id);
+    for (auto it = first; it != last; ++it) {
+      if (it->second.serial == serial) {
+        calls.erase(it);
+        return;
+      }
+    }
+  }
+};
+
+namespace {
+
+std::string ResultLine(const std::string& id, std::string_view result) {
+  std::string line;
+  line.reserve(40 + id.size() + result.size());
+  line += R"({"jsonrpc":"2.0","id":)";
+  line += id;
+  line += R"(,"result":)";
+  line += result;
+  line += "}\n";
+  return line;
+}
+
+std::string ErrorLine(const std::string& id, int code, const std::string& message) {
+  std::string line = R"({"jsonrpc":"2.0","id":)";
+  line += id;
+  line += R"(,"error":{"code":)";
+  line += std::to_string(code);
+  line += R"(,"message":)";
+  line += json::Write(json::Value(message), kCompact);
+  line += "}}\n";
+  return line;
+}
+
+std::string CallResultJSON(CallResult&& r) {
+  json::Value out = json::Value::Object();
+  json::Value content = json::Value::Array();
+  for (Content& c : r.content) {
+    json::Value item = json::Value::Object();
+    item.Set("type", "text");
+    item.Set("text", std::move(c.text));
+    content.Push(std::move(item));
+  }
+  out.Set("content", std::move(content));
+  if (r.structured && r.structured->IsObject()) out.Set("structuredContent", std::move(*r.structured));
+  if (r.isError) out.Set("isError", true);
+  return json::Write(out, kCompact);
+}
+
+std::string NegotiateVersion(const json::Value* params) {
+  if (params != nullptr && params->IsObject()) {
+    const json::Value* requested = params->Find("protocolVersion");
+    if (requested != nullptr && requested->IsString()) {
+      for (const char* v : kProtocolVersions) {
+        if (requested->AsString() == v) return v;
+      }
+    }
+  }
+  return kProtocolVersions[0];
+}
+
+bool IsBlank(std::string_view line) {
+  return line.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+}  // namespace
+
+Server::Server(std::string name, std::string version, std::string instructions)
+    : name_(std::move(name)), version_(std::move(version)), instructions_(std::move(instructions)) {}
+
+Server::~Server() = default;
+
+void Server::AddEntry(std::string name, std::string description, Schema schema, Runner run) {
+  auto entry = std::make_shared<Entry>();
+  entry->tool.name = std::move(name);
+  entry->tool.description = std::move(description);
+  entry->tool.inputSchema = SchemaJSON(schema);
+  entry->schema = std::move(schema);
+  entry->run = std::move(run);
+  for (auto& existing : tools_) {
+    if (existing->tool.name == entry->tool.name) {
+      existing = std::move(entry);
+      return;
+    }
+  }
+  tools_.push_back(std::move(entry));
+}
+
+std::vector<Tool> Server::Tools() const {
+  std::vector<Tool> out;
+  out.reserve(tools_.size());
+  for (const auto& e : tools_) out.push_back(e->tool);
+  return out;
+}
+
+Result<void> Server::Run(const LineReader& read, LineWriter write) {
+  auto session = std::make_shared<Session>();
+  session->write = std::move(write);
+  json::Value list = json::Value::Array();
+  for (const auto& e : tools_) {
+    session->byName[e->tool.name] = e;
+    json::Value t = json::Value::Object();
+    t.Set("name", e->tool.name);
+    if (!e->tool.description.empty()) t.Set("description", e->tool.description);
+    t.Set("inputSchema", e->tool.inputSchema);
+    list.Push(std::move(t));
+  }
+  json::Value result = json::Value::Object();
+  result.Set("tools", std::move(list));
+  session->toolsList = json::Write(result, kCompact);
+
+  Result<void> outcome;
+  std::string line;
+  for (;;) {
+    auto got = read(line);
+    if (!got) {
+      outcome = std::unexpected(got.error());
+      break;
+    }
+    if (!*got) break;
+    HandleLine(session, line);
+    std::lock_guard<std::mutex> lock(session->writeMu);
+    if (session->writeError) break;
+  }
+  {
+    std::lock_guard<std::mutex> lock(session->writeMu);
+    session->closed = true;
+    if (outcome && session->writeError) outcome = std::unexpected(*session->writeError);
+  }
+  std::lock_guard<std::mutex> lock(session->callsMu);
+  for (auto& [id, call] : session->calls) call.token.Cancel();
+  return outcome;
+}
+
+void Server::HandleLine(const std::shared_ptr<Session>& session, const std::string& line) {
+  if (IsBlank(line)) return;
+  auto parsed = json::Parse(line);
+  if (!parsed) {
+    session->Send(ErrorLine("null", kParseError, "Parse error: " + parsed.error().Message()));
+    return;
+  }
+  json::Value& msg = *parsed;
+  if (msg.IsArray()) {
+    session->Send(ErrorLine("null", kInvalidRequest, "Invalid Request: batches are not supported"));
+    return;
+  }
+  if (!msg.IsObject()) {
+    session->Send(ErrorLine("null", kInvalidRequest, "Invalid Request: a message must be an object"));
+    return;
+  }
+  const json::Value* idValue = msg.Find("id");
+  const json::Value* method = msg.Find("method");
+  if (method == nullptr && (msg.Find("result") != nullptr || msg.Find("error") != nullptr)) {
+    return;  // a response; this server sends no requests, so there is nothing to match it with
+  }
+  if (idValue != nullptr && !idValue->IsString() && !idValue->IsNumber()) {
+    session->Send(ErrorLine("null", kInvalidRequest, "Invalid Request: id must be a string or a number"));
+    return;
+  }
+  const bool notification = idValue == nullptr;
+  const std::string id = notification ? std::string() : json::Write(*idValue, kCompact);
+  const json::Value* version = msg.Find("jsonrpc");
+  if (version == nullptr || !version->IsString() || version->AsString() != "2.0") {
+    if (!notification) session->Send(ErrorLine(id, kInvalidRequest, R"(Invalid Request: jsonrpc must be "2.0")"));
+    return;
+  }
+  if (method == nullptr || !method->IsString()) {
+    if (!notification) session->Send(ErrorLine(id, kInvalidRequest, "Invalid Request: method must be a string"));
+    return;
+  }
+  const std::string& name = method->AsString();
+  json::Value* params = msg.Find("params");
+
+  if (notification) {
+    if (name == "notifications/cancelled" && params != nullptr && params->IsObject()) {
+      const json::Value* target = params->Find("requestId");
+      if (target != nullptr && (target->IsString() || target->IsNumber())) {
+        std::string key = json::Write(*target, kCompact);
+        std::lock_guard<std::mutex> lock(session->callsMu);
+        auto [first, last] = session->calls.equal_range(key);
+        for (auto it = first; it != last; ++it) it->second.token.Cancel();
+      }
+    }
+    return;  // notifications are never answered
+  }
+
+  if (name == "tools/call") {
+    HandleCall(session, id, params);
+  } else if (name == "tools/list") {
+    session->Send(ResultLine(id, session->toolsList));
+  } else if (name == "ping") {
+    session->Send(ResultLine(id, "{}"));
+  } else if (name == "initialize") {
+    json::Value result = json::Value::Object();
+    result.Set("protocolVersion", NegotiateVersion(params));
+    json::Value tools = json::Value::Object();
+    tools.Set("listChanged", false);
+    json::Value capabilities = json::Value::Object();
+    capabilities.Set("tools", std::move(tools));
+    result.Set("capabilities", std::move(capabilities));
+    json::Value info = json::Value::Object();
+    info.Set("name", name_);
+    info.Set("version", version_);
+    result.Set("serverInfo", std::move(info));
+    if (!instructions_.empty()) result.Set("instructions", instructions_);
+    session->Send(ResultLine(id, json::Write(result, kCompact)));
+  } else {
+    session->Send(ErrorLine(id, kMethodNotFound, Sprintf("Method not found: %q", name)));
+  }
+}
+
+void Server::HandleCall(const std::shared_ptr<Session>& session, const std::string& id, json::Value* params) {
+  if (params == nullptr || !params->IsObject()) {
+    session->Send(ErrorLine(id, kInvalidParams, "Invalid params: tools/call needs an object"));
+    return;
+  }
+  const json::Value* toolName = params->Find("name");
+  if (toolName == nullptr || !toolName->IsString()) {
+    session->Send(ErrorLine(id, kInvalidParams, "Invalid params: the tool name must be a string"));
+    return;
+  }
+  auto found = session->byName.find(toolName->AsString());
+  if (found == session->byName.end()) {
+    session->Send(ErrorLine(id, kInvalidParams, Sprintf("Unknown tool: %q", toolName->AsString())));
+    return;
+  }
+  std::shared_ptr<const Entry> entry = found->second;
+
+  json::Value* given = params->Find("arguments");
+  json::Value args = given != nullptr && !given->IsNull() ? std::move(*given) : json::Value::Object();
+  if (auto valid = Validate(entry->schema, args); !valid) {
+    session->Send(
+        ResultLine(id, CallResultJSON(ErrorResult("validating \"arguments\": " + valid.error().Message()))));
+    return;
+  }
+
+  CancelToken token;
+  std::uint64_t serial = 0;
+  {
+    std::lock_guard<std::mutex> lock(session->callsMu);
+    serial = ++session->nextSerial;
+    session->calls.emplace(id, Session::InFlight{serial, token});
+  }
+  try {
+    std::thread([session, entry, id, serial, token, args = std::move(args)] {
+      CallContext ctx{token};
+      std::string line;
+      try {
+        line = ResultLine(id, CallResultJSON(entry->run(ctx, args)));
+      } catch (const std::exception& e) {
+        line = ErrorLine(id, kInternalError, Sprintf("Internal error: %s", std::string(e.what())));
+      } catch (...) {
+        line = ErrorLine(id, kInternalError, "Internal error");
+      }
+      session->Forget(id, serial);
+      // A cancelled call gets no answer: the client has already given up on it.
+      if (!token.Cancelled()) session->Send(line);
+    }).detach();
+  } catch (const std::system_error& e) {
+    session->Forget(id, serial);
+    session->Send(ErrorLine(id, kInternalError, Sprintf("Internal error: %s", std::string(e.what()))));
+  }
+}
+
+Result<void> Server::Serve(std::istream& in, std::ostream& out) {
+  LineReader read = [&in](std::string& line) -> Result<bool> {
+    if (std::getline(in, line)) return true;
+    if (in.bad()) return Fail("reading from the client failed");
+    return false;
+  };
+  LineWriter write = [&out](const std::string& bytes) -> Result<void> {
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    if (!out) return Fail("writing to the client failed");
+    return {};
+  };
+  return Run(read, std::move(write));
+}
+
+Result<void> Server::ServeStdio() {
+  std::cout.flush();
+  std::fflush(stdout);
+  const int protocol = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (protocol < 0) return Fail(Sprintf("standard output: %s", std::string(std::strerror(errno))));
+  if (::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    const int e = errno;
+    ::close(protocol);
+    return Fail(Sprintf("standard output: %s", std::string(std::strerror(e))));
+  }
+
+  std::string pending;
+  std::size_t start = 0;    // first unread byte of pending
+  std::size_t scanned = 0;  // bytes from start already searched for a newline
+  std::vector<char> buffer(1 << 16);
+  LineReader read = [&](std::string& line) -> Result<bool> {
+    for (;;) {
+      std::size_t nl = pending.find('\n', start + scanned);
+      if (nl != std::string::npos) {
+        line.assign(pending, start, nl - start);
+        start = nl + 1;
+        scanned = 0;
+        return true;
+      }
+      scanned = pending.size() - start;
+      if (start > 0) {
+        pending.erase(0, start);
+        start = 0;
+      }
+      ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return Fail(Sprintf("reading standard input: %s", std::string(std::strerror(errno))));
+      }
+      if (n == 0) {
+        if (pending.empty()) return false;
+        line = std::move(pending);
+        pending.clear();
+        scanned = 0;
+        return true;
+      }
+      pending.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+  };
+  LineWriter write = [protocol](const std::string& bytes) -> Result<void> {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = ::write(protocol, bytes.data() + done, bytes.size() - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return Fail(Sprintf("writing standard output: %s", std::string(std::strerror(errno))));
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    return {};
+  };
+
+  Result<void> outcome = Run(read, std::move(write));
+
+  // Run has closed the session, so no call thread writes to the descriptor any more.
+  std::cout.flush();
+  std::fflush(stdout);
+  ::dup2(protocol, STDOUT_FILENO);
+  ::close(protocol);
+  return outcome;
+}
+
+}  // namespace vel::mcpserver

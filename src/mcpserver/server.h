@@ -1,0 +1,123 @@
+// A Model Context Protocol server: JSON-RPC 2.0, one message per line, over a
+// pair of streams. It offers tools only; each tool has an input record from
+// which its schema is derived, and its arguments are validated and decoded
+// before the handler runs. Tool calls run concurrently on threads of their
+// own while reading goes on.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/error.h"
+#include "json/value.h"
+#include "mcpserver/schema.h"
+
+namespace vel::mcpserver {
+
+// The protocol revisions this server speaks, newest first.
+inline constexpr const char* kProtocolVersions[] = {"2025-11-25", "2025-06-18", "2025-03-26", "2024-11-05"};
+
+// A shared cancellation flag with a timed wait; copies share the flag.
+class CancelToken {
+ public:
+  CancelToken();
+  bool Cancelled() const;
+  void Cancel() const;
+  // Waits for up to d; true when cancelled (possibly early), false when the time passed.
+  bool WaitFor(std::chrono::nanoseconds d) const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+// What a handler gets besides its input: the call's cancellation, which the
+// client triggers with notifications/cancelled and the end of input triggers for all calls.
+struct CallContext {
+  CancelToken token;
+
+  bool Cancelled() const { return token.Cancelled(); }
+  bool WaitFor(std::chrono::nanoseconds d) const { return token.WaitFor(d); }
+};
+
+// One text content item.
+struct Content {
+  std::string text;
+};
+
+struct CallResult {
+  std::vector<Content> content;
+  bool isError = false;
+  // Sent as structuredContent only when it is a JSON object: the protocol
+  // allows nothing else there, and clients reject the whole result otherwise.
+  std::optional<json::Value> structured;
+};
+
+// An error result with one text content.
+CallResult ErrorResult(std::string text);
+
+struct Tool {
+  std::string name;
+  std::string description;
+  json::Value inputSchema;
+};
+
+class Server {
+ public:
+  Server(std::string name, std::string version, std::string instructions);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Registers a tool; handler: CallResult(const CallContext&, const Input&).
+  // Tools are listed in registration order; a second tool of the same name
+  // replaces the first in its place. Register before serving.
+  template <class Input, class Handler>
+  void AddTool(std::string name, std::string description, Handler handler) {
+    Schema schema = InputSchema<Input>();
+    AddEntry(std::move(name), std::move(description), std::move(schema),
+             [h = std::move(handler)](const CallContext& ctx, const json::Value& args) -> CallResult {
+               Input input{};
+               auto decoded = DecodeInput(args, input);
+               if (!decoded) return ErrorResult(decoded.error().Message());
+               return h(ctx, static_cast<const Input&>(input));
+             });
+  }
+
+  std::vector<Tool> Tools() const;
+
+  // Serves until the input ends; calls still running are then cancelled and
+  // left to finish on their own (their late answers are dropped). An error
+  // only when reading or writing fails.
+  Result<void> Serve(std::istream& in, std::ostream& out);
+
+  // Serves over the process's standard input and output. While it runs, file
+  // descriptor 1 points at standard error, so that nothing but protocol
+  // messages can reach standard output.
+  Result<void> ServeStdio();
+
+ private:
+  using Runner = std::function<CallResult(const CallContext&, const json::Value&)>;
+  struct Entry;
+  struct Session;
+  using LineReader = std::function<Result<bool>(std::string&)>;   // false at the end of input
+  using LineWriter = std::function<Result<void>(const std::string&)>;  // one whole line, newline added
+
+  void AddEntry(std::string name, std::string description, Schema schema, Runner run);
+  Result<void> Run(const LineReader& read, LineWriter write);
+  void HandleLine(const std::shared_ptr<Session>& session, const std::string& line);
+  void HandleCall(const std::shared_ptr<Session>& session, const std::string& id, json::Value* params);
+
+  std::string name_;
+  std::string version_;
+  std::string instructions_;
+  std::vector<std::shared_ptr<const Entry>> tools_;
+};
+
+}  // namespace vel::mcpserver
