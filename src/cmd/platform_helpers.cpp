@@ -1,0 +1,123 @@
+#include "cmd/platform_helpers.h"
+
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "auth/credentials.h"
+#include "auth/session.h"
+#include "cmd/commands.h"
+#include "core/fsutil.h"
+#include "output/output.h"
+#include "timeutil/timeutil.h"
+
+namespace vel::cmd {
+
+void requireYesFlag(bool yes, std::string_view action) {
+  if (!yes) output::Die(1, "refusing to %s without --yes", action);
+}
+
+std::shared_ptr<velapi::Client> requirePlatformClient() {
+  auto record = auth::ResolveCommandCredentials();
+  if (!record) output::Die(1, "%v", record.error());
+  return std::make_shared<velapi::Client>(
+      velapi::NewClient(std::make_shared<auth::StoredCredentials>(std::move(*record))));
+}
+
+std::string currentOrgID(const velapi::Client& client) {
+  const auto& creds = client.Credentials();
+  return creds ? creds->organizationId : std::string();
+}
+
+std::chrono::nanoseconds parseDurationFlag(const std::string& text, std::chrono::nanoseconds fallback) {
+  if (text.empty()) return fallback;
+  auto d = timeutil::ParseDuration(text);
+  if (!d || d->count() <= 0) return fallback;
+  return *d;
+}
+
+Result<json::List<velapi::ProjectMembershipAssignment>> ensureProjectMemberships(
+    const velapi::Client& client, json::List<velapi::ProjectMembershipAssignment> memberships) {
+  if (!memberships.empty()) return memberships;
+  const auto& creds = client.Credentials();
+  auth::StoredCredentials none;
+  auto me = auth::GetMe(creds ? *creds : none);
+  if (!me) return std::unexpected(me.error());
+  // Built from a vector so the list counts as present, not nil.
+  return json::List<velapi::ProjectMembershipAssignment>(
+      std::vector<velapi::ProjectMembershipAssignment>{{me->id, "maintainer"}});
+}
+
+namespace {
+
+template <class R>
+Result<R> loadJSONFile(const std::string& path) {
+  auto text = core::ReadFile(path);
+  if (!text) return std::unexpected(text.error());
+  return json::Unmarshal<R>(*text);
+}
+
+}  // namespace
+
+Result<velapi::ProjectCreateRequest> loadProjectCreateFromJSON(const std::string& path) {
+  auto request = loadJSONFile<velapi::ProjectCreateRequest>(path);
+  if (!request) return request;
+  if (request->name.empty()) return Fail("project JSON requires name");
+  return request;
+}
+
+Result<velapi::ProjectUpdateRequest> loadProjectUpdateFromJSON(const std::string& path) {
+  return loadJSONFile<velapi::ProjectUpdateRequest>(path);
+}
+
+Result<void> printMutationValue(bool asJSON, const std::string& key, json::Value record, const std::string& message,
+                                const provisioning::Status& status) {
+  if (asJSON) {
+    // A map, so the two members come out sorted by name whatever the key.
+    std::map<std::string, json::Value> doc;
+    doc.emplace("provisioning", json::Encode(status));
+    doc.insert_or_assign(key, std::move(record));
+    return printJSON(doc);
+  }
+  output::OK("%s", message);
+  if (status.state == provisioning::kStatePending || status.state == provisioning::kStateRunning) {
+    output::WriteLine("", status.message);
+  }
+  return {};
+}
+
+Result<void> watchEntity(const velapi::Client& client, const std::string& subject, const std::string& entityId,
+                         std::chrono::nanoseconds interval, std::chrono::nanoseconds timeout, bool asJSON) {
+  const provisioning::Cancel never;
+  auto resolve = [&](const provisioning::Cancel& ctx) {
+    return provisioning::ResolveStatus(ctx, client, subject, entityId);
+  };
+  auto progress = [asJSON](const provisioning::Status& status) {
+    if (!asJSON) output::WriteLine("", status.message);
+  };
+  provisioning::WatchResult result = provisioning::Watch(never, resolve, interval, timeout, progress);
+  if (result.error) {
+    // The last status known goes out before the error, so a script still sees where it stopped.
+    if (asJSON) (void)printJSON(result.status);
+    output::Die(1, "%v", *result.error);
+  }
+  if (asJSON) return printJSON(result.status);
+  output::OK("%s", result.status.message);
+  return {};
+}
+
+void addWatchFlags(cli::Command& command, watchOptions& options) {
+  auto& f = command.Flags();
+  f.Bool(&options.watch, "watch", false, "Wait until setup finishes");
+  f.String(&options.interval, "interval", "5s", "Watch poll interval");
+  f.String(&options.timeout, "timeout", "30m", "Watch timeout");
+}
+
+Result<void> watchIfRequested(const velapi::Client& client, const watchOptions& options, const std::string& subject,
+                              const std::string& entityId, bool asJSON) {
+  if (!options.watch) return {};
+  return watchEntity(client, subject, entityId, parseDurationFlag(options.interval, provisioning::kDefaultInterval),
+                     parseDurationFlag(options.timeout, provisioning::kDefaultTimeLimit), asJSON);
+}
+
+}  // namespace vel::cmd
