@@ -64,6 +64,8 @@ ArgsRule MinimumNArgs(int n); // "requires at least %d arg(s), only received %d"
 ArgsRule RangeArgs(int min, int max);  // "accepts between %d and %d arg(s), received %d"
 
 using Handler = std::function<Result<void>(Command&, const Args&)>;
+// Prints the help of the command it is given (the arguments are the whole command line).
+using HelpFunc = std::function<void(Command&, const Args&)>;
 
 class Command {
  public:
@@ -83,6 +85,7 @@ class Command {
   Handler run;            // empty: a group that prints its help
   Handler persistentPreRun;  // nearest one up the tree runs before preRun
   Handler preRun;
+  HelpFunc helpFunc;      // empty: the parent's, and at the root the standard help layout
 
   Command& Add(std::unique_ptr<Command> child);
   template <class... C>
@@ -109,6 +112,10 @@ class Command {
 
   std::string UsageString();
   std::string HelpString();
+  // The help function in force: this command's, else the nearest parent's, else the
+  // standard one that prints HelpString() on standard output.
+  HelpFunc HelpFunction();
+  void Help();  // HelpFunction()(*this, {})
 
   // Parses the arguments (without the program name), runs the selected
   // command and prints errors as "Error: <text>" plus the usage on standard
@@ -123,13 +130,22 @@ class Command {
   FlagSet flags_;
   FlagSet persistentFlags_;
   std::vector<std::string> required_;
+  // Set only for the commands the parser adds itself.
+  bool disableFlagParsing_ = false;
+  bool disableFlagsInUseLine_ = false;
+  std::function<std::vector<std::string>(Command&, const Args&, const std::string&, int&)> completeArgs_;
+  Command* helpCommand_ = nullptr;  // root: the help command it added
+  std::string calledAs_;            // the name or alias that selected this command
+  bool helpValue_ = false;          // targets of -h/--help and -v/--version
+  bool versionValue_ = false;
   friend class Parser;
 };
 
 // The text of each completion script, as the completion command prints it.
-std::string BashCompletion(Command& root);
-std::string ZshCompletion(Command& root);
-std::string FishCompletion(Command& root);
-std::string PowerShellCompletion(Command& root);
+// Without descriptions the scripts ask for bare candidates.
+std::string BashCompletion(Command& root, bool descriptions = true);
+std::string ZshCompletion(Command& root, bool descriptions = true);
+std::string FishCompletion(Command& root, bool descriptions = true);
+std::string PowerShellCompletion(Command& root, bool descriptions = true);
 
 }  // namespace vel::cli
