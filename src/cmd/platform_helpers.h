@@ -1,0 +1,66 @@
+// Functions shared by the platform commands.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "cli/command.h"
+#include "core/error.h"
+#include "json/record.h"
+#include "provisioning/provisioning.h"
+#include "velapi/client.h"
+#include "velapi/records.h"
+
+namespace vel::cmd {
+
+// Ends with "refusing to %s without --yes" (status 1) unless yes; call before credentials are read.
+void requireYesFlag(bool yes, std::string_view action);
+// The API client of the resolved credentials; a credential error ends the process (status 1).
+std::shared_ptr<velapi::Client> requirePlatformClient();
+// The organization id of the client's credentials, possibly empty.
+std::string currentOrgID(const velapi::Client& client);
+// The fallback for an empty, unreadable, zero or negative duration.
+std::chrono::nanoseconds parseDurationFlag(const std::string& text, std::chrono::nanoseconds fallback);
+
+Result<json::List<velapi::ProjectMembershipAssignment>> ensureProjectMemberships(
+    const velapi::Client& client, json::List<velapi::ProjectMembershipAssignment> memberships);
+Result<velapi::ProjectCreateRequest> loadProjectCreateFromJSON(const std::string& path);
+Result<velapi::ProjectUpdateRequest> loadProjectUpdateFromJSON(const std::string& path);
+
+// The outcome of a change: with asJSON one object {key: record, "provisioning": status};
+// otherwise the OK line, then the status message when the state is pending or running.
+Result<void> printMutationValue(bool asJSON, const std::string& key, json::Value record, const std::string& message,
+                                const provisioning::Status& status);
+template <class R>
+Result<void> printMutation(bool asJSON, const std::string& key, const R& record, const std::string& message,
+                           const provisioning::Status& status) {
+  return printMutationValue(asJSON, key, json::Encode(record), message, status);
+}
+
+// Follows the setup of one entity until it ends; a failure ends the process (status 1).
+Result<void> watchEntity(const velapi::Client& client, const std::string& subject, const std::string& entityId,
+                         std::chrono::nanoseconds interval, std::chrono::nanoseconds timeout, bool asJSON);
+
+// --watch, --interval and --timeout of the change commands.
+struct watchOptions {
+  bool watch = false;
+  std::string interval;
+  std::string timeout;
+};
+void addWatchFlags(cli::Command& command, watchOptions& options);
+// Without --watch nothing; otherwise watchEntity with the parsed interval (fallback 5 s) and time limit (30 min).
+Result<void> watchIfRequested(const velapi::Client& client, const watchOptions& options, const std::string& subject,
+                              const std::string& entityId, bool asJSON);
+
+// Constructors of the platform sub-groups, registered by newPlatformCmd in this order.
+std::unique_ptr<cli::Command> newPlatformWorkspacesCmd();     // platform_workspaces.cpp
+std::unique_ptr<cli::Command> newPlatformProjectsCmd();       // platform_projects.cpp
+std::unique_ptr<cli::Command> newPlatformOrganizationsCmd();  // platform_organizations.cpp
+std::unique_ptr<cli::Command> newPlatformServersCmd();        // platform_servers.cpp
+std::unique_ptr<cli::Command> newPlatformCredentialsCmd();    // platform_servers.cpp
+std::unique_ptr<cli::Command> newPlatformComputersCmd();      // platform.cpp
+std::unique_ptr<cli::Command> newPlatformWatchCmd();          // platform_watch.cpp
+
+}  // namespace vel::cmd

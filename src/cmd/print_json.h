@@ -1,0 +1,15 @@
+#pragma once
+
+#include "json/record.h"
+
+namespace vel::cmd {
+
+template <class T>
+Result<void> printJSON(const T& value) {
+  json::WriteOptions opts;
+  opts.indent = 2;
+  opts.finalNewline = true;
+  return printJSONText(json::Marshal(value, opts));
+}
+
+}  // namespace vel::cmd
