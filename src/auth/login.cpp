@@ -2,13 +2,19 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 
-#include <httplib.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "core/context.h"
 #include "core/format.h"
@@ -78,9 +84,6 @@ void SetParam(Query& q, const std::string& key, const std::string& value) {
   q.emplace_back(key, value);
 }
 
-std::string FirstParam(const httplib::Request& req, const char* name) {
-  return req.has_param(name) ? req.get_param_value(name) : std::string();
-}
 
 struct workspaceManifestProject {
   std::string id;
@@ -223,40 +226,123 @@ Result<void> openBrowser(const std::string& address) {
   return {};
 }
 
+// A small loopback server of our own: one thread polls the listener and every
+// open connection, so an idle connection (a browser's preconnect) never holds
+// up the callback, and no request ever waits for the result slot.
 struct CallbackServer::Impl {
-  httplib::Server server;
+  struct Conn {
+    int fd;
+    std::string head;
+    std::chrono::steady_clock::time_point deadline;
+  };
+
+  int listenFd = -1;
+  int wake[2] = {-1, -1};
   std::thread thread;
   std::mutex mu;
   std::condition_variable cv;
   std::optional<callbackResult> slot;
   std::string expectedState;
-  int port = 0;
-};
 
-CallbackServer::CallbackServer() : impl_(new Impl) {
-  impl_->server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    callbackResult r{FirstParam(req, "code"), FirstParam(req, "state"), FirstParam(req, "error")};
+  void Answer(Conn& c) {
+    auto sp = c.head.find(' ');
+    auto sp2 = sp == std::string::npos ? std::string::npos : c.head.find(' ', sp + 1);
+    std::string target = sp2 == std::string::npos ? "" : c.head.substr(sp + 1, sp2 - sp - 1);
+    std::string query;
+    if (auto q = target.find('?'); q != std::string::npos) query = target.substr(q + 1);
+    if (auto h = query.find('#'); h != std::string::npos) query.resize(h);
+    callbackResult r;
+    // First values, as a browser sends them; pairs that do not decode are skipped.
+    bool haveCode = false, haveState = false, haveError = false;
+    for (const auto& part : core::Split(query, "&")) {
+      auto eq = part.find('=');
+      auto key = QueryUnescape(part.substr(0, eq));
+      auto value = QueryUnescape(eq == std::string::npos ? "" : std::string_view(part).substr(eq + 1));
+      if (!key || !value) continue;
+      if (*key == "code" && !haveCode) r.code = *value, haveCode = true;
+      if (*key == "state" && !haveState) r.state = *value, haveState = true;
+      if (*key == "error" && !haveError) r.error = *value, haveError = true;
+    }
     bool ok;
     {
-      std::lock_guard lock(impl_->mu);
-      ok = !r.code.empty() && r.error.empty() && r.state == impl_->expectedState;
-      if (!impl_->slot) {
-        impl_->slot = r;
-        impl_->cv.notify_all();
+      std::lock_guard lock(mu);
+      ok = !r.code.empty() && r.error.empty() && r.state == expectedState;
+      if (!slot) {
+        slot = r;
+        cv.notify_all();
       }
     }
-    res.status = 200;
-    res.set_content(ok ? kSuccessPage : kFailurePage, "text/html; charset=utf-8");
-    return httplib::Server::HandlerResponse::Handled;
-  });
-}
+    std::string body = ok ? kSuccessPage : kFailurePage;
+    std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+                        std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    std::size_t off = 0;
+    while (off < reply.size()) {
+      ssize_t n = ::send(c.fd, reply.data() + off, reply.size() - off, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      off += static_cast<std::size_t>(n);
+    }
+  }
+
+  void Loop() {
+    std::vector<Conn> conns;
+    char buf[4096];
+    for (;;) {
+      std::vector<pollfd> fds{{wake[0], POLLIN, 0}, {listenFd, POLLIN, 0}};
+      for (const auto& c : conns) fds.push_back({c.fd, POLLIN, 0});
+      int rc = ::poll(fds.data(), fds.size(), 200);
+      if (rc < 0 && errno != EINTR) return;
+      if (fds[0].revents != 0) {
+        for (auto& c : conns) ::close(c.fd);
+        return;
+      }
+      if (fds[1].revents & POLLIN) {
+        int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd >= 0) conns.push_back({fd, {}, std::chrono::steady_clock::now() + std::chrono::seconds(10)});
+      }
+      auto now = std::chrono::steady_clock::now();
+      for (std::size_t i = 0; i < conns.size(); ++i) {
+        Conn& c = conns[i];
+        bool done = false;
+        if (i + 2 < fds.size() && fds[i + 2].revents != 0) {
+          ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
+          if (n > 0) {
+            c.head.append(buf, static_cast<std::size_t>(n));
+            if (c.head.find("\r\n\r\n") != std::string::npos || c.head.find("\n\n") != std::string::npos ||
+                c.head.size() > 16384) {
+              Answer(c);
+              done = true;
+            }
+          } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            done = true;
+          }
+        }
+        if (!done && now > c.deadline) done = true;
+        if (done) {
+          ::close(c.fd);
+          conns.erase(conns.begin() + static_cast<std::ptrdiff_t>(i));
+          --i;
+        }
+      }
+    }
+  }
+
+  void Stop() {
+    if (thread.joinable()) {
+      char b = 1;
+      [[maybe_unused]] auto n = ::write(wake[1], &b, 1);
+      thread.join();
+    }
+    for (int* fd : {&listenFd, &wake[0], &wake[1]}) {
+      if (*fd >= 0) ::close(*fd);
+      *fd = -1;
+    }
+  }
+};
+
+CallbackServer::CallbackServer() : impl_(new Impl) {}
 
 CallbackServer::~CallbackServer() {
-  if (impl_->thread.joinable()) {
-    while (!impl_->server.is_running()) std::this_thread::yield();
-    impl_->server.stop();
-    impl_->thread.join();
-  }
+  impl_->Stop();
   delete impl_;
 }
 
@@ -265,11 +351,24 @@ Result<int> CallbackServer::Listen(const std::string& state) {
     std::lock_guard lock(impl_->mu);
     impl_->expectedState = state;
   }
-  int port = impl_->server.bind_to_any_port("127.0.0.1");
-  if (port <= 0) return Fail(Errorf("local callback server: %w", Error("listen tcp 127.0.0.1:0: bind failed")));
-  impl_->port = port;
-  impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
-  return port;
+  auto fail = [&](const char* what) -> Result<int> {
+    Error cause(Sprintf("listen tcp 127.0.0.1:0: %s: %s", std::string(what), std::string(std::strerror(errno))));
+    impl_->Stop();
+    return Fail(Errorf("local callback server: %w", cause));
+  };
+  impl_->listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (impl_->listenFd < 0) return fail("socket");
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  if (::bind(impl_->listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return fail("bind");
+  if (::listen(impl_->listenFd, 16) != 0) return fail("listen");
+  socklen_t len = sizeof addr;
+  if (::getsockname(impl_->listenFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return fail("getsockname");
+  if (::pipe2(impl_->wake, O_CLOEXEC) != 0) return fail("pipe");
+  impl_->thread = std::thread([this] { impl_->Loop(); });
+  return static_cast<int>(ntohs(addr.sin_port));
 }
 
 Result<callbackResult> CallbackServer::Wait(std::chrono::milliseconds timeout) {
@@ -279,11 +378,7 @@ Result<callbackResult> CallbackServer::Wait(std::chrono::milliseconds timeout) {
     impl_->cv.wait_for(lock, timeout, [this] { return impl_->slot.has_value(); });
     got = impl_->slot;
   }
-  if (impl_->thread.joinable()) {
-    while (!impl_->server.is_running()) std::this_thread::yield();
-    impl_->server.stop();
-    impl_->thread.join();
-  }
+  impl_->Stop();
   if (!got) return Fail("login timed out");
   return *got;
 }

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <thread>
 
 #include "encoding/encoding.h"
@@ -123,6 +128,13 @@ TEST(CallbackServer, FirstRequestWinsAndLaterOnesNeverBlock) {
   CallbackServer server;
   auto port = server.Listen("s1");
   ASSERT_TRUE(port);
+  // A browser may open a connection and send nothing on it: that must not hold up the callback.
+  int idle = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<std::uint16_t>(*port));
+  ASSERT_EQ(::connect(idle, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   httplib::Client client("127.0.0.1", *port);
   auto first = client.Get("/auth/callback?code=c1&state=s1");
   auto second = client.Post("/anything?code=c2&state=s1");
@@ -137,6 +149,7 @@ TEST(CallbackServer, FirstRequestWinsAndLaterOnesNeverBlock) {
   ASSERT_TRUE(got);
   EXPECT_EQ(got->code, "c1");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  ::close(idle);
 }
 
 TEST(CallbackServer, WrongStateGetsTheFailurePageAndTimesOut) {
