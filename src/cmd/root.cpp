@@ -51,6 +51,7 @@ std::unique_ptr<cli::Command> NewRootCmd(const std::string& version, const std::
   root->Add(newWhoamiCmd());
   root->Add(newProfileCmd());
   root->Add(newPlatformCmd());
+  root->Add(newMCPCmd(version));
   return root;
 }
 

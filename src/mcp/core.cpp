@@ -1,0 +1,62 @@
+#include <memory>
+#include <utility>
+
+#include "auth/credentials.h"
+#include "auth/session.h"
+#include "mcp/tools.h"
+
+namespace vel::mcp {
+
+Result<velapi::Client> requireClient() {
+  auto creds = auth::ResolveCommandCredentials();
+  if (!creds) return std::unexpected(creds.error());
+  return velapi::NewClient(std::make_shared<auth::StoredCredentials>(std::move(*creds)));
+}
+
+std::string answerText(const json::Value& value) { return json::Write(value, json::WriteOptions{.indent = 2}); }
+
+mcpserver::CallResult toolSuccessValue(json::Value value) {
+  mcpserver::CallResult result;
+  result.content.push_back(mcpserver::Content{answerText(value)});
+  result.structured = std::move(value);
+  return result;
+}
+
+Result<json::List<velapi::ProjectMembershipAssignment>> ensureMemberships(
+    const velapi::Client& client, json::List<velapi::ProjectMembershipAssignment> memberships) {
+  if (!memberships.empty()) return memberships;
+  auth::StoredCredentials none;
+  auth::StoredCredentials& creds = client.Credentials() ? *client.Credentials() : none;
+  auto me = auth::GetMe(creds);
+  if (!me) return std::unexpected(me.error());
+  return json::List<velapi::ProjectMembershipAssignment>(
+      std::vector<velapi::ProjectMembershipAssignment>{{me->id, "maintainer"}});
+}
+
+namespace {
+
+mcpserver::CallResult whoami(const mcpserver::CallContext&, const emptyInput&) {
+  auto client = requireClient();
+  if (!client) return toolError(client.error());
+  auth::StoredCredentials& creds = *client->Credentials();
+  auto me = auth::GetMe(creds);
+  if (!me) return toolError(me.error());
+  // The flag is extra information: without the profile the answer still stands.
+  bool isSystemAdmin = false;
+  if (auto profile = client->GetAccountProfile()) isSystemAdmin = profile->isSystemAdmin;
+  // Organization and backend as this call resolved them, not as the backend sees them.
+  answerMap organization{{"id", creds.organizationId}, {"slug", creds.organizationSlug}};
+  return toolSuccess(answerMap{{"user", json::Encode(*me)},
+                               {"organization", json::Encode(organization)},
+                               {"backendUrl", creds.backendUrl},
+                               {"isSystemAdmin", isSystemAdmin}});
+}
+
+}  // namespace
+
+void registerCoreTools(mcpserver::Server& server) {
+  server.AddTool<emptyInput>("platform_whoami",
+                             "Show the current Velmora user, organization context, and system-admin flag.", whoami);
+}
+
+}  // namespace vel::mcp

@@ -1,0 +1,392 @@
+// The tools in process: a server with every tool registered, driven over
+// in-memory pipes, against a fake backend.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "auth/credentials.h"
+#include "json/value.h"
+#include "mcp/status_tools.h"
+#include "mcp/tools.h"
+#include "mcpserver/line_driver.h"
+#include "support/support.h"
+
+namespace vel::mcp {
+namespace {
+
+using namespace std::chrono_literals;
+
+json::Value MustParse(const std::string& text) {
+  auto v = json::Parse(text);
+  EXPECT_TRUE(v.has_value()) << text;
+  return v ? *v : json::Value();
+}
+
+std::string Compact(const json::Value& v) { return json::Write(v, json::WriteOptions{.indent = 0}); }
+
+// The call result of one tools/call, as the agent receives it.
+struct Answer {
+  bool isError = false;
+  std::string text;
+  std::optional<json::Value> structured;
+};
+
+class ToolsTest : public ::testing::Test {
+ protected:
+  ToolsTest() : proc_(home_.Env()) {
+    proc_.env["VEL_BACKEND_URL"] = backend_.URL();
+    proc_.env["VEL_API_KEY"] = "test-key";
+    proc_.env["VEL_ORG_ID"] = "org-1";
+    proc_.env["VEL_ORG_SLUG"] = "acme";
+    auth::SetCommandOverrides({});
+  }
+
+  // Runs body with the test's environment and a fresh server on in-memory pipes.
+  void WithServer(const std::function<void(mcpserver::testing::LineDriver&)>& body) {
+    proc_.Run([&] {
+      mcpserver::Server server(kServerName, "1.2.3", kInstructions);
+      registerTools(server);
+      mcpserver::testing::LineDriver driver(server);
+      body(driver);
+    });
+  }
+
+  Answer Call(mcpserver::testing::LineDriver& d, const std::string& tool, const std::string& args,
+              std::chrono::milliseconds timeout = 10s) {
+    d.Send(R"({"jsonrpc":"2.0","id":)" + std::to_string(++id_) + R"(,"method":"tools/call","params":{"name":")" +
+           tool + R"(","arguments":)" + args + "}}");
+    Answer a;
+    auto line = d.Next(timeout);
+    if (!line) {
+      ADD_FAILURE() << tool << ": no answer";
+      return a;
+    }
+    json::Value msg = MustParse(*line);
+    const json::Value* result = msg.Find("result");
+    if (result == nullptr) {
+      ADD_FAILURE() << tool << ": protocol error " << *line;
+      return a;
+    }
+    const json::Value* isError = result->Find("isError");
+    a.isError = isError != nullptr && isError->AsBool();
+    const json::Value* content = result->Find("content");
+    EXPECT_TRUE(content != nullptr && content->Size() == 1) << *line;
+    if (content != nullptr && content->Size() == 1) a.text = content->Items()[0].Find("text")->AsString();
+    if (const json::Value* s = result->Find("structuredContent")) a.structured = *s;
+    return a;
+  }
+
+  std::vector<std::string> Paths() const {
+    std::vector<std::string> paths;
+    for (const auto& r : backend_.Requests()) paths.push_back(r.method + " " + r.target);
+    return paths;
+  }
+
+  support::TempHome home_;
+  support::FakeServer backend_;
+  support::InProcess proc_;
+  int id_ = 0;
+};
+
+const char* kMe = R"({"id":"u1","username":"ada","email":"ada@example.com","name":"Ada","language":"en"})";
+
+TEST_F(ToolsTest, WhoamiTakesOrganizationFromCredentialsAndIgnoresAFailedProfile) {
+  backend_.Script("GET", "/auth/me", 200, kMe);
+  backend_.Script("GET", "/my/account/profile", 500, "down");
+  proc_.env.erase("VEL_ORG_ID");
+  proc_.env.erase("VEL_ORG_SLUG");
+  WithServer([&](auto& d) {
+    Answer a = Call(d, "platform_whoami", "{}");
+    EXPECT_FALSE(a.isError) << a.text;
+    EXPECT_EQ(a.text, "{\n"
+                      "  \"backendUrl\": \"" + backend_.URL() + "\",\n"
+                      "  \"isSystemAdmin\": false,\n"
+                      "  \"organization\": {\n"
+                      "    \"id\": \"\",\n"
+                      "    \"slug\": \"\"\n"
+                      "  },\n"
+                      "  \"user\": {\n"
+                      "    \"id\": \"u1\",\n"
+                      "    \"username\": \"ada\",\n"
+                      "    \"email\": \"ada@example.com\",\n"
+                      "    \"name\": \"Ada\",\n"
+                      "    \"language\": \"en\"\n"
+                      "  }\n"
+                      "}");
+    ASSERT_TRUE(a.structured.has_value());
+    EXPECT_EQ(*a.structured, MustParse(a.text));
+  });
+}
+
+TEST_F(ToolsTest, WhoamiStopsAtAFailedUserLookup) {
+  backend_.Script("GET", "/auth/me", 403, "  forbidden \n");
+  WithServer([&](auto& d) {
+    Answer a = Call(d, "platform_whoami", "{}");
+    EXPECT_TRUE(a.isError);
+    EXPECT_FALSE(a.structured.has_value());
+    EXPECT_NE(a.text.find("403"), std::string::npos) << a.text;
+  });
+  for (const auto& p : Paths()) EXPECT_EQ(p.find("/my/account/profile"), std::string::npos) << p;
+}
+
+TEST_F(ToolsTest, CallsWithoutCredentialsGetTheSignInMessage) {
+  proc_.env.erase("VEL_API_KEY");
+  WithServer([&](auto& d) {
+    for (const char* tool : {"platform_whoami", "platform_projects_status"}) {
+      Answer a = Call(d, tool, std::string(tool) == "platform_whoami" ? "{}" : R"({"projectId":"p1"})");
+      EXPECT_TRUE(a.isError) << tool;
+      EXPECT_EQ(a.text, "not logged in \u2014 run: vel login or vel login --api-key <key>") << tool;
+    }
+  });
+  EXPECT_TRUE(Paths().empty());
+}
+
+TEST_F(ToolsTest, StatusToolsPassSubjectAndIdUnchanged) {
+  backend_.Script("GET", "/my/iac/pending-provisions", 200,
+                  R"([{"subject":"workspace","entityId":"w1","entityLabel":"Dev box","pipelineId":7,"projectRef":"grp/ws","startedAt":"2025-01-01T00:00:00Z"}])");
+  backend_.Script("GET", "/my/iac-pipelines/7", 200, R"({"id":7,"status":"running","updatedAt":"2025-01-02T03:04:05Z"})");
+  backend_.Script("GET", "/my/projects/my-slug/iac/last-sync", 200, R"({"branch":"main","commitId":"c"})");
+  WithServer([&](auto& d) {
+    Answer ws = Call(d, "platform_workspaces_status", R"({"workspaceId":"w1"})");
+    EXPECT_FALSE(ws.isError) << ws.text;
+    EXPECT_EQ(ws.text, "{\n"
+                       "  \"subject\": \"workspace\",\n"
+                       "  \"entityId\": \"w1\",\n"
+                       "  \"entityLabel\": \"Dev box\",\n"
+                       "  \"state\": \"running\",\n"
+                       "  \"phase\": \"creating\",\n"
+                       "  \"message\": \"Creating workspace\u2026\",\n"
+                       "  \"updatedAt\": \"2025-01-02T03:04:05Z\"\n"
+                       "}");
+
+    // A slug is not resolved: the project's own last synchronisation is asked for under it.
+    Answer pr = Call(d, "platform_projects_status", R"({"projectId":"my-slug"})");
+    EXPECT_FALSE(pr.isError) << pr.text;
+    ASSERT_TRUE(pr.structured.has_value());
+    EXPECT_EQ(pr.structured->Find("entityId")->AsString(), "my-slug");
+    EXPECT_EQ(pr.structured->Find("state")->AsString(), "idle");
+
+    // A subject the backend does not track is idle, and nothing is asked.
+    std::size_t before = backend_.Requests().size();
+    Answer other = Call(d, "platform_status", R"({"subject":"computer","entityId":"c1"})");
+    EXPECT_FALSE(other.isError) << other.text;
+    ASSERT_TRUE(other.structured.has_value());
+    EXPECT_EQ(other.structured->Find("subject")->AsString(), "computer");
+    EXPECT_EQ(other.structured->Find("state")->AsString(), "idle");
+    EXPECT_EQ(other.structured->Find("phase")->AsString(), "none");
+    EXPECT_EQ(other.structured->Find("message")->AsString(), "No active setup.");
+    EXPECT_EQ(backend_.Requests().size(), before);
+  });
+  std::vector<std::string> paths = Paths();
+  EXPECT_NE(std::find(paths.begin(), paths.end(), "GET /my/projects/my-slug/iac/last-sync"), paths.end());
+}
+
+TEST_F(ToolsTest, BackendErrorsBecomeErrorResults) {
+  backend_.Script("GET", "/my/iac/pending-provisions", 502, "  bad gateway\n");
+  WithServer([&](auto& d) {
+    for (const char* args : {R"({"subject":"server","entityId":"s1"})",
+                             R"({"subject":"server","entityId":"s1","pollIntervalSeconds":1})"}) {
+      Answer a = Call(d, std::string(args).find("poll") == std::string::npos ? "platform_status" : "platform_watch",
+                      args);
+      EXPECT_TRUE(a.isError);
+      EXPECT_EQ(a.text, "platform API HTTP 502: bad gateway");
+      EXPECT_FALSE(a.structured.has_value());
+    }
+  });
+}
+
+TEST_F(ToolsTest, UndeclaredOrMistypedArgumentsSendNoRequest) {
+  WithServer([&](auto& d) {
+    for (const char* args : {R"({"subject":"project","entityId":"p1","extra":1})", R"({"subject":"project"})",
+                             R"({"subject":"project","entityId":"p1","timeoutSeconds":"5"})",
+                             R"({"subject":"project","entityId":"p1","pollIntervalSeconds":1.5})"}) {
+      Answer a = Call(d, "platform_watch", args);
+      EXPECT_TRUE(a.isError) << args;
+      EXPECT_EQ(a.text.rfind("validating \"arguments\": ", 0), 0u) << a.text;
+    }
+  });
+  EXPECT_TRUE(Paths().empty());
+}
+
+// A pending workspace whose pipeline reports the given states in turn (the last one repeats).
+void ScriptPipeline(support::FakeServer& backend, const std::vector<std::string>& states) {
+  backend.Script("GET", "/my/iac/pending-provisions", 200,
+                 R"([{"subject":"workspace","entityId":"w1","pipelineId":9,"projectRef":"grp/ws"}])");
+  for (const auto& s : states) {
+    backend.Script("GET", "/my/iac-pipelines/9", 200,
+                   R"({"id":9,"status":")" + s + R"(","updatedAt":"2025-01-02T03:04:05Z"})");
+  }
+}
+
+std::size_t CountPath(const support::FakeServer& backend, const std::string& path) {
+  std::size_t n = 0;
+  for (const auto& r : backend.Requests()) n += r.path == path ? 1 : 0;
+  return n;
+}
+
+TEST_F(ToolsTest, WatchAnswersTheFinalStatus) {
+  ScriptPipeline(backend_, {"running", "success"});
+  WithServer([&](auto& d) {
+    Answer a = Call(d, "platform_watch", R"({"subject":"workspace","entityId":"w1","pollIntervalSeconds":1})");
+    EXPECT_FALSE(a.isError) << a.text;
+    ASSERT_TRUE(a.structured.has_value());
+    EXPECT_EQ(a.structured->Find("state")->AsString(), "succeeded");
+    EXPECT_EQ(a.structured->Find("message")->AsString(), "Workspace created.");
+  });
+  EXPECT_EQ(CountPath(backend_, "/my/iac-pipelines/9"), 2u);
+}
+
+TEST_F(ToolsTest, WatchEndsWithTheErrorAndNoStatus) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> states;
+    const char* args;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"setup failed", {"running", "failed"},
+       R"({"subject":"workspace","entityId":"w1","pollIntervalSeconds":1})", "Setup failed."},
+      {"time limit", {"running"},
+       R"({"subject":"workspace","entityId":"w1","pollIntervalSeconds":1,"timeoutSeconds":1})",
+       "timed out waiting for setup to finish"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    support::FakeServer backend;
+    ScriptPipeline(backend, c.states);
+    proc_.env["VEL_BACKEND_URL"] = backend.URL();
+    WithServer([&](auto& d) {
+      Answer a = Call(d, "platform_watch", c.args);
+      EXPECT_TRUE(a.isError);
+      EXPECT_EQ(a.text, c.text);
+      EXPECT_FALSE(a.structured.has_value());
+    });
+  }
+}
+
+TEST_F(ToolsTest, CancelledWatchStopsPolling) {
+  ScriptPipeline(backend_, {"running"});
+  WithServer([&](auto& d) {
+    d.Send(
+        R"({"jsonrpc":"2.0","id":"w","method":"tools/call","params":{"name":"platform_watch","arguments":{"subject":"workspace","entityId":"w1","pollIntervalSeconds":1}}})");
+    ASSERT_TRUE(backend_.WaitForRequests(2));
+    d.Send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"w"}})");
+    // Let a poll that was already under way land before counting.
+    std::this_thread::sleep_for(300ms);
+    std::size_t atCancel = backend_.Requests().size();
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_EQ(backend_.Requests().size(), atCancel);
+    // The cancelled call is not answered; the server goes on serving.
+    d.Send(R"({"jsonrpc":"2.0","id":"p","method":"ping"})");
+    auto line = d.Next();
+    ASSERT_TRUE(line.has_value());
+    EXPECT_EQ(*line, R"({"jsonrpc":"2.0","id":"p","result":{}})");
+  });
+}
+
+TEST(WatchDefaults, AbsentZeroAndNegativeTakeTheDefaults) {
+  struct Case {
+    std::optional<std::int64_t> seconds;
+    std::chrono::nanoseconds interval, limit;
+  };
+  const Case cases[] = {
+      {std::nullopt, 5s, 30min},
+      {0, 5s, 30min},
+      {-1, 5s, 30min},
+      {1, 1s, 1s},
+      {90, 90s, 90s},
+      // Beyond what a duration can hold: as long as possible, not wrapped round to a negative.
+      {INT64_MAX, std::chrono::nanoseconds::max(), std::chrono::nanoseconds::max()},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(watchInterval(c.seconds), c.interval) << c.seconds.value_or(-999);
+    EXPECT_EQ(watchTimeLimit(c.seconds), c.limit) << c.seconds.value_or(-999);
+  }
+}
+
+TEST(AnswerEncoding, IndentedSortedEscapedWithoutFinalNewline) {
+  struct Case {
+    json::Value value;
+    std::string text;
+  };
+  json::Value record = json::Value::Object();  // a record keeps its declared order
+  record.Set("z", "<b>&</b>");
+  record.Set("a", json::Value::Array());
+  json::Value list = json::Value::Array();
+  list.Push(1);
+  list.Push("\u2028");
+  const Case cases[] = {
+      {json::Encode(answerMap{{"zeta", true}, {"alpha", record}}),
+       "{\n  \"alpha\": {\n    \"z\": \"\\u003cb\\u003e\\u0026\\u003c/b\\u003e\",\n    \"a\": []\n  },\n  \"zeta\": true\n}"},
+      {list, "[\n  1,\n  \"\\u2028\"\n]"},
+      {json::Value(), "null"},
+  };
+  for (const Case& c : cases) {
+    mcpserver::CallResult r = toolSuccessValue(c.value);
+    EXPECT_FALSE(r.isError);
+    ASSERT_EQ(r.content.size(), 1u);
+    EXPECT_EQ(r.content[0].text, c.text);
+    ASSERT_TRUE(r.structured.has_value());
+    EXPECT_EQ(Compact(*r.structured), Compact(c.value));
+  }
+}
+
+TEST(RequireConfirm, RefusesWithTheActionUnlessConfirmed) {
+  for (const char* action : {"delete workspace", "delete project", "delete load test", "delete organization",
+                             "remove member", "delete server", "delete computer"}) {
+    EXPECT_TRUE(requireConfirm(true, action).has_value());
+    auto refused = requireConfirm(false, action);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().Message(), std::string("refusing to ") + action + " without confirm=true");
+  }
+}
+
+TEST(CurrentOrgID, ArgumentWinsElseTheCredentialsPossiblyEmpty) {
+  struct Case {
+    std::string stored, argument, want;
+  };
+  const Case cases[] = {{"org-1", "org-2", "org-2"}, {"org-1", "", "org-1"}, {"", "", ""}};
+  for (const Case& c : cases) {
+    auto creds = std::make_shared<auth::StoredCredentials>();
+    creds->organizationId = c.stored;
+    EXPECT_EQ(currentOrgID(velapi::Client(creds), c.argument), c.want);
+  }
+}
+
+TEST(EnsureMemberships, GivenListStaysElseTheCurrentUserMaintains) {
+  support::FakeServer backend;
+  backend.Script("GET", "/auth/me", 200, kMe);
+  auto creds = std::make_shared<auth::StoredCredentials>();
+  creds->backendUrl = backend.URL();
+  creds->apiKey = "k";
+  velapi::Client client(creds);
+
+  json::List<velapi::ProjectMembershipAssignment> given(
+      std::vector<velapi::ProjectMembershipAssignment>{{"u9", "developer"}});
+  auto kept = ensureMemberships(client, given);
+  ASSERT_TRUE(kept.has_value()) << kept.error().Message();
+  EXPECT_EQ(json::Marshal(*kept, {.indent = 0}), R"([{"userId":"u9","accessLevel":"developer"}])");
+  EXPECT_TRUE(backend.Requests().empty());
+
+  auto filled = ensureMemberships(client, {});
+  ASSERT_TRUE(filled.has_value()) << filled.error().Message();
+  EXPECT_EQ(json::Marshal(*filled, {.indent = 0}), R"([{"userId":"u1","accessLevel":"maintainer"}])");
+
+  support::FakeServer failing;
+  failing.Script("GET", "/auth/me", 500, "nope");
+  creds->backendUrl = failing.URL();
+  auto failed = ensureMemberships(client, {});
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_NE(failed.error().Message().find("500"), std::string::npos) << failed.error().Message();
+}
+
+}  // namespace
+}  // namespace vel::mcp
