@@ -1,0 +1,236 @@
+// The browser sign-in end to end: a fake backend hands out the addresses of a
+// real OpenID Connect provider (oauth2-mock-server, with PKCE checks), a fake
+// browser follows the provider's redirect to the tool's loopback callback.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "e2e.h"
+
+namespace vel::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using support::FakeServer;
+using support::ReadFile;
+using support::TempHome;
+
+constexpr const char* kOrganizations =
+    R"([{"id":"o0","slug":"other","name":"Other"},{"id":"o1","slug":"acme","name":"Acme"}])";
+
+fs::path CredentialsFile(const TempHome& h) { return h.ConfigDir() / "vel" / "gitops-sops-credentials.json"; }
+fs::path ProfilesFile(const TempHome& h) { return h.ConfigDir() / "vel" / "profiles.json"; }
+
+class BrowserLogin : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (auto why = NodePeersMissing(); !why.empty()) GTEST_SKIP() << why;
+    provider_ = std::make_unique<OidcProvider>();
+    ASSERT_FALSE(provider_->Issuer().empty()) << "the OIDC peer did not start";
+    nlohmann::json cfg = {{"authorizeUrl", provider_->AuthorizeURL() + "?prompt=login"},
+                          {"tokenUrl", provider_->TokenURL()},
+                          {"clientId", "vel-cli"},
+                          {"scope", "openid profile offline_access"}};
+    backend_.Script("GET", "/auth/oidc/config?native=1", 200, cfg.dump());
+    backend_.Script("GET", "/my/organizations", 200, kOrganizations);
+  }
+
+  // The test's PATH behind the fake browser, so `xdg-open` is ours.
+  support::EnvMap BrowserEnv() const {
+    auto env = home_.Env();
+    return {{"PATH", FakeBrowserDir().string() + ":" + env["PATH"]},
+            {"FAKE_BROWSER_LOG", (home_.Home() / "browser.log").string()},
+            {"FAKE_BROWSER_PAGE", (home_.Home() / "page.html").string()}};
+  }
+
+  std::vector<support::LoggedRequest> RequestsTo(const std::string& path) const {
+    std::vector<support::LoggedRequest> out;
+    for (const auto& r : backend_.Requests()) {
+      if (r.path == path) out.push_back(r);
+    }
+    return out;
+  }
+
+  std::unique_ptr<OidcProvider> provider_;
+  FakeServer backend_;
+  TempHome home_;
+};
+
+TEST_F(BrowserLogin, SignsInWithSlugAndSavesProdProfile) {
+  // A stage profile was active before; the browser sign-in saves "prod" all the same.
+  ASSERT_EQ(
+      Vel({"login", "--api-key", "k", "--backend-url", "http://127.0.0.1:1", "--org-slug", "s", "--profile", "stage"},
+          home_)
+          .status,
+      0);
+  support::WriteFile(CredentialsFile(home_),
+                     R"({"backendUrl":"x","organizationId":"","organizationSlug":"","openbaoAddr":"https://bao",)"
+                     R"("openbaoToken":"bt","openbaoNamespace":"ns"})",
+                     0600);
+
+  auto r = Vel({"login", "--backend-url", backend_.URL() + "/", "--org-slug", "acme"}, home_, BrowserEnv());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "✅ Logged in to " + backend_.URL() + " as org acme.\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(ReadFile(home_.Home() / "page.html"),
+            "<html><body><h2>Velmora</h2><p>Login complete. You can close this window.</p></body></html>");
+
+  // The authorization address: the configured query kept, every parameter set, sorted by name.
+  std::string opened = ReadFile(home_.Home() / "browser.log");
+  ASSERT_FALSE(opened.empty());
+  opened.pop_back();
+  ASSERT_EQ(opened.rfind(provider_->AuthorizeURL() + "?", 0), 0u) << opened;
+  auto query = RawQuery(opened.substr(opened.find('?') + 1));
+  std::vector<std::string> names;
+  for (const auto& [k, v] : query) names.push_back(k);
+  EXPECT_EQ(names, (std::vector<std::string>{"client_id", "code_challenge", "code_challenge_method", "prompt",
+                                             "redirect_uri", "response_type", "scope", "state"}));
+  auto value = [&](const std::string& key) {
+    for (const auto& [k, v] : query) {
+      if (k == key) return v;
+    }
+    return std::string();
+  };
+  EXPECT_EQ(value("client_id"), "vel-cli");
+  EXPECT_EQ(value("code_challenge").size(), 43u);
+  EXPECT_EQ(value("code_challenge_method"), "S256");
+  EXPECT_EQ(value("state").size(), 32u);
+  EXPECT_EQ(value("response_type"), "code");
+  EXPECT_EQ(value("scope"), "openid+profile+offline_access");
+  EXPECT_EQ(value("redirect_uri").rfind("http%3A%2F%2F127.0.0.1%3A", 0), 0u) << value("redirect_uri");
+  EXPECT_NE(value("redirect_uri").find("%2Fauth%2Fcallback"), std::string::npos);
+
+  auto creds = nlohmann::json::parse(ReadFile(CredentialsFile(home_)));
+  EXPECT_EQ(creds["backendUrl"], backend_.URL());
+  EXPECT_EQ(creds["organizationId"], "o1");
+  EXPECT_EQ(creds["organizationSlug"], "acme");
+  std::string access = creds.value("accessToken", "");
+  EXPECT_EQ(std::count(access.begin(), access.end(), '.'), 2) << "not a JWT: " << access;
+  EXPECT_FALSE(creds.value("refreshToken", "").empty());
+  EXPECT_FALSE(creds.value("tokenExpiresAt", "").empty());
+  EXPECT_FALSE(creds.contains("apiKey"));
+  // OpenBao members of the earlier file survive the sign-in.
+  EXPECT_EQ(creds.value("openbaoAddr", ""), "https://bao");
+  EXPECT_EQ(creds.value("openbaoToken", ""), "bt");
+  EXPECT_EQ(creds.value("openbaoNamespace", ""), "ns");
+  EXPECT_EQ(support::FileMode(CredentialsFile(home_)), 0600);
+
+  auto store = nlohmann::json::parse(ReadFile(ProfilesFile(home_)));
+  EXPECT_EQ(store["activeProfile"], "prod");
+  EXPECT_EQ(store["profiles"]["prod"]["accessToken"], access);
+  EXPECT_EQ(store["profiles"]["prod"]["organizationId"], "o1");
+  EXPECT_TRUE(store["profiles"].contains("stage"));
+  EXPECT_EQ(support::FileMode(ProfilesFile(home_)), 0600);
+
+  auto config = RequestsTo("/auth/oidc/config");
+  ASSERT_EQ(config.size(), 1u);
+  EXPECT_EQ(config[0].target, "/auth/oidc/config?native=1");
+  EXPECT_EQ(config[0].Header("Authorization"), "");
+  auto orgs = RequestsTo("/my/organizations");
+  ASSERT_EQ(orgs.size(), 1u);
+  EXPECT_EQ(orgs[0].method, "GET");
+  EXPECT_EQ(orgs[0].Header("Authorization"), "Bearer " + access);
+
+  EXPECT_EQ(Vel({"profile", "list"}, home_).out.find("* prod\t" + backend_.URL() + "\torg=acme\tauth=oidc\n") !=
+                std::string::npos,
+            true);
+}
+
+TEST_F(BrowserLogin, SignsInWithIdAndLooksUpTheSlug) {
+  auto r = Vel({"login", "--backend-url", backend_.URL(), "--org-id", "o1", "--profile", "dev"}, home_, BrowserEnv());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "✅ Logged in to " + backend_.URL() + " as org acme.\n");
+  auto creds = nlohmann::json::parse(ReadFile(CredentialsFile(home_)));
+  EXPECT_EQ(creds["organizationSlug"], "acme");
+  EXPECT_EQ(nlohmann::json::parse(ReadFile(ProfilesFile(home_)))["activeProfile"], "dev");
+}
+
+TEST_F(BrowserLogin, UnknownSlugLeavesFilesUnchanged) {
+  ASSERT_EQ(Vel({"login", "--api-key", "k", "--backend-url", "http://127.0.0.1:1", "--org-slug", "s"}, home_).status,
+            0);
+  std::string creds = ReadFile(CredentialsFile(home_));
+  std::string profiles = ReadFile(ProfilesFile(home_));
+
+  auto r = Vel({"login", "--backend-url", backend_.URL(), "--org-slug", "x"}, home_, BrowserEnv());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "❌ organization \"x\" not found for current user\n");
+  EXPECT_EQ(RequestsTo("/my/organizations").size(), 1u);
+  EXPECT_EQ(ReadFile(CredentialsFile(home_)), creds);
+  EXPECT_EQ(ReadFile(ProfilesFile(home_)), profiles);
+}
+
+TEST_F(BrowserLogin, OrganizationsRefused) {
+  FakeServer backend;
+  backend.Script("GET", "/auth/oidc/config?native=1", 200,
+                 nlohmann::json{{"authorizeUrl", provider_->AuthorizeURL()},
+                                {"tokenUrl", provider_->TokenURL()},
+                                {"clientId", "vel-cli"},
+                                {"scope", "openid"}}
+                     .dump());
+  backend.Script("GET", "/my/organizations", 403, " forbidden\n");
+  auto r = Vel({"login", "--backend-url", backend.URL(), "--org-slug", "acme"}, home_, BrowserEnv());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "❌ organizations HTTP 403: forbidden\n");
+  EXPECT_FALSE(fs::exists(CredentialsFile(home_)));
+  EXPECT_FALSE(fs::exists(ProfilesFile(home_)));
+}
+
+// Without an opener the address goes to standard error; a user pasting it into
+// a browser (here: curl) completes the sign-in.
+TEST_F(BrowserLogin, NoOpenerPrintsTheAddress) {
+  support::TempDir emptyBin;  // PATH without any xdg-open
+  fs::path errFile = home_.Home() / "stderr.txt";
+  std::string vel = support::VelBinary();
+  ASSERT_FALSE(vel.empty());
+  support::RunResult run;
+  std::thread child([&] {
+    auto env = home_.Env();
+    env["PATH"] = emptyBin.Str();
+    run = support::RunBinary(
+        "/bin/sh",
+        {"-c", "exec \"$0\" \"$@\" 2>\"$ERR_FILE\"", vel, "login", "--backend-url", backend_.URL(), "--org-slug",
+         "acme"},
+        [&] {
+          env["ERR_FILE"] = errFile.string();
+          return env;
+        }(),
+        {}, std::chrono::seconds(60));
+  });
+
+  const std::string prefix = "Open this URL in your browser:\n";
+  std::string address;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (address.empty() && std::chrono::steady_clock::now() < deadline) {
+    std::error_code ec;
+    if (fs::exists(errFile, ec)) {
+      std::string text = ReadFile(errFile);
+      auto at = text.find(prefix);
+      if (at != std::string::npos) {
+        auto end = text.find('\n', at + prefix.size());
+        if (end != std::string::npos) address = text.substr(at + prefix.size(), end - at - prefix.size());
+      }
+    }
+    if (address.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(address.rfind(provider_->AuthorizeURL() + "?", 0), 0u) << address;
+  if (!address.empty()) {
+    auto curl =
+        support::RunBinary("/usr/bin/curl", {"-sSL", "--noproxy", "*", "-o", "/dev/null", address}, home_.Env());
+    EXPECT_EQ(curl.status, 0) << curl.err;
+  }
+  child.join();
+  if (address.empty()) return;  // the child ended by its timeout; already reported
+  std::string err = ReadFile(errFile);
+  EXPECT_EQ(run.status, 0) << err;
+  EXPECT_EQ(err, prefix + address + "\n✅ Logged in to " + backend_.URL() + " as org acme.\n");
+  EXPECT_EQ(err.find("Sanitizer"), std::string::npos);
+  EXPECT_EQ(nlohmann::json::parse(ReadFile(CredentialsFile(home_)))["organizationId"], "o1");
+}
+
+}  // namespace
+}  // namespace vel::e2e
