@@ -1,0 +1,69 @@
+#include <atomic>
+#include <thread>
+
+#include "cliupdate/cliupdate.h"
+#include "core/context.h"
+#include "core/fsutil.h"
+#include "output/output.h"
+#include "timeutil/timeutil.h"
+
+namespace vel::cliupdate {
+
+Result<std::string> StateFilePath() {
+  auto cache = core::UserCacheDir();
+  if (!cache) return Fail(cache.error());
+  return core::JoinPath(core::JoinPath(*cache, "vel"), "update-check.state");
+}
+
+std::optional<std::chrono::system_clock::time_point> ReadLastCheck() {
+  auto path = StateFilePath();
+  if (!path) return std::nullopt;
+  auto text = core::ReadFile(*path);
+  if (!text) return std::nullopt;
+  auto stamp = timeutil::ParseRFC3339(*text);
+  if (!stamp) return std::nullopt;
+  return *stamp;
+}
+
+namespace {
+
+// Stamped before the fetch, so that a failed or interrupted check also counts.
+void StampLastCheck(std::chrono::system_clock::time_point now) {
+  auto path = StateFilePath();
+  if (!path) return;
+  if (!core::MkdirAll(core::DirName(*path), 0755)) return;
+  (void)core::WriteFileAtomic(*path, timeutil::FormatRFC3339Local(now), 0644);
+}
+
+}  // namespace
+
+void RunBackgroundCheck(const std::string& version, const std::string& build) {
+  const core::Context& ctx = core::Current();
+  const auto now = ctx.Now();
+  if (auto last = ReadLastCheck(); last && now - *last < kCheckInterval) return;
+  StampLastCheck(now);
+  auto checked = Check(version, build, ctx.Getenv("VEL_CLI_VERSION_URL"));
+  if (!checked || !checked->newer) return;
+  output::Info("A new vel CLI release is available (%s, current %s). Run: vel cli-update update-now",
+               checked->manifest.Label(), CurrentVersion{version, build}.Label());
+}
+
+void MaybeScheduleBackgroundCheck(const std::string& version, const std::string& build) {
+  const core::Context& ctx = core::Current();
+  if (ctx.Getenv("VEL_CLI_DISABLE_AUTO_UPDATE") == "1") return;
+  // A context installed by an in-process driver lives shorter than a detached
+  // task would; the task only ever runs against the process's own context.
+  if (&ctx != &core::ProcessContext()) return;
+  static std::atomic<bool> started{false};
+  if (started.exchange(true)) return;
+  std::thread([version, build] {
+    auto next = std::chrono::steady_clock::now();
+    for (;;) {
+      RunBackgroundCheck(version, build);
+      next += kCheckInterval;
+      std::this_thread::sleep_until(next);
+    }
+  }).detach();
+}
+
+}  // namespace vel::cliupdate

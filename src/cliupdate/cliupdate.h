@@ -1,0 +1,90 @@
+// Self-update: the release manifest, version comparison, the download address
+// of this platform's executable, its installation in place of the running one,
+// and the background check that announces newer releases.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+
+namespace vel::cliupdate {
+
+inline constexpr std::size_t kManifestLimit = 1048576;      // bytes of the manifest answer read
+inline constexpr std::size_t kDownloadLimit = 268435456;    // bytes of a release file taken
+inline constexpr std::chrono::seconds kManifestTimeout{30};
+inline constexpr std::chrono::seconds kDownloadTimeout{300};
+inline constexpr std::chrono::hours kCheckInterval{1};
+
+struct CurrentVersion {
+  std::string version;
+  std::string build;
+
+  // "0.10.1-72"; the version alone when the build is empty or "0"; empty without a version.
+  std::string Label() const;
+};
+
+struct Manifest {
+  std::string version;
+  std::int64_t build = 0;
+  std::string versionLabel;
+  std::string updatedAt;
+  std::map<std::string, std::string> downloads;  // platform key -> address
+  std::map<std::string, std::string> sha256;     // platform key -> lower-case hex digest of the release file
+
+  std::string Label() const;
+};
+
+// "linux_amd64", "darwin_arm64", "windows_amd64", ... of this build.
+std::string PlatformKey();
+// The release host's file name for a platform key.
+Result<std::string> ReleaseFileName(std::string_view platformKey);
+
+Result<Manifest> FetchManifest(std::string_view url);
+Result<bool> Compare(const std::string& version, const std::string& build, const Manifest& manifest);
+
+struct CheckResult {
+  Manifest manifest;
+  bool newer = false;
+};
+// Fetches the manifest (the built-in address when `url` is blank) and compares.
+Result<CheckResult> Check(const std::string& version, const std::string& build, std::string_view url);
+
+// The download address for this platform, taking VEL_CLI_RELEASE_BASE_URL into account.
+Result<std::string> DownloadURL(const Manifest& manifest);
+// The same rules for a given platform key and release base (blank: use `downloads`).
+Result<std::string> DownloadURLFor(const Manifest& manifest, std::string_view platformKey, std::string_view releaseBase);
+
+// Checks and, when a newer release exists, downloads, verifies and installs it
+// over the running executable.
+Result<void> UpdateNow(const std::string& version, const std::string& build, std::string_view url);
+
+// The path of the running executable as the operating system reports it, links resolved.
+Result<std::string> ExecutablePath();
+
+// Moves `exePath` to `exePath + ".old"`, `newFile` to `exePath`, and removes
+// the backup; puts the backup back when the second move fails. `rename`
+// defaults to the file system's.
+using RenameFunc = std::function<Result<void>(const std::string& from, const std::string& to)>;
+Result<void> ReplaceExecutable(const std::string& newFile, const std::string& exePath, const RenameFunc& rename = {});
+
+// The update-check state file: <user cache folder>/vel/update-check.state.
+Result<std::string> StateFilePath();
+// The recorded time, or nullopt when there is no readable record.
+std::optional<std::chrono::system_clock::time_point> ReadLastCheck();
+
+// One background check, run on the calling thread: gated by the state file,
+// which is stamped before the manifest is fetched; prints the notice when a
+// newer release exists and nothing otherwise.
+void RunBackgroundCheck(const std::string& version, const std::string& build);
+
+// Starts the background task (at most once per process) unless
+// VEL_CLI_DISABLE_AUTO_UPDATE is exactly "1". Returns at once.
+void MaybeScheduleBackgroundCheck(const std::string& version, const std::string& build);
+
+}  // namespace vel::cliupdate

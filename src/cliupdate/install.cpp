@@ -1,0 +1,278 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#if defined(__APPLE__)
+#include <mach-o/dyld.h>
+#elif defined(_WIN32)
+#include <windows.h>
+#endif
+
+#include "cliupdate/cliupdate.h"
+#include "cliupdate/internal.h"
+#include "core/format.h"
+#include "core/fsutil.h"
+#include "core/strings.h"
+#include "encoding/encoding.h"
+#include "httpclient/httpclient.h"
+#include "output/output.h"
+
+namespace vel::cliupdate {
+
+std::string ErrnoText(int err) {
+  std::string text = std::strerror(err);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
+}
+
+namespace {
+
+std::string LowerFirst(std::string s) {
+  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
+  return s;
+}
+
+Result<void> FileSystemRename(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  std::filesystem::rename(from, to, ec);
+  if (ec) return Fail(Sprintf("rename %s %s: %s", from, to, LowerFirst(ec.message())));
+  return {};
+}
+
+void RemoveQuietly(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+}
+
+// The downloaded file under its temporary name; removed on every path out
+// (after a successful install the name no longer exists).
+class TempFile {
+ public:
+  ~TempFile() {
+    Close();
+    if (!path_.empty()) RemoveQuietly(path_);
+  }
+  // ".vel-update-" and a random part, created exclusively so no other file is reused.
+  Result<void> Create(const std::string& dir) {
+    for (int attempt = 0; attempt < 10000; ++attempt) {
+      auto random = encoding::RandomBytes(6);
+      if (!random) return Fail(random.error());
+      std::string path = core::JoinPath(dir, ".vel-update-" + encoding::Hex(*random));
+#if defined(_WIN32)
+      int fd = ::_open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
+      int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+#endif
+      if (fd >= 0) {
+        fd_ = fd;
+        path_ = path;
+        return {};
+      }
+      if (errno != EEXIST) return Fail(Sprintf("open %s: %s", path, ErrnoText(errno)));
+    }
+    return Fail(Sprintf("open %s: too many existing temporary files", core::JoinPath(dir, ".vel-update-*")));
+  }
+  Result<void> Write(std::string_view data) {
+    while (!data.empty()) {
+#if defined(_WIN32)
+      int n = ::_write(fd_, data.data(), static_cast<unsigned>(std::min<std::size_t>(data.size(), 1 << 30)));
+#else
+      ssize_t n = ::write(fd_, data.data(), data.size());
+#endif
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return Fail(Sprintf("write %s: %s", path_, ErrnoText(errno)));
+      data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+  }
+  Result<void> Chmod(int mode) {
+#if defined(_WIN32)
+    (void)mode;  // Windows has no execute bits
+#else
+    if (::fchmod(fd_, static_cast<mode_t>(mode)) != 0) return Fail(Sprintf("chmod %s: %s", path_, ErrnoText(errno)));
+#endif
+    return {};
+  }
+  // Synced first, so that a crash right after the rename cannot leave an empty executable.
+  Result<void> SyncAndClose() {
+    int fd = fd_;
+    fd_ = -1;
+#if defined(_WIN32)
+    bool synced = ::_commit(fd) == 0;
+    int syncErr = errno;
+    bool closed = ::_close(fd) == 0;
+#else
+    bool synced = ::fsync(fd) == 0;
+    int syncErr = errno;
+    bool closed = ::close(fd) == 0;
+#endif
+    if (!synced) return Fail(Sprintf("sync %s: %s", path_, ErrnoText(syncErr)));
+    if (!closed) return Fail(Sprintf("close %s: %s", path_, ErrnoText(errno)));
+    return {};
+  }
+  void Close() {
+#if defined(_WIN32)
+    if (fd_ >= 0) ::_close(fd_);
+#else
+    if (fd_ >= 0) ::close(fd_);
+#endif
+    fd_ = -1;
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+std::string NormalizedDigest(std::string_view hex) { return core::ToLowerASCII(core::TrimSpace(hex)); }
+
+}  // namespace
+
+Result<std::string> ExecutablePath() {
+  std::string path;
+#if defined(__APPLE__)
+  uint32_t size = 0;
+  _NSGetExecutablePath(nullptr, &size);
+  std::vector<char> buf(size + 1, '\0');
+  if (_NSGetExecutablePath(buf.data(), &size) != 0) {
+    return Fail(Errorf("resolve executable: %w", Error("executable path does not fit")));
+  }
+  path = buf.data();
+#elif defined(_WIN32)
+  std::vector<wchar_t> buf(MAX_PATH);
+  for (;;) {
+    DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return Fail(Errorf("resolve executable: %w", Error(std::system_category().message(GetLastError()))));
+    if (n < buf.size()) {
+      path = std::filesystem::path(std::wstring(buf.data(), n)).string();
+      break;
+    }
+    buf.resize(buf.size() * 2);
+  }
+#else
+  std::vector<char> buf(4096);
+  for (;;) {
+    ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n < 0) return Fail(Errorf("resolve executable: %w", Error("readlink /proc/self/exe: " + ErrnoText(errno))));
+    if (static_cast<std::size_t>(n) < buf.size()) {
+      path.assign(buf.data(), static_cast<std::size_t>(n));
+      break;
+    }
+    buf.resize(buf.size() * 2);
+  }
+#endif
+  std::error_code ec;
+  auto resolved = std::filesystem::canonical(path, ec);
+  if (ec) {
+    return Fail(Errorf("resolve executable symlink: %w", Error(Sprintf("%s: %s", path, LowerFirst(ec.message())))));
+  }
+  return resolved.string();
+}
+
+Result<void> ReplaceExecutable(const std::string& newFile, const std::string& exePath, const RenameFunc& rename) {
+  const RenameFunc& move = rename ? rename : RenameFunc(FileSystemRename);
+  const std::string backup = exePath + ".old";
+  RemoveQuietly(backup);
+  if (auto r = move(exePath, backup); !r) return Fail(Errorf("backup current binary: %w", r.error()));
+  if (auto r = move(newFile, exePath); !r) {
+    if (auto back = move(backup, exePath); !back) {
+      // Neither executable is in place: tell the user where the old one is.
+      return Fail(Errorf("install update: %w; restoring the previous executable failed too (%s); it is kept at %s",
+                         r.error(), back.error().Message(), backup));
+    }
+    return Fail(Errorf("install update: %w", r.error()));
+  }
+  // Windows cannot remove the running executable's file; the next update does.
+  RemoveQuietly(backup);
+  return {};
+}
+
+Result<void> UpdateNow(const std::string& version, const std::string& build, std::string_view url) {
+  auto checked = Check(version, build, url);
+  if (!checked) return Fail(checked.error());
+  const std::string label = checked->manifest.Label();
+  if (!checked->newer) {
+    output::OK("vel CLI is already up to date (%s).", CurrentVersion{version, build}.Label());
+    return {};
+  }
+  auto address = DownloadURL(checked->manifest);
+  if (!address) return Fail(address.error());
+
+  const std::string key = PlatformKey();
+  std::string expected;
+  if (auto it = checked->manifest.sha256.find(key); it != checked->manifest.sha256.end()) {
+    expected = NormalizedDigest(it->second);
+  }
+  if (expected.empty()) {
+    return Fail(Sprintf("release %s publishes no SHA-256 checksum for platform %s; refusing to install it", label, key));
+  }
+  if (auto ok = httpclient::RequireSecureURL(*address, kInsecureRefusal); !ok) {
+    return Fail(Errorf("download update: %w", ok.error()));
+  }
+
+  auto exe = ExecutablePath();
+  if (!exe) return Fail(exe.error());
+
+  output::Info("Downloading vel %s from %s...", label, *address);
+
+  // The temporary file sits beside the executable so that the final move stays within one file system.
+  TempFile temp;
+  if (auto r = temp.Create(core::DirName(*exe)); !r) return Fail(Errorf("create temp file: %w", r.error()));
+
+  encoding::Sha256 digest;
+  std::optional<Error> writeError;
+  httpclient::Request req;
+  req.url = *address;
+  req.timeout = kDownloadTimeout;
+  req.maxBody = kDownloadLimit;
+  req.followRedirects = true;
+  req.sink = [&](std::string_view chunk) {
+    if (auto r = temp.Write(chunk); !r) {
+      writeError = r.error();
+      return false;
+    }
+    digest.Update(chunk);
+    return true;
+  };
+  auto resp = httpclient::Do(req);
+  if (writeError) {
+    temp.Close();
+    return Fail(Errorf("write update: %w", *writeError));
+  }
+  if (!resp) return Fail(Errorf("download update: %w", resp.error()));
+  if (resp->status != 200) return Fail(Sprintf("download update: HTTP %d", resp->status));
+  if (resp->overLimit) {
+    return Fail(Errorf("download update: %w",
+                       Error(Sprintf("release file %s is larger than %d bytes; not installed", *address, kDownloadLimit))));
+  }
+  if (resp->contentLength && *resp->contentLength != resp->received) {
+    return Fail(Errorf("download update: %w", Error(Sprintf("release file %s cut short: %d of %d bytes", *address,
+                                                            resp->received, *resp->contentLength))));
+  }
+  if (auto r = temp.Chmod(0755); !r) return Fail(Errorf("chmod update: %w", r.error()));
+  if (auto r = temp.SyncAndClose(); !r) return Fail(Errorf("close update: %w", r.error()));
+
+  const std::string actual = encoding::Hex(digest.Final());
+  if (actual != expected) {
+    return Fail(Sprintf("checksum of %s does not match the release manifest (expected %s, got %s); not installed",
+                        *address, expected, actual));
+  }
+
+  if (auto r = ReplaceExecutable(temp.Path(), *exe); !r) return Fail(r.error());
+  output::OK("Updated vel CLI to %s.", label);
+  return {};
+}
+
+}  // namespace vel::cliupdate

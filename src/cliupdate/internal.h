@@ -1,0 +1,16 @@
+// Pieces shared by the files of this package.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vel::cliupdate {
+
+// Releases come only over https; plain http is allowed to loopback hosts (test hosts).
+inline constexpr std::string_view kInsecureRefusal =
+    "refusing to fetch %q: only https, or http to a loopback host, is allowed";
+
+// An operating-system error text in lower case, as the rest of the tool words them.
+std::string ErrnoText(int err);
+
+}  // namespace vel::cliupdate
