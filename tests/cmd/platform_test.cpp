@@ -1,0 +1,627 @@
+// The platform group's own commands (computers, watch) and the functions the
+// platform commands share, driven through the real root command against a fake backend.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "auth/credentials.h"
+#include "cmd/platform_helpers.h"
+#include "cmd/root.h"
+#include "core/context.h"
+#include "json/value.h"
+#include "support/support.h"
+
+namespace vel::cmd {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+const std::string kOK = "\u2705 ";
+const std::string kErr = "\u274C ";
+const std::string kNotLoggedIn = kErr + "not logged in \u2014 run: vel login or vel login --api-key <key>\n";
+const std::string kComputers = "/my/organizations/o1/computers";
+const std::string kPending = "/my/iac/pending-provisions";
+// The fixed clock of every run, as idle statuses carry it.
+const std::string kNow = "2024-01-02T03:04:05Z";
+
+struct Answer {
+  std::string method, path, body;
+  int status = 200;
+};
+struct Sent {
+  std::string method, target, body;  // body: exact bytes, "" for none
+};
+struct Case {
+  std::string name;
+  std::vector<std::string> argv;
+  std::vector<Answer> answers;  // the same path twice: served in turn, the last repeats
+  std::vector<Sent> sent;
+  int status = 0;
+  std::string out, err;
+  bool errIsPrefix = false;  // the parser's "Error:" line is followed by the usage
+};
+
+// A user with API key k in organization o1, unless signedIn is false.
+class Backend {
+ public:
+  explicit Backend(bool signedIn = true) : proc(home.Env()) {
+    proc.env["VEL_BACKEND_URL"] = server.URL();
+    if (signedIn) {
+      proc.env["VEL_API_KEY"] = "k";
+      proc.env["VEL_ORG_ID"] = "o1";
+    }
+    proc.SetNow(core::Clock::time_point(std::chrono::seconds(1704164645)));
+  }
+
+  support::RunResult Run(const std::vector<std::string>& argv) {
+    return proc.Run([&] {
+      auto root = NewRootCmd("0.10.1", "72");
+      if (!root->Execute(argv)) core::Exit(1);
+    });
+  }
+
+  support::FakeServer server;
+  support::TempHome home;
+  support::InProcess proc;
+};
+
+void RunCases(const std::vector<Case>& cases, bool signedIn = true) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Backend backend(signedIn);
+    for (const auto& a : c.answers) backend.server.Script(a.method, a.path, a.status, a.body);
+    auto r = backend.Run(c.argv);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    if (c.errIsPrefix) {
+      EXPECT_THAT(r.err, StartsWith(c.err));
+    } else {
+      EXPECT_EQ(r.err, c.err);
+    }
+    auto log = backend.server.Requests();
+    ASSERT_EQ(log.size(), c.sent.size());
+    for (std::size_t i = 0; i < log.size(); ++i) {
+      SCOPED_TRACE("request " + std::to_string(i));
+      EXPECT_EQ(log[i].method, c.sent[i].method);
+      EXPECT_EQ(log[i].target, c.sent[i].target);
+      EXPECT_EQ(log[i].body, c.sent[i].body);
+      EXPECT_EQ(log[i].Header("Authorization"), "Bearer k");
+    }
+  }
+}
+
+// A computer record as printJSON writes it, indented by `in`.
+std::string ComputerJSON(const std::string& id, const std::string& name, const std::string& host, bool remoteDev,
+                         const std::string& in) {
+  return in + "{\n" + in + "  \"id\": \"" + id + "\",\n" + in + "  \"organizationId\": \"o1\",\n" + in +
+         "  \"userId\": \"\",\n" + in + "  \"deviceId\": \"\",\n" + in + "  \"randomHostname\": \"\",\n" + in +
+         "  \"displayName\": \"" + name + "\",\n" + in + "  \"publicHostname\": \"" + host + "\",\n" + in +
+         "  \"overviewUrl\": \"\",\n" + in + "  \"tailscaleIp\": null,\n" + in + "  \"remoteDevEnabled\": " +
+         (remoteDev ? "true" : "false") + ",\n" + in + "  \"platformAppVersion\": null,\n" + in +
+         "  \"operatingSystem\": null,\n" + in + "  \"agentHealthy\": false,\n" + in +
+         "  \"agentLastSeenAt\": null,\n" + in + "  \"assigneeName\": \"\",\n" + in + "  \"assigneeEmail\": \"\",\n" +
+         in + "  \"assigneeUsername\": \"\",\n" + in + "  \"canAccess\": false,\n" + in + "  \"createdAt\": \"\"\n" +
+         in + "}";
+}
+
+const std::string kTwoComputers =
+    R"({"computers":[{"id":"c1","organizationId":"o1","displayName":"Box","publicHostname":"box.example","remoteDevEnabled":true},)"
+    R"({"id":"c2","organizationId":"o1","displayName":"","publicHostname":""}]})";
+const std::string kUpdated = R"({"computer":{"id":"c7","organizationId":"o1","displayName":"New","publicHostname":"n.example"}})";
+
+TEST(PlatformComputers, ReadCommands) {
+  RunCases({
+      {"list: one tab-separated line per computer, no header",
+       {"platform", "computers", "list"},
+       {{"GET", kComputers, kTwoComputers}},
+       {{"GET", kComputers, ""}},
+       0,
+       "c1\tBox\tbox.example\nc2\t\t\n",
+       ""},
+      {"list ignores extra arguments",
+       {"platform", "computers", "list", "extra"},
+       {{"GET", kComputers, kTwoComputers}},
+       {{"GET", kComputers, ""}},
+       0,
+       "c1\tBox\tbox.example\nc2\t\t\n",
+       ""},
+      {"list of none prints nothing",
+       {"platform", "computers", "list"},
+       {{"GET", kComputers, R"({"computers":[]})"}},
+       {{"GET", kComputers, ""}},
+       0,
+       "",
+       ""},
+      {"list --json of an empty list",
+       {"platform", "computers", "list", "--json"},
+       {{"GET", kComputers, R"({"computers":[]})"}},
+       {{"GET", kComputers, ""}},
+       0,
+       "[]\n",
+       ""},
+      {"list --json of an answer without a list",
+       {"platform", "computers", "list", "--json"},
+       {{"GET", kComputers, "{}"}},
+       {{"GET", kComputers, ""}},
+       0,
+       "null\n",
+       ""},
+      {"list --json writes whole records in declared order",
+       {"platform", "computers", "list", "--json"},
+       {{"GET", kComputers, kTwoComputers}},
+       {{"GET", kComputers, ""}},
+       0,
+       "[\n" + ComputerJSON("c1", "Box", "box.example", true, "  ") + ",\n" + ComputerJSON("c2", "", "", false, "  ") +
+           "\n]\n",
+       ""},
+      {"get finds the computer in the organization's list",
+       {"platform", "computers", "get", "c1"},
+       {{"GET", kComputers, kTwoComputers}},
+       {{"GET", kComputers, ""}},
+       0,
+       "Computer: Box (c1)\nHostname: box.example\n",
+       ""},
+      {"get --json",
+       {"platform", "computers", "get", "c2", "--json"},
+       {{"GET", kComputers, kTwoComputers}},
+       {{"GET", kComputers, ""}},
+       0,
+       ComputerJSON("c2", "", "", false, "") + "\n",
+       ""},
+      {"get of an unknown id",
+       {"platform", "computers", "get", "c9"},
+       {{"GET", kComputers, kTwoComputers}},
+       {{"GET", kComputers, ""}},
+       1,
+       "",
+       kErr + "computer \"c9\" not found\n"},
+      {"list: an API error ends with its text",
+       {"platform", "computers", "list"},
+       {{"GET", kComputers, "  no access \n", 403}},
+       {{"GET", kComputers, ""}},
+       1,
+       "",
+       kErr + "platform API HTTP 403: no access\n"},
+      {"get without an argument is refused by the parser",
+       {"platform", "computers", "get"},
+       {},
+       {},
+       1,
+       "",
+       "Error: accepts 1 arg(s), received 0\n",
+       true},
+  });
+}
+
+TEST(PlatformComputers, ChangeCommands) {
+  const std::string update = "/my/computers/c1/update-computer";
+  RunCases({
+      {"update names the id of the answer, not the argument",
+       {"platform", "computers", "update", "c1", "--display-name", "New"},
+       {{"PATCH", update, kUpdated}},
+       {{"PATCH", update, R"({"displayName":"New"})"}},
+       0,
+       "",
+       kOK + "Updated computer c7.\n"},
+      {"update --remote-dev-enabled alone sends nothing to change",
+       {"platform", "computers", "update", "c1", "--remote-dev-enabled"},
+       {{"PATCH", update, kUpdated}},
+       {{"PATCH", update, "{}"}},
+       0,
+       "",
+       kOK + "Updated computer c7.\n"},
+      {"update --set-remote-dev-enabled alone turns it off",
+       {"platform", "computers", "update", "c1", "--set-remote-dev-enabled"},
+       {{"PATCH", update, kUpdated}},
+       {{"PATCH", update, R"({"remoteDevEnabled":false})"}},
+       0,
+       "",
+       kOK + "Updated computer c7.\n"},
+      {"update with both options turns it on, with the name",
+       {"platform", "computers", "update", "c1", "--set-remote-dev-enabled", "--remote-dev-enabled", "--display-name",
+        "N"},
+       {{"PATCH", update, kUpdated}},
+       {{"PATCH", update, R"({"displayName":"N","remoteDevEnabled":true})"}},
+       0,
+       "",
+       kOK + "Updated computer c7.\n"},
+      {"update with an empty --display-name sends no name",
+       {"platform", "computers", "update", "c1", "--display-name", ""},
+       {{"PATCH", update, kUpdated}},
+       {{"PATCH", update, "{}"}},
+       0,
+       "",
+       kOK + "Updated computer c7.\n"},
+      {"update --json prints the answer's record and no OK line",
+       {"platform", "computers", "update", "c1", "--json"},
+       {{"PATCH", update, kUpdated}},
+       {{"PATCH", update, "{}"}},
+       0,
+       ComputerJSON("c7", "New", "n.example", false, "") + "\n",
+       ""},
+      {"update escapes the id in the path",
+       {"platform", "computers", "update", "a/b"},
+       {{"PATCH", "/my/computers/a%2Fb/update-computer", kUpdated}},
+       {{"PATCH", "/my/computers/a%2Fb/update-computer", "{}"}},
+       0,
+       "",
+       kOK + "Updated computer c7.\n"},
+      {"update: an API error ends with its text",
+       {"platform", "computers", "update", "c1"},
+       {{"PATCH", update, "bad", 400}},
+       {{"PATCH", update, "{}"}},
+       1,
+       "",
+       kErr + "platform API HTTP 400: bad\n"},
+      {"delete --yes names the argument",
+       {"platform", "computers", "delete", "c1", "--yes"},
+       {{"DELETE", "/my/computers/c1", R"({"ok":true})"}},
+       {{"DELETE", "/my/computers/c1", ""}},
+       0,
+       "",
+       kOK + "Deleted computer c1.\n"},
+      {"delete: an API error ends with its text",
+       {"platform", "computers", "delete", "c1", "--yes"},
+       {{"DELETE", "/my/computers/c1", "gone", 404}},
+       {{"DELETE", "/my/computers/c1", ""}},
+       1,
+       "",
+       kErr + "platform API HTTP 404: gone\n"},
+  });
+}
+
+// Without any credentials: the checks that need no backend come first, the rest stop at the sign-in.
+TEST(PlatformCommands, RefusalsBeforeCredentials) {
+  const std::string exactlyOne =
+      kErr + "exactly one of --project, --workspace, --organization, --server, --gitlab-access is required\n";
+  RunCases(
+      {
+          {"delete without --yes", {"platform", "computers", "delete", "c1"}, {}, {}, 1, "",
+           kErr + "refusing to delete computer without --yes\n"},
+          {"delete with --yes reaches the sign-in", {"platform", "computers", "delete", "c1", "--yes"}, {}, {}, 1, "",
+           kNotLoggedIn},
+          {"list", {"platform", "computers", "list"}, {}, {}, 1, "", kNotLoggedIn},
+          {"update", {"platform", "computers", "update", "c1"}, {}, {}, 1, "", kNotLoggedIn},
+          {"watch without an entity", {"platform", "watch"}, {}, {}, 1, "", exactlyOne},
+          {"watch with two entities", {"platform", "watch", "--project", "p1", "--server", "s1"}, {}, {}, 1, "",
+           exactlyOne},
+          {"watch with only empty entities", {"platform", "watch", "--project", "", "--workspace=", "--json"}, {}, {},
+           1, "", exactlyOne},
+          {"watch of one entity reaches the sign-in", {"platform", "watch", "--server", "s1"}, {}, {}, 1, "",
+           kNotLoggedIn},
+      },
+      /*signedIn=*/false);
+}
+
+// A provisioning status as printJSON writes it at the top level.
+std::string StatusJSON(const std::string& subject, const std::string& entity, const std::string& label,
+                       const std::string& state, const std::string& phase, const std::string& message,
+                       const std::string& updatedAt) {
+  std::string s = "{\n  \"subject\": \"" + subject + "\",\n  \"entityId\": \"" + entity + "\",\n";
+  if (!label.empty()) s += "  \"entityLabel\": \"" + label + "\",\n";
+  s += "  \"state\": \"" + state + "\",\n  \"phase\": \"" + phase + "\",\n  \"message\": \"" + message + "\"";
+  if (!updatedAt.empty()) s += ",\n  \"updatedAt\": \"" + updatedAt + "\"";
+  return s + "\n}\n";
+}
+
+const std::string kServerProvision =
+    R"([{"subject":"infrastructure","entityId":"x","credentialId":"s1","entityLabel":"Box","isEdit":true,"pipelineId":4,"projectRef":"infra","startedAt":"2024-05-06T07:00:00Z"}])";
+const std::string kProjectProvision =
+    R"([{"subject":"project","entityId":"p1","entityLabel":"Shop","pipelineId":4,"projectRef":"g/shop","startedAt":"2024-05-06T07:00:00Z"}])";
+const std::string kAccessProvision =
+    R"([{"subject":"gitlabUser","entityId":"a1","startedAt":"2024-05-06T07:00:00Z"}])";
+
+TEST(PlatformWatch, FollowsTheSetup) {
+  const std::string pipe = "/my/iac-pipelines/4";
+  const std::string at = "2024-05-06T07:08:09Z";
+  RunCases({
+      {"already idle: the message once plain, once as OK line, no waiting",
+       {"platform", "watch", "--server", "s1", "--interval", "1h"},
+       {{"GET", kPending, "[]"}},
+       {{"GET", kPending, ""}},
+       0,
+       "",
+       "No active setup.\n" + kOK + "No active setup.\n"},
+      {"gitlab access is followed under the backend's subject name until it is idle",
+       {"platform", "watch", "--gitlab-access", "a1", "--interval", "1ms"},
+       {{"GET", kPending, kAccessProvision}, {"GET", kPending, "[]"}},
+       {{"GET", kPending, ""}, {"GET", kPending, ""}},
+       0,
+       "",
+       "We are preparing the update.\nNo active setup.\n" + kOK + "No active setup.\n"},
+      {"a server matched by its credential id, running then succeeded",
+       {"platform", "watch", "--server", "s1", "--interval", "1ms"},
+       {{"GET", kPending, kServerProvision},
+        {"GET", pipe, R"({"id":4,"status":"running","updatedAt":"2024-05-06T07:08:09Z"})"},
+        {"GET", pipe, R"({"id":4,"status":" Success ","updatedAt":"2024-05-06T07:08:09Z"})"}},
+       {{"GET", kPending, ""},
+        {"GET", pipe + "?projectRef=infra", ""},
+        {"GET", kPending, ""},
+        {"GET", pipe + "?projectRef=infra", ""}},
+       0,
+       "",
+       "Your server is being updated.\nSetup finished.\n" + kOK + "Setup finished.\n"},
+      {"--json prints only the final status",
+       {"platform", "watch", "--server", "s1", "--interval", "1ms", "--json"},
+       {{"GET", kPending, kServerProvision},
+        {"GET", pipe, R"({"id":4,"status":"running","updatedAt":"2024-05-06T07:08:09Z"})"},
+        {"GET", pipe, R"({"id":4,"status":"success","updatedAt":"2024-05-06T07:08:09Z"})"}},
+       {{"GET", kPending, ""},
+        {"GET", pipe + "?projectRef=infra", ""},
+        {"GET", kPending, ""},
+        {"GET", pipe + "?projectRef=infra", ""}},
+       0,
+       StatusJSON("server", "s1", "Box", "succeeded", "updating", "Setup finished.", at),
+       ""},
+      {"--json of an idle entity",
+       {"platform", "watch", "--workspace", "w1", "--json"},
+       {{"GET", kPending, "[]"}},
+       {{"GET", kPending, ""}},
+       0,
+       StatusJSON("workspace", "w1", "", "idle", "none", "No active setup.", kNow),
+       ""},
+      {"a failed setup ends with its message",
+       {"platform", "watch", "--project", "p1"},
+       {{"GET", kPending, kProjectProvision}, {"GET", pipe, R"({"id":4,"status":"failed"})"}},
+       {{"GET", kPending, ""}, {"GET", pipe + "?projectRef=g%2Fshop", ""}},
+       1,
+       "",
+       "Setup failed.\n" + kErr + "Setup failed.\n"},
+      {"--json: a failed setup prints its status before the error",
+       {"platform", "watch", "--project", "p1", "--json"},
+       {{"GET", kPending, kProjectProvision}, {"GET", pipe, R"({"id":4,"status":"canceled"})"}},
+       {{"GET", kPending, ""}, {"GET", pipe + "?projectRef=g%2Fshop", ""}},
+       1,
+       StatusJSON("project", "p1", "Shop", "failed", "creating", "Setup failed.", "2024-05-06T07:00:00Z"),
+       kErr + "Setup failed.\n"},
+      {"--json: a first resolution that fails prints the empty status",
+       {"platform", "watch", "--organization", "o9", "--json"},
+       {{"GET", kPending, "boom", 500}},
+       {{"GET", kPending, ""}},
+       1,
+       StatusJSON("", "", "", "", "", "", ""),
+       kErr + "platform API HTTP 500: boom\n"},
+      {"an empty entity option counts as not given",
+       {"platform", "watch", "--project", "", "--organization", "o9", "--interval", "1ms"},
+       {{"GET", kPending, R"([{"subject":"organization","entityId":"o9","isDeletion":true,"isEdit":true}])"},
+        {"GET", kPending, "[]"}},
+       {{"GET", kPending, ""}, {"GET", kPending, ""}},
+       0,
+       "",
+       "We are preparing the update.\nNo active setup.\n" + kOK + "No active setup.\n",
+       false},
+  });
+}
+
+TEST(PlatformWatch, TimeLimit) {
+  Backend backend;
+  backend.server.Script("GET", kPending, 200, kProjectProvision);
+  backend.server.Script("GET", "/my/iac-pipelines/4", 200,
+                        R"({"id":4,"status":"running","updatedAt":"2024-05-06T07:08:09Z"})");
+  auto begin = std::chrono::steady_clock::now();
+  auto r = backend.Run({"platform", "watch", "--project", "p1", "--interval", "10ms", "--timeout", "150ms", "--json"});
+  auto took = std::chrono::steady_clock::now() - begin;
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, StatusJSON("project", "p1", "Shop", "running", "creating", "Creating project\u2026",
+                              "2024-05-06T07:08:09Z"));
+  EXPECT_EQ(r.err, kErr + "timed out waiting for setup to finish\n");
+  EXPECT_GE(took, 150ms);
+  EXPECT_LT(took, 10s);
+  // Resolved at once and then on the ticks: well over two rounds within the limit.
+  EXPECT_GE(backend.server.Requests().size(), 6u);
+}
+
+// An unusable interval falls back to 5 s: no second poll comes before the time limit.
+TEST(PlatformWatch, UnusableIntervalPollsEveryFiveSeconds) {
+  for (const std::string interval : {"0s", "-5s", "5", ""}) {
+    SCOPED_TRACE(interval);
+    Backend backend;
+    backend.server.Script("GET", kPending, 200, kAccessProvision);
+    auto r = backend.Run({"platform", "watch", "--gitlab-access", "a1", "--interval", interval, "--timeout", "300ms"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "We are preparing the update.\n" + kErr + "timed out waiting for setup to finish\n");
+    EXPECT_EQ(backend.server.Requests().size(), 1u);
+  }
+}
+
+TEST(PlatformHelpers, ParseDurationFlag) {
+  const auto fallback = std::chrono::nanoseconds(42s);
+  struct Case {
+    std::string text;
+    std::chrono::nanoseconds want;
+  };
+  const Case cases[] = {
+      {"5s", 5s},
+      {"1m30s", 90s},
+      {"1.5h", 90min},
+      {"100ms", 100ms},
+      {"1h", 1h},
+      {"+2us", 2us},
+      {"3\u00b5s", 3us},
+      {"", fallback},
+      {"5", fallback},
+      {"0s", fallback},
+      {"0", fallback},
+      {"-5s", fallback},
+      {" 5s", fallback},
+      {"5s ", fallback},
+      {"5d", fallback},
+      {"abc", fallback},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parseDurationFlag(c.text, fallback), c.want) << '"' << c.text << '"';
+  }
+}
+
+TEST(PlatformHelpers, PrintMutation) {
+  provisioning::Status pending{"workspace", "w1", "", "pending", "creating", "We are preparing the update.", kNow};
+  provisioning::Status running = pending;
+  running.state = "running";
+  running.message = "Creating workspace\u2026";
+  provisioning::Status idle{"project", "p1", "", "idle", "none", "No active setup.", kNow};
+  json::Value record = json::Value::Object();
+  record.Set("name", "N");  // declared order, not sorted, inside the record
+  record.Set("id", "x1");
+
+  struct Case {
+    std::string name;
+    bool asJSON;
+    std::string key;
+    provisioning::Status status;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {"pending: OK line and the status message", false, "workspace", pending, "",
+       kOK + "Created workspace x1.\nWe are preparing the update.\n"},
+      {"running: OK line and the status message", false, "workspace", running, "",
+       kOK + "Created workspace x1.\nCreating workspace\u2026\n"},
+      {"idle: the OK line alone", false, "project", idle, "", kOK + "Created workspace x1.\n"},
+      {"JSON: provisioning sorts before workspace", true, "workspace", pending,
+       "{\n  \"provisioning\": {\n    \"subject\": \"workspace\",\n    \"entityId\": \"w1\",\n"
+       "    \"state\": \"pending\",\n    \"phase\": \"creating\",\n"
+       "    \"message\": \"We are preparing the update.\",\n    \"updatedAt\": \"" +
+           kNow + "\"\n  },\n  \"workspace\": {\n    \"name\": \"N\",\n    \"id\": \"x1\"\n  }\n}\n",
+       ""},
+      {"JSON: project sorts before provisioning", true, "project", idle,
+       "{\n  \"project\": {\n    \"name\": \"N\",\n    \"id\": \"x1\"\n  },\n  \"provisioning\": {\n"
+       "    \"subject\": \"project\",\n    \"entityId\": \"p1\",\n    \"state\": \"idle\",\n"
+       "    \"phase\": \"none\",\n    \"message\": \"No active setup.\",\n    \"updatedAt\": \"" +
+           kNow + "\"\n  }\n}\n",
+       ""},
+  };
+  support::InProcess proc;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = proc.Run([&] {
+      // A "%" in the message is text, not a format.
+      ASSERT_TRUE(printMutationValue(c.asJSON, c.key, record, "Created workspace x1.", c.status));
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+  auto r = proc.Run([&] { ASSERT_TRUE(printMutationValue(false, "project", record, "100% done", idle)); });
+  EXPECT_EQ(r.err, kOK + "100% done\n");
+}
+
+std::shared_ptr<velapi::Client> ClientFor(const support::FakeServer& server) {
+  auto creds = std::make_shared<auth::StoredCredentials>();
+  creds->backendUrl = server.URL();
+  creds->apiKey = "k";
+  creds->organizationId = "o1";
+  return std::make_shared<velapi::Client>(velapi::NewClient(creds));
+}
+
+TEST(PlatformHelpers, EnsureProjectMemberships) {
+  support::TempHome home;
+  support::InProcess proc(home.Env());
+  {
+    support::FakeServer server;
+    json::List<velapi::ProjectMembershipAssignment> given(
+        std::vector<velapi::ProjectMembershipAssignment>{{"u7", "developer"}});
+    Result<json::List<velapi::ProjectMembershipAssignment>> got;
+    proc.Run([&] { got = ensureProjectMemberships(*ClientFor(server), given); });
+    ASSERT_TRUE(got) << got.error().Message();
+    EXPECT_EQ(json::Write(json::Encode(*got), {0, false}), R"([{"userId":"u7","accessLevel":"developer"}])");
+    EXPECT_TRUE(server.Requests().empty());
+  }
+  {
+    support::FakeServer server;
+    server.Script("GET", "/auth/me", 200, R"({"id":"u1","username":"ann","email":"a@b.c","name":"Ann"})");
+    Result<json::List<velapi::ProjectMembershipAssignment>> got;
+    proc.Run([&] { got = ensureProjectMemberships(*ClientFor(server), {}); });
+    ASSERT_TRUE(got) << got.error().Message();
+    EXPECT_EQ(json::Write(json::Encode(*got), {0, false}), R"([{"userId":"u1","accessLevel":"maintainer"}])");
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(server.Requests()[0].Header("Authorization"), "Bearer k");
+  }
+  {
+    support::FakeServer server;
+    server.Script("GET", "/auth/me", 500, "down");
+    Result<json::List<velapi::ProjectMembershipAssignment>> got;
+    proc.Run([&] { got = ensureProjectMemberships(*ClientFor(server), {}); });
+    ASSERT_FALSE(got);
+    EXPECT_THAT(got.error().Message(), HasSubstr("down"));
+  }
+}
+
+TEST(PlatformHelpers, LoadProjectJSON) {
+  support::TempDir dir;
+  auto write = [&](const std::string& name, const std::string& text) {
+    support::WriteFile(dir / name, text);
+    return (dir / name).string();
+  };
+  struct Case {
+    std::string name;
+    std::string path;
+    std::string err;  // "" for success
+  };
+  const Case creates[] = {
+      {"slug without name", write("slug.json", R"({"slug":"shop"})"), "project JSON requires name"},
+      {"blank name counts", write("blank.json", R"({"name":"  "})"), ""},
+      {"not JSON", write("bad.json", "{"), "unexpected end of JSON input"},
+      {"missing file", (dir / "none.json").string(),
+       "open " + (dir / "none.json").string() + ": no such file or directory"},
+  };
+  for (const auto& c : creates) {
+    SCOPED_TRACE(c.name);
+    auto got = loadProjectCreateFromJSON(c.path);
+    if (c.err.empty()) {
+      EXPECT_TRUE(got) << got.error().Message();
+    } else {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().Message(), c.err);
+    }
+  }
+
+  auto full = loadProjectCreateFromJSON(write(
+      "full.json", R"({"name":"Shop","slug":"shop","memberships":[{"userId":"u2","accessLevel":"owner"}]})"));
+  ASSERT_TRUE(full) << full.error().Message();
+  EXPECT_EQ(full->name, "Shop");
+  EXPECT_EQ(full->slug, std::optional<std::string>("shop"));
+  ASSERT_EQ(full->memberships.size(), 1u);
+  EXPECT_EQ(full->memberships[0].userId, "u2");
+
+  // An update has no required member.
+  auto update = loadProjectUpdateFromJSON(write("update.json", R"({"description":"d"})"));
+  ASSERT_TRUE(update) << update.error().Message();
+  EXPECT_FALSE(update->name);
+  EXPECT_EQ(update->description, std::optional<std::string>("d"));
+  auto badUpdate = loadProjectUpdateFromJSON(write("bad-update.json", "{"));
+  ASSERT_FALSE(badUpdate);
+  EXPECT_EQ(badUpdate.error().Message(), "unexpected end of JSON input");
+}
+
+// Through the built binary: the real process exit and the real streams.
+TEST(PlatformBinary, ComputersAndWatch) {
+  if (support::VelBinary().empty()) GTEST_SKIP() << "VEL_BINARY not set";
+  support::TempHome home;
+  support::FakeServer server;
+  server.Script("GET", kComputers, 200, kTwoComputers);
+  server.Script("GET", kPending, 200, "[]");
+  const support::EnvMap env{{"VEL_BACKEND_URL", server.URL()}, {"VEL_API_KEY", "k"}, {"VEL_ORG_ID", "o1"}};
+
+  auto list = support::RunVel({"platform", "computers", "list"}, home, env);
+  EXPECT_EQ(list.status, 0);
+  EXPECT_EQ(list.out, "c1\tBox\tbox.example\nc2\t\t\n");
+
+  auto refused = support::RunVel({"platform", "computers", "delete", "c1"}, home, env);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, kErr + "refusing to delete computer without --yes\n");
+
+  auto watch = support::RunVel({"platform", "watch", "--project", "p1", "--json"}, home, env);
+  EXPECT_EQ(watch.status, 0);
+  EXPECT_THAT(watch.out, StartsWith("{\n  \"subject\": \"project\",\n  \"entityId\": \"p1\",\n"));
+  EXPECT_EQ(watch.err, "");
+  // The project path looks at the last synchronisation when nothing is pending.
+  ASSERT_EQ(server.Requests().size(), 3u);
+  EXPECT_EQ(server.Requests()[2].target, "/my/projects/p1/iac/last-sync");
+}
+
+}  // namespace
+}  // namespace vel::cmd
