@@ -31,7 +31,6 @@ std::unique_ptr<cli::Command> NewRootCmd(const std::string& version, const std::
   root->version = VersionString(version, build);
 
   auto opts = std::make_shared<GlobalOptions>();
-  (void)build;
   auto& pf = root->PersistentFlags();
   pf.String(&opts->profile, "profile", "", "Use credentials from a named stage profile");
   pf.String(&opts->backendURL, "backend-url", "", "Override Velmora backend URL");
@@ -43,6 +42,7 @@ std::unique_ptr<cli::Command> NewRootCmd(const std::string& version, const std::
     auth::SetCommandOverrides(auth::CommandOverrides{core::TrimSpace(opts->profile), core::TrimSpace(opts->backendURL),
                                                      core::TrimSpace(opts->orgID), core::TrimSpace(opts->orgSlug),
                                                      core::TrimSpace(opts->apiKey)});
+    startBackgroundUpdateCheck(version, build);
     return {};
   };
 
@@ -52,6 +52,7 @@ std::unique_ptr<cli::Command> NewRootCmd(const std::string& version, const std::
   root->Add(newProfileCmd());
   root->Add(newPlatformCmd());
   root->Add(newMCPCmd(version));
+  root->Add(newCLIUpdateCmd(version, build));
   return root;
 }
 
@@ -62,8 +63,8 @@ int Main(int argc, char** argv, const std::string& version, const std::string& b
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   auto root = NewRootCmd(version, build);
   auto result = root->Execute(args);
-  core::Current().Out().flush();
-  return result ? 0 : 1;
+  // The background update check may still run: end without static destructors.
+  core::Exit(result ? 0 : 1);
 }
 
 Result<void> printJSONText(const std::string& encoded) {
