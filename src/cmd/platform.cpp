@@ -104,8 +104,7 @@ std::unique_ptr<cli::Command> newPlatformComputersCmd() {
 
 std::unique_ptr<cli::Command> newPlatformCmd() {
   auto c = std::make_unique<cli::Command>("platform", "Manage Velmora resources");
-  // Sub-groups in this order: workspaces, projects, organizations, servers,
-  // credentials, computers, watch. Each group's line goes in when its file builds.
+  // The order of the sub-groups is part of the interface (help, completion).
   c->Add(newPlatformWorkspacesCmd());
   c->Add(newPlatformProjectsCmd());
   c->Add(newPlatformOrganizationsCmd());
