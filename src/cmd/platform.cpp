@@ -104,7 +104,7 @@ std::unique_ptr<cli::Command> newPlatformComputersCmd() {
 
 std::unique_ptr<cli::Command> newPlatformCmd() {
   auto c = std::make_unique<cli::Command>("platform", "Manage Velmora resources");
-  // The order of the sub-groups is part of the interface (help, completion).
+  // One line per sub-group, in a fixed order; each group lives in its own file.
   c->Add(newPlatformWorkspacesCmd());
   c->Add(newPlatformProjectsCmd());
   c->Add(newPlatformOrganizationsCmd());
