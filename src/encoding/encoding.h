@@ -26,7 +26,14 @@ Result<std::string> DecodeBase64URL(std::string_view text);
 
 std::string Hex(std::string_view bytes);
 
-// The 32 raw digest bytes.
+// The digests come from libcrypto, opened on first use. Where it cannot be
+// loaded (or runs out of memory) they are empty strings, never a wrong value:
+// callers that rely on a digest check DigestAvailable first or test for "".
+
+// Whether digests can be made; the error says why not ("load libcrypto: ...").
+Result<void> DigestAvailable();
+
+// The 32 raw digest bytes; empty when no digest can be made.
 std::string SHA256(std::string_view bytes);
 std::string SHA256Hex(std::string_view bytes);
 
@@ -39,7 +46,8 @@ class Sha256 {
   Sha256& operator=(const Sha256&) = delete;
 
   void Update(std::string_view bytes);
-  // The 32 raw digest bytes; the object starts over afterwards.
+  // The 32 raw digest bytes, or empty when no digest can be made (the data
+  // given so far is then lost); the object starts over afterwards.
   std::string Final();
 
  private:

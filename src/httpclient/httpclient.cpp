@@ -3,23 +3,17 @@
 #include <curl/curl.h>
 
 #include <memory>
-#include <mutex>
 
 #include "core/context.h"
 #include "core/format.h"
-#include "httpclient/internal.h"
+#include "httpclient/curl_api.h"
 #include "httpclient/proxy.h"
 
 namespace vel::httpclient {
 
-namespace internal {
-void EnsureCurl() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-}  // namespace internal
-
 namespace {
+
+using internal::CurlApi;
 
 // Loopback traffic never goes through a proxy, whatever the environment says.
 constexpr const char* kNeverProxied = "localhost,127.0.0.0/8,::1";
@@ -66,22 +60,22 @@ std::string Op(std::string_view method) {
 }
 
 // The address as shown in messages, with a password replaced.
-std::string Redacted(const std::string& url) {
-  CURLU* u = curl_url();
+std::string Redacted(const CurlApi& c, const std::string& url) {
+  CURLU* u = c.url();
   if (u == nullptr) return url;
   std::string out = url;
   char* pw = nullptr;
-  if (curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS) == CURLUE_OK &&
-      curl_url_get(u, CURLUPART_PASSWORD, &pw, 0) == CURLUE_OK) {
-    curl_free(pw);
+  if (c.url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS) == CURLUE_OK &&
+      c.url_get(u, CURLUPART_PASSWORD, &pw, 0) == CURLUE_OK) {
+    c.free(pw);
     char* full = nullptr;
-    if (curl_url_set(u, CURLUPART_PASSWORD, "xxxxx", 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_URL, &full, 0) == CURLUE_OK) {
+    if (c.url_set(u, CURLUPART_PASSWORD, "xxxxx", 0) == CURLUE_OK &&
+        c.url_get(u, CURLUPART_URL, &full, 0) == CURLUE_OK) {
       out = full;
-      curl_free(full);
+      c.free(full);
     }
   }
-  curl_url_cleanup(u);
+  c.url_cleanup(u);
   return out;
 }
 
@@ -151,11 +145,12 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
   return len;
 }
 
+// Only ever holding handles made after the library loaded.
 struct EasyDeleter {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+  void operator()(CURL* h) const { internal::Curl()->easy_cleanup(h); }
 };
 struct ListDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(curl_slist* l) const { internal::Curl()->slist_free_all(l); }
 };
 
 }  // namespace
@@ -168,11 +163,13 @@ std::string Response::Header(std::string_view name) const {
 }
 
 Result<Response> Do(const Request& request) {
-  internal::EnsureCurl();
+  const auto& curl = internal::Curl();
+  if (!curl) return Fail(curl.error());
+  const CurlApi& c = *curl;
   const std::string method = request.method.empty() ? "GET" : request.method;
   if (!IsToken(method)) return Fail(Sprintf("net/http: invalid method %q", method));
   const std::string op = Op(method);
-  const std::string shown = Redacted(request.url);
+  const std::string shown = Redacted(c, request.url);
   auto fail = [&](std::string_view reason) { return Fail(Sprintf("%s %q: %s", op, shown, reason)); };
 
   auto url = ParseURL(request.url);
@@ -183,7 +180,7 @@ Result<Response> Do(const Request& request) {
 
   std::unique_ptr<curl_slist, ListDeleter> headerList;
   auto addHeader = [&](const std::string& line) {
-    curl_slist* next = curl_slist_append(headerList.get(), line.c_str());
+    curl_slist* next = c.slist_append(headerList.get(), line.c_str());
     if (next != nullptr) {
       (void)headerList.release();
       headerList.reset(next);
@@ -203,7 +200,7 @@ Result<Response> Do(const Request& request) {
   if (!hasAccept) addHeader("Accept:");
   addHeader("Expect:");
 
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  std::unique_ptr<CURL, EasyDeleter> easy(c.easy_init());
   if (!easy) return fail("cannot create a transfer handle");
   CURL* h = easy.get();
   char errbuf[CURL_ERROR_SIZE] = {0};
@@ -215,62 +212,72 @@ Result<Response> Do(const Request& request) {
   const std::string caFile = ctx.Getenv("SSL_CERT_FILE");
   const std::string caDir = ctx.Getenv("SSL_CERT_DIR");
 
-  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);  // threads: no SIGALRM for timeouts
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  // A library without an option (an older libcurl) must not quietly drop a
+  // protocol or redirect restriction: any refused option stops the request.
+  CURLcode optionError = CURLE_OK;
+  auto set = [&](CURLoption option, auto value) {
+    CURLcode rc = c.easy_setopt(h, option, value);
+    if (rc != CURLE_OK && optionError == CURLE_OK) optionError = rc;
+  };
+
+  set(CURLOPT_URL, request.url.c_str());
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_PATH_AS_IS, 1L);
+  set(CURLOPT_NOSIGNAL, 1L);  // threads: no SIGALRM for timeouts
+  set(CURLOPT_ERRORBUFFER, errbuf);
   // An empty proxy string also stops curl from reading the process environment itself.
-  curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
-  curl_easy_setopt(h, CURLOPT_NOPROXY, kNeverProxied);
-  if (!caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, caFile.c_str());
-  if (!caDir.empty()) curl_easy_setopt(h, CURLOPT_CAPATH, caDir.c_str());
-  if (request.timeout.count() > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+  set(CURLOPT_PROXY, proxy.c_str());
+  set(CURLOPT_NOPROXY, kNeverProxied);
+  if (!caFile.empty()) set(CURLOPT_CAINFO, caFile.c_str());
+  if (!caDir.empty()) set(CURLOPT_CAPATH, caDir.c_str());
+  if (request.timeout.count() > 0) set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
   if (request.connectTimeout.count() > 0) {
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeout.count()));
+    set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeout.count()));
   }
   if (request.followRedirects) {
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, url->scheme == "https" ? "https" : "http,https");
+    set(CURLOPT_FOLLOWLOCATION, 1L);
+    set(CURLOPT_MAXREDIRS, 10L);
+    set(CURLOPT_REDIR_PROTOCOLS_STR, url->scheme == "https" ? "https" : "http,https");
   }
 
   const bool sendsBody = !request.body.empty() || method == "POST" || method == "PUT" || method == "PATCH";
   if (method == "HEAD") {
-    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    set(CURLOPT_NOBODY, 1L);
   } else if (method == "POST") {
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    set(CURLOPT_POST, 1L);
   } else if (method != "GET" || sendsBody) {
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+    set(CURLOPT_CUSTOMREQUEST, method.c_str());
   }
   if (sendsBody) {
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    set(CURLOPT_POSTFIELDS, request.body.data());
   }
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList.get());
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeader);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &response.headers);
+  set(CURLOPT_HTTPHEADER, headerList.get());
+  set(CURLOPT_WRITEFUNCTION, &OnBody);
+  set(CURLOPT_WRITEDATA, &transfer);
+  set(CURLOPT_HEADERFUNCTION, &OnHeader);
+  set(CURLOPT_HEADERDATA, &response.headers);
 
-  CURLcode rc = curl_easy_perform(h);
+  if (optionError != CURLE_OK) return fail(c.easy_strerror(optionError));
+
+  CURLcode rc = c.easy_perform(h);
   if (rc == CURLE_WRITE_ERROR && transfer.limitHit) {
     response.overLimit = true;
   } else if (rc == CURLE_WRITE_ERROR && transfer.sinkStopped) {
     Error e(Sprintf("%s %q: transfer stopped by the receiver", op, shown));
     return Fail(e.WithCode(std::string(kErrAborted)));
   } else if (rc != CURLE_OK) {
-    std::string reason = OneLine(errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc)));
+    std::string reason = OneLine(errbuf[0] != '\0' ? std::string(errbuf) : std::string(c.easy_strerror(rc)));
     Error e(Sprintf("%s %q: %s", op, shown, reason));
     if (rc == CURLE_OPERATION_TIMEDOUT) e.WithCode(std::string(kErrTimeout));
     return Fail(e);
   }
 
   long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  c.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   response.status = static_cast<int>(status);
   curl_off_t length = -1;
-  if (curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
+  if (c.easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
     response.contentLength = static_cast<std::uint64_t>(length);
   }
   return response;

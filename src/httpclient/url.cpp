@@ -1,5 +1,4 @@
 #include <arpa/inet.h>
-#include <curl/curl.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -7,21 +6,23 @@
 
 #include "core/format.h"
 #include "httpclient/httpclient.h"
-#include "httpclient/internal.h"
+#include "httpclient/curl_api.h"
 
 namespace vel::httpclient {
 namespace {
 
+using internal::CurlApi;
+
 struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+  void operator()(CURLU* u) const { internal::Curl()->url_cleanup(u); }
 };
 
 // One part of a parsed address; empty when the address has none.
-std::string Part(CURLU* u, CURLUPart which) {
+std::string Part(const CurlApi& c, CURLU* u, CURLUPart which) {
   char* value = nullptr;
-  if (curl_url_get(u, which, &value, 0) != CURLUE_OK || value == nullptr) return {};
+  if (c.url_get(u, which, &value, 0) != CURLUE_OK || value == nullptr) return {};
   std::string out(value);
-  curl_free(value);
+  c.free(value);
   return out;
 }
 
@@ -41,22 +42,24 @@ int URL::EffectivePort() const {
 }
 
 Result<URL> ParseURL(std::string_view text) {
-  internal::EnsureCurl();
-  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+  const auto& curl = internal::Curl();
+  if (!curl) return Fail(curl.error());
+  const CurlApi& c = *curl;
+  std::unique_ptr<CURLU, UrlDeleter> u(c.url());
   if (!u) return Fail("out of memory");
   // Parsed the way the transfer will read it, so that checks on the host
   // cannot disagree with where the connection goes.
-  CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, std::string(text).c_str(),
+  CURLUcode rc = c.url_set(u.get(), CURLUPART_URL, std::string(text).c_str(),
                               CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS);
-  if (rc != CURLUE_OK) return Fail(Sprintf("parse %q: %s", text, curl_url_strerror(rc)));
+  if (rc != CURLUE_OK) return Fail(Sprintf("parse %q: %s", text, c.url_strerror(rc)));
   URL out;
-  out.scheme = Lower(Part(u.get(), CURLUPART_SCHEME));
-  out.host = Part(u.get(), CURLUPART_HOST);
-  out.port = Part(u.get(), CURLUPART_PORT);
-  out.path = Part(u.get(), CURLUPART_PATH);
+  out.scheme = Lower(Part(c, u.get(), CURLUPART_SCHEME));
+  out.host = Part(c, u.get(), CURLUPART_HOST);
+  out.port = Part(c, u.get(), CURLUPART_PORT);
+  out.path = Part(c, u.get(), CURLUPART_PATH);
   if (out.path.empty()) out.path.push_back('/');
-  out.query = Part(u.get(), CURLUPART_QUERY);
-  out.fragment = Part(u.get(), CURLUPART_FRAGMENT);
+  out.query = Part(c, u.get(), CURLUPART_QUERY);
+  out.fragment = Part(c, u.get(), CURLUPART_FRAGMENT);
   return out;
 }
 

@@ -1,13 +1,19 @@
 #include "encoding/encoding.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
+
+#include "encoding/crypto_api.h"
 
 namespace vel::encoding {
 namespace {
 
 using namespace std::string_literals;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 TEST(Base64, RFC4648Vectors) {
   struct Case {
@@ -86,6 +92,7 @@ TEST(Hex, LowerCase) {
 }
 
 TEST(SHA256, KnownDigests) {
+  ASSERT_TRUE(DigestAvailable().has_value());
   EXPECT_EQ(SHA256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(SHA256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(SHA256("abc").size(), 32u);
@@ -115,6 +122,39 @@ TEST(RandomBytes, LengthAndVariety) {
   EXPECT_EQ(RandomBytes(0).value(), "");
   std::set<char> distinct(a->begin(), a->end());
   EXPECT_GT(distinct.size(), 16u);
+}
+
+TEST(LoadCrypto, MissingLibraryOrFunctionIsAnError) {
+  struct Case {
+    const char* soname;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"libvel-absent.so.0", "libvel-absent.so.0: cannot open shared object file"},
+      {"libc.so.6", "undefined symbol: EVP_MD_CTX_new"},  // loads, but is not libcrypto
+  };
+  for (const auto& c : cases) {
+    auto api = internal::LoadCrypto(c.soname);
+    ASSERT_FALSE(api.has_value()) << c.soname;
+    EXPECT_THAT(api.error().Message(), StartsWith("load libcrypto: ")) << c.soname;
+    EXPECT_THAT(api.error().Message(), HasSubstr(c.reason)) << c.soname;
+  }
+}
+
+// Without usable digest functions the answers are empty, never a wrong
+// digest and never a crash; random bytes still come from the kernel.
+TEST(SHA256, WithoutLibcryptoDigestsAreEmpty) {
+  const std::string command = std::string("env LD_LIBRARY_PATH='") + VEL_FAKE_CRYPTO_DIR + "' '" +
+                              VEL_MISSING_CRYPTO_PROBE + "' 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char buf[512];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
+  ASSERT_EQ(::pclose(pipe), 0) << out;
+  EXPECT_EQ(out, std::string("available=load libcrypto: ") + VEL_FAKE_CRYPTO_DIR +
+                     "/libcrypto.so.3: undefined symbol: EVP_MD_CTX_new\n"
+                     "sha256=[]\nfinal=[]\nrandom=16\n");
 }
 
 }  // namespace

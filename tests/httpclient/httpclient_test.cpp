@@ -15,6 +15,7 @@
 #include <fstream>
 #include <thread>
 
+#include "httpclient/curl_api.h"
 #include "httpclient/proxy.h"
 #include "support/support.h"
 
@@ -581,6 +582,34 @@ TEST(FormEncode, KeepsOrderAndEscapesBothSides) {
   EXPECT_EQ(FormEncode({{"grant_type", "refresh_token"}, {"client id", "a&b"}, {"empty", ""}}),
             "grant_type=refresh_token&client+id=a%26b&empty=");
   EXPECT_EQ(FormEncode({}), "");
+}
+
+TEST(LoadCurl, MissingLibraryOrFunctionIsAnError) {
+  struct Case {
+    const char* soname;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"libvel-absent.so.0", "libvel-absent.so.0: cannot open shared object file"},
+      {"libc.so.6", "undefined symbol: curl_global_init"},  // loads, but is not libcurl
+  };
+  for (const auto& c : cases) {
+    auto api = internal::LoadCurl(c.soname);
+    ASSERT_FALSE(api.has_value()) << c.soname;
+    EXPECT_THAT(api.error().Message(), StartsWith("load libcurl: ")) << c.soname;
+    EXPECT_THAT(api.error().Message(), HasSubstr(c.reason)) << c.soname;
+  }
+}
+
+// A libcurl that cannot serve the client turns every call into an error
+// naming the cause, never a crash, and no address passes as secure or loopback.
+TEST(LoadCurl, UnusableLibraryFailsEveryCall) {
+  auto run = support::RunBinary(VEL_MISSING_CURL_PROBE, {}, {{"LD_LIBRARY_PATH", VEL_FAKE_CURL_DIR}});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string cause = std::string("load libcurl: ") + VEL_FAKE_CURL_DIR +
+                            "/libcurl.so.4: undefined symbol: curl_global_init";
+  EXPECT_EQ(run.out, "do=" + cause + "\nparse=" + cause + "\nsecure=" + cause + "\nloopback=false\n");
+  EXPECT_EQ(run.err, "");
 }
 
 }  // namespace
