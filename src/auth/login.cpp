@@ -438,6 +438,8 @@ Result<std::string> resolveOrganizationSlug(const std::string& backendURL, const
 }
 
 Result<StoredCredentials> LoginInteractive(const Context& target) {
+  // Without libcrypto the challenge digest would be empty: stop before any request.
+  if (auto digest = encoding::DigestAvailable(); !digest) return std::unexpected(digest.error());
   auto cfg = loadOidcConfig(target.BackendURL);
   if (!cfg) return std::unexpected(cfg.error());
   auto verifier = randomString(64);
