@@ -222,6 +222,9 @@ Result<void> UpdateNow(const std::string& version, const std::string& build, std
     return Fail(Errorf("download update: %w", ok.error()));
   }
 
+  // Without a digest nothing could be verified: stop before downloading.
+  if (auto ok = encoding::DigestAvailable(); !ok) return Fail(Errorf("download update: %w", ok.error()));
+
   auto exe = ExecutablePath();
   if (!exe) return Fail(exe.error());
 
