@@ -14,6 +14,10 @@ void registerTools(mcpserver::Server& server) {
   registerCoreTools(server);
   // The workspace, project, organization, compliance, server and computer
   // groups come here, in that order, as their files are added.
+  registerOrganizationTools(server);
+  registerComplianceTools(server);
+  registerServerTools(server);
+  registerComputerTools(server);
   registerStatusWatchTools(server);
 }
 

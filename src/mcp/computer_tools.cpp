@@ -1,0 +1,83 @@
+// Developer computers of the current organization.
+#include <optional>
+#include <string>
+
+#include "mcp/shared_inputs.h"
+#include "mcp/tools.h"
+
+namespace vel::mcp {
+namespace {
+
+struct computerIDInput {
+  std::string ComputerID;
+};
+VEL_MCP_INPUT(computerIDInput, VEL_MCP_FIELD("computerId", ComputerID, Required))
+
+struct computerUpdateInput {
+  std::string ComputerID;
+  std::string DisplayName;
+  std::optional<bool> RemoteDevEnabled;
+};
+VEL_MCP_INPUT(computerUpdateInput,
+  VEL_MCP_FIELD("computerId", ComputerID, Required),
+  VEL_MCP_FIELD("displayName", DisplayName, Optional),
+  VEL_MCP_FIELD("remoteDevEnabled", RemoteDevEnabled, Optional))
+
+struct computerDeleteInput {
+  std::string ComputerID;
+  bool Confirm = false;
+};
+VEL_MCP_INPUT(computerDeleteInput,
+  VEL_MCP_FIELD("computerId", ComputerID, Required),
+  VEL_MCP_FIELD("confirm", Confirm, Required))
+
+using mcpserver::CallContext;
+using mcpserver::CallResult;
+
+CallResult computersList(const CallContext&, const emptyInput&) {
+  auto client = requireClient();
+  if (!client) return toolError(client.error());
+  auto computers = client->ListComputers();
+  if (!computers) return toolError(computers.error());
+  return toolSuccess(*computers);
+}
+
+CallResult computersGet(const CallContext&, const computerIDInput& in) {
+  auto client = requireClient();
+  if (!client) return toolError(client.error());
+  auto computer = client->GetComputer(in.ComputerID);
+  if (!computer) return toolError(computer.error());
+  return toolSuccess(*computer);
+}
+
+CallResult computersUpdate(const CallContext&, const computerUpdateInput& in) {
+  if (auto ok = requirePathID("computerId", in.ComputerID); !ok) return toolError(ok.error());
+  auto client = requireClient();
+  if (!client) return toolError(client.error());
+  // Only what the agent gave is sent; a given false switches remote development off.
+  velapi::ComputerUpdateRequest request{setOptStr(in.DisplayName), in.RemoteDevEnabled};
+  auto computer = client->UpdateComputer(in.ComputerID, request);
+  if (!computer) return toolError(computer.error());
+  return toolSuccess(*computer);
+}
+
+CallResult computersDelete(const CallContext&, const computerDeleteInput& in) {
+  if (auto ok = requireConfirm(in.Confirm, "delete computer"); !ok) return toolError(ok.error());
+  if (auto ok = requirePathID("computerId", in.ComputerID); !ok) return toolError(ok.error());
+  auto client = requireClient();
+  if (!client) return toolError(client.error());
+  if (auto ok = client->DeleteComputer(in.ComputerID); !ok) return toolError(ok.error());
+  return toolSuccess(answerMap{{"deleted", true}, {"computerId", in.ComputerID}});
+}
+
+}  // namespace
+
+void registerComputerTools(mcpserver::Server& server) {
+  server.AddTool<emptyInput>("platform_computers_list", "List developer computers.", computersList);
+  server.AddTool<computerIDInput>("platform_computers_get", "Get developer computer details.", computersGet);
+  server.AddTool<computerUpdateInput>("platform_computers_update", "Update a developer computer.", computersUpdate);
+  server.AddTool<computerDeleteInput>("platform_computers_delete",
+                                      "Delete a developer computer. Requires confirm=true.", computersDelete);
+}
+
+}  // namespace vel::mcp

@@ -1,0 +1,236 @@
+// Organizations, their members and invitations, and the compliance pack.
+#include <string>
+
+#include "mcp/shared_inputs.h"
+#include "mcp/tools.h"
+#include "provisioning/provisioning.h"
+
+namespace vel::mcp {
+namespace {
+
+struct orgCreateInput {
+  std::string Name;
+  std::string Slug;
+  std::string Description;
+};
+VEL_MCP_INPUT(orgCreateInput,
+  VEL_MCP_FIELD("name", Name, Required),
+  VEL_MCP_FIELD("slug", Slug, Optional),
+  VEL_MCP_FIELD("description", Description, Optional))
+
+struct orgUpdateInput {
+  std::string OrganizationID;
+  std::string Name;
+  std::string Description;
+};
+VEL_MCP_INPUT(orgUpdateInput,
+  VEL_MCP_FIELD("organizationId", OrganizationID, Optional),
+  VEL_MCP_FIELD("name", Name, Optional),
+  VEL_MCP_FIELD("description", Description, Optional))
+
+struct orgDeleteInput {
+  std::string OrganizationID;
+  bool Confirm = false;
+};
+VEL_MCP_INPUT(orgDeleteInput,
+  VEL_MCP_FIELD("organizationId", OrganizationID, Required),
+  VEL_MCP_FIELD("confirm", Confirm, Required))
+
+struct inviteInput {
+  std::string OrganizationID;
+  std::string Email;
+  std::string Role;
+};
+VEL_MCP_INPUT(inviteInput,
+  VEL_MCP_FIELD("organizationId", OrganizationID, Optional),
+  VEL_MCP_FIELD("email", Email, Required),
+  VEL_MCP_FIELD("role", Role, Optional))
+
+struct inviteRevokeInput {
+  std::string OrganizationID;
+  std::string InvitationID;
+};
+VEL_MCP_INPUT(inviteRevokeInput,
+  VEL_MCP_FIELD("organizationId", OrganizationID, Optional),
+  VEL_MCP_FIELD("invitationId", InvitationID, Required))
+
+struct memberUpdateInput {
+  std::string OrganizationID;
+  std::string MembershipID;
+  std::string Role;
+};
+VEL_MCP_INPUT(memberUpdateInput,
+  VEL_MCP_FIELD("organizationId", OrganizationID, Optional),
+  VEL_MCP_FIELD("membershipId", MembershipID, Required),
+  VEL_MCP_FIELD("role", Role, Required))
+
+struct memberRemoveInput {
+  std::string OrganizationID;
+  std::string MembershipID;
+  bool Confirm = false;
+};
+VEL_MCP_INPUT(memberRemoveInput,
+  VEL_MCP_FIELD("organizationId", OrganizationID, Optional),
+  VEL_MCP_FIELD("membershipId", MembershipID, Required),
+  VEL_MCP_FIELD("confirm", Confirm, Required))
+
+struct complianceLocaleInput {
+  std::string Locale;
+};
+VEL_MCP_INPUT(complianceLocaleInput, VEL_MCP_FIELD("locale", Locale, Optional))
+
+struct complianceOrgInput {
+  std::string OrganizationID;
+  std::string Locale;
+};
+VEL_MCP_INPUT(complianceOrgInput,
+  VEL_MCP_FIELD("organizationId", OrganizationID, Optional),
+  VEL_MCP_FIELD("locale", Locale, Optional))
+
+using mcpserver::CallContext;
+using mcpserver::CallResult;
+
+CallResult organizationsList(const CallContext&, const emptyInput&) {
+  auto client = requireClient();
+  if (!client) return toolError(client.error());
+  auto list = client->ListOrganizations();
+  if (!list) return toolError(list.error());
+  return toolSuccess(*list);
+}
+
+CallResult organizationsGet(const CallContext&, const orgIDInput& in) {
+  auto client = requireClient();
+  if (!client) return toolError(client.error());
+  auto org = client->GetOrganization(currentOrgID(*client, in.OrganizationID));
+  if (!org) return toolError(org.error());
+  return toolSuccess(*org);
+}
+
+// The organization as changed, with the setup the change started.
+CallResult organizationChanged(const velapi::OrganizationMutationResult& res, std::string_view phase) {
+  const velapi::Organization& org = res.organization;
+  auto status = provisioning::StatusFromSync(provisioning::kSubjectOrganization, org.id, org.name, phase, res.sync);
+  return toolSuccess(answerMap{{"organization", json::Encode(org)}, {"provisioning", json::Encode(status)}});
+}
+
+CallResult organizationsCreate(const CallContext&, const orgCreateInput& in) {
+  auto client = requireClient();
+  if (!client) return toolError(client.error());
+  auto res = client->CreateOrganization(in.Name, setOptStr(in.Slug), setOptStr(in.Description));
+  if (!res) return toolError(res.error());
+  return organizationChanged(*res, provisioning::kPhaseCreating);
+}
+
+CallResult organizationsUpdate(const CallContext&, const orgUpdateInput& in) {
+  auto client = requireClient();
+  if (!client) return toolError(client.error());
+  auto res = client->UpdateOrganization(currentOrgID(*client, in.OrganizationID), setOptStr(in.Name),
+                                        setOptStr(in.Description));
+  if (!res) return toolError(res.error());
+  return organizationChanged(*res, provisioning::kPhaseUpdating);
+}
+
+// The id is taken as given: falling back to the current organization would
+// delete one the agent never named.
+CallResult organizationsDelete(const CallContext&, const orgDeleteInput& in) {
+  if (auto ok = requireConfirm(in.Confirm, "delete organization"); !ok) return toolError(ok.error());
+  if (auto ok = requirePathID("organizationId", in.OrganizationID); !ok) return toolError(ok.error());
+  auto client = requireClient();
+  if (!client) return toolError(client.error());
+  auto sync = client->DeleteOrganization(in.OrganizationID);
+  if (!sync) return toolError(sync.error());
+  auto status = provisioning::StatusFromSync(provisioning::kSubjectOrganization, in.OrganizationID, "",
+                                             provisioning::kPhaseDeleting, *sync);
+  return toolSuccess(answerMap{
+      {"deleted", true}, {"organizationId", in.OrganizationID}, {"provisioning", json::Encode(status)}});
+}
+
+CallResult organizationsInvite(const CallContext&, const inviteInput& in) {
+  auto client = requireClient();
+  if (!client) return toolError(client.error());
+  auto invitation = client->CreateInvitation(currentOrgID(*client, in.OrganizationID), in.Email, setOptStr(in.Role));
+  if (!invitation) return toolError(invitation.error());
+  return toolSuccess(*invitation);
+}
+
+CallResult organizationsRevokeInvite(const CallContext&, const inviteRevokeInput& in) {
+  if (auto ok = requirePathID("invitationId", in.InvitationID); !ok) return toolError(ok.error());
+  auto client = requireClient();
+  if (!client) return toolError(client.error());
+  if (auto ok = client->RevokeInvitation(currentOrgID(*client, in.OrganizationID), in.InvitationID); !ok) {
+    return toolError(ok.error());
+  }
+  return toolSuccess(answerMap{{"revoked", true}, {"invitationId", in.InvitationID}});
+}
+
+CallResult organizationsUpdateMember(const CallContext&, const memberUpdateInput& in) {
+  if (auto ok = requirePathID("membershipId", in.MembershipID); !ok) return toolError(ok.error());
+  auto client = requireClient();
+  if (!client) return toolError(client.error());
+  if (auto ok = client->UpdateMemberRole(currentOrgID(*client, in.OrganizationID), in.MembershipID, in.Role); !ok) {
+    return toolError(ok.error());
+  }
+  return toolSuccess(answerMap{{"updated", true}, {"membershipId", in.MembershipID}, {"role", in.Role}});
+}
+
+CallResult organizationsRemoveMember(const CallContext&, const memberRemoveInput& in) {
+  if (auto ok = requireConfirm(in.Confirm, "remove member"); !ok) return toolError(ok.error());
+  if (auto ok = requirePathID("membershipId", in.MembershipID); !ok) return toolError(ok.error());
+  auto client = requireClient();
+  if (!client) return toolError(client.error());
+  if (auto ok = client->RemoveMember(currentOrgID(*client, in.OrganizationID), in.MembershipID); !ok) {
+    return toolError(ok.error());
+  }
+  return toolSuccess(answerMap{{"removed", true}, {"membershipId", in.MembershipID}});
+}
+
+// Compliance answers are passed on as the backend words them.
+CallResult complianceGetPack(const CallContext&, const complianceLocaleInput& in) {
+  auto client = requireClient();
+  if (!client) return toolError(client.error());
+  auto pack = client->GetCompliancePack(in.Locale);
+  if (!pack) return toolError(pack.error());
+  return toolSuccess(*pack);
+}
+
+CallResult complianceGetOrganization(const CallContext&, const complianceOrgInput& in) {
+  auto client = requireClient();
+  if (!client) return toolError(client.error());
+  auto compliance = client->GetOrganizationCompliance(currentOrgID(*client, in.OrganizationID), in.Locale);
+  if (!compliance) return toolError(compliance.error());
+  return toolSuccess(*compliance);
+}
+
+}  // namespace
+
+void registerOrganizationTools(mcpserver::Server& server) {
+  server.AddTool<emptyInput>("platform_organizations_list", "List organizations for the current user.",
+                             organizationsList);
+  server.AddTool<orgIDInput>("platform_organizations_get",
+                             "Get organization details including credentials and members.", organizationsGet);
+  server.AddTool<orgCreateInput>("platform_organizations_create", "Create an organization.", organizationsCreate);
+  server.AddTool<orgUpdateInput>("platform_organizations_update", "Update an organization.", organizationsUpdate);
+  server.AddTool<orgDeleteInput>("platform_organizations_delete", "Delete an organization. Requires confirm=true.",
+                                 organizationsDelete);
+  server.AddTool<inviteInput>("platform_organizations_invite", "Invite a user to an organization.",
+                              organizationsInvite);
+  server.AddTool<inviteRevokeInput>("platform_organizations_revoke_invite", "Revoke an invitation.",
+                                    organizationsRevokeInvite);
+  server.AddTool<memberUpdateInput>("platform_organizations_update_member", "Update a member role.",
+                                    organizationsUpdateMember);
+  server.AddTool<memberRemoveInput>("platform_organizations_remove_member", "Remove a member. Requires confirm=true.",
+                                    organizationsRemoveMember);
+}
+
+void registerComplianceTools(mcpserver::Server& server) {
+  server.AddTool<complianceLocaleInput>(
+      "platform_compliance_get_pack",
+      "Get the public Velmora compliance pack (AVV/DPA summaries, TOMs, subprocessors, processing locations).",
+      complianceGetPack);
+  server.AddTool<complianceOrgInput>("platform_compliance_get_organization",
+                                     "Get compliance pack plus organization-specific processing summary (hosting, "
+                                     "admins, active optional subprocessors).",
+                                     complianceGetOrganization);
+}
+
+}  // namespace vel::mcp

@@ -1,0 +1,242 @@
+// Servers and other organization credentials. Both are credentials of the
+// organization; the server tools only ever touch those of a server type.
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "mcp/shared_inputs.h"
+#include "mcp/tools.h"
+#include "provisioning/provisioning.h"
+
+namespace vel::mcp {
+namespace {
+
+using configurationMap = std::map<std::string, std::string>;
+
+struct serverIDInput {
+  std::string OrganizationID;
+  std::string ServerID;
+};
+VEL_MCP_INPUT(serverIDInput,
+  VEL_MCP_FIELD("organizationId", OrganizationID, Optional),
+  VEL_MCP_FIELD("serverId", ServerID, Required))
+
+struct serverCreateInput {
+  std::string OrganizationID;
+  std::string Type;
+  std::string Slug;
+  std::string Name;
+  std::string Description;
+  configurationMap Configuration;
+};
+VEL_MCP_INPUT(serverCreateInput,
+  VEL_MCP_FIELD("organizationId", OrganizationID, Optional),
+  VEL_MCP_FIELD("type", Type, Required, "one of: ssh, hetzner_server, managed_hetzner_server, hostinger_server"),
+  VEL_MCP_FIELD("slug", Slug, Required),
+  VEL_MCP_FIELD("name", Name, Required),
+  VEL_MCP_FIELD("description", Description, Optional),
+  VEL_MCP_FIELD("configuration", Configuration, Optional))
+
+struct serverUpdateInput {
+  std::string OrganizationID;
+  std::string ServerID;
+  std::string Name;
+  std::string Description;
+  configurationMap Configuration;
+};
+VEL_MCP_INPUT(serverUpdateInput,
+  VEL_MCP_FIELD("organizationId", OrganizationID, Optional),
+  VEL_MCP_FIELD("serverId", ServerID, Required),
+  VEL_MCP_FIELD("name", Name, Optional),
+  VEL_MCP_FIELD("description", Description, Optional),
+  VEL_MCP_FIELD("configuration", Configuration, Optional))
+
+struct serverDeleteInput {
+  std::string OrganizationID;
+  std::string ServerID;
+  bool Confirm = false;
+};
+VEL_MCP_INPUT(serverDeleteInput,
+  VEL_MCP_FIELD("organizationId", OrganizationID, Optional),
+  VEL_MCP_FIELD("serverId", ServerID, Required),
+  VEL_MCP_FIELD("confirm", Confirm, Required))
+
+struct serverMonitoringSetInput {
+  std::string OrganizationID;
+  std::string ServerID;
+  bool Enabled = false;
+};
+VEL_MCP_INPUT(serverMonitoringSetInput,
+  VEL_MCP_FIELD("organizationId", OrganizationID, Optional),
+  VEL_MCP_FIELD("serverId", ServerID, Required),
+  VEL_MCP_FIELD("enabled", Enabled, Required))
+
+struct credentialCreateInput {
+  std::string OrganizationID;
+  std::string Type;
+  std::string Slug;
+  std::string Name;
+  std::string Description;
+  configurationMap Configuration;
+};
+VEL_MCP_INPUT(credentialCreateInput,
+  VEL_MCP_FIELD("organizationId", OrganizationID, Optional),
+  VEL_MCP_FIELD("type", Type, Required),
+  VEL_MCP_FIELD("slug", Slug, Required),
+  VEL_MCP_FIELD("name", Name, Required),
+  VEL_MCP_FIELD("description", Description, Optional),
+  VEL_MCP_FIELD("configuration", Configuration, Optional))
+
+struct sentryProjectsInput {
+  std::string OrganizationID;
+  std::string CredentialID;
+};
+VEL_MCP_INPUT(sentryProjectsInput,
+  VEL_MCP_FIELD("organizationId", OrganizationID, Optional),
+  VEL_MCP_FIELD("credentialId", CredentialID, Required))
+
+using mcpserver::CallContext;
+using mcpserver::CallResult;
+
+// Credentials of every kind are followed under the server subject.
+constexpr std::string_view kSubject = provisioning::kSubjectServer;
+
+// The record under key, with the setup the change started.
+answerMap credentialChanged(const char* key, const velapi::CredentialMutationResult& res, std::string_view phase) {
+  const velapi::OrganizationCredential& cred = res.credential;
+  auto status = provisioning::StatusFromSync(kSubject, cred.id, cred.name, phase, res.sync);
+  return answerMap{{key, json::Encode(cred)}, {"provisioning", json::Encode(status)}};
+}
+
+// Create of either kind; servers says which kind of type the tool takes.
+template <class Input>
+CallResult credentialCreate(const Input& in, bool servers) {
+  auto client = requireClient();
+  if (!client) return toolError(client.error());
+  const bool serverType = velapi::IsServerCredentialType(in.Type);
+  if (servers && !serverType) return toolError(Error(Sprintf("unsupported server type %q", in.Type)));
+  if (!servers && serverType) return toolError(Error("use platform_servers_create for server types"));
+  // The request always carries a configuration object, empty when none is given.
+  auto res = client->CreateCredential(currentOrgID(*client, in.OrganizationID), in.Type, in.Slug, in.Name,
+                                      setOptStr(in.Description), json::StrMap(in.Configuration));
+  if (!res) return toolError(res.error());
+  return toolSuccess(credentialChanged(servers ? "server" : "credential", *res, provisioning::kPhaseCreating));
+}
+
+// The server tools that change or read one server first make sure that the
+// id names a server of the organization, so that none of them can reach an
+// SMTP or Sentry credential by mistake.
+struct checkedServer {
+  velapi::Client client;
+  std::string organizationID;
+};
+
+Result<checkedServer> requireServer(std::string_view organizationID, std::string_view serverID) {
+  if (auto ok = requirePathID("serverId", serverID); !ok) return std::unexpected(ok.error());
+  auto client = requireClient();
+  if (!client) return std::unexpected(client.error());
+  std::string org = currentOrgID(*client, organizationID);
+  if (auto server = client->GetServer(org, serverID); !server) return std::unexpected(server.error());
+  return checkedServer{std::move(*client), std::move(org)};
+}
+
+CallResult serversList(const CallContext&, const orgIDInput& in) {
+  auto client = requireClient();
+  if (!client) return toolError(client.error());
+  auto servers = client->ListServers(currentOrgID(*client, in.OrganizationID));
+  if (!servers) return toolError(servers.error());
+  return toolSuccess(*servers);
+}
+
+CallResult serversGet(const CallContext&, const serverIDInput& in) {
+  auto client = requireClient();
+  if (!client) return toolError(client.error());
+  auto server = client->GetServer(currentOrgID(*client, in.OrganizationID), in.ServerID);
+  if (!server) return toolError(server.error());
+  return toolSuccess(*server);
+}
+
+CallResult serversCreate(const CallContext&, const serverCreateInput& in) { return credentialCreate(in, true); }
+
+CallResult serversUpdate(const CallContext&, const serverUpdateInput& in) {
+  auto checked = requireServer(in.OrganizationID, in.ServerID);
+  if (!checked) return toolError(checked.error());
+  velapi::CredentialUpdateRequest request;
+  request.name = setOptStr(in.Name);
+  request.description = setOptStr(in.Description);
+  if (!in.Configuration.empty()) request.configuration = in.Configuration;
+  auto res = checked->client.UpdateCredential(checked->organizationID, in.ServerID, request);
+  if (!res) return toolError(res.error());
+  return toolSuccess(credentialChanged("server", *res, provisioning::kPhaseUpdating));
+}
+
+CallResult serversDelete(const CallContext&, const serverDeleteInput& in) {
+  if (auto ok = requireConfirm(in.Confirm, "delete server"); !ok) return toolError(ok.error());
+  auto checked = requireServer(in.OrganizationID, in.ServerID);
+  if (!checked) return toolError(checked.error());
+  auto sync = checked->client.DeleteCredential(checked->organizationID, in.ServerID);
+  if (!sync) return toolError(sync.error());
+  auto status = provisioning::StatusFromSync(kSubject, in.ServerID, "", provisioning::kPhaseDeleting, *sync);
+  return toolSuccess(answerMap{{"deleted", true}, {"serverId", in.ServerID}, {"provisioning", json::Encode(status)}});
+}
+
+CallResult serversMonitoring(const CallContext&, const serverIDInput& in) {
+  auto checked = requireServer(in.OrganizationID, in.ServerID);
+  if (!checked) return toolError(checked.error());
+  auto stats = checked->client.GetCredentialMonitoringStats(checked->organizationID, in.ServerID);
+  if (!stats) return toolError(stats.error());
+  return toolSuccess(*stats);
+}
+
+CallResult serversSetMonitoring(const CallContext&, const serverMonitoringSetInput& in) {
+  auto checked = requireServer(in.OrganizationID, in.ServerID);
+  if (!checked) return toolError(checked.error());
+  auto res = checked->client.SetCredentialMonitoring(checked->organizationID, in.ServerID, in.Enabled);
+  if (!res) return toolError(res.error());
+  answerMap answer = credentialChanged("server", *res, provisioning::kPhaseUpdating);
+  answer["enabled"] = in.Enabled;
+  return toolSuccess(answer);
+}
+
+CallResult credentialsCreate(const CallContext&, const credentialCreateInput& in) {
+  return credentialCreate(in, false);
+}
+
+CallResult credentialsSentryProjects(const CallContext&, const sentryProjectsInput& in) {
+  if (auto ok = requirePathID("credentialId", in.CredentialID); !ok) return toolError(ok.error());
+  auto client = requireClient();
+  if (!client) return toolError(client.error());
+  auto projects = client->ListSentryProjects(currentOrgID(*client, in.OrganizationID), in.CredentialID);
+  if (!projects) return toolError(projects.error());
+  return toolSuccess(answerMap{{"projects", json::Encode(*projects)}});
+}
+
+}  // namespace
+
+void registerServerTools(mcpserver::Server& server) {
+  server.AddTool<orgIDInput>("platform_servers_list",
+                             "List servers (SSH/Hetzner/managed/Hostinger) in an organization.", serversList);
+  server.AddTool<serverIDInput>("platform_servers_get", "Get server details.", serversGet);
+  server.AddTool<serverCreateInput>(
+      "platform_servers_create",
+      "Create a server. configuration keys depend on type (e.g. sshHost/sshUser, managedServerTier).", serversCreate);
+  server.AddTool<serverUpdateInput>("platform_servers_update", "Update a server.", serversUpdate);
+  server.AddTool<serverDeleteInput>("platform_servers_delete", "Delete a server. Requires confirm=true.",
+                                    serversDelete);
+  server.AddTool<serverIDInput>("platform_servers_monitoring", "Get server monitoring stats.", serversMonitoring);
+  server.AddTool<serverMonitoringSetInput>(
+      "platform_servers_set_monitoring",
+      "Enable or disable automatic Beszel monitoring for a server (enabled=true/false).", serversSetMonitoring);
+  server.AddTool<credentialCreateInput>(
+      "platform_credentials_create",
+      "Create a non-server credential (smtp, app_store, play_store, hetzner_cloud, hostinger_api, \u2026).",
+      credentialsCreate);
+  server.AddTool<sentryProjectsInput>(
+      "platform_credentials_sentry_projects",
+      "List Sentry projects for a Sentry credential. Use the slug with repositories[].sentryProjectSlug and "
+      "sentryUseExistingProject=true to attach an existing project, or omit the slug (sentryUseExistingProject=false) "
+      "to auto-create via tenant IaC.",
+      credentialsSentryProjects);
+}
+
+}  // namespace vel::mcp

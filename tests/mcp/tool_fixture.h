@@ -1,0 +1,151 @@
+// Tool calls in process against a fake backend: each case scripts the
+// backend, makes one call, and compares what reached the backend and what the
+// agent got back.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "auth/credentials.h"
+#include "json/value.h"
+#include "mcp/tools.h"
+#include "mcpserver/line_driver.h"
+#include "support/support.h"
+
+namespace vel::mcp::testing {
+
+inline json::Value MustParse(const std::string& text) {
+  auto v = json::Parse(text);
+  EXPECT_TRUE(v.has_value()) << text;
+  return v ? *v : json::Value();
+}
+
+// The call result of one tools/call, as the agent receives it.
+struct Answer {
+  bool isError = false;
+  std::string text;
+  std::optional<json::Value> structured;
+};
+
+// A scripted backend answer.
+struct Scripted {
+  std::string method, path;
+  int status = 200;
+  std::string body;
+};
+
+// A request as the backend saw it: method, target with query, raw body.
+struct Sent {
+  std::string method, target, body;
+  friend bool operator==(const Sent&, const Sent&) = default;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const Sent& s) {
+  return os << s.method << " " << s.target << " " << (s.body.empty() ? "(no body)" : s.body);
+}
+
+struct CallCase {
+  const char* name;
+  const char* tool;
+  const char* args;
+  std::vector<Scripted> script;
+  std::vector<Sent> sent;
+  bool isError = false;
+  // An error's message; for a success the compact JSON of the answer, whose
+  // member order and indented form the agent's text must match exactly.
+  std::string answer;
+};
+
+// The fixed clock the statuses carry.
+inline constexpr const char* kNow = "2025-03-04T05:06:07Z";
+
+class ToolFixture : public ::testing::Test {
+ protected:
+  ToolFixture() : proc_(home_.Env()) {
+    proc_.env["VEL_API_KEY"] = "test-key";
+    proc_.env["VEL_ORG_ID"] = "org-1";
+    proc_.env["VEL_ORG_SLUG"] = "acme";
+    using namespace std::chrono;
+    proc_.SetNow(sys_days{year{2025} / 3 / 4} + hours(5) + minutes(6) + seconds(7));
+    auth::SetCommandOverrides({});
+  }
+
+  // Runs body against a fresh server whose tools reach backend.
+  void WithServer(support::FakeServer& backend, const std::function<void(mcpserver::testing::LineDriver&)>& body) {
+    proc_.env["VEL_BACKEND_URL"] = backend.URL();
+    proc_.Run([&] {
+      mcpserver::Server server(kServerName, "1.2.3", kInstructions);
+      registerTools(server);
+      mcpserver::testing::LineDriver driver(server);
+      body(driver);
+    });
+  }
+
+  Answer Call(mcpserver::testing::LineDriver& d, const std::string& tool, const std::string& args) {
+    d.Send(R"({"jsonrpc":"2.0","id":)" + std::to_string(++id_) + R"(,"method":"tools/call","params":{"name":")" +
+           tool + R"(","arguments":)" + args + "}}");
+    Answer a;
+    auto line = d.Next(std::chrono::seconds(10));
+    if (!line) {
+      ADD_FAILURE() << tool << ": no answer";
+      return a;
+    }
+    json::Value msg = MustParse(*line);
+    const json::Value* result = msg.Find("result");
+    if (result == nullptr) {
+      ADD_FAILURE() << tool << ": protocol error " << *line;
+      return a;
+    }
+    const json::Value* isError = result->Find("isError");
+    a.isError = isError != nullptr && isError->AsBool();
+    const json::Value* content = result->Find("content");
+    EXPECT_TRUE(content != nullptr && content->Size() == 1) << *line;
+    if (content != nullptr && content->Size() == 1) a.text = content->Items()[0].Find("text")->AsString();
+    if (const json::Value* s = result->Find("structuredContent")) a.structured = *s;
+    return a;
+  }
+
+  static std::vector<Sent> Log(const support::FakeServer& backend) {
+    std::vector<Sent> log;
+    for (const auto& r : backend.Requests()) log.push_back({r.method, r.target, r.body});
+    return log;
+  }
+
+  // One call per case, each against a backend of its own.
+  void RunCases(const std::vector<CallCase>& cases) {
+    for (const CallCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      support::FakeServer backend;
+      for (const Scripted& s : c.script) backend.Script(s.method, s.path, s.status, s.body);
+      Answer a;
+      WithServer(backend, [&](auto& d) { a = Call(d, c.tool, c.args); });
+      EXPECT_EQ(Log(backend), c.sent);
+      EXPECT_EQ(a.isError, c.isError) << a.text;
+      if (c.isError) {
+        EXPECT_EQ(a.text, c.answer);
+        EXPECT_FALSE(a.structured.has_value());
+        continue;
+      }
+      json::Value want = MustParse(c.answer);
+      EXPECT_EQ(a.text, answerText(want));
+      // Objects also travel as structured content; other answers only as text.
+      if (want.IsObject()) {
+        ASSERT_TRUE(a.structured.has_value());
+        EXPECT_EQ(answerText(*a.structured), answerText(want));
+      } else {
+        EXPECT_FALSE(a.structured.has_value());
+      }
+    }
+  }
+
+  support::TempHome home_;
+  support::InProcess proc_;
+  int id_ = 0;
+};
+
+}  // namespace vel::mcp::testing
