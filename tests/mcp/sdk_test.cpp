@@ -225,12 +225,17 @@ TEST_F(SdkTest, AgentSessionAgainstTheFakeBackend) {
   }
 
   // Destructive tools present in this build refuse without confirm=true, before credentials or requests.
-  const std::map<std::string, std::string> actions = {{"platform_projects_delete", "delete project"},
-                                                      {"platform_workspaces_delete", "delete workspace"},
-                                                      {"platform_computers_delete", "delete computer"}};
+  const std::map<std::string, std::string> actions = {
+      {"platform_workspaces_delete", "delete workspace"},
+      {"platform_projects_delete", "delete project"},
+      {"platform_projects_load_tests_delete", "delete load test"},
+      {"platform_organizations_delete", "delete organization"},
+      {"platform_organizations_remove_member", "remove member"},
+      {"platform_servers_delete", "delete server"},
+      {"platform_computers_delete", "delete computer"}};
   for (const auto& [tool, r] : At(out, {"steps", "refusal"}).Members()) {
     EXPECT_TRUE(IsError(r)) << tool;
-    EXPECT_EQ(Text(r), "refusing to " + actions.at(tool) + " without confirm=true");
+    EXPECT_EQ(Text(r), "refusing to " + actions.at(tool) + " without confirm=true") << tool;
   }
   EXPECT_TRUE(steps["refusal"].empty());
 
@@ -249,6 +254,13 @@ TEST_F(SdkTest, AgentSessionAgainstTheFakeBackend) {
   EXPECT_EQ(Text(loggedOut), "not logged in \u2014 run: vel login or vel login --api-key <key>");
   EXPECT_TRUE(steps["notLoggedIn"].empty());
   EXPECT_EQ(json::Write(At(out, {"notLoggedInClose", "exitCode"})), "0");
+
+  // The root's options given to `vel mcp serve` hold for every call (trimmed, as the pre-run hook stores them).
+  const json::Value& flagged = At(out, {"steps", "globalOptions"});
+  EXPECT_FALSE(IsError(flagged)) << Text(flagged);
+  EXPECT_EQ(json::Write(At(flagged, {"result", "structuredContent", "organization"}), {.indent = 0}),
+            R"({"id":"org-flag","slug":"flagged"})");
+  EXPECT_EQ(json::Write(At(out, {"globalOptionsClose", "exitCode"})), "0");
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 //   node mcp-client.mjs <vel binary> <fake backend url>
 // Before each step it asks the fake backend for /__step/<name>, so the test
 // can tell which requests each step caused. Prints one JSON document:
-// {tools, steps: {<name>: result}, clientErrors, stderr, exitCode}.
+// {tools, steps: {<name>: result}, clientErrors, stderr, exitCode, ...}.
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 
@@ -16,8 +16,8 @@ async function mark(name) {
 
 // One server process and one client over it; the environment is passed whole,
 // since the SDK would otherwise hand the server only a few safe variables.
-async function connect(env) {
-  const transport = new StdioClientTransport({ command: vel, args: ['mcp', 'serve'], env, stderr: 'pipe' });
+async function connect(env, args = ['mcp', 'serve']) {
+  const transport = new StdioClientTransport({ command: vel, args, env, stderr: 'pipe' });
   let stderr = '';
   transport.stderr.on('data', (chunk) => { stderr += chunk; });
   const client = new Client({ name: 'vel-e2e', version: '1.0.0' });
@@ -77,18 +77,6 @@ for (const [step, tool, args] of steps) {
   out.steps[step] = await call(client, tool, args);
 }
 
-// The destructive tools refuse before reading credentials; checked with
-// whichever of them this build offers.
-await mark('refusal');
-out.steps.refusal = {};
-for (const [tool, args] of [
-  ['platform_projects_delete', { projectId: 'p1', confirm: false }],
-  ['platform_workspaces_delete', { workspaceId: 'w1' }],
-  ['platform_computers_delete', { computerId: 'c1', confirm: false }],
-]) {
-  if (out.tools.some((t) => t.name === tool)) out.steps.refusal[tool] = await call(client, tool, args);
-}
-
 // An agent that gives up on a watch: the SDK sends notifications/cancelled.
 await mark('cancelledWatch');
 const abort = new AbortController();
@@ -115,6 +103,30 @@ for (const key of ['VEL_API_KEY', 'VEL_BACKEND_URL', 'VEL_ORG_ID', 'VEL_ORG_SLUG
 const loggedOut = await connect(bare);
 await mark('notLoggedIn');
 out.steps.notLoggedIn = await call(loggedOut.client, 'platform_whoami', {});
+// The destructive tools refuse before reading credentials (this server has
+// none); checked with whichever of them this build offers.
+await mark('refusal');
+out.steps.refusal = {};
+for (const [tool, args] of [
+  ['platform_workspaces_delete', { workspaceId: 'w1', confirm: false }],
+  ['platform_projects_delete', { projectId: 'p1', confirm: false }],
+  ['platform_projects_load_tests_delete', { projectId: 'p1', runId: 'r1', confirm: false }],
+  ['platform_organizations_delete', { organizationId: 'org-1', confirm: false }],
+  ['platform_organizations_remove_member', { membershipId: 'm1', confirm: false }],
+  ['platform_servers_delete', { serverId: 's1', confirm: false }],
+  ['platform_computers_delete', { computerId: 'c1', confirm: false }],
+]) {
+  if (out.tools.some((t) => t.name === tool)) out.steps.refusal[tool] = await call(loggedOut.client, tool, args);
+}
+
 out.notLoggedInClose = await loggedOut.close();
+
+// The global options given to `vel mcp serve` apply to every call.
+const noOrg = { ...process.env };
+for (const key of ['VEL_ORG_ID', 'VEL_ORG_SLUG']) delete noOrg[key];
+const flagged = await connect(noOrg, ['mcp', 'serve', '--org-id', ' org-flag ', '--org-slug', 'flagged']);
+await mark('globalOptions');
+out.steps.globalOptions = await call(flagged.client, 'platform_whoami', {});
+out.globalOptionsClose = await flagged.close();
 
 process.stdout.write(JSON.stringify(out));
