@@ -80,13 +80,15 @@ for (const [step, tool, args] of steps) {
 // An agent that gives up on a watch: the SDK sends notifications/cancelled.
 await mark('cancelledWatch');
 const abort = new AbortController();
-const pending = call(client, 'platform_watch', { subject: 'workspace', entityId: 'w-cancel', pollIntervalSeconds: 1 },
+// Polls at 0 s and 2 s; the abort falls between two polls, well clear of both.
+const pending = call(client, 'platform_watch', { subject: 'workspace', entityId: 'w-cancel', pollIntervalSeconds: 2 },
   { signal: abort.signal });
-await sleep(2500);
+await sleep(3000);
 abort.abort();
 out.steps.cancelledWatch = await pending;
 await mark('afterCancel');
-await sleep(3500);
+// Long enough for two more polls, had the watch gone on.
+await sleep(4500);
 await mark('afterWait');
 try {
   await client.ping();
