@@ -142,6 +142,26 @@ TEST(PlatformOrganizations, Changes) {
   });
 }
 
+// With --json the watch adds the final status as a second document; the per-poll
+// messages and the OK line stay off standard error.
+TEST(PlatformOrganizations, CreateJSONWithWatchPrintsTwoDocuments) {
+  RunCases({
+      {"create --json --watch",
+       {"platform", "orgs", "create", "--name", "Acme", "--json", "--watch"},
+       {{"POST", "/my/organizations/create-organization",
+         R"({"organization":{"id":"o9","slug":"acme","name":"Acme"},"sync":{"pipelineId":5}})"},
+        {"GET", "/my/iac/pending-provisions", "[]"}},
+       {{"POST", "/my/organizations/create-organization", R"({"name":"Acme"})"},
+        {"GET", "/my/iac/pending-provisions", ""}},
+       0,
+       "{\n  \"organization\": {\n    \"id\": \"o9\",\n    \"slug\": \"acme\",\n    \"name\": \"Acme\",\n"
+       "    \"description\": null\n  },\n  \"provisioning\": " +
+           PendingJSON("organization", "o9", "Acme", "creating", "  ") + "\n}\n" +
+           IdleJSON("organization", "o9", "") + "\n",
+       ""},
+  });
+}
+
 TEST(PlatformOrganizations, MembersAndInvitations) {
   RunCases({
       {"invite into the session organization without a role",
@@ -182,6 +202,14 @@ TEST(PlatformOrganizations, MembersAndInvitations) {
        kOK + "Removed member m1.\n"},
       {"revoke-invite has no --yes option",
        {"platform", "orgs", "revoke-invite", "i1", "--yes"},
+       {},
+       {},
+       1,
+       "",
+       "Error: unknown flag: --yes\n",
+       true},
+      {"update-member has no --yes option either",
+       {"platform", "orgs", "update-member", "m1", "--role", "admin", "--yes"},
        {},
        {},
        1,
