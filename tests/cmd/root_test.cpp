@@ -1,0 +1,133 @@
+// The root command in process: version string, what the pre-run hook hands to
+// the credential layer (and when it does not run), Die and printJSON.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "auth/credentials.h"
+#include "cmd/commands.h"
+#include "cmd/root.h"
+#include "core/context.h"
+#include "output/output.h"
+#include "support/in_process.h"
+#include "support/temp.h"
+
+namespace vel::cmd {
+namespace {
+
+TEST(Root, VersionString) {
+  struct Case {
+    std::string version, build, want;
+  } cases[] = {
+      {"0.10.1", "72", "0.10.1-72"}, {"0.10.1", "0", "0.10.1"},    {"0.10.1", "", "0.10.1"},
+      {"0.10.1", "00", "0.10.1-00"}, {"0.10.1", "05", "0.10.1-05"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(VersionString(c.version, c.build), c.want) << c.build;
+}
+
+// A record that no run of the hook would store: seeing it afterwards proves the hook did not run.
+const auth::CommandOverrides kSentinel{"sentinel", "https://sentinel", "so", "ss", "sk"};
+
+bool SameOverrides(const auth::CommandOverrides& a, const auth::CommandOverrides& b) {
+  return a.Profile == b.Profile && a.BackendURL == b.BackendURL && a.OrganizationID == b.OrganizationID &&
+         a.OrganizationSlug == b.OrganizationSlug && a.APIKey == b.APIKey;
+}
+
+class Hook : public ::testing::Test {
+ protected:
+  Hook() : proc(home.Env()) { proc.env["VEL_CLI_DISABLE_AUTO_UPDATE"] = "1"; }
+  ~Hook() override { auth::SetCommandOverrides({}); }
+
+  support::RunResult Run(const std::vector<std::string>& argv) {
+    auth::SetCommandOverrides(kSentinel);
+    return proc.Run([&] {
+      auto root = NewRootCmd("0.10.1", "72");
+      if (!root->Execute(argv)) core::Exit(1);
+    });
+  }
+
+  support::TempHome home;
+  support::InProcess proc;
+};
+
+TEST_F(Hook, StoresTheTrimmedGlobalOptions) {
+  auto r = Run({"--profile", " stage ", "--backend-url", "\thttps://b/ ", "--org-id", " o1", "--org-slug", "s1\n",
+                "--api-key", "\u00a0k\u00a0", "profile", "list"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  auto o = auth::GetCommandOverrides();
+  EXPECT_EQ(o.Profile, "stage");
+  EXPECT_EQ(o.BackendURL, "https://b/");
+  EXPECT_EQ(o.OrganizationID, "o1");
+  EXPECT_EQ(o.OrganizationSlug, "s1");
+  EXPECT_EQ(o.APIKey, "k");
+}
+
+TEST_F(Hook, LoginKeepsItsOwnOptions) {
+  // login's local options hide the global ones: the hook stores an empty record and
+  // login itself gets the name (here it then fails on the missing platform context).
+  proc.env.erase("VEL_BACKEND_URL");
+  auto r = Run({"login", "--profile", "stage", "--org-slug", "s1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(SameOverrides(auth::GetCommandOverrides(), auth::CommandOverrides{})) << "hook did not run";
+  EXPECT_NE(r.err.find("platform context missing"), std::string::npos) << r.err;
+}
+
+TEST_F(Hook, DoesNotRunWithoutAHandlerOrOnRefusals) {
+  struct Case {
+    std::vector<std::string> argv;
+    int status;
+  } cases[] = {
+      {{"--profile", "x"}, 0},
+      {{"--profile", "x", "platform"}, 0},
+      {{"--profile", "x", "profile", "list", "--help"}, 0},
+      {{"--profile", "x", "--version"}, 0},
+      {{"--profile", "x", "profile", "use", "a", "b"}, 1},
+      {{"--profile", "x", "profile", "list", "--nope"}, 1},
+      {{"--profile", "x", "nope"}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argv.back());
+    auto r = Run(c.argv);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_TRUE(SameOverrides(auth::GetCommandOverrides(), kSentinel));
+  }
+  // The parser's own help command has a handler, so the hook runs for it.
+  auto r = Run({"--profile", "x", "help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(auth::GetCommandOverrides().Profile, "x");
+}
+
+TEST(Output, DieWritesOneErrorLineAndEnds) {
+  support::InProcess proc;
+  auto r = proc.Run([] { output::Die(2, "%v", Error("getwd: no such file or directory")); });
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "\u274C getwd: no such file or directory\n");
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(Output, PrefixesAndLiteralPercent) {
+  support::InProcess proc;
+  auto r = proc.Run([] {
+    output::Info("a %d%%", 5);
+    output::OK("b\n");
+    output::Warn("c %q", std::string("x"));
+    output::Error("d");
+  });
+  EXPECT_EQ(r.err, "\u2139\uFE0F a 5%\n\u2705 b\n\n\u26A0\uFE0F c \"x\"\n\u274C d\n");
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(PrintJSON, MapKeysAscendingAndHTMLEscapes) {
+  support::InProcess proc;
+  Result<void> written;
+  auto r = proc.Run([&] {
+    written = printJSON(std::map<std::string, std::string>{{"user", "a<b&c"}, {"backendUrl", ">"}, {"organization", ""}});
+  });
+  EXPECT_TRUE(written);
+  EXPECT_EQ(r.out, "{\n  \"backendUrl\": \"\\u003e\",\n  \"organization\": \"\",\n  \"user\": \"a\\u003cb\\u0026c\"\n}\n");
+}
+
+}  // namespace
+}  // namespace vel::cmd
