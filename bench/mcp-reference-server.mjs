@@ -32,8 +32,8 @@ const coreTools = [
     inputSchema: object({
       subject,
       entityId: { type: 'string' },
-      timeoutSeconds: { type: ['integer', 'null'] },
-      pollIntervalSeconds: { type: ['integer', 'null'] },
+      timeoutSeconds: { type: 'integer' },
+      pollIntervalSeconds: { type: 'integer' },
     }, ['subject', 'entityId']),
   },
   { name: 'platform_projects_status', description: 'Convenience wrapper for platform_status with subject=project.', inputSchema: object({ projectId: { type: 'string' } }, ['projectId']) },

@@ -21,8 +21,9 @@ VEL_MCP_INPUT(statusInput,
 struct watchInput {
   std::string Subject;
   std::string EntityID;
-  std::optional<std::int64_t> TimeoutSeconds;
-  std::optional<std::int64_t> PollIntervalSeconds;
+  // Plain integers: absent and 0 mean the same, and null is not a value.
+  std::int64_t TimeoutSeconds = 0;
+  std::int64_t PollIntervalSeconds = 0;
 };
 VEL_MCP_INPUT(watchInput,
   VEL_MCP_FIELD("subject", Subject, Required, "one of: project, workspace, organization, server, gitlab_access"),

@@ -207,7 +207,8 @@ TEST_F(ToolsTest, UndeclaredOrMistypedArgumentsSendNoRequest) {
   WithServer([&](auto& d) {
     for (const char* args : {R"({"subject":"project","entityId":"p1","extra":1})", R"({"subject":"project"})",
                              R"({"subject":"project","entityId":"p1","timeoutSeconds":"5"})",
-                             R"({"subject":"project","entityId":"p1","pollIntervalSeconds":1.5})"}) {
+                             R"({"subject":"project","entityId":"p1","pollIntervalSeconds":1.5})",
+                             R"({"subject":"project","entityId":"p1","timeoutSeconds":null})"}) {
       Answer a = Call(d, "platform_watch", args);
       EXPECT_TRUE(a.isError) << args;
       EXPECT_EQ(a.text.rfind("validating \"arguments\": ", 0), 0u) << a.text;
