@@ -164,6 +164,33 @@ TEST_F(BrowserLogin, UnknownSlugLeavesFilesUnchanged) {
   EXPECT_EQ(ReadFile(ProfilesFile(home_)), profiles);
 }
 
+// A token answer whose expires_in is 0 or missing leaves tokenExpiresAt out of both files.
+TEST_F(BrowserLogin, NoExpiryWithoutExpiresIn) {
+  for (const char* answer : {R"({"access_token":"a.b.c","refresh_token":"r","expires_in":0})",
+                             R"({"access_token":"a.b.c","refresh_token":"r"})"}) {
+    SCOPED_TRACE(answer);
+    TempHome home;
+    FakeServer backend;
+    backend.Script("GET", "/auth/oidc/config?native=1", 200,
+                   nlohmann::json{{"authorizeUrl", provider_->AuthorizeURL()},
+                                  {"tokenUrl", backend.URL() + "/token"},
+                                  {"clientId", "vel-cli"},
+                                  {"scope", "openid"}}
+                       .dump());
+    backend.Script("POST", "/token", 200, answer);
+    auto env = BrowserEnv();
+    env["FAKE_BROWSER_LOG"] = (home.Home() / "browser.log").string();
+    env["FAKE_BROWSER_PAGE"] = (home.Home() / "page.html").string();
+    auto r = Vel({"login", "--backend-url", backend.URL(), "--org-id", "o1", "--org-slug", "acme"}, home, env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto creds = nlohmann::json::parse(ReadFile(CredentialsFile(home)));
+    EXPECT_EQ(creds.value("accessToken", ""), "a.b.c");
+    EXPECT_FALSE(creds.contains("tokenExpiresAt"));
+    auto store = nlohmann::json::parse(ReadFile(ProfilesFile(home)));
+    EXPECT_FALSE(store["profiles"]["prod"].contains("tokenExpiresAt"));
+  }
+}
+
 TEST_F(BrowserLogin, OrganizationsRefused) {
   FakeServer backend;
   backend.Script("GET", "/auth/oidc/config?native=1", 200,
