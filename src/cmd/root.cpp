@@ -1,6 +1,8 @@
 #include "cmd/root.h"
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <ostream>
 
@@ -69,9 +71,16 @@ int Main(int argc, char** argv, const std::string& version, const std::string& b
 
 Result<void> printJSONText(const std::string& encoded) {
   std::ostream& out = core::Current().Out();
+  errno = 0;
   out.write(encoded.data(), static_cast<std::streamsize>(encoded.size()));
   out.flush();
-  if (!out) return Fail("write /dev/stdout: broken pipe");
+  if (!out) {
+    // Name the real cause (a full disk is not a closed pipe), in Go's lower-case wording.
+    const int err = errno;
+    std::string why = err == 0 ? "broken pipe" : std::strerror(err);
+    if (!why.empty() && why[0] >= 'A' && why[0] <= 'Z') why[0] = static_cast<char>(why[0] - 'A' + 'a');
+    return Fail("write /dev/stdout: " + why);
+  }
   return {};
 }
 

@@ -127,5 +127,17 @@ TEST(Frame, ClosedStandardOutput) {
   EXPECT_TRUE(StartsWith(r.err, "Error: ")) << r.err;
 }
 
+// A write that fails for another reason is reported with that reason.
+TEST(Frame, FullDiskIsNotABrokenPipe) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TempHome home;
+  ASSERT_EQ(Vel({"login", "--api-key", "k", "--backend-url", "http://127.0.0.1:1", "--org-slug", "s"}, home).status, 0);
+  auto r = support::RunBinary("/bin/sh",
+                              {"-c", "exec \"$0\" \"$@\" >/dev/full", support::VelBinary(), "profile", "show", "--json"},
+                              home.Env());
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(StartsWith(r.err, "Error: write /dev/stdout: no space left on device\n")) << r.err;
+}
+
 }  // namespace
 }  // namespace vel::e2e
