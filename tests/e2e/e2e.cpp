@@ -19,23 +19,6 @@ extern char** environ;
 namespace vel::e2e {
 namespace {
 
-std::string LookPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path != nullptr ? path : "";
-  std::size_t start = 0;
-  while (start <= dirs.size()) {
-    std::size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    std::string dir = dirs.substr(start, end - start);
-    if (!dir.empty() && dir.front() == '/') {
-      std::string candidate = dir + "/" + name;
-      if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    start = end + 1;
-  }
-  return {};
-}
-
 int WaitFor(pid_t pid, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   int status = 0;
@@ -55,19 +38,12 @@ int WaitFor(pid_t pid, std::chrono::milliseconds timeout) {
 
 }  // namespace
 
-std::filesystem::path TestsDir() {
-  if (const char* src = std::getenv("VEL_SOURCE_DIR"); src != nullptr && *src != '\0') {
-    return std::filesystem::path(src) / "tests";
-  }
-  return VEL_TESTS_DIR;
-}
-
-std::filesystem::path FakeBrowserDir() { return TestsDir() / "peers" / "fake-browser"; }
+std::filesystem::path FakeBrowserDir() { return support::TestsDir() / "peers" / "fake-browser"; }
 
 std::string NodePeersMissing() {
-  if (LookPath("node").empty()) return "node is not on PATH";
+  if (support::LookPath("node").empty()) return "node is not on PATH";
   for (const char* pkg : {"oauth2-mock-server", "@modelcontextprotocol/sdk"}) {
-    if (!std::filesystem::exists(TestsDir() / "node_modules" / pkg / "package.json")) {
+    if (!std::filesystem::exists(support::TestsDir() / "node_modules" / pkg / "package.json")) {
       return "tests/node_modules lacks " + std::string(pkg) + " (run npm ci in tests/)";
     }
   }
@@ -171,9 +147,9 @@ support::RunResult VelWithClosedStdout(const std::vector<std::string>& args, con
 }
 
 OidcProvider::OidcProvider() {
-  std::string node = LookPath("node");
+  std::string node = support::LookPath("node");
   if (node.empty()) return;
-  std::string script = (TestsDir() / "peers" / "oidc-provider.mjs").string();
+  std::string script = (support::TestsDir() / "peers" / "oidc-provider.mjs").string();
   int in[2], out[2];
   if (::pipe2(in, O_CLOEXEC) != 0) return;
   if (::pipe2(out, O_CLOEXEC) != 0) {

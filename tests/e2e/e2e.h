@@ -12,8 +12,6 @@
 
 namespace vel::e2e {
 
-// tests/ of the source tree.
-std::filesystem::path TestsDir();
 // The folder holding the fake `xdg-open`.
 std::filesystem::path FakeBrowserDir();
 // Empty when the npm peers cannot run here (no node, or `npm ci` not done).

@@ -19,26 +19,6 @@
 namespace vel::mcp::testing {
 namespace {
 
-std::filesystem::path TestsDir() {
-  if (const char* src = std::getenv("VEL_SOURCE_DIR"); src != nullptr && *src != '\0') {
-    return std::filesystem::path(src) / "tests";
-  }
-  return VEL_TESTS_DIR;
-}
-
-std::string FindNode() {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path != nullptr ? path : "";
-  for (std::size_t start = 0; start <= dirs.size();) {
-    std::size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    std::string dir = dirs.substr(start, end - start);
-    if (!dir.empty() && dir.front() == '/' && ::access((dir + "/node").c_str(), X_OK) == 0) return dir + "/node";
-    start = end + 1;
-  }
-  return {};
-}
-
 std::string Compact(const json::Value& v) { return json::Write(v, json::WriteOptions{.indent = 0}); }
 
 const json::Value& At(const json::Value& v, std::initializer_list<const char*> keys) {
@@ -154,9 +134,9 @@ const ListedTool kTools[] = {
 class ListedToolsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    node_ = FindNode();
+    node_ = support::LookPath("node");
     if (node_.empty()) GTEST_SKIP() << "node is not on PATH";
-    if (!std::filesystem::exists(TestsDir() / "node_modules" / "@modelcontextprotocol" / "sdk" / "package.json")) {
+    if (!std::filesystem::exists(support::TestsDir() / "node_modules" / "@modelcontextprotocol" / "sdk" / "package.json")) {
       GTEST_SKIP() << "tests/node_modules lacks @modelcontextprotocol/sdk (run npm ci in tests/)";
     }
     vel_ = support::VelBinary();
@@ -173,9 +153,9 @@ class ListedToolsTest : public ::testing::Test {
     for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
       if (const char* v = std::getenv(keep)) env[keep] = v;
     }
-    std::string script = (TestsDir() / "peers" / "mcp-tools-catalog.mjs").string();
+    std::string script = (support::TestsDir() / "peers" / "mcp-tools-catalog.mjs").string();
     support::RunResult run = support::RunBinary(node_, {script, vel_, backend_.URL(), plan}, env, "",
-                                                std::chrono::seconds(120), TestsDir().string());
+                                                std::chrono::seconds(120), support::TestsDir().string());
     EXPECT_FALSE(run.timedOut) << run.err;
     EXPECT_EQ(run.status, 0) << run.err;
     auto parsed = json::Parse(run.out);

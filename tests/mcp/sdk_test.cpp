@@ -18,26 +18,6 @@
 namespace vel::mcp {
 namespace {
 
-std::filesystem::path TestsDir() {
-  if (const char* src = std::getenv("VEL_SOURCE_DIR"); src != nullptr && *src != '\0') {
-    return std::filesystem::path(src) / "tests";
-  }
-  return VEL_TESTS_DIR;
-}
-
-std::string FindNode() {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path != nullptr ? path : "";
-  for (std::size_t start = 0; start <= dirs.size();) {
-    std::size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    std::string dir = dirs.substr(start, end - start);
-    if (!dir.empty() && dir.front() == '/' && ::access((dir + "/node").c_str(), X_OK) == 0) return dir + "/node";
-    start = end + 1;
-  }
-  return {};
-}
-
 const json::Value& At(const json::Value& v, std::initializer_list<const char*> keys) {
   static const json::Value kNull;
   const json::Value* cur = &v;
@@ -62,9 +42,9 @@ bool IsError(const json::Value& step) {
 class SdkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    node_ = FindNode();
+    node_ = support::LookPath("node");
     if (node_.empty()) GTEST_SKIP() << "node is not on PATH";
-    if (!std::filesystem::exists(TestsDir() / "node_modules" / "@modelcontextprotocol" / "sdk" / "package.json")) {
+    if (!std::filesystem::exists(support::TestsDir() / "node_modules" / "@modelcontextprotocol" / "sdk" / "package.json")) {
       GTEST_SKIP() << "tests/node_modules lacks @modelcontextprotocol/sdk (run npm ci in tests/)";
     }
     vel_ = support::VelBinary();
@@ -117,8 +97,8 @@ TEST_F(SdkTest, AgentSessionAgainstTheFakeBackend) {
     if (const char* v = std::getenv(keep)) env[keep] = v;
   }
   support::RunResult run = support::RunBinary(
-      node_, {(TestsDir() / "peers" / "mcp-client.mjs").string(), vel_, backend_.URL()}, env, "",
-      std::chrono::seconds(120), TestsDir().string());
+      node_, {(support::TestsDir() / "peers" / "mcp-client.mjs").string(), vel_, backend_.URL()}, env, "",
+      std::chrono::seconds(120), support::TestsDir().string());
   ASSERT_FALSE(run.timedOut) << run.err;
   ASSERT_EQ(run.status, 0) << run.err;
   auto parsed = json::Parse(run.out);

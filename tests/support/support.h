@@ -4,5 +4,6 @@
 #include "support/fake_server.h"
 #include "support/files.h"
 #include "support/in_process.h"
+#include "support/peers.h"
 #include "support/process.h"
 #include "support/temp.h"
