@@ -12,6 +12,7 @@
 #include "cmd/root.h"
 #include "core/context.h"
 #include "json/value.h"
+#include "platform_change_fixture.h"
 #include "support/support.h"
 
 namespace vel::cmd {
@@ -29,69 +30,18 @@ const std::string kPending = "/my/iac/pending-provisions";
 // The fixed clock of every run, as idle statuses carry it.
 const std::string kNow = "2024-01-02T03:04:05Z";
 
-struct Answer {
-  std::string method, path, body;
-  int status = 200;
-};
-struct Sent {
-  std::string method, target, body;  // body: exact bytes, "" for none
-};
-struct Case {
-  std::string name;
-  std::vector<std::string> argv;
-  std::vector<Answer> answers;  // the same path twice: served in turn, the last repeats
-  std::vector<Sent> sent;
-  int status = 0;
-  std::string out, err;
-  bool errIsPrefix = false;  // the parser's "Error:" line is followed by the usage
-};
+using changetest::Answer;
+using changetest::Backend;
+using changetest::Case;
+using changetest::Sent;
 
-// A user with API key k in organization o1, unless signedIn is false.
-class Backend {
- public:
-  explicit Backend(bool signedIn = true) : proc(home.Env()) {
-    proc.env["VEL_BACKEND_URL"] = server.URL();
-    if (signedIn) {
-      proc.env["VEL_API_KEY"] = "k";
-      proc.env["VEL_ORG_ID"] = "o1";
-    }
-    proc.SetNow(core::Clock::time_point(std::chrono::seconds(1704164645)));
-  }
-
-  support::RunResult Run(const std::vector<std::string>& argv) {
-    return proc.Run([&] {
-      auto root = NewRootCmd("0.10.1", "72");
-      if (!root->Execute(argv)) core::Exit(1);
-    });
-  }
-
-  support::FakeServer server;
-  support::TempHome home;
-  support::InProcess proc;
-};
-
+// Every request of these cases carries the signed-in user's API key.
 void RunCases(const std::vector<Case>& cases, bool signedIn = true) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Backend backend(signedIn);
-    for (const auto& a : c.answers) backend.server.Script(a.method, a.path, a.status, a.body);
-    auto r = backend.Run(c.argv);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.out, c.out);
-    if (c.errIsPrefix) {
-      EXPECT_THAT(r.err, StartsWith(c.err));
-    } else {
-      EXPECT_EQ(r.err, c.err);
-    }
-    auto log = backend.server.Requests();
-    ASSERT_EQ(log.size(), c.sent.size());
-    for (std::size_t i = 0; i < log.size(); ++i) {
-      SCOPED_TRACE("request " + std::to_string(i));
-      EXPECT_EQ(log[i].method, c.sent[i].method);
-      EXPECT_EQ(log[i].target, c.sent[i].target);
-      EXPECT_EQ(log[i].body, c.sent[i].body);
-      EXPECT_EQ(log[i].Header("Authorization"), "Bearer k");
-    }
+    changetest::ExpectCase(c, backend);
+    for (const auto& request : backend.server.Requests()) EXPECT_EQ(request.Header("Authorization"), "Bearer k");
   }
 }
 
