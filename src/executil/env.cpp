@@ -6,10 +6,6 @@
 #include "executil/executil.h"
 #include "executil/internal.h"
 
-#if !defined(_WIN32)
-extern char** environ;
-#endif
-
 namespace vel::executil {
 namespace {
 
@@ -61,13 +57,7 @@ std::vector<std::string> MergeEnv(const std::vector<std::string>& base, const st
 
 std::vector<std::string> Environ() {
   if (const auto* env = overrideEnv.load(std::memory_order_acquire)) return *env;
-  std::vector<std::string> out;
-#if defined(_WIN32)
-  for (char** e = _environ; e != nullptr && *e != nullptr; ++e) out.emplace_back(*e);
-#else
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) out.emplace_back(*e);
-#endif
-  return out;
+  return ProcessEnviron();
 }
 
 ScopedEnviron::ScopedEnviron(std::vector<std::string> env)

@@ -1,10 +1,13 @@
-// Starting programs: one attached to the console, one whose output is
-// collected, and the search-path lookups. Programs are never run through a
-// shell, and bare names are resolved on PATH by us so that only absolute
-// folders count.
+// Starting programs. Code that starts programs takes a Runner: the system
+// runner starts real children, tests answer with scripted results
+// (support::RunnerStub). Programs are never run through a shell, and bare
+// names are resolved on PATH by us so that only absolute folders count.
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -19,24 +22,99 @@ namespace vel::executil {
 inline constexpr const char* kExitError = "executil.exit";
 // Code of the lookup error when no executable was found.
 inline constexpr const char* kNotFound = "executil.not_found";
+// Code of Interactive's error for a child that failed on its own (not killed
+// on request): the tool passes the child's status on as its own.
+inline constexpr const char* kChildFailed = "executil.child_failed";
 
-// Runs the program with the console streams attached. An unstoppable token
-// (the default) never cancels; a stop request kills the child. extraEnv holds
-// NAME=value entries added to (and overriding) the inherited environment.
-// While the child runs, an interrupt or terminate request kills the child and
-// the call returns the child's exit error. A child that fails on its own ends
-// the tool with its exit status (128+N after signal N).
-Result<void> RunInteractive(std::stop_token cancel, std::string_view name, const std::vector<std::string>& args,
-                            std::string_view dir, const std::vector<std::string>& extraEnv);
+// Where one standard stream of a child goes.
+enum class Stream {
+  Null,       // the null device
+  Inherit,    // the tool's own stream (the console)
+  Capture,    // collected into Finished
+  Tee,        // Run only: collected and also written to the context's stream as it comes
+  SameAsOut,  // standard error only: wherever standard output goes (one collection, in order)
+};
 
-// Runs the program with stdin from the null device and returns its standard
-// output unchanged. A failing child gives "<exit description>: <stderr>".
-Result<std::string> RunCapture(std::string_view dir, std::string_view name, const std::vector<std::string>& args);
+struct Command {
+  std::string name;  // a bare name is looked up on PATH; one with a separator is used as given
+  std::vector<std::string> args;
+  std::string dir;                    // empty: the current folder
+  std::vector<std::string> extraEnv;  // NAME=value, added to (and overriding) the inherited environment
+  Stream in = Stream::Null;           // Null or Inherit; ignored when input is set
+  std::optional<std::string> input;   // written to standard input, which is then closed
+  Stream out = Stream::Capture;
+  Stream err = Stream::Capture;
+  // While the child runs, an interrupt or terminate request kills the child
+  // instead of ending the tool.
+  bool killOnInterrupt = false;
+  std::stop_token cancel;  // a stop request kills the child
 
-// The executable's full path, from PATH of the current context for a bare
-// name; a name with a separator is checked as it stands.
+  // The name and the arguments joined by single spaces.
+  std::string Line() const;
+};
+
+// The end of a child.
+struct Finished {
+  std::string out;  // collected standard output (with standard error for SameAsOut)
+  std::string err;  // collected standard error
+  int status = 0;   // the exit status, 128+N after signal N; 0 on success
+  std::string exitText;  // "exit status 3", "signal: killed"; empty on success
+  bool stopped = false;  // killed on a cancellation or an interrupt/terminate request
+
+  bool Ok() const { return exitText.empty(); }
+  // The kExitError error with Status() = status and exitText as its message.
+  Error ExitError() const;
+};
+
+// A child started without waiting for it. Dropping the handle leaves a child
+// that still runs alone; its end is collected in the background.
+class Process {
+ public:
+  virtual ~Process() = default;
+  // The child's end when it comes within `timeout`; nullopt while it still runs.
+  virtual std::optional<Result<Finished>> WaitFor(std::chrono::milliseconds timeout) = 0;
+  virtual Result<Finished> Wait() = 0;
+  virtual void Kill() = 0;
+};
+
+class Runner {
+ public:
+  virtual ~Runner() = default;
+
+  // Runs the command to its end. The error is for a program that could not
+  // be found, started or waited for; a failing status is in Finished.
+  virtual Result<Finished> Run(const Command& cmd) = 0;
+  // Starts the command and returns at once; streams Null, Inherit or Capture
+  // (collected in the background), SameAsOut and input as for Run.
+  virtual Result<std::unique_ptr<Process>> Start(const Command& cmd) = 0;
+  // The executable's full path, from PATH of the current context for a bare
+  // name (on Windows also with PATHEXT); a name with a separator is checked as it stands.
+  virtual Result<std::string> LookPath(std::string_view name) = 0;
+
+  bool CommandExists(std::string_view name);
+
+  // The console attached, killed on an interrupt or terminate request or a
+  // stop of `cancel`, which returns the child's exit error (kExitError). A
+  // child that fails on its own gives kChildFailed with its status: the
+  // caller passes it on (FailedChildStatus). A start failure is "start %s: %w".
+  Result<void> Interactive(std::stop_token cancel, std::string_view name, const std::vector<std::string>& args,
+                           std::string_view dir, const std::vector<std::string>& extraEnv);
+
+  // Standard input from the null device; standard output returned unchanged.
+  // A failing child gives "<exit description>: <stderr>" (kExitError with the
+  // status); a start failure is returned unchanged.
+  Result<std::string> Capture(std::string_view dir, std::string_view name, const std::vector<std::string>& args);
+};
+
+// The runner on real processes (posix_spawn, CreateProcess), shared by the whole process.
+Runner& SystemRunner();
+
+// The status to end the tool with when `err` holds an interactive child's
+// own failure (kChildFailed); nullopt for every other error.
+std::optional<int> FailedChildStatus(const Error& err);
+
+// The system's executable search (what SystemRunner().LookPath does).
 Result<std::string> LookPath(std::string_view name);
-bool CommandExists(std::string_view name);
 
 // The searches as pure computation, so both platforms' rules are testable
 // everywhere. checkExec returns why a path is not a usable executable.
@@ -45,12 +123,6 @@ Result<std::string> LookPathUnix(std::string_view name, std::string_view pathEnv
 // isFile: the path exists and is not a folder.
 Result<std::string> LookPathWindows(std::string_view name, std::string_view pathEnv, std::string_view pathExt,
                                     const std::function<bool(const std::string&)>& isFile);
-
-// Go's exec error texts: "exit status 3", "signal: killed" (a POSIX wait
-// status; the exit code on Windows).
-std::string ExitDescription(int waitStatus);
-// The exit error for a wait status that is not success (kExitError, Status set).
-Error ExitErrorFor(int waitStatus);
 
 // base followed by extra, keeping for each name only its last entry (in that
 // entry's place); names compare ignoring case when caseInsensitive.

@@ -1,12 +1,98 @@
 // Helpers shared by the runner sources of this package.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "core/error.h"
+#include "executil/executil.h"
 
 namespace vel::executil {
 
 // The system's text for an errno value, lower-cased at the start the way
 // Go's error texts read ("no such file or directory").
 std::string ErrnoText(int err);
+
+// Go's exec error texts: "exit status 3", "signal: killed" (a POSIX wait
+// status; the exit code on Windows).
+std::string ExitDescription(int waitStatus);
+// The exit error for a wait status that is not success (kExitError, Status set).
+Error ExitErrorFor(int waitStatus);
+
+// The tool's own environment as NAME=value entries.
+std::vector<std::string> ProcessEnviron();
+
+// Whether the stream's output is read by the tool.
+inline bool Collects(Stream s) { return s == Stream::Capture || s == Stream::Tee; }
+
+// Flushes the context's and the process's streams before a child shares the console.
+void FlushConsole();
+
+// The stream combinations a runner accepts; background starts cannot tee.
+Result<void> CheckStreams(const Command& cmd, bool background);
+
+// The parts of a runner that do not depend on the system. Child (one per
+// platform) starts a command (Start), drives it to its end on the calling
+// thread (Pump) and can be asked from any thread to kill it (RequestKill).
+template <class Child>
+class BackgroundProcess : public Process {
+ public:
+  struct Shared {
+    Child child;
+    std::mutex mu;
+    std::condition_variable cv;
+    std::optional<Result<Finished>> end;
+  };
+
+  // The pump runs on its own thread and keeps running when the handle is dropped.
+  explicit BackgroundProcess(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {
+    std::thread([s = shared_] {
+      auto end = s->child.Pump();
+      std::lock_guard lock(s->mu);
+      s->end = std::move(end);
+      s->cv.notify_all();
+    }).detach();
+  }
+
+  std::optional<Result<Finished>> WaitFor(std::chrono::milliseconds timeout) override {
+    std::unique_lock lock(shared_->mu);
+    if (!shared_->cv.wait_for(lock, timeout, [this] { return shared_->end.has_value(); })) return std::nullopt;
+    return *shared_->end;
+  }
+  Result<Finished> Wait() override {
+    std::unique_lock lock(shared_->mu);
+    shared_->cv.wait(lock, [this] { return shared_->end.has_value(); });
+    return *shared_->end;
+  }
+  void Kill() override {
+    std::lock_guard lock(shared_->mu);
+    if (!shared_->end) shared_->child.RequestKill();
+  }
+
+ private:
+  std::shared_ptr<Shared> shared_;
+};
+
+template <class Child>
+class ChildRunner : public Runner {
+ public:
+  Result<Finished> Run(const Command& cmd) override {
+    Child child;
+    if (auto r = child.Start(cmd, false); !r) return std::unexpected(r.error());
+    return child.Pump();
+  }
+  Result<std::unique_ptr<Process>> Start(const Command& cmd) override {
+    auto shared = std::make_shared<typename BackgroundProcess<Child>::Shared>();
+    if (auto r = shared->child.Start(cmd, true); !r) return std::unexpected(r.error());
+    return std::unique_ptr<Process>(std::make_unique<BackgroundProcess<Child>>(std::move(shared)));
+  }
+  Result<std::string> LookPath(std::string_view name) override { return executil::LookPath(name); }
+};
 
 }  // namespace vel::executil

@@ -1,14 +1,8 @@
-#include <cerrno>
-#include <fcntl.h>
-#include <filesystem>
+// The search-path rules of both platforms as pure computation; the system
+// lookups that feed them file tests live in the run_* files.
 #include <optional>
 #include <string>
-#include <sys/stat.h>
-#if !defined(_WIN32)
-#include <unistd.h>
-#endif
 
-#include "core/context.h"
 #include "core/format.h"
 #include "executil/executil.h"
 #include "executil/internal.h"
@@ -99,27 +93,6 @@ std::string ToLowerAscii(std::string_view s) {
   return out;
 }
 
-#if !defined(_WIN32)
-Result<void> CheckExecutable(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return Fail(Sprintf("stat %s: %s", path, ErrnoText(errno)));
-  if (S_ISDIR(st.st_mode)) return Fail(ErrnoText(EISDIR));
-#if defined(__linux__)
-  if (::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) != 0) return Fail(ErrnoText(errno));
-#else
-  if (::access(path.c_str(), X_OK) != 0) return Fail(ErrnoText(errno));
-#endif
-  return {};
-}
-
-#else
-bool IsFile(const std::string& path) {
-  std::error_code ec;
-  auto st = std::filesystem::status(path, ec);
-  return !ec && std::filesystem::exists(st) && !std::filesystem::is_directory(st);
-}
-#endif
-
 }  // namespace
 
 Result<std::string> LookPathUnix(std::string_view name, std::string_view pathEnv,
@@ -172,16 +145,5 @@ Result<std::string> LookPathWindows(std::string_view name, std::string_view path
   }
   return Fail(LookupError(name, "executable file not found in %PATH%", true));
 }
-
-Result<std::string> LookPath(std::string_view name) {
-  const core::Context& ctx = core::Current();
-#if defined(_WIN32)
-  return LookPathWindows(name, ctx.Getenv("PATH"), ctx.Getenv("PATHEXT"), IsFile);
-#else
-  return LookPathUnix(name, ctx.Getenv("PATH"), CheckExecutable);
-#endif
-}
-
-bool CommandExists(std::string_view name) { return LookPath(name).has_value(); }
 
 }  // namespace vel::executil

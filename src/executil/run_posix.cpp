@@ -1,12 +1,15 @@
 // The runners on posix_spawn (Linux and macOS).
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
-#include <iostream>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
@@ -19,6 +22,8 @@
 #include "core/format.h"
 #include "executil/executil.h"
 #include "executil/internal.h"
+
+extern char** environ;
 
 namespace vel::executil {
 namespace {
@@ -104,31 +109,49 @@ void WriteByte(int fd, unsigned char b) {
   }
 }
 
-struct Stdio {
-  int out;
-  int err;
+// The parent's ends of the child's standard streams; -1 where the child has
+// no pipe (null device or the tool's own stream).
+struct Pipes {
+  Fd in, out, err;
+  void Close() {
+    in.Close();
+    out.Close();
+    err.Close();
+  }
 };
 
-// Starts path with argv. io == nullptr: the child shares our console streams;
-// otherwise stdin is the null device and stdout/stderr go to io's descriptors.
-Result<pid_t> Spawn(const std::string& path, const std::vector<std::string>& argv, std::string_view dir,
-                    const std::vector<std::string>& env, const Stdio* io) {
-  std::string dirS(dir);
-  if (!dirS.empty()) {
+
+// Starts path with argv, the streams connected as cmd asks; the parent's
+// pipe ends land in pipes.
+Result<pid_t> Spawn(const std::string& path, const std::vector<std::string>& argv, const Command& cmd,
+                    const std::vector<std::string>& env, Pipes& pipes) {
+  const std::string& dir = cmd.dir;
+  if (!dir.empty()) {
     // Checked here because a failed chdir in the child looks like a missing program.
     struct stat st {};
-    if (::stat(dirS.c_str(), &st) != 0) return Fail(Sprintf("chdir %s: %s", dirS, ErrnoText(errno)));
-    if (!S_ISDIR(st.st_mode)) return Fail(Sprintf("chdir %s: %s", dirS, ErrnoText(ENOTDIR)));
+    if (::stat(dir.c_str(), &st) != 0) return Fail(Sprintf("chdir %s: %s", dir, ErrnoText(errno)));
+    if (!S_ISDIR(st.st_mode)) return Fail(Sprintf("chdir %s: %s", dir, ErrnoText(ENOTDIR)));
   }
+  Fd inR, outW, errW;
+  bool ok = true;
+  if (cmd.input) ok = ok && MakePipe(inR, pipes.in, false);
+  if (Collects(cmd.out)) ok = ok && MakePipe(pipes.out, outW, false);
+  if (Collects(cmd.err)) ok = ok && MakePipe(pipes.err, errW, false);
+  if (!ok) return Fail(Sprintf("pipe: %s", ErrnoText(errno)));
 
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  if (io != nullptr) {
+  if (cmd.input) {
+    posix_spawn_file_actions_adddup2(&fa, inR.get(), 0);
+  } else if (cmd.in == Stream::Null) {
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, io->out, 1);
-    posix_spawn_file_actions_adddup2(&fa, io->err, 2);
   }
-  if (!dirS.empty()) posix_spawn_file_actions_addchdir_np(&fa, dirS.c_str());
+  if (cmd.out == Stream::Null) posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  if (Collects(cmd.out)) posix_spawn_file_actions_adddup2(&fa, outW.get(), 1);
+  if (cmd.err == Stream::Null) posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  if (Collects(cmd.err)) posix_spawn_file_actions_adddup2(&fa, errW.get(), 2);
+  if (cmd.err == Stream::SameAsOut) posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
   // Descriptors opened elsewhere without close-on-exec must not reach the child.
   posix_spawn_file_actions_addclosefrom_np(&fa, 3);
@@ -163,7 +186,22 @@ Result<pid_t> Spawn(const std::string& path, const std::vector<std::string>& arg
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return Fail(Sprintf("fork/exec %s: %s", path, ErrnoText(rc)));
+  for (Fd* fd : {&pipes.in, &pipes.out, &pipes.err}) {
+    if (fd->get() >= 0) ::fcntl(fd->get(), F_SETFL, ::fcntl(fd->get(), F_GETFL) | O_NONBLOCK);
+  }
   return pid;
+}
+
+Result<void> CheckExecutable(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return Fail(Sprintf("stat %s: %s", path, ErrnoText(errno)));
+  if (S_ISDIR(st.st_mode)) return Fail(ErrnoText(EISDIR));
+#if defined(__linux__)
+  if (::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) != 0) return Fail(ErrnoText(errno));
+#else
+  if (::access(path.c_str(), X_OK) != 0) return Fail(ErrnoText(errno));
+#endif
+  return {};
 }
 
 // Bare names go through our own PATH search; a name with a slash is used as given.
@@ -255,14 +293,181 @@ class Subscription {
 constexpr unsigned char kWaited = 'W';
 constexpr unsigned char kCancelled = 'C';
 
-void FlushConsole() {
-  const core::Context& ctx = core::Current();
-  ctx.Out().flush();
-  ctx.Err().flush();
-  std::cout.flush();
-  std::cerr.flush();
-  std::fflush(nullptr);
+// Writes to a pipe whose reader may be gone, without a SIGPIPE reaching the
+// tool (tests and libraries do not all ignore it).
+ssize_t WriteNoSignal(int fd, const char* data, std::size_t n) {
+  sigset_t pipeSet, old;
+  sigemptyset(&pipeSet);
+  sigaddset(&pipeSet, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
+  ssize_t w = ::write(fd, data, n);
+  if (w < 0 && errno == EPIPE) {
+    int saved = errno;
+    timespec zero{0, 0};
+    while (sigtimedwait(&pipeSet, nullptr, &zero) == SIGPIPE) {
+    }
+    errno = saved;
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return w;
 }
+
+// One started child and everything that watches it: the streams, the waiter
+// for its end, the cancel mark and the interrupt subscription.
+class Child {
+ public:
+  Child() = default;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() {
+    // Only when Pump never ran: the child must not outlive its watchers unreaped.
+    if (!waiter_.joinable()) return;
+    ::kill(pid_, SIGKILL);
+    onCancel_.reset();
+    waiter_.join();
+    (void)Reap(pid_);
+  }
+
+  Result<void> Start(const Command& cmd, bool background) {
+    if (auto ok = CheckStreams(cmd, background); !ok) return ok;
+    auto path = Resolve(cmd.name);
+    if (!path) return std::unexpected(path.error());
+    std::vector<std::string> env = cmd.extraEnv.empty() ? Environ() : MergeEnv(Environ(), cmd.extraEnv, false);
+    // One pipe wakes the pump for everything: a signal number from the
+    // handler, the waiter's end mark or a cancel mark.
+    if (!MakePipe(wakeR_, wakeW_, true)) return Fail(Sprintf("pipe: %s", ErrnoText(errno)));
+    if (cmd.killOnInterrupt) {
+      // Subscribed before the start so no request slips between start and wait.
+      if (auto r = sub_.Start(wakeW_.get()); !r) return r;
+    }
+    if (cmd.in == Stream::Inherit || cmd.out == Stream::Inherit || cmd.err == Stream::Inherit) FlushConsole();
+    auto pid = Spawn(*path, Argv(cmd.name, cmd.args), cmd, env, pipes_);
+    if (!pid) {
+      sub_.End();
+      // A request that came while we were starting still ends the tool as it would have.
+      unsigned char b = 0;
+      while (::read(wakeR_.get(), &b, 1) == 1) {
+        if (b == SIGINT || b == SIGTERM) {
+          ::raise(b);
+          break;
+        }
+      }
+      return std::unexpected(pid.error());
+    }
+    pid_ = *pid;
+    if (cmd.input) input_ = *cmd.input;
+    if (pipes_.in.get() >= 0 && input_.empty()) pipes_.in.Close();
+    teeOut_ = cmd.out == Stream::Tee;
+    teeErr_ = cmd.err == Stream::Tee;
+    // The waiter only observes the end (WNOWAIT); the pump reaps, so the pid
+    // cannot be reused by another process before a kill.
+    int wakeFd = wakeW_.get();
+    pid_t child = pid_;
+    waiter_ = std::thread([child, wakeFd] {
+      siginfo_t info{};
+      while (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+      }
+      WriteByte(wakeFd, kWaited);
+    });
+    onCancel_.emplace(cmd.cancel, std::function<void()>([wakeFd] { WriteByte(wakeFd, kCancelled); }));
+    return {};
+  }
+
+  // Asks the pump to kill the child; callable from any thread until the pump ends.
+  void RequestKill() { WriteByte(wakeW_.get(), kCancelled); }
+
+  // Drives the streams until the child has ended and its output is read,
+  // then reaps it.
+  Result<Finished> Pump() {
+    Finished end;
+    bool ended = false, stop = false;
+    std::size_t written = 0;
+    char buf[65536];
+    for (;;) {
+      bool open = pipes_.out.get() >= 0 || pipes_.err.get() >= 0;
+      // A child killed on request is not waited for beyond its own end: a
+      // grandchild may still hold the pipes.
+      if (ended && (!open || stop)) break;
+      pollfd fds[4];
+      nfds_t n = 0;
+      fds[n++] = {wakeR_.get(), POLLIN, 0};
+      auto watch = [&](const Fd& fd, short events) {
+        if (fd.get() < 0) return -1;
+        fds[n] = {fd.get(), events, 0};
+        return static_cast<int>(n++);
+      };
+      const int outAt = watch(pipes_.out, POLLIN), errAt = watch(pipes_.err, POLLIN), inAt = watch(pipes_.in, POLLOUT);
+      if (::poll(fds, n, -1) < 0) {
+        if (errno == EINTR) continue;
+        // Nothing can be watched any more: end the child rather than hang.
+        if (!stop) ::kill(pid_, SIGKILL);
+        stop = true;
+        pipes_.Close();
+        continue;
+      }
+      if (fds[0].revents != 0) {
+        // Read everything pending: a request that arrives with the child's
+        // end (Ctrl+C reaches the whole process group) counts as the request.
+        unsigned char b = 0;
+        while (::read(wakeR_.get(), &b, 1) == 1) {
+          if (b == kWaited) {
+            ended = true;
+          } else if (!stop) {
+            stop = true;
+            ::kill(pid_, SIGKILL);
+          }
+        }
+      }
+      for (int at : {outAt, errAt}) {
+        if (at < 0 || fds[at].revents == 0) continue;
+        bool isOut = at == outAt;
+        Fd& fd = isOut ? pipes_.out : pipes_.err;
+        ssize_t r = ::read(fd.get(), buf, sizeof buf);
+        if (r > 0) {
+          std::string_view chunk(buf, static_cast<std::size_t>(r));
+          (isOut ? end.out : end.err).append(chunk);
+          if (isOut ? teeOut_ : teeErr_) {
+            std::ostream& to = isOut ? core::Current().Out() : core::Current().Err();
+            to << chunk;
+            to.flush();
+          }
+        } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
+          fd.Close();
+        }
+      }
+      if (inAt >= 0 && fds[inAt].revents != 0) {
+        ssize_t w = WriteNoSignal(pipes_.in.get(), input_.data() + written, input_.size() - written);
+        if (w > 0) written += static_cast<std::size_t>(w);
+        // A child that closed its input has taken all it wants.
+        if (w < 0 && errno != EINTR && errno != EAGAIN) written = input_.size();
+        if (written == input_.size()) pipes_.in.Close();
+      }
+    }
+    pipes_.Close();
+    onCancel_.reset();
+    waiter_.join();
+    auto status = Reap(pid_);
+    sub_.End();
+    if (!status) return std::unexpected(status.error());
+    end.stopped = stop;
+    if (!(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)) {
+      Error exitErr = ExitErrorFor(*status);
+      end.exitText = exitErr.Message();
+      end.status = exitErr.Status();
+    }
+    return end;
+  }
+
+ private:
+  Fd wakeR_, wakeW_;
+  Pipes pipes_;
+  Subscription sub_;
+  pid_t pid_ = -1;
+  std::string input_;
+  bool teeOut_ = false, teeErr_ = false;
+  std::thread waiter_;
+  std::optional<std::stop_callback<std::function<void()>>> onCancel_;
+};
 
 }  // namespace
 
@@ -288,113 +493,19 @@ Error ExitErrorFor(int waitStatus) {
   return Error(ExitDescription(waitStatus), kExitError).WithStatus(code);
 }
 
-Result<std::string> RunCapture(std::string_view dir, std::string_view name, const std::vector<std::string>& args) {
-  auto path = Resolve(name);
-  if (!path) return std::unexpected(path.error());
-  Fd outR, outW, errR, errW;
-  if (!MakePipe(outR, outW, false) || !MakePipe(errR, errW, false)) return Fail(Sprintf("pipe: %s", ErrnoText(errno)));
-  Stdio io{outW.get(), errW.get()};
-  auto pid = Spawn(*path, Argv(name, args), dir, Environ(), &io);
-  outW.Close();
-  errW.Close();
-  if (!pid) return std::unexpected(pid.error());
-
-  // Both streams at once: a child blocked on a full stderr pipe would never
-  // close stdout.
-  std::string out, err;
-  pollfd fds[2] = {{outR.get(), POLLIN, 0}, {errR.get(), POLLIN, 0}};
-  std::string* bufs[2] = {&out, &err};
-  int open = 2;
-  char buf[65536];
-  while (open > 0) {
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        bufs[i]->append(buf, static_cast<std::size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        fds[i].fd = -1;
-        --open;
-      }
-    }
-  }
-  auto status = Reap(*pid);
-  if (!status) return std::unexpected(status.error());
-  if (WIFEXITED(*status) && WEXITSTATUS(*status) == 0) return out;
-  Error exitErr = ExitErrorFor(*status);
-  return Fail(Error(Sprintf("%s: %s", exitErr.Message(), err), kExitError).WithStatus(exitErr.Status()));
+Result<std::string> LookPath(std::string_view name) {
+  return LookPathUnix(name, core::Current().Getenv("PATH"), CheckExecutable);
 }
 
-Result<void> RunInteractive(std::stop_token cancel, std::string_view name, const std::vector<std::string>& args,
-                            std::string_view dir, const std::vector<std::string>& extraEnv) {
-  auto path = Resolve(name);
-  if (!path) return Fail(Errorf("start %s: %w", std::string(name), path.error()));
-  std::vector<std::string> env = extraEnv.empty() ? Environ() : MergeEnv(Environ(), extraEnv, false);
+std::vector<std::string> ProcessEnviron() {
+  std::vector<std::string> out;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) out.emplace_back(*e);
+  return out;
+}
 
-  // One pipe wakes us for everything: a signal number from the handler, the
-  // waiter's end mark, or the cancel mark.
-  Fd wakeR, wakeW;
-  if (!MakePipe(wakeR, wakeW, true)) return Fail(Sprintf("pipe: %s", ErrnoText(errno)));
-  // Subscribed before the start so no request slips between start and wait.
-  Subscription sub;
-  if (auto r = sub.Start(wakeW.get()); !r) return Fail(Errorf("start %s: %w", std::string(name), r.error()));
-
-  FlushConsole();
-  auto pid = Spawn(*path, Argv(name, args), dir, env, nullptr);
-  if (!pid) {
-    sub.End();
-    // A request that came while we were starting still ends the tool as it would have.
-    unsigned char b = 0;
-    while (::read(wakeR.get(), &b, 1) == 1) {
-      if (b == SIGINT || b == SIGTERM) {
-        ::raise(b);
-        break;
-      }
-    }
-    return Fail(Errorf("start %s: %w", std::string(name), pid.error()));
-  }
-
-  // The waiter only observes the end (WNOWAIT); we reap, so the pid cannot be
-  // reused by another process before the kill below.
-  int wakeFd = wakeW.get();
-  pid_t child = *pid;
-  std::thread waiter([child, wakeFd] {
-    siginfo_t info{};
-    while (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
-    }
-    WriteByte(wakeFd, kWaited);
-  });
-  std::optional<std::stop_callback<std::function<void()>>> onCancel;
-  onCancel.emplace(cancel, std::function<void()>([wakeFd] { WriteByte(wakeFd, kCancelled); }));
-
-  bool waited = false, stop = false;
-  while (!waited && !stop) {
-    pollfd pfd{wakeR.get(), POLLIN, 0};
-    if (::poll(&pfd, 1, -1) < 0 && errno != EINTR) break;
-    unsigned char b = 0;
-    // Read everything pending: a request that arrives with the child's end
-    // (Ctrl+C reaches the whole process group) counts as the request.
-    while (::read(wakeR.get(), &b, 1) == 1) {
-      if (b == kWaited) waited = true;
-      else stop = true;
-    }
-  }
-  if (stop) ::kill(child, SIGKILL);
-  waiter.join();
-  onCancel.reset();
-  auto status = Reap(child);
-  sub.End();
-
-  if (!status) return std::unexpected(status.error());
-  if (WIFEXITED(*status) && WEXITSTATUS(*status) == 0) return {};
-  Error exitErr = ExitErrorFor(*status);
-  if (stop) return Fail(exitErr);
-  // The child failed on its own: its status becomes the tool's.
-  core::Exit(exitErr.Status());
+Runner& SystemRunner() {
+  static auto* runner = new ChildRunner<Child>;  // never destroyed: background threads may use it
+  return *runner;
 }
 
 }  // namespace vel::executil

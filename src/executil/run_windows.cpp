@@ -1,10 +1,14 @@
-// The runners on CreateProcess (Windows).
+// The runner on CreateProcess (Windows).
 #include <windows.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdio>
-#include <iostream>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,16 +29,19 @@ std::wstring Wide(std::string_view s) {
   return out;
 }
 
+std::string Narrow(const wchar_t* s, std::size_t n) {
+  if (n == 0) return {};
+  int len = WideCharToMultiByte(CP_UTF8, 0, s, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(len), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, s, static_cast<int>(n), out.data(), len, nullptr, nullptr);
+  return out;
+}
+
 std::string LastErrorText(DWORD code) {
   wchar_t* buf = nullptr;
   DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                            nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-  std::string out;
-  if (n > 0) {
-    int len = WideCharToMultiByte(CP_UTF8, 0, buf, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
-    out.resize(static_cast<std::size_t>(len));
-    WideCharToMultiByte(CP_UTF8, 0, buf, static_cast<int>(n), out.data(), len, nullptr, nullptr);
-  }
+  std::string out = n > 0 ? Narrow(buf, n) : std::string();
   if (buf != nullptr) LocalFree(buf);
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == '.')) out.pop_back();
   return out.empty() ? Sprintf("winapi error #%d", static_cast<int>(code)) : out;
@@ -76,66 +83,94 @@ void AppendArg(std::string& cmd, const std::string& s) {
   }
 }
 
-struct Handle {
-  HANDLE h = nullptr;
+class Handle {
+ public:
   Handle() = default;
-  explicit Handle(HANDLE v) : h(v) {}
+  explicit Handle(HANDLE v) : h_(v) {}
   ~Handle() { Close(); }
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
-  void Close() {
-    if (h != nullptr && h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    h = nullptr;
+  HANDLE get() const { return h_; }
+  // Gives up ownership: the caller closes the handle.
+  HANDLE Release() {
+    HANDLE h = h_;
+    h_ = nullptr;
+    return h;
   }
+  void Reset(HANDLE v) {
+    Close();
+    h_ = v;
+  }
+  void Close() {
+    if (h_ != nullptr && h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+    h_ = nullptr;
+  }
+
+ private:
+  HANDLE h_ = nullptr;
 };
 
-struct Stdio {
-  HANDLE in, out, err;
-};
+bool IsFile(const std::string& path) {
+  DWORD attrs = GetFileAttributesW(Wide(path).c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
 
 Result<std::string> Resolve(std::string_view name) {
   if (name.find_first_of(":\\/") != std::string_view::npos) return std::string(name);
   return LookPath(name);
 }
 
-Result<HANDLE> Spawn(const std::string& path, std::string_view name, const std::vector<std::string>& args,
-                     std::string_view dir, const std::vector<std::string>& env, const Stdio* io) {
-  std::string cmd;
-  AppendArg(cmd, std::string(name));
-  for (const auto& a : args) AppendArg(cmd, a);
-  std::wstring wcmd = Wide(cmd);
-  std::wstring block;
-  for (const auto& e : env) {
-    block += Wide(e);
-    block.push_back(L'\0');
-  }
-  block.push_back(L'\0');
-  std::wstring wpath = Wide(path), wdir = Wide(dir);
 
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  BOOL inherit = FALSE;
-  if (io != nullptr) {
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = io->in;
-    si.hStdOutput = io->out;
-    si.hStdError = io->err;
-    inherit = TRUE;
+// An inheritable handle for one of the child's streams; the parent's end of
+// a pipe lands in `parentEnd`.
+Result<void> ChildHandle(Stream s, DWORD stdId, bool input, Handle& child, Handle& parentEnd) {
+  SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  if (s == Stream::Null) {
+    child.Reset(CreateFileW(L"NUL", input ? GENERIC_READ : GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                            OPEN_EXISTING, 0, nullptr));
+    if (child.get() == INVALID_HANDLE_VALUE) return Fail(Sprintf("open NUL: %s", LastErrorText(GetLastError())));
+    return {};
   }
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(wpath.c_str(), wcmd.data(), nullptr, nullptr, inherit, CREATE_UNICODE_ENVIRONMENT,
-                      block.data(), wdir.empty() ? nullptr : wdir.c_str(), &si, &pi)) {
-    return Fail(Sprintf("fork/exec %s: %s", path, LastErrorText(GetLastError())));
+  if (s == Stream::Inherit) {
+    HANDLE own = GetStdHandle(stdId);
+    if (own == nullptr || own == INVALID_HANDLE_VALUE) return {};  // no console stream to hand on
+    HANDLE dup = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(), &dup, 0, TRUE, DUPLICATE_SAME_ACCESS)) {
+      return Fail(Sprintf("duplicate handle: %s", LastErrorText(GetLastError())));
+    }
+    child.Reset(dup);
+    return {};
   }
-  CloseHandle(pi.hThread);
-  return pi.hProcess;
+  HANDLE r = nullptr, w = nullptr;
+  if (!CreatePipe(&r, &w, &sa, 0)) return Fail(Sprintf("pipe: %s", LastErrorText(GetLastError())));
+  child.Reset(input ? r : w);
+  parentEnd.Reset(input ? w : r);
+  SetHandleInformation(parentEnd.get(), HANDLE_FLAG_INHERIT, 0);
+  return {};
 }
 
-Result<DWORD> WaitExit(HANDLE process) {
-  WaitForSingleObject(process, INFINITE);
-  DWORD code = 0;
-  if (!GetExitCodeProcess(process, &code)) return Fail(Sprintf("wait: %s", LastErrorText(GetLastError())));
-  return code;
+// What the pump reads from the pipes; shared with reader threads that may
+// outlive a run whose child was killed while a grandchild holds a pipe.
+struct Collected {
+  std::mutex mu;
+  std::string out, err;
+  bool teeOut = false, teeErr = false;
+};
+
+void Drain(HANDLE h, std::shared_ptr<Collected> into, bool isOut) {
+  char buf[65536];
+  DWORD n = 0;
+  while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) {
+    std::lock_guard lock(into->mu);
+    std::string_view chunk(buf, n);
+    (isOut ? into->out : into->err).append(chunk);
+    if (isOut ? into->teeOut : into->teeErr) {
+      std::ostream& to = isOut ? core::Current().Out() : core::Current().Err();
+      to << chunk;
+      to.flush();
+    }
+  }
+  CloseHandle(h);
 }
 
 // Console control events are delivered to every active subscriber's event.
@@ -160,10 +195,11 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
 
 class Subscription {
  public:
-  explicit Subscription(HANDLE event) : event_(event) {
+  void Start(HANDLE event) {
     std::lock_guard lock(subscriptionMu);
     if (subscriberEvents.empty()) SetConsoleCtrlHandler(OnConsoleControl, TRUE);
-    subscriberEvents.push_back(event_);
+    subscriberEvents.push_back(event);
+    event_ = event;
   }
   ~Subscription() { End(); }
   void End() {
@@ -175,7 +211,178 @@ class Subscription {
   }
 
  private:
-  HANDLE event_;
+  HANDLE event_ = nullptr;
+};
+
+// One started child and everything that watches it.
+class Child {
+ public:
+  Child() = default;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() {
+    for (auto& t : threads_) {
+      if (t.joinable()) t.detach();
+    }
+  }
+
+  Result<void> Start(const Command& cmd, bool background) {
+    if (auto ok = CheckStreams(cmd, background); !ok) return ok;
+    auto path = Resolve(cmd.name);
+    if (!path) return std::unexpected(path.error());
+    std::vector<std::string> env = cmd.extraEnv.empty() ? Environ() : MergeEnv(Environ(), cmd.extraEnv, true);
+    if (!cmd.dir.empty()) {
+      // Checked here because a failed folder change looks like a missing program.
+      DWORD attrs = GetFileAttributesW(Wide(cmd.dir).c_str());
+      if (attrs == INVALID_FILE_ATTRIBUTES) return Fail(Sprintf("chdir %s: %s", cmd.dir, LastErrorText(GetLastError())));
+      if ((attrs & FILE_ATTRIBUTE_DIRECTORY) == 0) return Fail(Sprintf("chdir %s: not a directory", cmd.dir));
+    }
+
+    cancelled_.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    interrupted_.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (cancelled_.get() == nullptr || interrupted_.get() == nullptr) {
+      return Fail(Sprintf("create event: %s", LastErrorText(GetLastError())));
+    }
+    if (cmd.killOnInterrupt) sub_.Start(interrupted_.get());
+
+    bool allConsole = !cmd.input && cmd.in == Stream::Inherit && cmd.out == Stream::Inherit &&
+                      cmd.err == Stream::Inherit;
+    Handle childIn, childOut, childErr, inW, outR, errR;
+    if (!allConsole) {
+      Stream in = cmd.input ? Stream::Capture : cmd.in;
+      if (auto r = ChildHandle(in, STD_INPUT_HANDLE, true, childIn, inW); !r) return r;
+      if (auto r = ChildHandle(cmd.out, STD_OUTPUT_HANDLE, false, childOut, outR); !r) return r;
+      if (cmd.err != Stream::SameAsOut) {
+        if (auto r = ChildHandle(cmd.err, STD_ERROR_HANDLE, false, childErr, errR); !r) return r;
+      }
+    }
+    if (cmd.in == Stream::Inherit || cmd.out == Stream::Inherit || cmd.err == Stream::Inherit) FlushConsole();
+
+    std::string line;
+    AppendArg(line, cmd.name);
+    for (const auto& a : cmd.args) AppendArg(line, a);
+    std::wstring wline = Wide(line);
+    std::wstring block;
+    for (const auto& e : env) {
+      block += Wide(e);
+      block.push_back(L'\0');
+    }
+    block.push_back(L'\0');
+    std::wstring wpath = Wide(*path), wdir = Wide(cmd.dir);
+
+    STARTUPINFOEXW si{};
+    si.StartupInfo.cb = sizeof si;
+    BOOL inherit = FALSE;
+    DWORD flags = CREATE_UNICODE_ENVIRONMENT;
+    std::vector<char> attrBuf;
+    std::vector<HANDLE> handles;
+    if (!allConsole) {
+      HANDLE errH = cmd.err == Stream::SameAsOut ? childOut.get() : childErr.get();
+      si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+      si.StartupInfo.hStdInput = childIn.get();
+      si.StartupInfo.hStdOutput = childOut.get();
+      si.StartupInfo.hStdError = errH;
+      // Only the three streams reach the child, not every inheritable handle of the tool.
+      for (HANDLE h : {childIn.get(), childOut.get(), errH}) {
+        if (h != nullptr && std::find(handles.begin(), handles.end(), h) == handles.end()) handles.push_back(h);
+      }
+      SIZE_T size = 0;
+      InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+      attrBuf.resize(size);
+      auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attrBuf.data());
+      if (!handles.empty() && InitializeProcThreadAttributeList(list, 1, 0, &size) &&
+          UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(),
+                                    handles.size() * sizeof(HANDLE), nullptr, nullptr)) {
+        si.lpAttributeList = list;
+        flags |= EXTENDED_STARTUPINFO_PRESENT;
+      }
+      inherit = TRUE;
+    }
+    PROCESS_INFORMATION pi{};
+    BOOL ok = CreateProcessW(wpath.c_str(), wline.data(), nullptr, nullptr, inherit, flags, block.data(),
+                             wdir.empty() ? nullptr : wdir.c_str(), &si.StartupInfo, &pi);
+    DWORD startErr = GetLastError();
+    if (si.lpAttributeList != nullptr) DeleteProcThreadAttributeList(si.lpAttributeList);
+    if (!ok) {
+      sub_.End();
+      return Fail(Sprintf("fork/exec %s: %s", *path, LastErrorText(startErr)));
+    }
+    CloseHandle(pi.hThread);
+    process_.Reset(pi.hProcess);
+
+    collected_->teeOut = cmd.out == Stream::Tee;
+    collected_->teeErr = cmd.err == Stream::Tee;
+    if (outR.get() != nullptr) {
+      threads_.emplace_back(Drain, outR.get(), collected_, true);
+      static_cast<void>(outR.Release());
+    }
+    if (errR.get() != nullptr) {
+      threads_.emplace_back(Drain, errR.get(), collected_, false);
+      static_cast<void>(errR.Release());
+    }
+    if (inW.get() != nullptr) {
+      HANDLE w = inW.get();
+      static_cast<void>(inW.Release());
+      threads_.emplace_back([w, input = cmd.input.value_or("")] {
+        std::size_t done = 0;
+        while (done < input.size()) {
+          DWORD n = 0;
+          DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(input.size() - done, 1 << 20));
+          // A child that closed its input has taken all it wants.
+          if (!WriteFile(w, input.data() + done, chunk, &n, nullptr)) break;
+          done += n;
+        }
+        CloseHandle(w);
+      });
+    }
+    HANDLE cancelEvent = cancelled_.get();
+    onCancel_.emplace(cmd.cancel, std::function<void()>([cancelEvent] { SetEvent(cancelEvent); }));
+    return {};
+  }
+
+  void RequestKill() { SetEvent(cancelled_.get()); }
+
+  Result<Finished> Pump() {
+    HANDLE waits[3] = {process_.get(), interrupted_.get(), cancelled_.get()};
+    DWORD which = WaitForMultipleObjects(3, waits, FALSE, INFINITE);
+    bool stop = which == WAIT_OBJECT_0 + 1 || which == WAIT_OBJECT_0 + 2;
+    if (stop) TerminateProcess(process_.get(), 1);
+    WaitForSingleObject(process_.get(), INFINITE);
+    onCancel_.reset();
+    sub_.End();
+    // A child killed on request is not waited for beyond its own end: a
+    // grandchild may still hold the pipes, and the readers are left to it.
+    for (auto& t : threads_) {
+      if (stop) {
+        t.detach();
+      } else {
+        t.join();
+      }
+    }
+    threads_.clear();
+    Finished end;
+    {
+      std::lock_guard lock(collected_->mu);
+      end.out = collected_->out;
+      end.err = collected_->err;
+      collected_->teeOut = collected_->teeErr = false;
+    }
+    end.stopped = stop;
+    DWORD code = 0;
+    if (!GetExitCodeProcess(process_.get(), &code)) return Fail(Sprintf("wait: %s", LastErrorText(GetLastError())));
+    if (code != 0) {
+      end.status = static_cast<int>(code);
+      end.exitText = ExitDescription(static_cast<int>(code));
+    }
+    return end;
+  }
+
+ private:
+  Handle process_, cancelled_, interrupted_;
+  Subscription sub_;
+  std::shared_ptr<Collected> collected_ = std::make_shared<Collected>();
+  std::vector<std::thread> threads_;
+  std::optional<std::stop_callback<std::function<void()>>> onCancel_;
 };
 
 }  // namespace
@@ -188,76 +395,27 @@ std::string ExitDescription(int code) {
 
 Error ExitErrorFor(int code) { return Error(ExitDescription(code), kExitError).WithStatus(code); }
 
-Result<std::string> RunCapture(std::string_view dir, std::string_view name, const std::vector<std::string>& args) {
-  auto path = Resolve(name);
-  if (!path) return std::unexpected(path.error());
-  SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE outR = nullptr, outW = nullptr, errR = nullptr, errW = nullptr;
-  if (!CreatePipe(&outR, &outW, &sa, 0) || !CreatePipe(&errR, &errW, &sa, 0)) {
-    return Fail(Sprintf("pipe: %s", LastErrorText(GetLastError())));
-  }
-  Handle hOutR(outR), hOutW(outW), hErrR(errR), hErrW(errW);
-  SetHandleInformation(outR, HANDLE_FLAG_INHERIT, 0);
-  SetHandleInformation(errR, HANDLE_FLAG_INHERIT, 0);
-  Handle nul(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr));
-  Stdio io{nul.h, outW, errW};
-  auto proc = Spawn(*path, name, args, dir, Environ(), &io);
-  hOutW.Close();
-  hErrW.Close();
-  nul.Close();
-  if (!proc) return std::unexpected(proc.error());
-  Handle process(*proc);
-
-  // Both streams at once so neither pipe fills up while the other is read.
-  auto drain = [](HANDLE h, std::string& into) {
-    char buf[65536];
-    DWORD n = 0;
-    while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) into.append(buf, n);
-  };
-  std::string out, err;
-  std::thread errReader(drain, errR, std::ref(err));
-  drain(outR, out);
-  errReader.join();
-  auto code = WaitExit(process.h);
-  if (!code) return std::unexpected(code.error());
-  if (*code == 0) return out;
-  Error exitErr = ExitErrorFor(static_cast<int>(*code));
-  return Fail(Error(Sprintf("%s: %s", exitErr.Message(), err), kExitError).WithStatus(exitErr.Status()));
+Result<std::string> LookPath(std::string_view name) {
+  const core::Context& ctx = core::Current();
+  return LookPathWindows(name, ctx.Getenv("PATH"), ctx.Getenv("PATHEXT"), IsFile);
 }
 
-Result<void> RunInteractive(std::stop_token cancel, std::string_view name, const std::vector<std::string>& args,
-                            std::string_view dir, const std::vector<std::string>& extraEnv) {
-  auto path = Resolve(name);
-  if (!path) return Fail(Errorf("start %s: %w", std::string(name), path.error()));
-  std::vector<std::string> env = extraEnv.empty() ? Environ() : MergeEnv(Environ(), extraEnv, true);
-  const core::Context& ctx = core::Current();
-  ctx.Out().flush();
-  ctx.Err().flush();
-  std::cout.flush();
-  std::fflush(nullptr);
+std::vector<std::string> ProcessEnviron() {
+  std::vector<std::string> out;
+  wchar_t* block = GetEnvironmentStringsW();
+  if (block == nullptr) return out;
+  for (const wchar_t* e = block; *e != L'\0';) {
+    std::size_t n = wcslen(e);
+    out.push_back(Narrow(e, n));
+    e += n + 1;
+  }
+  FreeEnvironmentStringsW(block);
+  return out;
+}
 
-  Handle interrupted(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  Handle cancelled(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  Subscription sub(interrupted.h);
-  auto proc = Spawn(*path, name, args, dir, env, nullptr);
-  if (!proc) return Fail(Errorf("start %s: %w", std::string(name), proc.error()));
-  Handle process(*proc);
-  HANDLE cancelEvent = cancelled.h;
-  std::optional<std::stop_callback<std::function<void()>>> onCancel;
-  onCancel.emplace(cancel, std::function<void()>([cancelEvent] { SetEvent(cancelEvent); }));
-
-  HANDLE waits[3] = {interrupted.h, cancelled.h, process.h};
-  DWORD which = WaitForMultipleObjects(3, waits, FALSE, INFINITE);
-  bool stop = which == WAIT_OBJECT_0 || which == WAIT_OBJECT_0 + 1;
-  if (stop) TerminateProcess(process.h, 1);
-  auto code = WaitExit(process.h);
-  onCancel.reset();
-  sub.End();
-  if (!code) return std::unexpected(code.error());
-  if (*code == 0) return {};
-  Error exitErr = ExitErrorFor(static_cast<int>(*code));
-  if (stop) return Fail(exitErr);
-  core::Exit(exitErr.Status());
+Runner& SystemRunner() {
+  static auto* runner = new ChildRunner<Child>;  // never destroyed: background threads may use it
+  return *runner;
 }
 
 }  // namespace vel::executil

@@ -18,8 +18,8 @@ std::string trimLine(std::string_view s) {
   return std::string(s);
 }
 
-Result<std::string> GitRoot(std::string_view dir) {
-  auto out = executil::RunCapture(dir, "git", {"rev-parse", "--show-toplevel"});
+Result<std::string> GitRoot(executil::Runner& runner, std::string_view dir) {
+  auto out = runner.Capture(dir, "git", {"rev-parse", "--show-toplevel"});
   if (!out) return Fail(Errorf("not inside a git repository: %w", out.error()));
   std::string root = trimLine(*out);
   if (root.empty()) return Fail("git root is empty");
@@ -67,8 +67,8 @@ std::optional<config::RunLocal> gitopsRunLocalStub(std::string_view root) {
   return rl;
 }
 
-Result<Context> Detect(std::string_view dir) {
-  auto root = GitRoot(dir);
+Result<Context> Detect(executil::Runner& runner, std::string_view dir) {
+  auto root = GitRoot(runner, dir);
   if (!root) return std::unexpected(root.error());
   auto config = config::LoadRunLocal(*root);
   if (!config) {
@@ -81,7 +81,7 @@ Result<Context> Detect(std::string_view dir) {
   return ctx;
 }
 
-Result<Context> DetectFromCWD() {
+Result<Context> DetectFromCWD(executil::Runner& runner) {
   std::vector<char> buf(PATH_MAX);
   while (::getcwd(buf.data(), buf.size()) == nullptr) {
     if (errno != ERANGE) {
@@ -91,11 +91,11 @@ Result<Context> DetectFromCWD() {
     }
     buf.resize(buf.size() * 2);
   }
-  return Detect(buf.data());
+  return Detect(runner, buf.data());
 }
 
-Context MustDetectFromCWD() {
-  auto ctx = DetectFromCWD();
+Context MustDetectFromCWD(executil::Runner& runner) {
+  auto ctx = DetectFromCWD(runner);
   if (!ctx) output::Die(2, "%v", ctx.error());
   return std::move(*ctx);
 }

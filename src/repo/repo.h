@@ -10,6 +10,10 @@
 #include "core/error.h"
 #include "json/record.h"
 
+namespace vel::executil {
+class Runner;
+}
+
 namespace vel::repo {
 
 struct ManifestTechStack {
@@ -67,15 +71,15 @@ struct Context {
 };
 
 // git's top-level folder for dir, as git prints it without the line end.
-Result<std::string> GitRoot(std::string_view dir);
+Result<std::string> GitRoot(executil::Runner& runner, std::string_view dir);
 // s without its trailing line-feed and carriage-return characters.
 std::string trimLine(std::string_view s);
 
-Result<Context> Detect(std::string_view dir);
-Result<Context> DetectFromCWD();
+Result<Context> Detect(executil::Runner& runner, std::string_view dir);
+Result<Context> DetectFromCWD(executil::Runner& runner);
 // For handlers that cannot go on without the repository: prints the error
 // and ends with status 2.
-Context MustDetectFromCWD();
+Context MustDetectFromCWD(executil::Runner& runner);
 
 // <root>/.velmora/workspace.json, else <parent>/local-configuration/.velmora/workspace.json.
 Result<WorkspaceManifest> FindWorkspaceManifest(std::string_view root);

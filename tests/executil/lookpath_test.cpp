@@ -105,9 +105,9 @@ TEST(LookPath, RealFilesOnContextPath) {
   auto plain = LookPath("plain");
   ASSERT_TRUE(plain) << plain.error().Message();
   EXPECT_EQ(*plain, dir / "later/plain");
-  EXPECT_FALSE(CommandExists("folder"));
-  EXPECT_TRUE(CommandExists("tool"));
-  EXPECT_FALSE(CommandExists("missing"));
+  EXPECT_FALSE(SystemRunner().CommandExists("folder"));
+  EXPECT_TRUE(SystemRunner().CommandExists("tool"));
+  EXPECT_FALSE(SystemRunner().CommandExists("missing"));
 
   auto notExec = LookPath(dir / "bin/plain");
   ASSERT_FALSE(notExec);

@@ -35,7 +35,7 @@ TEST(RunCapture, OutputAndExitErrors) {
       {"cat; echo done", "done\n", "", 0},
   };
   for (const auto& c : cases) {
-    auto got = RunCapture("", "sh", {"-c", c.script});
+    auto got = SystemRunner().Capture("", "sh", {"-c", c.script});
     if (c.err.empty()) {
       ASSERT_TRUE(got) << c.script << ": " << got.error().Message();
       EXPECT_EQ(*got, c.out) << c.script;
@@ -54,37 +54,37 @@ TEST(RunCapture, LargeOutputOnBothStreamsDoesNotBlock) {
   const std::string script =
       "head -c 3000000 /dev/zero | tr '\\0' e >&2; head -c 2500000 /dev/zero | tr '\\0' o; "
       "head -c 1000 /dev/zero | tr '\\0' E >&2; exit $1";
-  auto ok = RunCapture("", "sh", {"-c", script, "sh", "0"});
+  auto ok = SystemRunner().Capture("", "sh", {"-c", script, "sh", "0"});
   ASSERT_TRUE(ok) << ok.error().Message();
   EXPECT_EQ(*ok, std::string(2500000, 'o'));
-  auto failed = RunCapture("", "sh", {"-c", script, "sh", "4"});
+  auto failed = SystemRunner().Capture("", "sh", {"-c", script, "sh", "4"});
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().Message(), "exit status 4: " + std::string(3000000, 'e') + std::string(1000, 'E'));
 }
 
 TEST(RunCapture, ArgumentsAreNotInterpretedByAShell) {
-  auto got = RunCapture("", "printf", {"%s|", "a b", "$HOME", "*", ""});
+  auto got = SystemRunner().Capture("", "printf", {"%s|", "a b", "$HOME", "*", ""});
   ASSERT_TRUE(got) << got.error().Message();
   EXPECT_EQ(*got, "a b|$HOME|*||");
 }
 
 TEST(RunCapture, WorkingFolderAndStartFailures) {
   testing::TempDir dir;
-  auto pwd = RunCapture(dir.path(), "pwd", {});
+  auto pwd = SystemRunner().Capture(dir.path(), "pwd", {});
   ASSERT_TRUE(pwd) << pwd.error().Message();
   EXPECT_EQ(*pwd, dir.path() + "\n");
 
-  auto missingDir = RunCapture(dir / "nope", "pwd", {});
+  auto missingDir = SystemRunner().Capture(dir / "nope", "pwd", {});
   ASSERT_FALSE(missingDir);
   EXPECT_EQ(missingDir.error().Message(), "chdir " + dir / "nope" + ": no such file or directory");
 
-  auto missing = RunCapture("", "vel-no-such-program", {});
+  auto missing = SystemRunner().Capture("", "vel-no-such-program", {});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().Message(), "exec: \"vel-no-such-program\": executable file not found in $PATH");
   EXPECT_FALSE(missing.error().Is(kExitError));
 
   dir.Write("plain", "data", 0644);
-  auto notExec = RunCapture("", dir / "plain", {});
+  auto notExec = SystemRunner().Capture("", dir / "plain", {});
   ASSERT_FALSE(notExec);
   EXPECT_EQ(notExec.error().Message(), "fork/exec " + dir / "plain" + ": permission denied");
 }
@@ -95,21 +95,21 @@ TEST(RunCapture, PlantedProgramInTheWorkingFolderIsNotRun) {
   dir.Script("repo/bin/tool", "echo planted-bin");
   dir.Script("real/tool", "echo real");
   testing::TestContext ctx({{"PATH", ".::bin:" + dir / "real"}});
-  auto got = RunCapture(dir / "repo", "tool", {});
+  auto got = SystemRunner().Capture(dir / "repo", "tool", {});
   ASSERT_TRUE(got) << got.error().Message();
   EXPECT_EQ(*got, "real\n");
 }
 
 TEST(RunCapture, ChildGetsTheEnvironmentAndNoStrayDescriptors) {
   ScopedEnviron env({"VEL_PROBE=value", "PATH=/usr/bin:/bin"});
-  auto got = RunCapture("", "sh", {"-c", "echo \"$VEL_PROBE\""});
+  auto got = SystemRunner().Capture("", "sh", {"-c", "echo \"$VEL_PROBE\""});
   ASSERT_TRUE(got) << got.error().Message();
   EXPECT_EQ(*got, "value\n");
 
   // A descriptor opened without close-on-exec must not reach the child.
   int fd = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(fd, 3);
-  auto probe = RunCapture("", "sh", {"-c", "if [ -e /dev/fd/" + std::to_string(fd) + " ]; then echo leaked; else echo closed; fi"});
+  auto probe = SystemRunner().Capture("", "sh", {"-c", "if [ -e /dev/fd/" + std::to_string(fd) + " ]; then echo leaked; else echo closed; fi"});
   ::close(fd);
   ASSERT_TRUE(probe) << probe.error().Message();
   EXPECT_EQ(*probe, "closed\n");
@@ -118,26 +118,28 @@ TEST(RunCapture, ChildGetsTheEnvironmentAndNoStrayDescriptors) {
 TEST(RunInteractive, ResultsAndExits) {
   struct Case {
     std::string script;
-    int exitStatus;  // -1: the call returns success
+    int passOn;  // -1: the call returns success
+    std::string text;
   };
   const Case cases[] = {
-      {"exit 0", -1},
-      {"exit 5", 5},
-      {"exit 1", 1},
-      // A child that dies of a signal on its own ends the tool with 128+N.
-      {"kill -TERM $$", 143},
-      {"kill -KILL $$", 137},
+      {"exit 0", -1, ""},
+      {"exit 5", 5, "exit status 5"},
+      {"exit 1", 1, "exit status 1"},
+      // A child that dies of a signal on its own passes 128+N on.
+      {"kill -TERM $$", 143, "signal: terminated"},
+      {"kill -KILL $$", 137, "signal: killed"},
   };
   for (const auto& c : cases) {
     testing::TestContext ctx;
-    int ended = -1;
-    try {
-      auto r = RunInteractive({}, "sh", {"-c", c.script}, "", {});
+    auto r = SystemRunner().Interactive({}, "sh", {"-c", c.script}, "", {});
+    if (c.passOn < 0) {
       EXPECT_TRUE(r) << c.script << ": " << r.error().Message();
-    } catch (const core::ExitRequest& e) {
-      ended = e.status;
+      continue;
     }
-    EXPECT_EQ(ended, c.exitStatus) << c.script;
+    ASSERT_FALSE(r) << c.script;
+    EXPECT_EQ(r.error().Message(), c.text);
+    EXPECT_EQ(FailedChildStatus(r.error()), c.passOn) << c.script;
+    EXPECT_TRUE(r.error().Is(kExitError));
   }
 }
 
@@ -145,23 +147,17 @@ TEST(RunInteractive, WorkingFolderAndExtraEnvironment) {
   testing::TempDir dir;
   testing::TestContext ctx;
   ScopedEnviron env({"PATH=/usr/bin:/bin", "VEL_A=old", "VEL_KEEP=yes"});
-  // The script fails (ending the tool) unless every expectation holds.
+  // The script fails unless every expectation holds.
   const std::string script =
       "[ \"$(pwd)\" = \"" + dir.path() + "\" ] && [ \"$VEL_A\" = new ] && [ \"$VEL_KEEP\" = yes ] && "
       "[ \"$VEL_B\" = 'x=y' ] && [ \"$(env | grep -c '^VEL_A=')\" = 1 ]";
-  int ended = -1;
-  try {
-    auto r = RunInteractive({}, "sh", {"-c", script}, dir.path(), {"VEL_A=new", "VEL_B=x=y"});
-    EXPECT_TRUE(r) << r.error().Message();
-  } catch (const core::ExitRequest& e) {
-    ended = e.status;
-  }
-  EXPECT_EQ(ended, -1);
+  auto r = SystemRunner().Interactive({}, "sh", {"-c", script}, dir.path(), {"VEL_A=new", "VEL_B=x=y"});
+  EXPECT_TRUE(r) << r.error().Message();
 }
 
 TEST(RunInteractive, StartFailureIsReturned) {
   testing::TestContext ctx;
-  auto r = RunInteractive({}, "vel-no-such-program", {}, "", {});
+  auto r = SystemRunner().Interactive({}, "vel-no-such-program", {}, "", {});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(),
             "start vel-no-such-program: exec: \"vel-no-such-program\": executable file not found in $PATH");
@@ -176,15 +172,16 @@ TEST(RunInteractive, CancellationKillsTheChildAndReturns) {
     source.request_stop();
   });
   auto start = std::chrono::steady_clock::now();
-  auto r = RunInteractive(source.get_token(), "sleep", {"30"}, "", {});
+  auto r = SystemRunner().Interactive(source.get_token(), "sleep", {"30"}, "", {});
   canceller.join();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "signal: killed");
+  EXPECT_FALSE(FailedChildStatus(r.error()));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 
   std::stop_source already;
   already.request_stop();
-  auto r2 = RunInteractive(already.get_token(), "sleep", {"30"}, "", {});
+  auto r2 = SystemRunner().Interactive(already.get_token(), "sleep", {"30"}, "", {});
   ASSERT_FALSE(r2);
   EXPECT_EQ(r2.error().Message(), "signal: killed");
 }
@@ -193,11 +190,86 @@ TEST(RunInteractive, RestoresSignalDispositions) {
   testing::TestContext ctx;
   struct sigaction before {};
   ::sigaction(SIGTERM, nullptr, &before);
-  auto r = RunInteractive({}, "true", {}, "", {});
+  auto r = SystemRunner().Interactive({}, "true", {}, "", {});
   ASSERT_TRUE(r) << r.error().Message();
   struct sigaction after {};
   ::sigaction(SIGTERM, nullptr, &after);
   EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
+TEST(Run, StreamsGoWhereTheCommandSays) {
+  struct Case {
+    const char* name;
+    Command cmd;
+    std::string out, err, console, consoleErr;
+  };
+  const std::string both = "printf o1; printf e1 >&2; sleep 0.05; printf o2; printf e2 >&2";
+  const Case cases[] = {
+      {"captured apart", {.name = "sh", .args = {"-c", both}}, "o1o2", "e1e2", "", ""},
+      {"merged in order", {.name = "sh", .args = {"-c", both}, .err = Stream::SameAsOut}, "o1e1o2e2", "", "", ""},
+      {"discarded", {.name = "sh", .args = {"-c", both}, .out = Stream::Null, .err = Stream::Null}, "", "", "", ""},
+      {"shown and collected",
+       {.name = "sh", .args = {"-c", both}, .out = Stream::Tee, .err = Stream::Tee},
+       "o1o2", "e1e2", "o1o2", "e1e2"},
+      {"input text", {.name = "sh", .args = {"-c", "read a; read b; echo \"$b$a\""}, .input = "y\nno\n"}, "noy\n", "",
+       "", ""},
+      {"empty input ends at once", {.name = "cat", .input = ""}, "", "", "", ""},
+  };
+  for (const auto& c : cases) {
+    testing::TestContext ctx;
+    auto end = SystemRunner().Run(c.cmd);
+    ASSERT_TRUE(end) << c.name << ": " << end.error().Message();
+    EXPECT_TRUE(end->Ok()) << c.name << ": " << end->exitText;
+    EXPECT_EQ(end->out, c.out) << c.name;
+    EXPECT_EQ(end->err, c.err) << c.name;
+    EXPECT_EQ(ctx.Out(), c.console) << c.name;
+    EXPECT_EQ(ctx.Err(), c.consoleErr) << c.name;
+  }
+}
+
+TEST(Run, InputNobodyReadsNeitherHangsNorKillsTheTool) {
+  // Far more than a pipe holds, to a child that exits without reading it.
+  Command cmd{.name = "sh", .args = {"-c", "exit 3"}, .input = std::string(4 << 20, 'x')};
+  auto end = SystemRunner().Run(cmd);
+  ASSERT_TRUE(end) << end.error().Message();
+  EXPECT_EQ(end->status, 3);
+  EXPECT_EQ(end->exitText, "exit status 3");
+  EXPECT_FALSE(end->stopped);
+}
+
+TEST(Start, WaitsKillsAndLeavesRunningWhenDropped) {
+  // Ends within the wait: its collected standard error and status.
+  auto quick = SystemRunner().Start({.name = "sh", .args = {"-c", "echo boom >&2; exit 4"}, .out = Stream::Null});
+  ASSERT_TRUE(quick) << quick.error().Message();
+  auto end = (*quick)->WaitFor(std::chrono::seconds(10));
+  ASSERT_TRUE(end && *end);
+  EXPECT_EQ((*end)->err, "boom\n");
+  EXPECT_EQ((*end)->status, 4);
+
+  auto slow = SystemRunner().Start({.name = "sleep", .args = {"30"}});
+  ASSERT_TRUE(slow);
+  EXPECT_FALSE((*slow)->WaitFor(std::chrono::milliseconds(100)));
+  (*slow)->Kill();
+  auto killed = (*slow)->Wait();
+  ASSERT_TRUE(killed);
+  EXPECT_TRUE(killed->stopped);
+  EXPECT_EQ(killed->exitText, "signal: killed");
+
+  // A dropped handle leaves the child to finish its work.
+  testing::TempDir dir;
+  {
+    auto left = SystemRunner().Start({.name = "sh", .args = {"-c", "sleep 0.3; echo done > " + dir / "mark"}});
+    ASSERT_TRUE(left);
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!std::filesystem::exists(dir / "mark") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir / "mark"));
+
+  auto tee = SystemRunner().Start({.name = "true", .out = Stream::Tee});
+  ASSERT_FALSE(tee);
+  EXPECT_EQ(tee.error().Message(), "executil: Tee is for Run only");
 }
 
 }  // namespace

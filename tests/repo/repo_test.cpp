@@ -31,7 +31,7 @@ const char* kManifest = R"({
 std::string GitInit(const TempDir& base, const std::string& rel) {
   std::string path = base / rel;
   std::filesystem::create_directories(path);
-  auto r = executil::RunCapture("", "git", {"init", "-q", path});
+  auto r = executil::SystemRunner().Capture("", "git", {"init", "-q", path});
   EXPECT_TRUE(r) << r.error().Message();
   return path;
 }
@@ -47,13 +47,13 @@ TEST(GitRoot, RealRepository) {
   TempDir base;
   std::string root = GitInit(base, "app");
   std::filesystem::create_directories(root + "/src/deep");
-  auto got = GitRoot(root + "/src/deep");
+  auto got = GitRoot(executil::SystemRunner(), root + "/src/deep");
   ASSERT_TRUE(got) << got.error().Message();
   EXPECT_EQ(*got, root);
 
   std::filesystem::create_directories(base / "plain");
   auto env = CeilingAt(base);
-  auto outside = GitRoot(base / "plain");
+  auto outside = GitRoot(executil::SystemRunner(), base / "plain");
   ASSERT_FALSE(outside);
   EXPECT_TRUE(outside.error().Message().starts_with(
       "not inside a git repository: exit status 128: fatal: not a git repository"))
@@ -78,7 +78,7 @@ TEST(GitRoot, OutputTrimmedOnlyOfLineEnds) {
     TempDir bin;
     bin.Script("git", "printf '" + c.printed + "'");
     TestContext ctx({{"PATH", bin.path()}});
-    auto got = GitRoot("");
+    auto got = GitRoot(executil::SystemRunner(), "");
     if (c.want.empty()) {
       ASSERT_FALSE(got) << c.printed;
       EXPECT_EQ(got.error().Message(), "git root is empty");
@@ -89,7 +89,7 @@ TEST(GitRoot, OutputTrimmedOnlyOfLineEnds) {
   }
   TempDir empty;
   TestContext ctx({{"PATH", empty.path()}});
-  auto none = GitRoot("");
+  auto none = GitRoot(executil::SystemRunner(), "");
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().Message(), "not inside a git repository: exec: \"git\": executable file not found in $PATH");
 }
@@ -207,7 +207,7 @@ TEST(Detect, RepositoryWithConfigurationAndManifest) {
   base.Write("web/.velmora/run-local.json", kRunLocal);
   base.Write("web/.velmora/workspace.json", kManifest);
   std::filesystem::create_directories(root + "/src");
-  auto ctx = Detect(root + "/src");
+  auto ctx = Detect(executil::SystemRunner(), root + "/src");
   ASSERT_TRUE(ctx) << ctx.error().Message();
   EXPECT_EQ(ctx->Root, root);
   EXPECT_EQ(ctx->Config.version, 1);
@@ -250,7 +250,7 @@ TEST(Detect, ConfigurationFallbacks) {
     TempDir base;
     std::string root = GitInit(base, c.folder);
     for (const auto& [rel, content] : c.files) base.Write(rel, content);
-    auto ctx = Detect(root);
+    auto ctx = Detect(executil::SystemRunner(), root);
     if (c.wantErr.empty()) {
       ASSERT_TRUE(ctx) << c.name << ": " << ctx.error().Message();
       EXPECT_EQ(ctx->Config.projectId, c.wantProject) << c.name;
@@ -276,7 +276,7 @@ TEST(Detect, BrokenManifestLeavesItAbsent) {
   base.Write("web/.velmora/run-local.json", kRunLocal);
   base.Write("web/.velmora/workspace.json", "{broken");
   base.Write("local-configuration/.velmora/workspace.json", kManifest);
-  auto ctx = Detect(root);
+  auto ctx = Detect(executil::SystemRunner(), root);
   ASSERT_TRUE(ctx) << ctx.error().Message();
   EXPECT_FALSE(ctx->Manifest);
   EXPECT_FALSE(FindRepoInManifest(ctx->Manifest, root));
@@ -286,7 +286,7 @@ TEST(Detect, OutsideARepositoryGivesTheGitError) {
   TempDir base;
   std::filesystem::create_directories(base / "plain");
   auto env = CeilingAt(base);
-  auto ctx = Detect(base / "plain");
+  auto ctx = Detect(executil::SystemRunner(), base / "plain");
   ASSERT_FALSE(ctx);
   EXPECT_TRUE(ctx.error().Message().starts_with("not inside a git repository: exit status 128: fatal: "))
       << ctx.error().Message();
@@ -310,11 +310,11 @@ TEST(DetectFromCWD, UsesTheWorkingFolder) {
   base.Write("web/.velmora/run-local.json", kRunLocal);
   std::filesystem::create_directories(root + "/src");
   InFolder in(root + "/src");
-  auto ctx = DetectFromCWD();
+  auto ctx = DetectFromCWD(executil::SystemRunner());
   ASSERT_TRUE(ctx) << ctx.error().Message();
   EXPECT_EQ(ctx->Root, root);
   TestContext test;
-  EXPECT_EQ(MustDetectFromCWD().Config.projectId, "p-1");
+  EXPECT_EQ(MustDetectFromCWD(executil::SystemRunner()).Config.projectId, "p-1");
 }
 
 TEST(DetectFromCWD, HandlersEndWithStatusTwo) {
@@ -325,7 +325,7 @@ TEST(DetectFromCWD, HandlersEndWithStatusTwo) {
   TestContext test;
   int status = -1;
   try {
-    MustDetectFromCWD();
+    MustDetectFromCWD(executil::SystemRunner());
   } catch (const core::ExitRequest& e) {
     status = e.status;
   }
@@ -339,7 +339,7 @@ TEST(DetectFromCWD, RemovedWorkingFolder) {
   std::filesystem::create_directories(base / "gone");
   InFolder in(base / "gone");
   std::filesystem::remove(base / "gone");
-  auto ctx = DetectFromCWD();
+  auto ctx = DetectFromCWD(executil::SystemRunner());
   ASSERT_FALSE(ctx);
   EXPECT_EQ(ctx.error().Message(), "getwd: no such file or directory");
 }

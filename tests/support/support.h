@@ -6,4 +6,5 @@
 #include "support/in_process.h"
 #include "support/peers.h"
 #include "support/process.h"
+#include "support/runner_stub.h"
 #include "support/temp.h"

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <gmock/gmock.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include "core/context.h"
@@ -200,6 +201,87 @@ TEST(Files, ModesAreExactWhateverTheUmask) {
   EXPECT_EQ(FileMode(d / "x"), 0755);
   EXPECT_EQ(ReadFile(d / "a/b.txt"), "text");
   EXPECT_EQ(FileMode(d / "missing"), -1);
+}
+
+TEST(RunnerStub, AnswersRegisteredCommandsInOrder) {
+  InProcess ctx;
+  auto r = ctx.Run([] {
+    RunnerStub stub;
+    stub.Register(R"(^git rev-parse --show-toplevel$)").Prints("/srv/app\n");
+    stub.Register(R"(^git status)").PrintsErr("fatal: broken\n").Exits(128);
+    stub.Register(R"(^git status)").Prints("clean\n");
+    stub.Program("git", "/usr/bin/git");
+    auto root = stub.Capture("/srv/app/src", "git", {"rev-parse", "--show-toplevel"});
+    ASSERT_TRUE(root) << root.error().Message();
+    EXPECT_EQ(*root, "/srv/app\n");
+    // Two registrations of one pattern answer two calls, first one first.
+    auto failed = stub.Capture("", "git", {"status"});
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().Message(), "exit status 128: fatal: broken\n");
+    EXPECT_EQ(failed.error().Status(), 128);
+    EXPECT_TRUE(failed.error().Is(executil::kExitError));
+    EXPECT_EQ(*stub.Capture("", "git", {"status", "-s"}), "clean\n");
+    EXPECT_EQ(*stub.LookPath("git"), "/usr/bin/git");
+    EXPECT_TRUE(stub.LookPath("sops").error().Is(executil::kNotFound));
+    auto calls = stub.Calls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].dir, "/srv/app/src");
+  });
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(RunnerStub, StreamsAndInteractiveRuns) {
+  InProcess ctx;
+  auto r = ctx.Run([] {
+    RunnerStub stub;
+    executil::Command merged{.name = "git", .args = {"pull"}, .err = executil::Stream::SameAsOut};
+    stub.Register("^git pull$").Prints("out ").PrintsErr("err");
+    EXPECT_EQ(stub.Run(merged)->out, "out err");
+    // The console is the context's streams; an interactive failure is passed on.
+    stub.Register("^gradlew assembleDebug$").Prints("building\n").Exits(5).Inspect([](const executil::Command& c) {
+      EXPECT_TRUE(c.killOnInterrupt);
+      EXPECT_EQ(c.extraEnv, std::vector<std::string>{"ANDROID_SERIAL=emu"});
+    });
+    auto built = stub.Interactive({}, "gradlew", {"assembleDebug"}, "", {"ANDROID_SERIAL=emu"});
+    ASSERT_FALSE(built);
+    EXPECT_EQ(executil::FailedChildStatus(built.error()), 5);
+    stub.Register("^emulator -avd").KeepsRunning();
+    auto emu = stub.Start({.name = "emulator", .args = {"-avd", "x"}});
+    ASSERT_TRUE(emu);
+    EXPECT_FALSE((*emu)->WaitFor(std::chrono::milliseconds(1)));
+    (*emu)->Kill();
+    auto end = (*emu)->Wait();
+    ASSERT_TRUE(end);
+    EXPECT_TRUE(end->stopped);
+    stub.Register("^xdg-open ").FailsToStart("fork/exec /usr/bin/xdg-open: permission denied");
+    EXPECT_EQ(stub.Start({.name = "xdg-open", .args = {"u"}}).error().Message(),
+              "fork/exec /usr/bin/xdg-open: permission denied");
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "building\n");
+}
+
+TEST(RunnerStub, UnexpectedCallFailsTheTest) {
+  EXPECT_NONFATAL_FAILURE(
+      {
+        RunnerStub stub;
+        stub.Register("^git fetch$");
+        auto r = stub.Capture("", "git", {"push", "--force"});
+        EXPECT_FALSE(r);
+        (void)stub.Capture("", "git", {"fetch"});
+      },
+      "unexpected command: git push --force");
+}
+
+TEST(RunnerStub, UnusedExpectationFailsTheTest) {
+  EXPECT_NONFATAL_FAILURE(
+      {
+        RunnerStub stub;
+        stub.Register("^git fetch$");
+        stub.Register("^git push$");
+        (void)stub.Capture("", "git", {"fetch"});
+      },
+      "expected command never ran: ^git push$");
 }
 
 }  // namespace
