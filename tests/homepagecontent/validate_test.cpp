@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/fsutil.h"
 #include "support/files.h"
 #include "support/temp.h"
 
@@ -212,16 +213,15 @@ TEST(HomepageValidate, FindingsTable) {
 TEST(HomepageValidate, UnreadableFiles) {
   support::TempDir dir;
   std::filesystem::create_directories(dir / ".pages.yml");
-  std::string path = (dir / ".pages.yml").string();
+  // The system's own words for the failure follow the prefix.
+  auto readError = [](const std::filesystem::path& p) { return core::ReadFile(p.string()).error().Message(); };
   EXPECT_EQ(Validate(dir.Str()),
-            std::vector<Issue>{Pages("lesen von .pages.yml fehlgeschlagen: read " + path + ": is a directory")});
+            std::vector<Issue>{Pages("lesen von .pages.yml fehlgeschlagen: " + readError(dir / ".pages.yml"))});
 
   support::TempDir other;
   support::WriteFile(other / ".pages.yml", std::string(kHeader) + "    assetMetadata: .velmora/asset-metadata.json\n");
   std::filesystem::create_directories(other / kMeta);
-  std::string meta = (other / kMeta).string();
-  EXPECT_EQ(Validate(other.Str()),
-            std::vector<Issue>{Meta("lesen fehlgeschlagen: read " + meta + ": is a directory")});
+  EXPECT_EQ(Validate(other.Str()), std::vector<Issue>{Meta("lesen fehlgeschlagen: " + readError(other / kMeta))});
 }
 
 TEST(HomepageValidate, HasConfig) {
