@@ -64,20 +64,14 @@ class Builder : public YAML::EventHandler {
 
   void OnSequenceStart(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
                        YAML::EmitterStyle::value style) override {
-    Node n = Node::Sequence();
-    n.tag = tag;
-    if (style == YAML::EmitterStyle::Flow) n.style = Style::Flow;
-    stack_.push_back(Frame{Add(std::move(n), mark, anchor)});
+    Start(Node::Sequence(), mark, tag, anchor, style);
   }
 
   void OnSequenceEnd() override { stack_.pop_back(); }
 
   void OnMapStart(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
                   YAML::EmitterStyle::value style) override {
-    Node n = Node::Mapping();
-    n.tag = tag;
-    if (style == YAML::EmitterStyle::Flow) n.style = Style::Flow;
-    stack_.push_back(Frame{Add(std::move(n), mark, anchor)});
+    Start(Node::Mapping(), mark, tag, anchor, style);
   }
 
   void OnMapEnd() override { stack_.pop_back(); }
@@ -93,6 +87,13 @@ class Builder : public YAML::EventHandler {
   void Place(Node& n, const YAML::Mark& mark) const {
     n.line = mark.line + 1;
     n.column = mark.column + 1;
+  }
+
+  void Start(Node n, const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
+             YAML::EmitterStyle::value style) {
+    n.tag = tag;
+    if (style == YAML::EmitterStyle::Flow) n.style = Style::Flow;
+    stack_.push_back(Frame{Add(std::move(n), mark, anchor)});
   }
 
   Node* Add(Node n, const YAML::Mark& mark, YAML::anchor_t anchor) {

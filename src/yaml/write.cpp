@@ -16,16 +16,6 @@ namespace {
 
 enum class Pos { Root, MapValue, SeqItem };
 
-char32_t DecodeAt(std::string_view s, std::size_t i, std::size_t len) {
-  auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k])); };
-  switch (len) {
-    case 1: return b(0);
-    case 2: return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-    case 3: return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-    default: return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
-  }
-}
-
 // Characters that only a double-quoted scalar can hold.
 bool IsPrintable(char32_t r) {
   if (r == '\t' || r == '\n') return true;
@@ -40,7 +30,7 @@ bool IsPrintable(char32_t r) {
 bool AllPrintable(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     std::size_t len = json::Utf8SequenceLength(s, i);
-    if (len == 0 || !IsPrintable(DecodeAt(s, i, len))) return false;
+    if (len == 0 || !IsPrintable(json::Utf8CodePoint(s, i, len))) return false;
     i += len;
   }
   return true;
@@ -99,7 +89,7 @@ std::string DoubleQuoted(std::string_view v) {
       ++i;
       continue;
     }
-    char32_t r = DecodeAt(v, i, len);
+    char32_t r = json::Utf8CodePoint(v, i, len);
     switch (r) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
