@@ -115,6 +115,9 @@ std::optional<int> FailedChildStatus(const Error& err);
 
 // The system's executable search (what SystemRunner().LookPath does).
 Result<std::string> LookPath(std::string_view name);
+// Why the path is not a program the user may run (on Windows: not an
+// existing file); nothing when it is one. The check behind LookPath.
+Result<void> CheckRunnable(const std::string& path);
 
 // The searches as pure computation, so both platforms' rules are testable
 // everywhere. checkExec returns why a path is not a usable executable.

@@ -497,6 +497,10 @@ Result<std::string> LookPath(std::string_view name) {
   return LookPathUnix(name, core::Current().Getenv("PATH"), CheckExecutable);
 }
 
+Result<void> CheckRunnable(const std::string& path) {
+  return CheckExecutable(path);
+}
+
 std::vector<std::string> ProcessEnviron() {
   std::vector<std::string> out;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) out.emplace_back(*e);

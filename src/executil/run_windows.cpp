@@ -400,6 +400,11 @@ Result<std::string> LookPath(std::string_view name) {
   return LookPathWindows(name, ctx.Getenv("PATH"), ctx.Getenv("PATHEXT"), IsFile);
 }
 
+Result<void> CheckRunnable(const std::string& path) {
+  if (!IsFile(path)) return Fail(Sprintf("%s is not a file", path));
+  return {};
+}
+
 std::vector<std::string> ProcessEnviron() {
   std::vector<std::string> out;
   wchar_t* block = GetEnvironmentStringsW();
