@@ -1,0 +1,9 @@
+#include <unistd.h>
+
+#include "executil/host.h"
+
+namespace vel::executil {
+
+bool StdinIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
+
+}  // namespace vel::executil
