@@ -100,7 +100,7 @@ std::string javaHomeFromLibexec(executil::Host& h) {
 }
 
 std::string javaHomeFromPath(const executil::Host& h) {
-  auto java = h.LookPath(Exe(h, "java"));
+  auto java = h.Find(Exe(h, "java"));
   if (!java) return {};
   std::string path = *java;
   if (auto real = h.Files().EvalSymlinks(path); real && !real->empty()) path = *real;

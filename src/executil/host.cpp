@@ -2,27 +2,43 @@
 
 #include "core/context.h"
 #include "core/fileview.h"
-#include "executil/executil.h"
 #include "platform/platform.h"
 
 namespace vel::executil {
 
-Host::Host(Environment env, const core::FileView& files, std::string_view os)
-    : env_(std::move(env)), files_(&files), windows_(os == "win32"), macOS_(os == "darwin"),
+Host::Host(Runner& runner, Environment env, const core::FileView& files, std::string_view os)
+    : runner_(&runner), env_(std::move(env)), files_(&files), windows_(os == "win32"), macOS_(os == "darwin"),
       stdinInteractive_(StdinIsTerminal) {}
 
-Host Host::System() { return Host(Environment::Of(core::Current()), core::RealFiles(), platform::Name()); }
-
-Result<std::string> Host::Capture(std::string_view dir, std::string_view name, const std::vector<std::string>& args) {
-  std::string program(name);
-  if (program.find_first_of(windows_ ? ":\\/" : "/") == std::string::npos) {
-    auto found = LookPath(name);
-    if (!found) return Fail(found.error());
-    program = *found;
-  }
-  return RunCapture(dir, program, args);
+Host Host::System() {
+  return Host(SystemRunner(), Environment::Of(core::Current()), core::RealFiles(), platform::Name());
 }
 
-Result<std::string> Host::LookPath(std::string_view name) const { return LookPathIn(env_, name, Style(), *files_); }
+Result<std::string> Host::Find(std::string_view name) const { return LookPathIn(env_, name, Style(), *files_); }
+
+Result<void> Host::Prepare(Command& cmd) const {
+  bool bare = cmd.name.find_first_of(windows_ ? ":\\/" : "/") == std::string::npos;
+  if (bare) {
+    auto path = Find(cmd.name);
+    if (!path) return Fail(path.error());
+    cmd.name = *path;
+  }
+  std::vector<std::string> env = env_.Changes();
+  env.insert(env.end(), cmd.extraEnv.begin(), cmd.extraEnv.end());
+  cmd.extraEnv = std::move(env);
+  return {};
+}
+
+Result<Finished> Host::Run(const Command& cmd) {
+  Command c = cmd;
+  if (auto r = Prepare(c); !r) return Fail(r.error());
+  return runner_->Run(c);
+}
+
+Result<std::unique_ptr<Process>> Host::Start(const Command& cmd) {
+  Command c = cmd;
+  if (auto r = Prepare(c); !r) return Fail(r.error());
+  return runner_->Start(c);
+}
 
 }  // namespace vel::executil

@@ -1,7 +1,11 @@
 // The workstation as the code that prepares it sees it: the environment with
 // this run's changes, a view of the file system, and which system's rules
-// apply. The command layer makes one per run and passes it on; tests make one
-// over an in-memory tree to drive the Windows rules on any system.
+// apply. It is also the runner for the programs started on the workstation:
+// bare names are found on its PATH and every child gets its changes, so a
+// JAVA_HOME or PATH set here reaches adb, Gradle and npm alike. The command
+// layer makes one per run over the system runner and passes it on; tests make
+// one over an in-memory tree and a runner stub to drive the Windows rules on
+// any system.
 #pragma once
 
 #include <functional>
@@ -12,6 +16,7 @@
 #include "core/error.h"
 #include "core/filepath.h"
 #include "executil/environment.h"
+#include "executil/executil.h"
 
 namespace vel::core {
 class FileView;
@@ -19,11 +24,12 @@ class FileView;
 
 namespace vel::executil {
 
-class Host {
+class Host final : public Runner {
  public:
   // os: "win32", "darwin" or "linux" (platform::Name() for the real one).
-  Host(Environment env, const core::FileView& files, std::string_view os);
-  // The real machine: the current context's environment and the real file system.
+  Host(Runner& runner, Environment env, const core::FileView& files, std::string_view os);
+  // The real machine: the system runner, the current context's environment
+  // and the real file system.
   static Host System();
 
   Environment& Env() { return env_; }
@@ -34,19 +40,20 @@ class Host {
   bool IsMacOS() const { return macOS_; }
 
   // PATH of Env(), searched by the system's rules.
-  Result<std::string> LookPath(std::string_view name) const;
+  Result<std::string> LookPath(std::string_view name) override { return Find(name); }
+  Result<std::string> Find(std::string_view name) const;
+  // The command with its name resolved here and Env()'s changes in front of its extraEnv.
+  Result<void> Prepare(Command& cmd) const;
+  Result<Finished> Run(const Command& cmd) override;
+  Result<std::unique_ptr<Process>> Start(const Command& cmd) override;
   std::string Join(std::initializer_list<std::string_view> elems) const { return core::JoinPaths(Style(), elems); }
-
-  // Runs the program (a bare name resolved on Env()'s PATH) with standard
-  // input from the null device and returns its standard output; a failing
-  // child gives "<exit description>: <stderr>".
-  Result<std::string> Capture(std::string_view dir, std::string_view name, const std::vector<std::string>& args);
 
   // Whether standard input is an interactive console (replaceable for tests).
   bool StdinInteractive() const { return stdinInteractive_(); }
   void SetStdinInteractive(std::function<bool()> f) { stdinInteractive_ = std::move(f); }
 
  private:
+  Runner* runner_;
   Environment env_;
   const core::FileView* files_;
   bool windows_;

@@ -92,8 +92,9 @@ TEST(NvmVersionDirectoryNames, WithAndWithoutV) {
 }
 
 TEST(BaseFolders, Fallbacks) {
+  support::RunnerStub stub;
   FakeFiles files;
-  auto bare = HostOver({}, files, "win32");
+  auto bare = HostOver({}, files, "win32", stub);
   EXPECT_EQ(windowsProgramFiles(bare), "C:\\Program Files");
   EXPECT_EQ(windowsProgramFilesX86(bare), "C:\\Program Files (x86)");
   EXPECT_EQ(windowsLocalAppData(bare), "");
@@ -101,19 +102,20 @@ TEST(BaseFolders, Fallbacks) {
   EXPECT_EQ(windowsUserProfile(bare), "");
   EXPECT_EQ(windowsChocolateyBin(bare), "C:\\ProgramData\\chocolatey\\bin");
 
-  auto profile = HostOver({{"USERPROFILE", "C:\\Users\\dev"}, {"ProgramData", " D:\\data "}}, files, "win32");
+  auto profile = HostOver({{"USERPROFILE", "C:\\Users\\dev"}, {"ProgramData", " D:\\data "}}, files, "win32", stub);
   EXPECT_EQ(windowsLocalAppData(profile), "C:\\Users\\dev\\AppData\\Local");
   EXPECT_EQ(windowsAppData(profile), "C:\\Users\\dev\\AppData\\Roaming");
   EXPECT_EQ(windowsChocolateyBin(profile), "D:\\data\\chocolatey\\bin");
 
   auto set = HostOver({{"ChocolateyInstall", "E:\\choco"}, {"HOME", " C:\\home "}, {"LOCALAPPDATA", "L:\\"}}, files,
-                      "win32");
+                      "win32", stub);
   EXPECT_EQ(windowsChocolateyBin(set), "E:\\choco\\bin");
   EXPECT_EQ(windowsUserProfile(set), "C:\\home");
   EXPECT_EQ(windowsLocalAppData(set), "L:\\");
 }
 
 TEST(NvmLocation, HomeAndLinkFromSettings) {
+  support::RunnerStub stub;
   const EnvMap roaming = {{"APPDATA", "C:\\Users\\dev\\AppData\\Roaming"}, {"ProgramFiles", "C:\\PF"}};
   struct Case {
     const char* name;
@@ -141,7 +143,7 @@ TEST(NvmLocation, HomeAndLinkFromSettings) {
     if (!c.homeSettings.empty()) files.File("D:\\nvm\\settings.txt", c.homeSettings);
     EnvMap env = roaming;
     for (const auto& [k, v] : c.extra) env[k] = v;
-    auto h = HostOver(env, files, "win32");
+    auto h = HostOver(env, files, "win32", stub);
     EXPECT_EQ(windowsNvmHome(h), c.wantHome) << c.name;
     EXPECT_EQ(windowsNvmSymlink(h), c.wantLink) << c.name;
     ensureWindowsNvmConfigured(h);
@@ -151,8 +153,9 @@ TEST(NvmLocation, HomeAndLinkFromSettings) {
 }
 
 TEST(NvmLocation, NothingFoundChangesNothing) {
+  support::RunnerStub stub;
   FakeFiles files;
-  auto h = HostOver({{"NVM_SYMLINK", "E:\\link"}}, files, "win32");
+  auto h = HostOver({{"NVM_SYMLINK", "E:\\link"}}, files, "win32", stub);
   EXPECT_EQ(windowsNvmHome(h), "");
   EXPECT_EQ(windowsNvmSymlink(h), "E:\\link");
   ensureWindowsNvmConfigured(h);
@@ -161,20 +164,22 @@ TEST(NvmLocation, NothingFoundChangesNothing) {
 }
 
 TEST(NvmLocation, InstalledVersionFolders) {
+  support::RunnerStub stub;
   FakeFiles files;
   files.Dir("D:\\nvm\\v20.11.0").Dir("D:\\nvm\\V18.1.0").Dir("D:\\nvm\\vnext").Dir("D:\\nvm\\nodejs");
   files.File("D:\\nvm\\v9.9.9").File("D:\\nvm\\settings.txt");
-  auto h = HostOver({{"NVM_HOME", "D:\\nvm"}}, files, "win32");
+  auto h = HostOver({{"NVM_HOME", "D:\\nvm"}}, files, "win32", stub);
   EXPECT_EQ(nvmInstalledVersionDirectories(h), (List{"D:\\nvm\\V18.1.0", "D:\\nvm\\v20.11.0"}));
 }
 
 TEST(DartCandidates, WinGetPackagesAndFvm) {
+  support::RunnerStub stub;
   FakeFiles files;
   const std::string pkgs = "C:\\L\\Microsoft\\WinGet\\Packages";
   files.Dir(pkgs + "\\Google.DartSDK_x\\dart-sdk\\bin").Dir(pkgs + "\\Other\\dart-sdk\\bin");
   files.Dir(pkgs + "\\dart-empty").File(pkgs + "\\dartfile");
   files.Dir("C:\\Users\\dev\\fvm\\default\\bin");
-  auto h = HostOver({{"LOCALAPPDATA", "C:\\L"}, {"USERPROFILE", "C:\\Users\\dev"}}, files, "win32");
+  auto h = HostOver({{"LOCALAPPDATA", "C:\\L"}, {"USERPROFILE", "C:\\Users\\dev"}}, files, "win32", stub);
   EXPECT_EQ(windowsDartSdkBinCandidates(h),
             (List{pkgs + "\\Google.DartSDK_x\\dart-sdk\\bin", "C:\\Users\\dev\\fvm\\default\\bin"}));
 }
@@ -200,12 +205,13 @@ struct FullMachine {
 };
 
 TEST(WindowsPathPrefixes, TheTwentyRowsInOrder) {
+  support::RunnerStub stub;
   FullMachine m;
   for (const char* d : {"C:\\sdk\\emulator", "C:\\sdk\\platform-tools", "C:\\sdk\\cmdline-tools\\latest\\bin",
                         "C:\\sdk\\cmdline-tools\\current\\bin"}) {
     m.files.Dir(d);
   }
-  auto h = HostOver(m.env, m.files, "win32");
+  auto h = HostOver(m.env, m.files, "win32", stub);
   EXPECT_EQ(windowsPathPrefixes(h),
             (List{"D:\\nodejs", "D:\\nvm", "C:\\PF\\nodejs", "C:\\PF\\nvm", "C:\\X86\\nodejs",
                   "C:\\PF\\Dart\\dart-sdk\\bin", "C:\\tools\\dart-sdk\\bin", "C:\\PF\\Git\\cmd", "C:\\PF\\Git\\bin",
@@ -219,18 +225,20 @@ TEST(WindowsPathPrefixes, TheTwentyRowsInOrder) {
 }
 
 TEST(WindowsPathPrefixes, OnlyExistingAbsoluteFolders) {
+  support::RunnerStub stub;
   FakeFiles files;
   files.Dir("C:\\Program Files\\Git\\cmd").Dir("rel\\nodejs");
   files.File("C:\\tools\\dart-sdk\\bin");  // a file, not a folder
-  auto h = HostOver({{"ProgramFiles(x86)", "rel"}}, files, "win32");
+  auto h = HostOver({{"ProgramFiles(x86)", "rel"}}, files, "win32", stub);
   EXPECT_EQ(windowsPathPrefixes(h), (List{"C:\\Program Files\\Git\\cmd"}));
 }
 
 TEST(KnownCandidates, ByToolName) {
+  support::RunnerStub stub;
   FullMachine m;
   m.files.Dir("D:\\nvm\\v20.11.0");
   m.env["NVM_SYMLINK"] = "D:\\nodejs";
-  auto h = HostOver(m.env, m.files, "win32");
+  auto h = HostOver(m.env, m.files, "win32", stub);
   struct Case {
     const char* tool;
     List want;
@@ -260,8 +268,9 @@ TEST(KnownCandidates, ByToolName) {
 }
 
 TEST(KnownCandidates, NeverRelativeToTheWorkingFolder) {
+  support::RunnerStub stub;
   FakeFiles files;
-  auto h = HostOver({{"NVM_HOME", "."}, {"NVM_SYMLINK", "rel"}, {"ProgramFiles", "pf"}}, files, "win32");
+  auto h = HostOver({{"NVM_HOME", "."}, {"NVM_SYMLINK", "rel"}, {"ProgramFiles", "pf"}}, files, "win32", stub);
   EXPECT_EQ(windowsKnownExecutableCandidates(h, "nvm"), List{});
   EXPECT_EQ(windowsKnownExecutableCandidates(h, "npm"), List{});
   EXPECT_EQ(windowsKnownExecutableCandidates(h, "flutter"), List{});

@@ -124,7 +124,7 @@ std::optional<std::int64_t> FakeFiles::ModTime(const std::string& path) const {
   return n->mtime;
 }
 
-executil::Host HostOver(EnvMap env, const core::FileView& files, std::string_view os) {
+executil::Host HostOver(EnvMap env, const core::FileView& files, std::string_view os, executil::Runner& runner) {
   bool windows = os == "win32";
   auto lookup = [env = std::move(env), windows](std::string_view name) -> std::optional<std::string> {
     for (const auto& [k, v] : env) {
@@ -132,7 +132,7 @@ executil::Host HostOver(EnvMap env, const core::FileView& files, std::string_vie
     }
     return std::nullopt;
   };
-  executil::Host h(executil::Environment(lookup, windows), files, os);
+  executil::Host h(runner, executil::Environment(lookup, windows), files, os);
   h.SetStdinInteractive([] { return false; });
   return h;
 }

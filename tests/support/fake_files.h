@@ -55,7 +55,9 @@ class FakeFiles final : public core::FileView {
 };
 
 // A host over exactly these variables and files, with the rules of os
-// ("win32", "linux", "darwin"); standard input counts as not interactive.
-executil::Host HostOver(EnvMap env, const core::FileView& files, std::string_view os);
+// ("win32", "linux", "darwin"), starting programs through runner (a
+// RunnerStub, or the system runner for stand-in programs); standard input
+// counts as not interactive.
+executil::Host HostOver(EnvMap env, const core::FileView& files, std::string_view os, executil::Runner& runner);
 
 }  // namespace vel::support
