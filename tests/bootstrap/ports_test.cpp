@@ -133,3 +133,160 @@ TEST(PortGuard, UnknownOwnerRefusedWithoutTerminal) {
 
 }  // namespace
 }  // namespace vel::bootstrap
+
+namespace vel::bootstrap {
+namespace {
+
+// A Windows machine with the four listing tools; the stub answers their runs.
+struct WindowsTools {
+  explicit WindowsTools(bool powershell = true, bool netstat = true) {
+    const std::string sys = "C:\\Windows\\System32";
+    if (powershell) files.File(sys + "\\WindowsPowerShell\\v1.0\\powershell.exe");
+    if (netstat) files.File(sys + "\\NETSTAT.EXE");
+    files.File(sys + "\\tasklist.exe").File(sys + "\\taskkill.exe");
+  }
+  executil::Host MakeHost(bool interactive) {
+    auto h = HostOver({{"PATH", "C:\\Windows\\System32;C:\\Windows\\System32\\WindowsPowerShell\\v1.0"},
+                       {"PATHEXT", ".COM;.EXE;.BAT;.CMD"}},
+                      files, "win32", stub);
+    h.SetStdinInteractive([interactive] { return interactive; });
+    return h;
+  }
+  void PowerShellPrints(int port, const std::string& out, int status = 0) {
+    stub.Register(R"(^C:\\Windows\\System32\\WindowsPowerShell\\v1\.0\\powershell\.exe -NoProfile -Command \$p = Get-NetTCPConnection -LocalPort )" +
+                  std::to_string(port) + " ")
+        .Prints(out)
+        .Exits(status);
+  }
+  void NetstatPrints(const std::string& out) { stub.Register(R"(^C:\\Windows\\System32\\netstat\.exe -ano$)").Prints(out); }
+
+  support::RunnerStub stub;
+  FakeFiles files;
+};
+
+const std::string kListening3000 = "  TCP    0.0.0.0:3000           0.0.0.0:0              LISTENING       4242\r\n";
+
+TEST(WindowsListing, PowerShellThenNetstat) {
+  struct Case {
+    const char* name;
+    bool powershell, netstat;
+    std::string psOut;
+    int psStatus;
+    std::optional<std::string> netstatOut;  // registered when set
+    List want;
+  };
+  const Case cases[] = {
+      {"PowerShell's ids, unique", true, true, "4242 4242 17\r\n", 0, std::nullopt, {"4242", "17"}},
+      {"PowerShell silent: netstat", true, true, "", 0, kListening3000, {"4242"}},
+      {"PowerShell failing: netstat", true, true, "", 1, kListening3000, {"4242"}},
+      {"no PowerShell: netstat", false, true, "", 0, kListening3000, {"4242"}},
+      {"netstat without the port", true, true, "", 0, "  TCP    0.0.0.0:3001  0.0.0.0:0  LISTENING  1\r\n", {}},
+      {"neither tool: free", false, false, "", 0, std::nullopt, {}},
+      {"PowerShell silent, no netstat: free", true, false, "", 0, std::nullopt, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowsTools w(c.powershell, c.netstat);
+    if (c.powershell) w.PowerShellPrints(3000, c.psOut, c.psStatus);
+    if (c.netstatOut) w.NetstatPrints(*c.netstatOut);
+    auto h = w.MakeHost(false);
+    auto got = portListeningPIDs(h, 3000);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, c.want);
+  }
+}
+
+TEST(WindowsListing, PortListeningIsTheSameTest) {
+  WindowsTools w;
+  w.PowerShellPrints(8080, "7");
+  w.PowerShellPrints(8081, "");
+  w.NetstatPrints("");
+  auto h = w.MakeHost(false);
+  EXPECT_EQ(PortListening(h, 8080).value_or(false), true);
+  EXPECT_EQ(PortListening(h, 8081).value_or(true), false);
+  EXPECT_EQ(PortListening(h, 0).error().Message(), "invalid port: 0");
+}
+
+TEST(WindowsGuard, AnswersAndOutcomes) {
+  const std::string tasklist =
+      "\r\nImage Name                     PID Session Name        Session#    Mem Usage\r\n"
+      "========================= ======== ================ =========== ============\r\n"
+      "node.exe                      4242 Console                    1     45,000 K\r\n";
+  struct Case {
+    const char* name;
+    std::string answer;
+    bool killed;
+    bool survives;  // still listening after taskkill
+    std::string error;
+  };
+  const Case cases[] = {
+      {"Y", "Y\n", true, false, ""},
+      {"yes with blanks", "  yes \n", true, false, ""},
+      {"YES without a newline", "YES", true, false, ""},
+      {"j", "j\n", false, false, "Aborted because port 3000 is still in use."},
+      {"ja", "ja\n", false, false, "Aborted because port 3000 is still in use."},
+      {"n", "n\n", false, false, "Aborted because port 3000 is still in use."},
+      {"empty line", "\n", false, false, "Aborted because port 3000 is still in use."},
+      {"survives taskkill", "y\n", true, true, "Port 3000 is still in use after kill attempt."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowsTools w;
+    w.PowerShellPrints(3000, "4242\n");
+    w.stub.Register(R"(^C:\\Windows\\System32\\tasklist\.exe /FI PID eq 4242$)").Prints(tasklist);
+    if (c.killed) {
+      w.stub.Register(R"(^C:\\Windows\\System32\\taskkill\.exe /PID 4242 /F$)");
+      w.PowerShellPrints(3000, c.survives ? "4242" : "");
+      if (!c.survives) w.NetstatPrints("");
+    }
+    auto h = w.MakeHost(true);
+    support::InProcess proc;
+    proc.input = c.answer;
+    Result<void> r;
+    auto run = proc.Run([&] { r = EnsurePortAvailable(h, 3000); });
+    std::string want =
+        "\u26A0\uFE0F Port 3000 is already in use locally.\n\u2139\uFE0F Process(es) using port 3000:\n"
+        "node.exe                      4242 Console                    1     45,000 K\n"
+        "Kill process(es) and continue? [y/N] ";
+    if (c.killed) want += "\u2139\uFE0F Killing PID 4242...\n";
+    if (c.error.empty()) {
+      EXPECT_TRUE(r);
+      want += "\u2139\uFE0F Port 3000 is now available.\n";
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_TRUE(r.error().Is(kFatal));
+      EXPECT_EQ(r.error().Status(), 1);
+      EXPECT_EQ(r.error().Message(), c.error);
+    }
+    EXPECT_EQ(run.err, want);
+  }
+}
+
+TEST(WindowsGuard, FreePortPrintsNothingAndRedirectedInputRefuses) {
+  {
+    WindowsTools w;
+    w.PowerShellPrints(5173, "");
+    w.NetstatPrints("");
+    auto h = w.MakeHost(true);
+    support::InProcess proc;
+    Result<void> r;
+    auto run = proc.Run([&] { r = EnsurePortAvailable(h, 5173); });
+    EXPECT_TRUE(r);
+    EXPECT_EQ(run.err, "");
+  }
+  WindowsTools w;
+  w.PowerShellPrints(5173, "99\n");
+  w.stub.Register("tasklist\\.exe /FI PID eq 99$").Exits(1);
+  auto h = w.MakeHost(false);
+  support::InProcess proc;
+  proc.input = "y\n";
+  Result<void> r;
+  auto run = proc.Run([&] { r = EnsurePortAvailable(h, 5173); });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "Port 5173 is in use and stdin is not interactive. Aborting.");
+  // The question is never asked; a failing tasklist leaves the bare id.
+  EXPECT_EQ(run.err, "\u26A0\uFE0F Port 5173 is already in use locally.\n\u2139\uFE0F Process(es) using port 5173:\nPID 99\n");
+}
+
+}  // namespace
+}  // namespace vel::bootstrap
