@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <thread>
+
+#include "core/format.h"
+
 #include "bootstrap/bootstrap.h"
 #include "executil/host.h"
 #include "support/support.h"
@@ -286,6 +291,108 @@ TEST(WindowsGuard, FreePortPrintsNothingAndRedirectedInputRefuses) {
   EXPECT_EQ(r.error().Message(), "Port 5173 is in use and stdin is not interactive. Aborting.");
   // The question is never asked; a failing tasklist leaves the bare id.
   EXPECT_EQ(run.err, "\u26A0\uFE0F Port 5173 is already in use locally.\n\u2139\uFE0F Process(es) using port 5173:\nPID 99\n");
+}
+
+}  // namespace
+}  // namespace vel::bootstrap
+
+namespace vel::bootstrap {
+namespace {
+
+// A real listener on 127.0.0.1, started by the test; its port comes back
+// through a file once the socket listens.
+class RealListener : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    support::WriteFile(dir_ / "listen.py",
+                       "import os, socket, sys, time\n"
+                       "s = socket.socket()\n"
+                       "s.bind(('127.0.0.1', 0))\n"
+                       "s.listen()\n"
+                       "open(sys.argv[1] + '.tmp', 'w').write(str(s.getsockname()[1]))\n"
+                       "os.rename(sys.argv[1] + '.tmp', sys.argv[1])\n"
+                       "time.sleep(120)\n");
+    auto python = executil::LookPath("python3");
+    ASSERT_TRUE(python) << python.error().Message();
+    executil::Command cmd;
+    cmd.name = *python;
+    cmd.args = {(dir_ / "listen.py").string(), (dir_ / "port").string()};
+    cmd.out = cmd.err = executil::Stream::Null;
+    auto started = executil::SystemRunner().Start(cmd);
+    ASSERT_TRUE(started) << started.error().Message();
+    child_ = std::move(*started);
+    for (int i = 0; i < 200 && !std::filesystem::exists(dir_ / "port"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    port_ = std::stoi(support::ReadFile(dir_ / "port"));
+  }
+  void TearDown() override {
+    if (child_) {
+      child_->Kill();
+      (void)child_->Wait();
+    }
+  }
+  executil::Host MakeHost(bool interactive) {
+    auto h = HostOver({{"PATH", "/usr/bin:/bin"}}, core::RealFiles(), "linux", executil::SystemRunner());
+    h.SetStdinInteractive([interactive] { return interactive; });
+    return h;
+  }
+  bool ChildRunning() { return !child_->WaitFor(std::chrono::milliseconds(0)).has_value(); }
+
+  support::TempDir dir_;
+  std::unique_ptr<executil::Process> child_;
+  int port_ = 0;
+};
+
+TEST_F(RealListener, ListedWithItsCommandLine) {
+  auto h = MakeHost(false);
+  auto ids = portListeningPIDs(h, port_);
+  ASSERT_TRUE(ids);
+  ASSERT_EQ(ids->size(), 1u);
+  EXPECT_NE((*ids)[0], kUnknownOwner);
+  EXPECT_NE(describePID(h, (*ids)[0]).find("listen.py"), std::string::npos) << describePID(h, (*ids)[0]);
+  EXPECT_EQ(PortListening(h, port_).value_or(false), true);
+}
+
+TEST_F(RealListener, RefusalsLeaveItRunning) {
+  struct Case {
+    bool interactive;
+    std::string answer, error;
+  };
+  const Case cases[] = {
+      {false, "y\n", Sprintf("Port %d is in use and stdin is not interactive. Aborting.", port_)},
+      {true, "no\n", Sprintf("Aborted because port %d is still in use.", port_)},
+  };
+  for (const auto& c : cases) {
+    auto h = MakeHost(c.interactive);
+    support::InProcess proc;
+    proc.input = c.answer;
+    Result<void> r;
+    proc.Run([&] { r = EnsurePortAvailable(h, port_); });
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().Is(kFatal));
+    EXPECT_EQ(r.error().Message(), c.error);
+    EXPECT_TRUE(ChildRunning());
+  }
+}
+
+TEST_F(RealListener, KilledOnYes) {
+  auto h = MakeHost(true);
+  auto ids = portListeningPIDs(h, port_);
+  ASSERT_TRUE(ids && ids->size() == 1);
+  support::InProcess proc;
+  proc.input = "yes\n";
+  Result<void> r;
+  auto run = proc.Run([&] { r = EnsurePortAvailable(h, port_); });
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_NE(run.err.find("Kill process(es) and continue? [y/N] \u2139\uFE0F Killing PID " + (*ids)[0] + "...\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_TRUE(run.err.ends_with(Sprintf("\u2139\uFE0F Port %d is now available.\n", port_))) << run.err;
+  auto end = child_->Wait();
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->exitText, "signal: killed");
+  child_.reset();
 }
 
 }  // namespace
