@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "core/filepath.h"
 #include "core/format.h"
 #include "executil/executil.h"
 #include "executil/internal.h"
@@ -49,31 +50,6 @@ std::vector<std::string> SplitWindows(std::string_view list) {
   return out;
 }
 
-// Lexical clean of an absolute slash path: no empty, "." or ".." elements.
-std::string CleanUnix(const std::string& path) {
-  std::vector<std::string_view> parts;
-  std::string_view p(path);
-  std::size_t i = 0;
-  while (i < p.size()) {
-    std::size_t j = p.find('/', i);
-    if (j == std::string_view::npos) j = p.size();
-    std::string_view part = p.substr(i, j - i);
-    if (part.empty() || part == ".") {
-    } else if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else {
-      parts.push_back(part);
-    }
-    i = j + 1;
-  }
-  std::string out;
-  for (auto part : parts) {
-    out.push_back('/');
-    out.append(part);
-  }
-  return out.empty() ? "/" : out;
-}
-
 bool IsAbsWindows(std::string_view p) {
   if (p.size() >= 3 && p[1] == ':' && (p[2] == '\\' || p[2] == '/')) return true;
   return p.size() >= 2 && (p[0] == '\\' || p[0] == '/') && (p[1] == '\\' || p[1] == '/');
@@ -106,7 +82,7 @@ Result<std::string> LookPathUnix(std::string_view name, std::string_view pathEnv
     // An empty or relative entry would resolve against the working folder,
     // which may be a repository that planted its own program.
     if (dir.empty() || dir[0] != '/') continue;
-    std::string candidate = CleanUnix(dir + "/" + std::string(name));
+    std::string candidate = core::CleanPath(core::PathStyle::Unix, dir + "/" + std::string(name));
     if (checkExec(candidate)) return candidate;
   }
   return Fail(LookupError(name, "executable file not found in $PATH", true));
