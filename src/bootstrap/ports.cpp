@@ -78,13 +78,14 @@ std::vector<std::string> ProcListeners(executil::Host& h, int port) {
       std::string fdDir = "/proc/" + p.name + "/fd";
       auto fds = fs.ReadDir(fdDir);
       if (!fds) continue;  // another user's process
+      bool holds = false;
       for (const auto& fd : *fds) {
         auto target = fs.ReadLink(fdDir + "/" + fd.name);
         if (!target || wanted.count(*target) == 0) continue;
-        owned.insert(*target);
-        pids.emplace_back(std::stol(p.name), p.name);
-        break;
+        owned.insert(*target);  // a process may hold the IPv4 and the IPv6 socket
+        holds = true;
       }
+      if (holds) pids.emplace_back(std::stol(p.name), p.name);
     }
   }
   std::sort(pids.begin(), pids.end());

@@ -67,6 +67,7 @@ FakeFiles ProcTree(const std::string& tcp) {
   FakeFiles files(core::PathStyle::Unix);
   files.File("/proc/net/tcp", tcp).File("/proc/net/tcp6", "  sl  local_address\n");
   files.Dir("/proc/77/fd").Link("/proc/77/fd/0", "/dev/null").Link("/proc/77/fd/5", "socket:[5551]");
+  files.Link("/proc/77/fd/6", "socket:[5554]");
   files.File("/proc/77/comm", "node\n").File("/proc/77/cmdline", std::string("node\0server.js\0--port\0" "8080\0", 27));
   files.Unlistable("/proc/88/fd");
   files.Dir("/proc/self");
@@ -89,6 +90,8 @@ TEST(PortListing, ProcOwnersKnownAndUnknown) {
        {kUnknownOwner}},
       {"both", "0: 0100007F:1F90 00000000:0000 0A 0:0 0:0 0 1000 0 5551 1\n1: 00000000:1F90 00000000:0000 0A 0:0 0:0 0 0 0 9999 1\n",
        8080, {"77", kUnknownOwner}},
+      {"one process on both address families", "0: 0100007F:1F90 00000000:0000 0A 0:0 0:0 0 1000 0 5551 1\n1: 00000000:1F90 00000000:0000 0A 0:0 0:0 0 1000 0 5554 1\n",
+       8080, {"77"}},
       {"free", "0: 0100007F:1F90 00000000:0000 0A 0:0 0:0 0 1000 0 5551 1\n", 8081, {}},
   };
   for (const auto& c : cases) {
