@@ -5,10 +5,18 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 #include "support/support.h"
 
 namespace vel::whitelabel::testing {
+
+// The mode a file created with perm gets under the process's creation mask.
+inline int CreatedMode(unsigned perm) {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return static_cast<int>(perm & ~mask);
+}
 
 class Tree {
  public:

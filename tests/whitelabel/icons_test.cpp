@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cmath>
 
@@ -34,12 +33,6 @@ imaging::Image Decode(const std::string& bytes) {
   return img ? *img : imaging::Image{};
 }
 
-int Created(unsigned perm) {
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  return static_cast<int>(perm & ~mask);
-}
-
 const char* const kLaunchers[][2] = {
     {"mipmap-mdpi", "48"}, {"mipmap-hdpi", "72"}, {"mipmap-xhdpi", "96"}, {"mipmap-xxhdpi", "144"},
     {"mipmap-xxxhdpi", "192"},
@@ -58,7 +51,7 @@ TEST(SeedAndroidIcons, PadsScalesAndWritesEverySize) {
   // 50 transparent rows above and below the 300 x 200 picture, scaled by 1024/300.
   for (int y : {0, 160, 863, 1023}) EXPECT_EQ(store.pix[(static_cast<std::size_t>(y) * 1024 + 512) * 4 + 3], 0) << y;
   for (int y : {180, 512, 840}) EXPECT_EQ(store.pix[(static_cast<std::size_t>(y) * 1024 + 512) * 4 + 3], 255) << y;
-  EXPECT_EQ(t.Mode("repo/android/fastlane/metadata/app_icon.png"), Created(0666));
+  EXPECT_EQ(t.Mode("repo/android/fastlane/metadata/app_icon.png"), testing::CreatedMode(0666));
 
   for (const char* locale : {"en-US", "de-DE"}) {
     imaging::Image play = Decode(t.Read(std::string("repo/android/fastlane/metadata/") + locale + "/images/icon.png"));
@@ -161,7 +154,7 @@ TEST(SeedIOSIcons, ExactCopiesIntoEveryIconSet) {
   ASSERT_TRUE(summary) << summary.error().Message();
   EXPECT_EQ(*summary, t.Path("repo/ios/fastlane/metadata/app_icon.png") + " (iconsets=4)");
   EXPECT_EQ(t.Read("repo/ios/fastlane/metadata/app_icon.png"), source);
-  EXPECT_EQ(t.Mode("repo/ios/fastlane/metadata/app_icon.png"), Created(0644));
+  EXPECT_EQ(t.Mode("repo/ios/fastlane/metadata/app_icon.png"), testing::CreatedMode(0644));
   EXPECT_EQ(t.Read("repo/ios/A/AppIcon.appiconset/icon.png"), source);
   EXPECT_EQ(t.Read("repo/ios/B/AppIcon.appiconset/AppIcon.png"), source);
   EXPECT_FALSE(t.Exists("repo/ios/B/AppIcon.appiconset/icon.png"));
