@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "imaging/imaging.h"
 
@@ -31,6 +32,11 @@ Image SquarePad(const Image& src) {
                 src.pix.data() + static_cast<std::size_t>(y) * rowBytes, rowBytes);
   }
   return dst;
+}
+
+Image SquarePad(Image&& src) {
+  if (src.width == src.height) return std::move(src);
+  return SquarePad(static_cast<const Image&>(src));
 }
 
 }  // namespace vel::imaging

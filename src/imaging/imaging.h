@@ -38,6 +38,8 @@ Result<std::string> EncodePNG(const Image& image);
 // A transparent square canvas of the larger side with the image copied onto
 // it unchanged, centred (offsets rounded toward zero).
 Image SquarePad(const Image& image);
+// The same, taking over the pixels of a square image instead of copying them.
+Image SquarePad(Image&& image);
 
 // The whole image scaled onto a new transparent width x height canvas with
 // the Catmull-Rom kernel: support widened when shrinking, taps outside the

@@ -1,6 +1,6 @@
 // Separable Catmull-Rom scaling. The weights, the order of every sum and the
 // conversions follow the reference kernel scaler step for step, so the result
-// is the same to the bit: columns first into a double buffer (16-bit
+// is the same to the bit: columns first into double rows (16-bit
 // premultiplied samples scaled to 0..1), then rows into the canvas. This file
 // is built without contraction of multiply-adds, which would change roundings.
 #include <algorithm>
@@ -90,14 +90,24 @@ Image ScaleCatmullRom(const Image& src, int width, int height) {
   const Distribution down = Distribute(height, src.height);
   const std::size_t dw = static_cast<std::size_t>(width);
 
-  // Columns: one row of the buffer per source row, premultiplied samples as
-  // 16-bit values times the weights, over the total weight and 0xffff.
-  std::vector<double> tmp(dw * static_cast<std::size_t>(src.height) * 4);
+  // Columns first: a source row becomes a buffer row of dw pixels, its
+  // premultiplied samples as 16-bit values times the weights, over the total
+  // weight and 0xffff. Only the rows that the current destination row reads
+  // are kept, in a ring as deep as the widest span of rows.
+  int depth = 1;
+  for (const Span& s : down.spans) {
+    if (s.last > s.first) depth = std::max(depth, down.taps[s.last - 1].coord - down.taps[s.first].coord + 1);
+  }
+  std::vector<double> ring(dw * 4 * static_cast<std::size_t>(depth));
+  std::vector<int> held(static_cast<std::size_t>(depth), -1);
   std::vector<double> row(static_cast<std::size_t>(src.width) * 4);
-  for (int y = 0; y < src.height; ++y) {
+  auto bufferRow = [&](int y) -> const double* {
+    const std::size_t slot = static_cast<std::size_t>(y % depth);
+    double* out = ring.data() + slot * dw * 4;
+    if (held[slot] == y) return out;
+    held[slot] = y;
     const std::uint8_t* in = src.pix.data() + static_cast<std::size_t>(y) * src.width * 4;
     for (std::size_t k = 0; k < row.size(); ++k) row[k] = static_cast<double>(std::uint32_t{in[k]} * 0x101);
-    double* out = tmp.data() + static_cast<std::size_t>(y) * dw * 4;
     for (std::size_t x = 0; x < dw; ++x) {
       const Span& s = across.spans[x];
       double r = 0, g = 0, b = 0, a = 0;
@@ -114,16 +124,17 @@ Image ScaleCatmullRom(const Image& src, int width, int height) {
       out[x * 4 + 2] = b * s.inverseFFFF;
       out[x * 4 + 3] = a * s.inverseFFFF;
     }
-  }
+    return out;
+  };
 
-  // Rows: each destination row sums its taps in order, for all columns at once
-  // (the order of additions per pixel is the same as one pixel at a time).
+  // Then rows: each destination row sums its buffer rows in tap order, for
+  // all columns at once (per pixel the same additions in the same order).
   std::vector<double> acc(dw * 4);
   for (int y = 0; y < height; ++y) {
     const Span& s = down.spans[static_cast<std::size_t>(y)];
     std::fill(acc.begin(), acc.end(), 0.0);
     for (int k = s.first; k < s.last; ++k) {
-      const double* p = tmp.data() + static_cast<std::size_t>(down.taps[k].coord) * dw * 4;
+      const double* p = bufferRow(down.taps[k].coord);
       double w = down.taps[k].weight;
       for (std::size_t i = 0; i < acc.size(); ++i) acc[i] += p[i] * w;
     }

@@ -2,6 +2,7 @@
 // icons (scaled) and the iOS store and icon-set files (exact copies).
 #include <array>
 #include <future>
+#include <system_error>
 
 #include "core/format.h"
 #include "whitelabel/files.h"
@@ -31,7 +32,18 @@ constexpr std::array<Density, 5> kDensities{{
 }};
 
 Result<std::string> encodeScaled(const imaging::Image& padded, int size) {
+  // At its own size the kernel gives back every pixel unchanged.
+  if (padded.width == size) return imaging::EncodePNG(padded);
   return imaging::EncodePNG(scaleImage(padded, size));
+}
+
+// On its own thread when one can be had, else when its result is asked for.
+std::future<Result<std::string>> startEncoding(const imaging::Image& padded, int size) {
+  try {
+    return std::async(std::launch::async, encodeScaled, std::cref(padded), size);
+  } catch (const std::system_error&) {
+    return std::async(std::launch::deferred, encodeScaled, std::cref(padded), size);
+  }
 }
 
 Result<void> writeInFolder(const std::string& path, const std::string& data, unsigned perm) {
@@ -61,27 +73,7 @@ Result<imaging::Image> decodePNG(const std::string& path) {
   return img;
 }
 
-imaging::Image squarePad(const imaging::Image& image) { return imaging::SquarePad(image); }
-
 imaging::Image scaleImage(const imaging::Image& image, int size) { return imaging::ScaleCatmullRom(image, size, size); }
-
-Result<void> writePNG(const std::string& path, const imaging::Image& image) {
-  auto png = imaging::EncodePNG(image);
-  if (!png) return std::unexpected(png.error());
-  return files::WriteFile(path, *png, 0666);
-}
-
-Result<void> writeResizedPNG(const imaging::Image& image, const std::string& path, int size) {
-  auto png = imaging::EncodePNG(scaleImage(image, size));
-  if (!png) return std::unexpected(png.error());
-  return writeInFolder(path, *png, 0666);
-}
-
-Result<void> copyRawFile(const std::string& source, const std::string& destination) {
-  auto data = files::ReadFile(source);
-  if (!data) return std::unexpected(data.error());
-  return writeInFolder(destination, *data, 0644);
-}
 
 Result<std::string> SeedAndroidIcons(const std::string& root, const std::string& variantFolder,
                                      const std::string& iconPath) {
@@ -89,15 +81,15 @@ Result<std::string> SeedAndroidIcons(const std::string& root, const std::string&
   if (source.empty()) return std::string();
   auto decoded = decodePNG(source);
   if (!decoded) return std::unexpected(decoded.error());
-  const imaging::Image padded = squarePad(*decoded);
+  const imaging::Image padded = imaging::SquarePad(std::move(*decoded));
 
   // The seven scalings are independent; they run side by side while the
   // files are still written one after another in their fixed order.
-  auto store = std::async(std::launch::async, encodeScaled, std::cref(padded), kStoreSize);
-  auto play = std::async(std::launch::async, encodeScaled, std::cref(padded), kPlaySize);
+  auto store = startEncoding(padded, kStoreSize);
+  auto play = startEncoding(padded, kPlaySize);
   std::array<std::future<Result<std::string>>, kDensities.size()> launchers;
   for (std::size_t i = 0; i < kDensities.size(); ++i) {
-    launchers[i] = std::async(std::launch::async, encodeScaled, std::cref(padded), kDensities[i].size);
+    launchers[i] = startEncoding(padded, kDensities[i].size);
   }
   auto storePNG = store.get();
   auto playPNG = play.get();

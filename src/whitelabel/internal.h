@@ -18,11 +18,7 @@ bool readableInsideVariant(const std::string& variantFolder, const std::string& 
 // Icons.
 std::string resolveIcon(const std::string& root, const std::string& variantFolder, const std::string& iconPath);
 Result<imaging::Image> decodePNG(const std::string& path);
-imaging::Image squarePad(const imaging::Image& image);
 imaging::Image scaleImage(const imaging::Image& image, int size);
-Result<void> writePNG(const std::string& path, const imaging::Image& image);
-Result<void> writeResizedPNG(const imaging::Image& image, const std::string& path, int size);
-Result<void> copyRawFile(const std::string& source, const std::string& destination);
 
 // Local apply and patches.
 std::vector<std::string> appIconDestinations(const std::string& root, const std::string& techStack);
