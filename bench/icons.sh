@@ -10,6 +10,7 @@
 # folder (default: build, which should be an optimised build).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/bench/lib.sh"
 build=${1:-$root/build}
 runs=${2:-15}
 target=0.5
@@ -37,15 +38,6 @@ convert -size 1024x1024 radial-gradient:'#ff8800'-'#2244cc' \
   \( -size 1024x1024 xc:none -fill white -draw 'roundrectangle 40,40 984,984 180,180' \) \
   -compose DstIn -composite -depth 8 "PNG32:$icon"
 
-now_us() {
-  if [ -n "${EPOCHREALTIME:-}" ]; then
-    local t=${EPOCHREALTIME/[.,]/}
-    echo "$t"
-  else
-    echo $(($(date +%s%N) / 1000))
-  fi
-}
-
 run_ours() {
   rm -rf "$work/repo"
   mkdir -p "$work/repo/ios/Runner/Assets.xcassets/AppIcon.appiconset"
@@ -62,11 +54,6 @@ run_magick() {
   done
   args+=(mpr:p -filter Catrom -resize '192x192!' "$out/192.png")
   convert "${args[@]}"
-}
-
-median_ms() {
-  sort -n | awk '{ v[NR] = $1 }
-    END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.1f", m / 1000 }'
 }
 
 run_ours

@@ -7,6 +7,7 @@
 # Builds nothing: point it at an optimised build (default: build/vel).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/bench/lib.sh"
 vel=${1:-$root/build/vel}
 runs=${2:-50}
 target=1.5
@@ -38,15 +39,6 @@ if command -v hyperfine >/dev/null 2>&1; then
     median_ms[${labels[$i]}]=$(awk -F, 'NR == 2 { printf "%.3f", $4 * 1000 }' "$csv")
   done
 else
-  # Microseconds from bash's own clock (no fork per reading); date(1) on old bash.
-  now_us() {
-    if [ -n "${EPOCHREALTIME:-}" ]; then
-      local t=${EPOCHREALTIME/[.,]/}
-      echo "$t"
-    else
-      echo $(($(date +%s%N) / 1000))
-    fi
-  }
   for i in "${!labels[@]}"; do
     read -r -a argv <<<"${commands[$i]}"
     for _ in 1 2 3; do "${argv[@]}" >/dev/null 2>&1 || true; done
@@ -57,9 +49,7 @@ else
       t1=$(now_us)
       samples+=($((t1 - t0)))
     done
-    median_ms[${labels[$i]}]=$(printf '%s\n' "${samples[@]}" | sort -n | awk '
-      { v[NR] = $1 }
-      END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.3f", m / 1000 }')
+    median_ms[${labels[$i]}]=$(printf '%s\n' "${samples[@]}" | median_ms)
   done
 fi
 
