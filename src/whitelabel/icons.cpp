@@ -84,23 +84,22 @@ Result<std::string> SeedAndroidIcons(const std::string& root, const std::string&
   const imaging::Image padded = imaging::SquarePad(std::move(*decoded));
 
   // The seven scalings are independent; they run side by side while the
-  // files are still written one after another in their fixed order.
+  // files are still written one after another in their fixed order. (The
+  // futures end before the padded image they read.)
   auto store = startEncoding(padded, kStoreSize);
   auto play = startEncoding(padded, kPlaySize);
   std::array<std::future<Result<std::string>>, kDensities.size()> launchers;
   for (std::size_t i = 0; i < kDensities.size(); ++i) {
     launchers[i] = startEncoding(padded, kDensities[i].size);
   }
-  auto storePNG = store.get();
-  auto playPNG = play.get();
-  std::array<Result<std::string>, kDensities.size()> launcherPNGs;
-  for (std::size_t i = 0; i < kDensities.size(); ++i) launcherPNGs[i] = launchers[i].get();
 
+  auto storePNG = store.get();
   const std::string storeIcon = files::Join(root, kAndroidStoreIcon);
   if (!storePNG) return std::unexpected(storePNG.error());
   auto wrote = writeInFolder(storeIcon, *storePNG, 0666);
   if (!wrote) return std::unexpected(wrote.error());
 
+  auto playPNG = play.get();
   if (!playPNG) return std::unexpected(playPNG.error());
   int playIcons = 0;
   const std::string metadata = files::Join(root, kAndroidMetadata);
@@ -123,12 +122,13 @@ Result<std::string> SeedAndroidIcons(const std::string& root, const std::string&
   }
 
   for (std::size_t i = 0; i < kDensities.size(); ++i) {
-    if (!launcherPNGs[i]) return std::unexpected(launcherPNGs[i].error());
+    auto png = launchers[i].get();
+    if (!png) return std::unexpected(png.error());
     std::string folder = files::Join(root, std::string("android/app/src/main/res/") + kDensities[i].folder);
     auto made = files::MkdirAll(folder);
     if (!made) return std::unexpected(made.error());
     for (const char* name : {"ic_launcher.png", "ic_launcher_round.png"}) {
-      auto r = files::WriteFile(files::Join(folder, name), *launcherPNGs[i], 0666);
+      auto r = files::WriteFile(files::Join(folder, name), *png, 0666);
       if (!r) return std::unexpected(r.error());
     }
   }
