@@ -32,7 +32,7 @@ std::vector<std::string> appIconDestinations(const std::string& root, const std:
 }
 
 Result<void> copyFile(const std::string& source, const std::string& destination) {
-  auto made = files::MkdirAll(files::Join(destination, ".."));
+  auto made = files::MkdirAll(files::Parent(destination));
   if (!made) return made;
   auto data = files::ReadFile(source);
   if (!data) return std::unexpected(data.error());

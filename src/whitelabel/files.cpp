@@ -3,34 +3,25 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "core/filepath.h"
+#include "core/fileview.h"
 #include "core/fsutil.h"
 
 namespace vel::whitelabel::files {
 namespace fs = std::filesystem;
 
-std::string Join(std::string_view a, std::string_view b) {
-  fs::path joined = a.empty() ? fs::path(b) : fs::path(a) / fs::path(b);
-  std::string out = joined.lexically_normal().string();
-  // A trailing separator of a cleaned folder path carries no meaning.
-  while (out.size() > 1 && (out.back() == '/' || out.back() == '\\')) out.pop_back();
-  return out.empty() ? "." : out;
-}
+std::string Join(std::string_view a, std::string_view b) { return core::JoinPaths(core::HostPathStyle(), {a, b}); }
+
+std::string Parent(std::string_view path) { return core::ParentPath(core::HostPathStyle(), path); }
 
 bool Exists(const std::string& path) {
   std::error_code ec;
   return fs::exists(fs::status(path, ec));
 }
 
-bool IsDir(const std::string& path) {
-  std::error_code ec;
-  return fs::is_directory(fs::status(path, ec));
-}
+bool IsDir(const std::string& path) { return core::RealFiles().IsDir(path); }
 
-bool IsFile(const std::string& path) {
-  std::error_code ec;
-  fs::file_status st = fs::status(path, ec);
-  return fs::exists(st) && !fs::is_directory(st);
-}
+bool IsFile(const std::string& path) { return core::RealFiles().IsFile(path); }
 
 Error PathError(std::string_view op, const std::string& path, std::error_code ec) {
   std::string reason = ec.message();

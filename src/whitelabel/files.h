@@ -12,8 +12,10 @@
 
 namespace vel::whitelabel::files {
 
-// a and b joined and cleaned ("." parts and doubled separators removed).
+// a and b joined and cleaned by the host's path rules.
 std::string Join(std::string_view a, std::string_view b);
+// All but the last element.
+std::string Parent(std::string_view path);
 
 // Following links, as a stat does.
 bool Exists(const std::string& path);

@@ -47,7 +47,7 @@ std::future<Result<std::string>> startEncoding(const imaging::Image& padded, int
 }
 
 Result<void> writeInFolder(const std::string& path, const std::string& data, unsigned perm) {
-  auto made = files::MkdirAll(files::Join(path, ".."));
+  auto made = files::MkdirAll(files::Parent(path));
   if (!made) return made;
   return files::WriteFile(path, data, perm);
 }

@@ -187,7 +187,7 @@ std::string overlayText(const std::string& path, const std::string& variantFolde
 }
 
 Result<void> writeTxt(const std::string& path, const std::string& text, int limit) {
-  auto made = files::MkdirAll(files::Join(path, ".."));
+  auto made = files::MkdirAll(files::Parent(path));
   if (!made) return made;
   return files::WriteFile(path, clamp(text, limit) + "\n", 0644);
 }

@@ -157,7 +157,7 @@ Result<void> WriteNativeConfig(const std::string& kind, const std::string& varia
     return Fail(Sprintf("unknown native config kind %q", kind));
   }
   json::SortKeys(config);
-  auto made = files::MkdirAll(files::Join(outputPath, ".."));
+  auto made = files::MkdirAll(files::Parent(outputPath));
   if (!made) return made;
   return files::WriteFile(outputPath, json::Write(config, {.indent = 2, .finalNewline = true}), 0644);
 }
