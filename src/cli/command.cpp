@@ -6,6 +6,7 @@
 #include "cli/internal.h"
 #include "core/context.h"
 #include "core/format.h"
+#include "core/strings.h"
 
 namespace vel::cli {
 
@@ -478,7 +479,7 @@ void Parser::InitCompleteCommand(Command& root, const Args& args) {
     std::string text;
     for (std::string comp : candidates) {
       if (!descriptions) comp = comp.substr(0, comp.find('\t'));
-      comp = TrimSpace(comp.substr(0, comp.find('\n')));
+      comp = core::TrimSpace(comp.substr(0, comp.find('\n')));
       text += comp + "\n";
     }
     text += Sprintf(":%d\n", directive);

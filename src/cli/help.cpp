@@ -5,41 +5,10 @@
 #include "cli/internal.h"
 #include "core/context.h"
 #include "core/format.h"
+#include "core/strings.h"
 
 namespace vel::cli {
 namespace {
-
-// Length in bytes of a Unicode white-space character ending at s[end-1], or 0.
-std::size_t TrailingSpace(std::string_view s) {
-  if (s.empty()) return 0;
-  unsigned char last = static_cast<unsigned char>(s.back());
-  if (last == ' ' || (last >= '\t' && last <= '\r')) return 1;
-  static const std::string_view multi[] = {
-      "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
-  };
-  for (std::string_view m : multi) {
-    if (s.ends_with(m)) return m.size();
-  }
-  // U+2000 to U+200A
-  if (s.size() >= 3) {
-    std::string_view tail = s.substr(s.size() - 3);
-    if (tail[0] == '\xE2' && tail[1] == '\x80' && static_cast<unsigned char>(tail[2]) >= 0x80 &&
-        static_cast<unsigned char>(tail[2]) <= 0x8A) {
-      return 3;
-    }
-  }
-  return 0;
-}
-
-std::size_t LeadingSpace(std::string_view s) {
-  if (s.empty()) return 0;
-  unsigned char first = static_cast<unsigned char>(s.front());
-  if (first == ' ' || (first >= '\t' && first <= '\r')) return 1;
-  for (std::size_t n : {2u, 3u}) {
-    if (s.size() >= n && TrailingSpace(s.substr(0, n)) == n) return n;
-  }
-  return 0;
-}
 
 std::string Pad(const std::string& s, std::size_t width) {
   return s.size() >= width ? s : s + std::string(width - s.size(), ' ');
@@ -94,16 +63,6 @@ bool DefaultIsZero(const Flag& f) {
 }
 
 }  // namespace
-
-std::string TrimRightSpace(std::string_view s) {
-  while (std::size_t n = TrailingSpace(s)) s.remove_suffix(n);
-  return std::string(s);
-}
-
-std::string TrimSpace(std::string_view s) {
-  while (std::size_t n = LeadingSpace(s)) s.remove_prefix(n);
-  return TrimRightSpace(s);
-}
 
 std::string Parser::FlagUsages(const std::vector<Flag*>& flags) {
   struct Line {
@@ -169,9 +128,9 @@ std::string Command::UsageString() {
     }
   }
   std::vector<Flag*> local = Parser::LocalFlags(*this);
-  if (AnyVisible(local)) s += "\n\nFlags:\n" + TrimRightSpace(Parser::FlagUsages(local));
+  if (AnyVisible(local)) s += "\n\nFlags:\n" + core::TrimRightSpace(Parser::FlagUsages(local));
   std::vector<Flag*> inherited = Parser::InheritedFlags(*this);
-  if (AnyVisible(inherited)) s += "\n\nGlobal Flags:\n" + TrimRightSpace(Parser::FlagUsages(inherited));
+  if (AnyVisible(inherited)) s += "\n\nGlobal Flags:\n" + core::TrimRightSpace(Parser::FlagUsages(inherited));
   bool topics = std::any_of(sorted.begin(), sorted.end(), [](const Command* c) { return Parser::IsAdditionalHelpTopic(*c); });
   if (topics) {
     s += "\n\nAdditional help topics:";
@@ -186,7 +145,7 @@ std::string Command::UsageString() {
 }
 
 std::string Command::HelpString() {
-  std::string text = TrimRightSpace(longHelp.empty() ? shortHelp : longHelp);
+  std::string text = core::TrimRightSpace(longHelp.empty() ? shortHelp : longHelp);
   std::string s = text.empty() ? "" : text + "\n\n";
   if (Runnable() || !children_.empty()) s += UsageString();
   return s;

@@ -67,8 +67,5 @@ Result<std::int64_t> ParseGoInt(const std::string& s);
 Result<bool> ParseGoBool(const std::string& s);
 // Go's %v of a list of texts: [a b c].
 std::string GoList(const Args& args);
-// Go's strings.TrimSpace and trimming of trailing white space (Unicode white space).
-std::string TrimSpace(std::string_view s);
-std::string TrimRightSpace(std::string_view s);
 
 }  // namespace vel::cli

@@ -56,12 +56,18 @@ void MaybeScheduleBackgroundCheck(const std::string& version, const std::string&
   if (&ctx != &core::ProcessContext()) return;
   static std::atomic<bool> started{false};
   if (started.exchange(true)) return;
+  core::NoteDetachedThread();
   std::thread([version, build] {
-    auto next = std::chrono::steady_clock::now();
-    for (;;) {
-      RunBackgroundCheck(version, build);
-      next += kCheckInterval;
-      std::this_thread::sleep_until(next);
+    // Only the command decides how the process ends: whatever goes wrong here
+    // (an exit request included) ends the checks, never the process.
+    try {
+      auto next = std::chrono::steady_clock::now();
+      for (;;) {
+        RunBackgroundCheck(version, build);
+        next += kCheckInterval;
+        std::this_thread::sleep_until(next);
+      }
+    } catch (...) {
     }
   }).detach();
 }

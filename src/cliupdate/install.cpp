@@ -30,23 +30,12 @@
 
 namespace vel::cliupdate {
 
-std::string ErrnoText(int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  return text;
-}
-
 namespace {
-
-std::string LowerFirst(std::string s) {
-  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
-  return s;
-}
 
 Result<void> FileSystemRename(const std::string& from, const std::string& to) {
   std::error_code ec;
   std::filesystem::rename(from, to, ec);
-  if (ec) return Fail(Sprintf("rename %s %s: %s", from, to, LowerFirst(ec.message())));
+  if (ec) return Fail(Sprintf("rename %s %s: %s", from, to, core::LowerErrorText(ec.message())));
   return {};
 }
 
@@ -176,7 +165,7 @@ Result<std::string> ExecutablePath() {
   std::error_code ec;
   auto resolved = std::filesystem::canonical(path, ec);
   if (ec) {
-    return Fail(Errorf("resolve executable symlink: %w", Error(Sprintf("%s: %s", path, LowerFirst(ec.message())))));
+    return Fail(Errorf("resolve executable symlink: %w", Error(Sprintf("%s: %s", path, core::LowerErrorText(ec.message())))));
   }
   return resolved.string();
 }

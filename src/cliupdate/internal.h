@@ -4,13 +4,14 @@
 #include <string>
 #include <string_view>
 
+#include "core/error.h"
+
 namespace vel::cliupdate {
 
 // Releases come only over https; plain http is allowed to loopback hosts (test hosts).
 inline constexpr std::string_view kInsecureRefusal =
     "refusing to fetch %q: only https, or http to a loopback host, is allowed";
 
-// An operating-system error text in lower case, as the rest of the tool words them.
-std::string ErrnoText(int err);
+using core::ErrnoText;
 
 }  // namespace vel::cliupdate

@@ -1,21 +1,30 @@
+// mcp serve.
 #include "cmd/commands.h"
-#include "core/context.h"
 #include "mcp/mcp.h"
 #include "output/output.h"
 
 namespace vel::cmd {
+namespace {
 
-std::unique_ptr<cli::Command> newMCPCmd(const std::string& version) {
+struct mcpServeOptions {
+  std::string version;
+};
+
+// Tool calls still running when the client goes are left to finish on their
+// own threads; the entry point then ends without static destructors.
+Result<void> runMCPServe(const Deps&, const mcpServeOptions& o) {
+  must(mcp::Serve(o.version));
+  return {};
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> newMCPCmd(const Deps& deps, const std::string& version) {
   auto group = std::make_unique<cli::Command>("mcp", "Model Context Protocol integration");
   auto serve = std::make_unique<cli::Command>("serve", "Start the Velmora MCP server over stdio");
   serve->args = cli::ArbitraryArgs();
-  serve->run = [version](cli::Command&, const cli::Args&) -> Result<void> {
-    auto served = mcp::Serve(version);
-    if (!served) output::Die(1, "%v", served.error());
-    // Tool calls may still run on their own threads: end here rather than
-    // unwinding through static destructors under them.
-    core::Exit(0);
-  };
+  const mcpServeOptions o{version};
+  serve->run = [deps, o](cli::Command&, const cli::Args&) { return runMCPServe(deps, o); };
   group->Add(std::move(serve));
   return group;
 }

@@ -1,117 +1,143 @@
 // The platform group and the developer computers.
 #include <memory>
-#include <ostream>
 #include <string>
 
 #include "cmd/commands.h"
 #include "cmd/platform_helpers.h"
-#include "core/context.h"
 #include "core/format.h"
 #include "output/output.h"
 
 namespace vel::cmd {
 namespace {
 
-void print(const std::string& text) { core::Current().Out() << text << std::flush; }
+struct computersListOptions {
+  bool asJSON = false;
+};
 
-std::unique_ptr<cli::Command> newComputersListCmd() {
+Result<void> runComputersList(const Deps& deps, const computersListOptions& o) {
+  auto client = requirePlatformClient(deps);
+  auto computers = must(client->ListComputers());
+  if (o.asJSON) return printJSON(deps, computers);
+  for (const auto& computer : computers) {
+    print(deps, Sprintf("%s\t%s\t%s\n", computer.id, computer.displayName, computer.publicHostname));
+  }
+  return {};
+}
+
+std::unique_ptr<cli::Command> newComputersListCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("list", "List developer computers");
-  auto asJSON = std::make_shared<bool>(false);
-  c->Flags().Bool(asJSON.get(), "json", false, "Print JSON");
-  c->run = [asJSON](cli::Command&, const cli::Args&) -> Result<void> {
-    auto client = requirePlatformClient();
-    auto computers = client->ListComputers();
-    if (!computers) output::Die(1, "%v", computers.error());
-    if (*asJSON) return printJSON(*computers);
-    for (const auto& computer : *computers) {
-      print(Sprintf("%s\t%s\t%s\n", computer.id, computer.displayName, computer.publicHostname));
-    }
-    return {};
-  };
+  auto o = std::make_shared<computersListOptions>();
+  c->Flags().Bool(&o->asJSON, "json", false, "Print JSON");
+  c->run = [deps, o](cli::Command&, const cli::Args&) { return runComputersList(deps, *o); };
   return c;
 }
 
-std::unique_ptr<cli::Command> newComputersGetCmd() {
+struct computersGetOptions {
+  std::string id;
+  bool asJSON = false;
+};
+
+Result<void> runComputersGet(const Deps& deps, const computersGetOptions& o) {
+  auto client = requirePlatformClient(deps);
+  auto computer = must(client->GetComputer(o.id));
+  if (o.asJSON) return printJSON(deps, computer);
+  print(deps, Sprintf("Computer: %s (%s)\n", computer.displayName, computer.id));
+  print(deps, Sprintf("Hostname: %s\n", computer.publicHostname));
+  return {};
+}
+
+std::unique_ptr<cli::Command> newComputersGetCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("get <computer-id>", "Get developer computer details");
   c->args = cli::ExactArgs(1);
-  auto asJSON = std::make_shared<bool>(false);
-  c->Flags().Bool(asJSON.get(), "json", false, "Print JSON");
-  c->run = [asJSON](cli::Command&, const cli::Args& args) -> Result<void> {
-    auto client = requirePlatformClient();
-    auto computer = client->GetComputer(args[0]);
-    if (!computer) output::Die(1, "%v", computer.error());
-    if (*asJSON) return printJSON(*computer);
-    print(Sprintf("Computer: %s (%s)\n", computer->displayName, computer->id));
-    print(Sprintf("Hostname: %s\n", computer->publicHostname));
-    return {};
+  auto o = std::make_shared<computersGetOptions>();
+  c->Flags().Bool(&o->asJSON, "json", false, "Print JSON");
+  c->run = [deps, o](cli::Command&, const cli::Args& args) {
+    o->id = args[0];
+    return runComputersGet(deps, *o);
   };
   return c;
 }
 
-struct computerUpdateOptions {
+struct computersUpdateOptions {
+  std::string id;
   std::string displayName;
   bool remoteDevEnabled = false;
   bool setRemoteDevEnabled = false;
   bool asJSON = false;
 };
 
-std::unique_ptr<cli::Command> newComputersUpdateCmd() {
+Result<void> runComputersUpdate(const Deps& deps, const computersUpdateOptions& o) {
+  auto client = requirePlatformClient(deps);
+  velapi::ComputerUpdateRequest request;
+  if (!o.displayName.empty()) request.displayName = o.displayName;
+  // A plain yes/no option cannot say "leave it alone", hence the second option.
+  if (o.setRemoteDevEnabled) request.remoteDevEnabled = o.remoteDevEnabled;
+  auto computer = must(client->UpdateComputer(o.id, request));
+  if (o.asJSON) return printJSON(deps, computer);
+  output::OK("Updated computer %s.", computer.id);
+  return {};
+}
+
+std::unique_ptr<cli::Command> newComputersUpdateCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("update <computer-id>", "Update a developer computer");
   c->args = cli::ExactArgs(1);
-  auto o = std::make_shared<computerUpdateOptions>();
+  auto o = std::make_shared<computersUpdateOptions>();
   auto& f = c->Flags();
   f.String(&o->displayName, "display-name", "", "Display name");
   f.Bool(&o->remoteDevEnabled, "remote-dev-enabled", false, "Enable remote development");
   f.Bool(&o->setRemoteDevEnabled, "set-remote-dev-enabled", false, "Apply --remote-dev-enabled");
   f.Bool(&o->asJSON, "json", false, "Print JSON");
-  c->run = [o](cli::Command&, const cli::Args& args) -> Result<void> {
-    auto client = requirePlatformClient();
-    velapi::ComputerUpdateRequest request;
-    if (!o->displayName.empty()) request.displayName = o->displayName;
-    // A plain yes/no option cannot say "leave it alone", hence the second option.
-    if (o->setRemoteDevEnabled) request.remoteDevEnabled = o->remoteDevEnabled;
-    auto computer = client->UpdateComputer(args[0], request);
-    if (!computer) output::Die(1, "%v", computer.error());
-    if (o->asJSON) return printJSON(*computer);
-    output::OK("Updated computer %s.", computer->id);
-    return {};
+  c->run = [deps, o](cli::Command&, const cli::Args& args) {
+    o->id = args[0];
+    return runComputersUpdate(deps, *o);
   };
   return c;
 }
 
-std::unique_ptr<cli::Command> newComputersDeleteCmd() {
+struct computersDeleteOptions {
+  std::string id;
+  bool yes = false;
+};
+
+Result<void> runComputersDelete(const Deps& deps, const computersDeleteOptions& o) {
+  requireYesFlag(o.yes, "delete computer");
+  auto client = requirePlatformClient(deps);
+  must(client->DeleteComputer(o.id));
+  output::OK("Deleted computer %s.", o.id);
+  return {};
+}
+
+std::unique_ptr<cli::Command> newComputersDeleteCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("delete <computer-id>", "Delete a developer computer");
   c->args = cli::ExactArgs(1);
-  auto yes = std::make_shared<bool>(false);
-  c->Flags().Bool(yes.get(), "yes", false, "Confirm deletion");
-  c->run = [yes](cli::Command&, const cli::Args& args) -> Result<void> {
-    requireYesFlag(*yes, "delete computer");
-    auto client = requirePlatformClient();
-    if (auto r = client->DeleteComputer(args[0]); !r) output::Die(1, "%v", r.error());
-    output::OK("Deleted computer %s.", args[0]);
-    return {};
+  auto o = std::make_shared<computersDeleteOptions>();
+  c->Flags().Bool(&o->yes, "yes", false, "Confirm deletion");
+  c->run = [deps, o](cli::Command&, const cli::Args& args) {
+    o->id = args[0];
+    return runComputersDelete(deps, *o);
   };
   return c;
 }
 
 }  // namespace
 
-std::unique_ptr<cli::Command> newPlatformComputersCmd() {
+std::unique_ptr<cli::Command> newPlatformComputersCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("computers", "Manage developer computers");
-  c->AddAll(newComputersListCmd(), newComputersGetCmd(), newComputersUpdateCmd(), newComputersDeleteCmd());
+  c->AddAll(newComputersListCmd(deps), newComputersGetCmd(deps), newComputersUpdateCmd(deps),
+            newComputersDeleteCmd(deps));
   return c;
 }
 
-std::unique_ptr<cli::Command> newPlatformCmd() {
+std::unique_ptr<cli::Command> newPlatformCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("platform", "Manage Velmora resources");
   // One line per sub-group, in a fixed order; each group lives in its own file.
-  c->Add(newPlatformWorkspacesCmd());
-  c->Add(newPlatformProjectsCmd());
-  c->Add(newPlatformOrganizationsCmd());
-  c->Add(newPlatformServersCmd());
-  c->Add(newPlatformCredentialsCmd());
-  c->Add(newPlatformComputersCmd());
-  c->Add(newPlatformWatchCmd());
+  c->Add(newPlatformWorkspacesCmd(deps));
+  c->Add(newPlatformProjectsCmd(deps));
+  c->Add(newPlatformOrganizationsCmd(deps));
+  c->Add(newPlatformServersCmd(deps));
+  c->Add(newPlatformCredentialsCmd(deps));
+  c->Add(newPlatformComputersCmd(deps));
+  c->Add(newPlatformWatchCmd(deps));
   return c;
 }
 

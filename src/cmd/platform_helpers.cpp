@@ -6,7 +6,6 @@
 
 #include "auth/credentials.h"
 #include "auth/session.h"
-#include "cmd/commands.h"
 #include "core/fsutil.h"
 #include "output/output.h"
 #include "timeutil/timeutil.h"
@@ -17,12 +16,7 @@ void requireYesFlag(bool yes, std::string_view action) {
   if (!yes) output::Die(1, "refusing to %s without --yes", action);
 }
 
-std::shared_ptr<velapi::Client> requirePlatformClient() {
-  auto record = auth::ResolveCommandCredentials();
-  if (!record) output::Die(1, "%v", record.error());
-  return std::make_shared<velapi::Client>(
-      velapi::NewClient(std::make_shared<auth::StoredCredentials>(std::move(*record))));
-}
+std::shared_ptr<velapi::Client> requirePlatformClient(const Deps& deps) { return must(deps.platformClient()); }
 
 std::string currentOrgID(const velapi::Client& client) {
   const auto& creds = client.Credentials();
@@ -70,14 +64,14 @@ Result<velapi::ProjectUpdateRequest> loadProjectUpdateFromJSON(const std::string
   return loadJSONFile<velapi::ProjectUpdateRequest>(path);
 }
 
-Result<void> printMutationValue(bool asJSON, const std::string& key, json::Value record, const std::string& message,
-                                const provisioning::Status& status) {
+Result<void> printMutationValue(const Deps& deps, bool asJSON, const std::string& key, json::Value record,
+                                const std::string& message, const provisioning::Status& status) {
   if (asJSON) {
     // A map, so the two members come out sorted by name whatever the key.
     std::map<std::string, json::Value> doc;
     doc.emplace("provisioning", json::Encode(status));
     doc.insert_or_assign(key, std::move(record));
-    return printJSON(doc);
+    return printJSON(deps, doc);
   }
   output::OK("%s", message);
   if (status.state == provisioning::kStatePending || status.state == provisioning::kStateRunning) {
@@ -86,8 +80,9 @@ Result<void> printMutationValue(bool asJSON, const std::string& key, json::Value
   return {};
 }
 
-Result<void> watchEntity(const velapi::Client& client, const std::string& subject, const std::string& entityId,
-                         std::chrono::nanoseconds interval, std::chrono::nanoseconds timeout, bool asJSON) {
+Result<void> watchEntity(const Deps& deps, const velapi::Client& client, const std::string& subject,
+                         const std::string& entityId, std::chrono::nanoseconds interval,
+                         std::chrono::nanoseconds timeout, bool asJSON) {
   const provisioning::Cancel never;
   auto resolve = [&](const provisioning::Cancel& ctx) {
     return provisioning::ResolveStatus(ctx, client, subject, entityId);
@@ -98,10 +93,10 @@ Result<void> watchEntity(const velapi::Client& client, const std::string& subjec
   provisioning::WatchResult result = provisioning::Watch(never, resolve, interval, timeout, progress);
   if (result.error) {
     // The last status known goes out before the error, so a script still sees where it stopped.
-    if (asJSON) (void)printJSON(result.status);
+    if (asJSON) (void)printJSON(deps, result.status);
     output::Die(1, "%v", *result.error);
   }
-  if (asJSON) return printJSON(result.status);
+  if (asJSON) return printJSON(deps, result.status);
   output::OK("%s", result.status.message);
   return {};
 }
@@ -113,10 +108,10 @@ void addWatchFlags(cli::Command& command, watchOptions& options) {
   f.String(&options.timeout, "timeout", "30m", "Watch timeout");
 }
 
-Result<void> watchIfRequested(const velapi::Client& client, const watchOptions& options, const std::string& subject,
-                              const std::string& entityId, bool asJSON) {
+Result<void> watchIfRequested(const Deps& deps, const velapi::Client& client, const watchOptions& options,
+                              const std::string& subject, const std::string& entityId, bool asJSON) {
   if (!options.watch) return {};
-  return watchEntity(client, subject, entityId, parseDurationFlag(options.interval, provisioning::kDefaultInterval),
+  return watchEntity(deps, client, subject, entityId, parseDurationFlag(options.interval, provisioning::kDefaultInterval),
                      parseDurationFlag(options.timeout, provisioning::kDefaultTimeLimit), asJSON);
 }
 

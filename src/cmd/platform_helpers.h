@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "cli/command.h"
+#include "cmd/handler.h"
 #include "core/error.h"
 #include "json/record.h"
 #include "provisioning/provisioning.h"
@@ -17,8 +18,8 @@ namespace vel::cmd {
 
 // Ends with "refusing to %s without --yes" (status 1) unless yes; call before credentials are read.
 void requireYesFlag(bool yes, std::string_view action);
-// The API client of the resolved credentials; a credential error ends the process (status 1).
-std::shared_ptr<velapi::Client> requirePlatformClient();
+// The API client of the resolved credentials; a credential error ends the command (status 1).
+std::shared_ptr<velapi::Client> requirePlatformClient(const Deps& deps);
 // The organization id of the client's credentials, possibly empty.
 std::string currentOrgID(const velapi::Client& client);
 // The fallback for an empty, unreadable, zero or negative duration.
@@ -31,17 +32,18 @@ Result<velapi::ProjectUpdateRequest> loadProjectUpdateFromJSON(const std::string
 
 // The outcome of a change: with asJSON one object {key: record, "provisioning": status};
 // otherwise the OK line, then the status message when the state is pending or running.
-Result<void> printMutationValue(bool asJSON, const std::string& key, json::Value record, const std::string& message,
-                                const provisioning::Status& status);
+Result<void> printMutationValue(const Deps& deps, bool asJSON, const std::string& key, json::Value record,
+                                const std::string& message, const provisioning::Status& status);
 template <class R>
-Result<void> printMutation(bool asJSON, const std::string& key, const R& record, const std::string& message,
-                           const provisioning::Status& status) {
-  return printMutationValue(asJSON, key, json::Encode(record), message, status);
+Result<void> printMutation(const Deps& deps, bool asJSON, const std::string& key, const R& record,
+                           const std::string& message, const provisioning::Status& status) {
+  return printMutationValue(deps, asJSON, key, json::Encode(record), message, status);
 }
 
-// Follows the setup of one entity until it ends; a failure ends the process (status 1).
-Result<void> watchEntity(const velapi::Client& client, const std::string& subject, const std::string& entityId,
-                         std::chrono::nanoseconds interval, std::chrono::nanoseconds timeout, bool asJSON);
+// Follows the setup of one entity until it ends; a failure ends the command (status 1).
+Result<void> watchEntity(const Deps& deps, const velapi::Client& client, const std::string& subject,
+                         const std::string& entityId, std::chrono::nanoseconds interval,
+                         std::chrono::nanoseconds timeout, bool asJSON);
 
 // --watch, --interval and --timeout of the change commands.
 struct watchOptions {
@@ -51,16 +53,16 @@ struct watchOptions {
 };
 void addWatchFlags(cli::Command& command, watchOptions& options);
 // Without --watch nothing; otherwise watchEntity with the parsed interval (fallback 5 s) and time limit (30 min).
-Result<void> watchIfRequested(const velapi::Client& client, const watchOptions& options, const std::string& subject,
-                              const std::string& entityId, bool asJSON);
+Result<void> watchIfRequested(const Deps& deps, const velapi::Client& client, const watchOptions& options,
+                              const std::string& subject, const std::string& entityId, bool asJSON);
 
 // Constructors of the platform sub-groups, registered by newPlatformCmd in this order.
-std::unique_ptr<cli::Command> newPlatformWorkspacesCmd();     // platform_workspaces.cpp
-std::unique_ptr<cli::Command> newPlatformProjectsCmd();       // platform_projects.cpp
-std::unique_ptr<cli::Command> newPlatformOrganizationsCmd();  // platform_organizations.cpp
-std::unique_ptr<cli::Command> newPlatformServersCmd();        // platform_servers.cpp
-std::unique_ptr<cli::Command> newPlatformCredentialsCmd();    // platform_servers.cpp
-std::unique_ptr<cli::Command> newPlatformComputersCmd();      // platform.cpp
-std::unique_ptr<cli::Command> newPlatformWatchCmd();          // platform_watch.cpp
+std::unique_ptr<cli::Command> newPlatformWorkspacesCmd(const Deps& deps);     // platform_workspaces.cpp
+std::unique_ptr<cli::Command> newPlatformProjectsCmd(const Deps& deps);       // platform_projects.cpp
+std::unique_ptr<cli::Command> newPlatformOrganizationsCmd(const Deps& deps);  // platform_organizations.cpp
+std::unique_ptr<cli::Command> newPlatformServersCmd(const Deps& deps);        // platform_servers.cpp
+std::unique_ptr<cli::Command> newPlatformCredentialsCmd(const Deps& deps);    // platform_servers.cpp
+std::unique_ptr<cli::Command> newPlatformComputersCmd(const Deps& deps);      // platform.cpp
+std::unique_ptr<cli::Command> newPlatformWatchCmd(const Deps& deps);          // platform_watch.cpp
 
 }  // namespace vel::cmd

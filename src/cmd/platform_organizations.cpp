@@ -1,17 +1,16 @@
 // platform organizations (alias orgs): organizations, members and invitations.
 #include <memory>
-#include <optional>
-#include <ostream>
 #include <string>
 
 #include "cmd/commands.h"
 #include "cmd/platform_helpers.h"
-#include "core/context.h"
 #include "core/format.h"
 #include "output/output.h"
 
 namespace vel::cmd {
 namespace {
+
+const std::string kOrganizationSubject(provisioning::kSubjectOrganization);
 
 struct organizationDeleteView {
   bool deleted = true;
@@ -22,58 +21,58 @@ VEL_JSON_FIELDS(organizationDeleteView, VEL_FIELD("deleted", deleted, Always),
                 VEL_FIELD("organizationId", organizationId, Always),
                 VEL_FIELD("provisioning", provisioning, Always))
 
-std::optional<std::string> nonEmpty(const std::string& s) {
-  if (s.empty()) return std::nullopt;
-  return s;
-}
-
-// The argument when one is given and not empty, else the session's organization.
-std::string orgFromArgs(const velapi::Client& client, const cli::Args& args) {
-  if (!args.empty() && !args[0].empty()) return args[0];
-  return currentOrgID(client);
-}
-
-std::string orgFromOption(const velapi::Client& client, const std::string& option) {
-  return option.empty() ? currentOrgID(client) : option;
+// The given organization when not empty, else the session's.
+std::string orgOrSession(const velapi::Client& client, const std::string& given) {
+  return given.empty() ? currentOrgID(client) : given;
 }
 
 void addOrganizationIDFlag(cli::Command& c, std::string& target) {
   c.Flags().String(&target, "organization-id", "", "Organization ID (default: session org)");
 }
 
-std::unique_ptr<cli::Command> newOrgListCmd() {
+struct orgListOptions {
+  bool asJSON = false;
+};
+
+Result<void> runOrgList(const Deps& deps, const orgListOptions& o) {
+  auto client = requirePlatformClient(deps);
+  auto orgs = must(client->ListOrganizations());
+  if (o.asJSON) return printJSON(deps, orgs);
+  for (const auto& org : orgs) print(deps, Sprintf("%s\t%s\t%s\n", org.id, org.slug, org.name));
+  return {};
+}
+
+std::unique_ptr<cli::Command> newOrgListCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("list", "List organizations for the current user");
-  auto asJSON = std::make_shared<bool>(false);
-  c->Flags().Bool(asJSON.get(), "json", false, "Print JSON");
-  c->run = [asJSON](cli::Command&, const cli::Args&) -> Result<void> {
-    auto client = requirePlatformClient();
-    auto orgs = client->ListOrganizations();
-    if (!orgs) output::Die(1, "%v", orgs.error());
-    if (*asJSON) return printJSON(*orgs);
-    std::ostream& out = core::Current().Out();
-    for (const auto& o : *orgs) out << Sprintf("%s\t%s\t%s\n", o.id, o.slug, o.name);
-    out.flush();
-    return {};
-  };
+  auto o = std::make_shared<orgListOptions>();
+  c->Flags().Bool(&o->asJSON, "json", false, "Print JSON");
+  c->run = [deps, o](cli::Command&, const cli::Args&) { return runOrgList(deps, *o); };
   return c;
 }
 
-std::unique_ptr<cli::Command> newOrgGetCmd() {
+struct orgGetOptions {
+  std::string organizationID;  // empty: the session's
+  bool asJSON = false;
+};
+
+Result<void> runOrgGet(const Deps& deps, const orgGetOptions& o) {
+  auto client = requirePlatformClient(deps);
+  auto org = must(client->GetOrganization(orgOrSession(*client, o.organizationID)));
+  if (o.asJSON) return printJSON(deps, org);
+  print(deps, Sprintf("Organization: %s (%s)\n", org.name, org.id));
+  print(deps, Sprintf("Credentials: %d, Members: %d\n", org.credentials.size(), org.memberships.size()));
+  return {};
+}
+
+std::unique_ptr<cli::Command> newOrgGetCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("get [organization-id]",
                                           "Get organization details (defaults to current session org)");
   c->args = cli::MaximumNArgs(1);
-  auto asJSON = std::make_shared<bool>(false);
-  c->Flags().Bool(asJSON.get(), "json", false, "Print JSON");
-  c->run = [asJSON](cli::Command&, const cli::Args& args) -> Result<void> {
-    auto client = requirePlatformClient();
-    auto org = client->GetOrganization(orgFromArgs(*client, args));
-    if (!org) output::Die(1, "%v", org.error());
-    if (*asJSON) return printJSON(*org);
-    std::ostream& out = core::Current().Out();
-    out << Sprintf("Organization: %s (%s)\n", org->name, org->id);
-    out << Sprintf("Credentials: %d, Members: %d\n", org->credentials.size(), org->memberships.size());
-    out.flush();
-    return {};
+  auto o = std::make_shared<orgGetOptions>();
+  c->Flags().Bool(&o->asJSON, "json", false, "Print JSON");
+  c->run = [deps, o](cli::Command&, const cli::Args& args) {
+    o->organizationID = args.empty() ? "" : args[0];
+    return runOrgGet(deps, *o);
   };
   return c;
 }
@@ -84,7 +83,22 @@ struct orgCreateOptions {
   bool asJSON = false;
 };
 
-std::unique_ptr<cli::Command> newOrgCreateCmd() {
+Result<void> runOrgCreate(const Deps& deps, const orgCreateOptions& o) {
+  if (o.name.empty()) output::Die(1, "--name is required");
+  auto client = requirePlatformClient(deps);
+  auto res = must(client->CreateOrganization(o.name, nonEmpty(o.slug), nonEmpty(o.description)));
+  const auto& org = res.organization;
+  auto status =
+      provisioning::StatusFromSync(kOrganizationSubject, org.id, org.name, provisioning::kPhaseCreating, res.sync);
+  if (auto r = printMutation(deps, o.asJSON, "organization", org,
+                             Sprintf("Created organization %s (%s).", org.name, org.id), status);
+      !r) {
+    return r;
+  }
+  return watchIfRequested(deps, *client, o.watch, kOrganizationSubject, org.id, o.asJSON);
+}
+
+std::unique_ptr<cli::Command> newOrgCreateCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("create", "Create an organization");
   auto o = std::make_shared<orgCreateOptions>();
   auto& f = c->Flags();
@@ -93,31 +107,32 @@ std::unique_ptr<cli::Command> newOrgCreateCmd() {
   f.String(&o->description, "description", "", "Description");
   addWatchFlags(*c, o->watch);
   f.Bool(&o->asJSON, "json", false, "Print JSON");
-  c->run = [o](cli::Command&, const cli::Args&) -> Result<void> {
-    if (o->name.empty()) output::Die(1, "--name is required");
-    auto client = requirePlatformClient();
-    auto res = client->CreateOrganization(o->name, nonEmpty(o->slug), nonEmpty(o->description));
-    if (!res) output::Die(1, "%v", res.error());
-    const auto& org = res->organization;
-    auto status = provisioning::StatusFromSync(provisioning::kSubjectOrganization, org.id, org.name,
-                                               provisioning::kPhaseCreating, res->sync);
-    if (auto r = printMutation(o->asJSON, "organization", org,
-                               Sprintf("Created organization %s (%s).", org.name, org.id), status);
-        !r) {
-      return r;
-    }
-    return watchIfRequested(*client, o->watch, std::string(provisioning::kSubjectOrganization), org.id, o->asJSON);
-  };
+  c->run = [deps, o](cli::Command&, const cli::Args&) { return runOrgCreate(deps, *o); };
   return c;
 }
 
 struct orgUpdateOptions {
+  std::string organizationID;  // empty: the session's
   std::string name, description;
   watchOptions watch;
   bool asJSON = false;
 };
 
-std::unique_ptr<cli::Command> newOrgUpdateCmd() {
+Result<void> runOrgUpdate(const Deps& deps, const orgUpdateOptions& o) {
+  auto client = requirePlatformClient(deps);
+  auto res = must(client->UpdateOrganization(orgOrSession(*client, o.organizationID), nonEmpty(o.name),
+                                             nonEmpty(o.description)));
+  const auto& org = res.organization;
+  auto status =
+      provisioning::StatusFromSync(kOrganizationSubject, org.id, org.name, provisioning::kPhaseUpdating, res.sync);
+  if (auto r = printMutation(deps, o.asJSON, "organization", org, Sprintf("Updated organization %s.", org.id), status);
+      !r) {
+    return r;
+  }
+  return watchIfRequested(deps, *client, o.watch, kOrganizationSubject, org.id, o.asJSON);
+}
+
+std::unique_ptr<cli::Command> newOrgUpdateCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("update [organization-id]", "Update an organization");
   c->args = cli::MaximumNArgs(1);
   auto o = std::make_shared<orgUpdateOptions>();
@@ -126,29 +141,35 @@ std::unique_ptr<cli::Command> newOrgUpdateCmd() {
   f.String(&o->description, "description", "", "Description");
   addWatchFlags(*c, o->watch);
   f.Bool(&o->asJSON, "json", false, "Print JSON");
-  c->run = [o](cli::Command&, const cli::Args& args) -> Result<void> {
-    auto client = requirePlatformClient();
-    auto res = client->UpdateOrganization(orgFromArgs(*client, args), nonEmpty(o->name), nonEmpty(o->description));
-    if (!res) output::Die(1, "%v", res.error());
-    const auto& org = res->organization;
-    auto status = provisioning::StatusFromSync(provisioning::kSubjectOrganization, org.id, org.name,
-                                               provisioning::kPhaseUpdating, res->sync);
-    if (auto r = printMutation(o->asJSON, "organization", org, Sprintf("Updated organization %s.", org.id), status);
-        !r) {
-      return r;
-    }
-    return watchIfRequested(*client, o->watch, std::string(provisioning::kSubjectOrganization), org.id, o->asJSON);
+  c->run = [deps, o](cli::Command&, const cli::Args& args) {
+    o->organizationID = args.empty() ? "" : args[0];
+    return runOrgUpdate(deps, *o);
   };
   return c;
 }
 
 struct orgDeleteOptions {
+  std::string organizationID;
   bool yes = false;
   watchOptions watch;
   bool asJSON = false;
 };
 
-std::unique_ptr<cli::Command> newOrgDeleteCmd() {
+Result<void> runOrgDelete(const Deps& deps, const orgDeleteOptions& o) {
+  requireYesFlag(o.yes, "delete organization");
+  auto client = requirePlatformClient(deps);
+  const std::string& id = o.organizationID;
+  auto sync = must(client->DeleteOrganization(id));
+  auto status = provisioning::StatusFromSync(kOrganizationSubject, id, "", provisioning::kPhaseDeleting, sync);
+  if (o.asJSON) {
+    if (auto r = printJSON(deps, organizationDeleteView{true, id, status}); !r) return r;
+  } else {
+    output::OK("Deleted organization %s.", id);
+  }
+  return watchIfRequested(deps, *client, o.watch, kOrganizationSubject, id, o.asJSON);
+}
+
+std::unique_ptr<cli::Command> newOrgDeleteCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("delete <organization-id>", "Delete an organization");
   c->args = cli::ExactArgs(1);
   auto o = std::make_shared<orgDeleteOptions>();
@@ -156,20 +177,9 @@ std::unique_ptr<cli::Command> newOrgDeleteCmd() {
   f.Bool(&o->yes, "yes", false, "Confirm deletion");
   addWatchFlags(*c, o->watch);
   f.Bool(&o->asJSON, "json", false, "Print JSON");
-  c->run = [o](cli::Command&, const cli::Args& args) -> Result<void> {
-    requireYesFlag(o->yes, "delete organization");
-    auto client = requirePlatformClient();
-    const std::string& id = args[0];
-    auto sync = client->DeleteOrganization(id);
-    if (!sync) output::Die(1, "%v", sync.error());
-    auto status = provisioning::StatusFromSync(provisioning::kSubjectOrganization, id, "",
-                                               provisioning::kPhaseDeleting, *sync);
-    if (o->asJSON) {
-      if (auto r = printJSON(organizationDeleteView{true, id, status}); !r) return r;
-    } else {
-      output::OK("Deleted organization %s.", id);
-    }
-    return watchIfRequested(*client, o->watch, std::string(provisioning::kSubjectOrganization), id, o->asJSON);
+  c->run = [deps, o](cli::Command&, const cli::Args& args) {
+    o->organizationID = args[0];
+    return runOrgDelete(deps, *o);
   };
   return c;
 }
@@ -179,7 +189,16 @@ struct orgInviteOptions {
   bool asJSON = false;
 };
 
-std::unique_ptr<cli::Command> newOrgInviteCmd() {
+Result<void> runOrgInvite(const Deps& deps, const orgInviteOptions& o) {
+  if (o.email.empty()) output::Die(1, "--email is required");
+  auto client = requirePlatformClient(deps);
+  auto inv = must(client->CreateInvitation(orgOrSession(*client, o.organizationID), o.email, nonEmpty(o.role)));
+  if (o.asJSON) return printJSON(deps, inv);
+  output::OK("Invitation created for %s.", o.email);
+  return {};
+}
+
+std::unique_ptr<cli::Command> newOrgInviteCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("invite", "Invite a user to an organization");
   auto o = std::make_shared<orgInviteOptions>();
   auto& f = c->Flags();
@@ -187,89 +206,94 @@ std::unique_ptr<cli::Command> newOrgInviteCmd() {
   f.String(&o->role, "role", "", "Role");
   addOrganizationIDFlag(*c, o->organizationID);
   f.Bool(&o->asJSON, "json", false, "Print JSON");
-  c->run = [o](cli::Command&, const cli::Args&) -> Result<void> {
-    if (o->email.empty()) output::Die(1, "--email is required");
-    auto client = requirePlatformClient();
-    auto inv = client->CreateInvitation(orgFromOption(*client, o->organizationID), o->email, nonEmpty(o->role));
-    if (!inv) output::Die(1, "%v", inv.error());
-    if (o->asJSON) return printJSON(*inv);
-    output::OK("Invitation created for %s.", o->email);
-    return {};
-  };
+  c->run = [deps, o](cli::Command&, const cli::Args&) { return runOrgInvite(deps, *o); };
   return c;
 }
 
-std::unique_ptr<cli::Command> newOrgRevokeInviteCmd() {
+struct orgRevokeInviteOptions {
+  std::string invitationID, organizationID;
+};
+
+Result<void> runOrgRevokeInvite(const Deps& deps, const orgRevokeInviteOptions& o) {
+  auto client = requirePlatformClient(deps);
+  must(client->RevokeInvitation(orgOrSession(*client, o.organizationID), o.invitationID));
+  output::OK("Revoked invitation %s.", o.invitationID);
+  return {};
+}
+
+std::unique_ptr<cli::Command> newOrgRevokeInviteCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("revoke-invite <invitation-id>", "Revoke an organization invitation");
   c->args = cli::ExactArgs(1);
-  auto organizationID = std::make_shared<std::string>();
-  addOrganizationIDFlag(*c, *organizationID);
-  c->run = [organizationID](cli::Command&, const cli::Args& args) -> Result<void> {
-    auto client = requirePlatformClient();
-    if (auto r = client->RevokeInvitation(orgFromOption(*client, *organizationID), args[0]); !r) {
-      output::Die(1, "%v", r.error());
-    }
-    output::OK("Revoked invitation %s.", args[0]);
-    return {};
+  auto o = std::make_shared<orgRevokeInviteOptions>();
+  addOrganizationIDFlag(*c, o->organizationID);
+  c->run = [deps, o](cli::Command&, const cli::Args& args) {
+    o->invitationID = args[0];
+    return runOrgRevokeInvite(deps, *o);
   };
   return c;
 }
 
 struct orgMemberOptions {
-  std::string role, organizationID;
+  std::string membershipID, role, organizationID;
   bool yes = false;
 };
 
-std::unique_ptr<cli::Command> newOrgUpdateMemberCmd() {
+Result<void> runOrgUpdateMember(const Deps& deps, const orgMemberOptions& o) {
+  if (o.role.empty()) output::Die(1, "--role is required");
+  auto client = requirePlatformClient(deps);
+  must(client->UpdateMemberRole(orgOrSession(*client, o.organizationID), o.membershipID, o.role));
+  output::OK("Updated member %s.", o.membershipID);
+  return {};
+}
+
+std::unique_ptr<cli::Command> newOrgUpdateMemberCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("update-member <membership-id>", "Update a member role");
   c->args = cli::ExactArgs(1);
   auto o = std::make_shared<orgMemberOptions>();
   c->Flags().String(&o->role, "role", "", "Role");
   addOrganizationIDFlag(*c, o->organizationID);
-  c->run = [o](cli::Command&, const cli::Args& args) -> Result<void> {
-    if (o->role.empty()) output::Die(1, "--role is required");
-    auto client = requirePlatformClient();
-    if (auto r = client->UpdateMemberRole(orgFromOption(*client, o->organizationID), args[0], o->role); !r) {
-      output::Die(1, "%v", r.error());
-    }
-    output::OK("Updated member %s.", args[0]);
-    return {};
+  c->run = [deps, o](cli::Command&, const cli::Args& args) {
+    o->membershipID = args[0];
+    return runOrgUpdateMember(deps, *o);
   };
   return c;
 }
 
-std::unique_ptr<cli::Command> newOrgRemoveMemberCmd() {
+Result<void> runOrgRemoveMember(const Deps& deps, const orgMemberOptions& o) {
+  requireYesFlag(o.yes, "remove member");
+  auto client = requirePlatformClient(deps);
+  must(client->RemoveMember(orgOrSession(*client, o.organizationID), o.membershipID));
+  output::OK("Removed member %s.", o.membershipID);
+  return {};
+}
+
+std::unique_ptr<cli::Command> newOrgRemoveMemberCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("remove-member <membership-id>", "Remove a member from an organization");
   c->args = cli::ExactArgs(1);
   auto o = std::make_shared<orgMemberOptions>();
   c->Flags().Bool(&o->yes, "yes", false, "Confirm removal");
   addOrganizationIDFlag(*c, o->organizationID);
-  c->run = [o](cli::Command&, const cli::Args& args) -> Result<void> {
-    requireYesFlag(o->yes, "remove member");
-    auto client = requirePlatformClient();
-    if (auto r = client->RemoveMember(orgFromOption(*client, o->organizationID), args[0]); !r) {
-      output::Die(1, "%v", r.error());
-    }
-    output::OK("Removed member %s.", args[0]);
-    return {};
+  c->run = [deps, o](cli::Command&, const cli::Args& args) {
+    o->membershipID = args[0];
+    return runOrgRemoveMember(deps, *o);
   };
   return c;
 }
 
 }  // namespace
 
-std::unique_ptr<cli::Command> newPlatformOrganizationsCmd() {
+std::unique_ptr<cli::Command> newPlatformOrganizationsCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("organizations", "Manage organizations, members, and invitations");
   c->aliases = {"orgs"};
-  c->Add(newOrgListCmd());
-  c->Add(newOrgGetCmd());
-  c->Add(newOrgCreateCmd());
-  c->Add(newOrgUpdateCmd());
-  c->Add(newOrgDeleteCmd());
-  c->Add(newOrgInviteCmd());
-  c->Add(newOrgRevokeInviteCmd());
-  c->Add(newOrgUpdateMemberCmd());
-  c->Add(newOrgRemoveMemberCmd());
+  c->Add(newOrgListCmd(deps));
+  c->Add(newOrgGetCmd(deps));
+  c->Add(newOrgCreateCmd(deps));
+  c->Add(newOrgUpdateCmd(deps));
+  c->Add(newOrgDeleteCmd(deps));
+  c->Add(newOrgInviteCmd(deps));
+  c->Add(newOrgRevokeInviteCmd(deps));
+  c->Add(newOrgUpdateMemberCmd(deps));
+  c->Add(newOrgRemoveMemberCmd(deps));
   return c;
 }
 

@@ -2,13 +2,10 @@
 // split on the client side by whether the type is a server type.
 #include <map>
 #include <memory>
-#include <optional>
-#include <ostream>
 #include <string>
 
 #include "cmd/commands.h"
 #include "cmd/platform_helpers.h"
-#include "core/context.h"
 #include "core/format.h"
 #include "core/fsutil.h"
 #include "output/output.h"
@@ -34,11 +31,6 @@ struct credentialDeleteView {
 };
 VEL_JSON_FIELDS(credentialDeleteView, VEL_FIELD("credentialId", credentialId, Always),
                 VEL_FIELD("deleted", deleted, Always), VEL_FIELD("provisioning", provisioning, Always))
-
-std::optional<std::string> nonEmpty(const std::string& s) {
-  if (s.empty()) return std::nullopt;
-  return s;
-}
 
 // The configuration of a credential: the file wins over the inline JSON; none
 // of them gives an empty map. Every value must be a text.
@@ -69,17 +61,19 @@ void addOrganizationIDFlag(cli::Command& c, orgScoped& o) {
 }
 void addJSONFlag(cli::Command& c, orgScoped& o) { c.Flags().Bool(&o.asJSON, "json", false, "Print JSON"); }
 
-// The client, and the session's organization for an empty --organization-id.
-std::shared_ptr<velapi::Client> clientFor(orgScoped& o) {
-  auto client = requirePlatformClient();
-  if (o.organizationID.empty()) o.organizationID = currentOrgID(*client);
-  return client;
+// The client, and the organization: --organization-id, else the session's.
+struct orgClient {
+  std::shared_ptr<velapi::Client> client;
+  std::string orgID;
+};
+orgClient clientFor(const Deps& deps, const orgScoped& o) {
+  auto client = requirePlatformClient(deps);
+  std::string orgID = o.organizationID.empty() ? currentOrgID(*client) : o.organizationID;
+  return {std::move(client), std::move(orgID)};
 }
 
-void printCredentialLines(const json::List<velapi::OrganizationCredential>& list) {
-  std::ostream& out = core::Current().Out();
-  for (const auto& c : list) out << Sprintf("%s\t%s\t%s\t%s\n", c.id, c.type, c.slug, c.name);
-  out.flush();
+void printCredentialLines(const Deps& deps, const json::List<velapi::OrganizationCredential>& list) {
+  for (const auto& c : list) print(deps, Sprintf("%s\t%s\t%s\t%s\n", c.id, c.type, c.slug, c.name));
 }
 
 // create and update of both groups differ only in these words.
@@ -92,6 +86,7 @@ constexpr credentialKind kServerKind{true, "server", "Server type"};
 constexpr credentialKind kCredentialKind{false, "credential", "Credential type"};
 
 struct credentialChangeOptions : orgScoped {
+  std::string id;  // update only
   std::string type, slug, name, description, configurationJSON, configurationFile;
   watchOptions watch;
 };
@@ -101,7 +96,28 @@ void addConfigurationFlags(cli::Command& c, credentialChangeOptions& o) {
   c.Flags().String(&o.configurationFile, "configuration-file", "", "Path to configuration JSON object");
 }
 
-std::unique_ptr<cli::Command> newCredentialCreateCmd(const char* shortHelp, credentialKind kind) {
+Result<void> runCredentialCreate(const Deps& deps, credentialKind kind, const credentialChangeOptions& o) {
+  auto [client, orgID] = clientFor(deps, o);
+  if (o.type.empty() || o.slug.empty() || o.name.empty()) output::Die(1, "--type, --slug, and --name are required");
+  const bool serverType = velapi::IsServerCredentialType(o.type);
+  if (kind.servers && !serverType) {
+    output::Die(1, "unsupported server type %q (use ssh, hetzner_server, managed_hetzner_server, hostinger_server)",
+                o.type);
+  }
+  if (!kind.servers && serverType) output::Die(1, "use `vel platform servers create` for server types");
+  auto configuration = must(loadStringMap(o.configurationJSON, o.configurationFile));
+  auto res = must(client->CreateCredential(orgID, o.type, o.slug, o.name, nonEmpty(o.description),
+                                           std::move(configuration)));
+  const auto& cred = res.credential;
+  auto status =
+      provisioning::StatusFromSync(kCredentialSubject, cred.id, cred.name, provisioning::kPhaseCreating, res.sync);
+  std::string message =
+      Sprintf(kind.servers ? "Created server %s (%s)." : "Created credential %s (%s).", cred.name, cred.id);
+  if (auto r = printMutation(deps, o.asJSON, kind.key, cred, message, status); !r) return r;
+  return watchIfRequested(deps, *client, o.watch, kCredentialSubject, cred.id, o.asJSON);
+}
+
+std::unique_ptr<cli::Command> newCredentialCreateCmd(const Deps& deps, const char* shortHelp, credentialKind kind) {
   auto c = std::make_unique<cli::Command>("create", shortHelp);
   auto o = std::make_shared<credentialChangeOptions>();
   auto& f = c->Flags();
@@ -113,34 +129,29 @@ std::unique_ptr<cli::Command> newCredentialCreateCmd(const char* shortHelp, cred
   addConfigurationFlags(*c, *o);
   addWatchFlags(*c, o->watch);
   addJSONFlag(*c, *o);
-  c->run = [o, kind](cli::Command&, const cli::Args&) -> Result<void> {
-    auto client = clientFor(*o);
-    if (o->type.empty() || o->slug.empty() || o->name.empty()) {
-      output::Die(1, "--type, --slug, and --name are required");
-    }
-    const bool serverType = velapi::IsServerCredentialType(o->type);
-    if (kind.servers && !serverType) {
-      output::Die(1, "unsupported server type %q (use ssh, hetzner_server, managed_hetzner_server, hostinger_server)",
-                  o->type);
-    }
-    if (!kind.servers && serverType) output::Die(1, "use `vel platform servers create` for server types");
-    auto configuration = loadStringMap(o->configurationJSON, o->configurationFile);
-    if (!configuration) output::Die(1, "%v", configuration.error());
-    auto res = client->CreateCredential(o->organizationID, o->type, o->slug, o->name, nonEmpty(o->description),
-                                        std::move(*configuration));
-    if (!res) output::Die(1, "%v", res.error());
-    const auto& cred = res->credential;
-    auto status =
-        provisioning::StatusFromSync(kCredentialSubject, cred.id, cred.name, provisioning::kPhaseCreating, res->sync);
-    std::string message = Sprintf(kind.servers ? "Created server %s (%s)." : "Created credential %s (%s).", cred.name,
-                                  cred.id);
-    if (auto r = printMutation(o->asJSON, kind.key, cred, message, status); !r) return r;
-    return watchIfRequested(*client, o->watch, kCredentialSubject, cred.id, o->asJSON);
-  };
+  c->run = [deps, o, kind](cli::Command&, const cli::Args&) { return runCredentialCreate(deps, kind, *o); };
   return c;
 }
 
-std::unique_ptr<cli::Command> newCredentialUpdateCmd(const char* use, const char* shortHelp, credentialKind kind) {
+Result<void> runCredentialUpdate(const Deps& deps, credentialKind kind, const credentialChangeOptions& o) {
+  auto [client, orgID] = clientFor(deps, o);
+  velapi::CredentialUpdateRequest request;
+  request.name = nonEmpty(o.name);
+  request.description = nonEmpty(o.description);
+  if (!o.configurationJSON.empty() || !o.configurationFile.empty()) {
+    request.configuration = must(loadStringMap(o.configurationJSON, o.configurationFile));
+  }
+  auto res = must(client->UpdateCredential(orgID, o.id, request));
+  const auto& cred = res.credential;
+  auto status =
+      provisioning::StatusFromSync(kCredentialSubject, cred.id, cred.name, provisioning::kPhaseUpdating, res.sync);
+  std::string message = Sprintf(kind.servers ? "Updated server %s." : "Updated credential %s.", cred.id);
+  if (auto r = printMutation(deps, o.asJSON, kind.key, cred, message, status); !r) return r;
+  return watchIfRequested(deps, *client, o.watch, kCredentialSubject, cred.id, o.asJSON);
+}
+
+std::unique_ptr<cli::Command> newCredentialUpdateCmd(const Deps& deps, const char* use, const char* shortHelp,
+                                                     credentialKind kind) {
   auto c = std::make_unique<cli::Command>(use, shortHelp);
   c->args = cli::ExactArgs(1);
   auto o = std::make_shared<credentialChangeOptions>();
@@ -151,34 +162,37 @@ std::unique_ptr<cli::Command> newCredentialUpdateCmd(const char* use, const char
   addConfigurationFlags(*c, *o);
   addWatchFlags(*c, o->watch);
   addJSONFlag(*c, *o);
-  c->run = [o, kind](cli::Command&, const cli::Args& args) -> Result<void> {
-    auto client = clientFor(*o);
-    velapi::CredentialUpdateRequest request;
-    request.name = nonEmpty(o->name);
-    request.description = nonEmpty(o->description);
-    if (!o->configurationJSON.empty() || !o->configurationFile.empty()) {
-      auto configuration = loadStringMap(o->configurationJSON, o->configurationFile);
-      if (!configuration) output::Die(1, "%v", configuration.error());
-      request.configuration = std::move(*configuration);
-    }
-    auto res = client->UpdateCredential(o->organizationID, args[0], request);
-    if (!res) output::Die(1, "%v", res.error());
-    const auto& cred = res->credential;
-    auto status =
-        provisioning::StatusFromSync(kCredentialSubject, cred.id, cred.name, provisioning::kPhaseUpdating, res->sync);
-    std::string message = Sprintf(kind.servers ? "Updated server %s." : "Updated credential %s.", cred.id);
-    if (auto r = printMutation(o->asJSON, kind.key, cred, message, status); !r) return r;
-    return watchIfRequested(*client, o->watch, kCredentialSubject, cred.id, o->asJSON);
+  c->run = [deps, o, kind](cli::Command&, const cli::Args& args) {
+    o->id = args[0];
+    return runCredentialUpdate(deps, kind, *o);
   };
   return c;
 }
 
 struct credentialDeleteOptions : orgScoped {
+  std::string id;
   bool yes = false;
   watchOptions watch;
 };
 
-std::unique_ptr<cli::Command> newCredentialDeleteCmd(const char* use, const char* shortHelp, bool servers) {
+Result<void> runCredentialDelete(const Deps& deps, bool servers, const credentialDeleteOptions& o) {
+  requireYesFlag(o.yes, servers ? "delete server" : "delete credential");
+  auto [client, orgID] = clientFor(deps, o);
+  const std::string& id = o.id;
+  auto sync = must(client->DeleteCredential(orgID, id));
+  auto status = provisioning::StatusFromSync(kCredentialSubject, id, "", provisioning::kPhaseDeleting, sync);
+  if (o.asJSON) {
+    auto r = servers ? printJSON(deps, serverDeleteView{true, status, id})
+                     : printJSON(deps, credentialDeleteView{id, true, status});
+    if (!r) return r;
+  } else {
+    output::OK(servers ? "Deleted server %s." : "Deleted credential %s.", id);
+  }
+  return watchIfRequested(deps, *client, o.watch, kCredentialSubject, id, o.asJSON);
+}
+
+std::unique_ptr<cli::Command> newCredentialDeleteCmd(const Deps& deps, const char* use, const char* shortHelp,
+                                                     bool servers) {
   auto c = std::make_unique<cli::Command>(use, shortHelp);
   c->args = cli::ExactArgs(1);
   auto o = std::make_shared<credentialDeleteOptions>();
@@ -186,80 +200,93 @@ std::unique_ptr<cli::Command> newCredentialDeleteCmd(const char* use, const char
   c->Flags().Bool(&o->yes, "yes", false, "Confirm deletion");
   addWatchFlags(*c, o->watch);
   addJSONFlag(*c, *o);
-  c->run = [o, servers](cli::Command&, const cli::Args& args) -> Result<void> {
-    requireYesFlag(o->yes, servers ? "delete server" : "delete credential");
-    auto client = clientFor(*o);
-    const std::string& id = args[0];
-    auto sync = client->DeleteCredential(o->organizationID, id);
-    if (!sync) output::Die(1, "%v", sync.error());
-    auto status = provisioning::StatusFromSync(kCredentialSubject, id, "", provisioning::kPhaseDeleting, *sync);
-    if (o->asJSON) {
-      auto r = servers ? printJSON(serverDeleteView{true, status, id}) : printJSON(credentialDeleteView{id, true, status});
-      if (!r) return r;
-    } else {
-      output::OK(servers ? "Deleted server %s." : "Deleted credential %s.", id);
-    }
-    return watchIfRequested(*client, o->watch, kCredentialSubject, id, o->asJSON);
+  c->run = [deps, o, servers](cli::Command&, const cli::Args& args) {
+    o->id = args[0];
+    return runCredentialDelete(deps, servers, *o);
   };
   return c;
 }
 
-std::unique_ptr<cli::Command> newServersListCmd() {
+Result<void> runServersList(const Deps& deps, const orgScoped& o) {
+  auto [client, orgID] = clientFor(deps, o);
+  auto servers = must(client->ListServers(orgID));
+  if (o.asJSON) return printJSON(deps, servers);
+  printCredentialLines(deps, servers);
+  return {};
+}
+
+std::unique_ptr<cli::Command> newServersListCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("list", "List servers in an organization");
   auto o = std::make_shared<orgScoped>();
   addOrganizationIDFlag(*c, *o);
   addJSONFlag(*c, *o);
-  c->run = [o](cli::Command&, const cli::Args&) -> Result<void> {
-    auto client = clientFor(*o);
-    auto servers = client->ListServers(o->organizationID);
-    if (!servers) output::Die(1, "%v", servers.error());
-    if (o->asJSON) return printJSON(*servers);
-    printCredentialLines(*servers);
-    return {};
-  };
+  c->run = [deps, o](cli::Command&, const cli::Args&) { return runServersList(deps, *o); };
   return c;
 }
 
-std::unique_ptr<cli::Command> newServersGetCmd() {
+struct serverOptions : orgScoped {
+  std::string id;
+};
+
+Result<void> runServersGet(const Deps& deps, const serverOptions& o) {
+  auto [client, orgID] = clientFor(deps, o);
+  auto server = must(client->GetServer(orgID, o.id));
+  if (o.asJSON) return printJSON(deps, server);
+  print(deps, Sprintf("Server: %s (%s)\nType: %s\n", server.name, server.id, server.type));
+  return {};
+}
+
+std::unique_ptr<cli::Command> newServersGetCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("get <server-id>", "Get server details");
   c->args = cli::ExactArgs(1);
-  auto o = std::make_shared<orgScoped>();
+  auto o = std::make_shared<serverOptions>();
   addOrganizationIDFlag(*c, *o);
   addJSONFlag(*c, *o);
-  c->run = [o](cli::Command&, const cli::Args& args) -> Result<void> {
-    auto client = clientFor(*o);
-    auto server = client->GetServer(o->organizationID, args[0]);
-    if (!server) output::Die(1, "%v", server.error());
-    if (o->asJSON) return printJSON(*server);
-    std::ostream& out = core::Current().Out();
-    out << Sprintf("Server: %s (%s)\nType: %s\n", server->name, server->id, server->type);
-    out.flush();
-    return {};
+  c->run = [deps, o](cli::Command&, const cli::Args& args) {
+    o->id = args[0];
+    return runServersGet(deps, *o);
   };
   return c;
 }
 
-std::unique_ptr<cli::Command> newServersMonitoringCmd() {
+// Always JSON: the statistics have no text form.
+Result<void> runServersMonitoring(const Deps& deps, const serverOptions& o) {
+  auto [client, orgID] = clientFor(deps, o);
+  return printJSON(deps, must(client->GetCredentialMonitoringStats(orgID, o.id)));
+}
+
+std::unique_ptr<cli::Command> newServersMonitoringCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("monitoring <server-id>", "Get server monitoring stats");
   c->args = cli::ExactArgs(1);
-  auto o = std::make_shared<orgScoped>();
+  auto o = std::make_shared<serverOptions>();
   addOrganizationIDFlag(*c, *o);
-  c->run = [o](cli::Command&, const cli::Args& args) -> Result<void> {
-    auto client = clientFor(*o);
-    auto stats = client->GetCredentialMonitoringStats(o->organizationID, args[0]);
-    if (!stats) output::Die(1, "%v", stats.error());
-    return printJSON(*stats);
+  c->run = [deps, o](cli::Command&, const cli::Args& args) {
+    o->id = args[0];
+    return runServersMonitoring(deps, *o);
   };
   return c;
 }
 
-struct setMonitoringOptions : orgScoped {
+struct setMonitoringOptions : serverOptions {
   bool enabled = false;
   bool enabledGiven = false;
   watchOptions watch;
 };
 
-std::unique_ptr<cli::Command> newServersSetMonitoringCmd() {
+Result<void> runServersSetMonitoring(const Deps& deps, const setMonitoringOptions& o) {
+  if (!o.enabledGiven) output::Die(1, "--enabled is required (true or false)");
+  auto [client, orgID] = clientFor(deps, o);
+  auto res = must(client->SetCredentialMonitoring(orgID, o.id, o.enabled));
+  const auto& cred = res.credential;
+  auto status =
+      provisioning::StatusFromSync(kCredentialSubject, cred.id, cred.name, provisioning::kPhaseUpdating, res.sync);
+  std::string message =
+      Sprintf(o.enabled ? "Enabled monitoring for server %s." : "Disabled monitoring for server %s.", cred.id);
+  if (auto r = printMutation(deps, o.asJSON, "server", cred, message, status); !r) return r;
+  return watchIfRequested(deps, *client, o.watch, kCredentialSubject, cred.id, o.asJSON);
+}
+
+std::unique_ptr<cli::Command> newServersSetMonitoringCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("set-monitoring <server-id>",
                                           "Enable or disable automatic monitoring for a server");
   c->args = cli::ExactArgs(1);
@@ -273,28 +300,42 @@ std::unique_ptr<cli::Command> newServersSetMonitoringCmd() {
     o->enabledGiven = self.FlagChanged("enabled");
     return {};
   };
-  c->run = [o](cli::Command&, const cli::Args& args) -> Result<void> {
-    if (!o->enabledGiven) output::Die(1, "--enabled is required (true or false)");
-    auto client = clientFor(*o);
-    auto res = client->SetCredentialMonitoring(o->organizationID, args[0], o->enabled);
-    if (!res) output::Die(1, "%v", res.error());
-    const auto& cred = res->credential;
-    auto status =
-        provisioning::StatusFromSync(kCredentialSubject, cred.id, cred.name, provisioning::kPhaseUpdating, res->sync);
-    std::string message =
-        Sprintf(o->enabled ? "Enabled monitoring for server %s." : "Disabled monitoring for server %s.", cred.id);
-    if (auto r = printMutation(o->asJSON, "server", cred, message, status); !r) return r;
-    return watchIfRequested(*client, o->watch, kCredentialSubject, cred.id, o->asJSON);
+  c->run = [deps, o](cli::Command&, const cli::Args& args) {
+    o->id = args[0];
+    return runServersSetMonitoring(deps, *o);
   };
   return c;
 }
 
-struct rotateRootOptions : orgScoped {
+struct rotateRootOptions : serverOptions {
   std::string kind;
   watchOptions watch;
 };
 
-std::unique_ptr<cli::Command> newServersRotateRootCmd() {
+Result<void> runServersRotateRoot(const Deps& deps, const rotateRootOptions& o) {
+  auto [client, orgID] = clientFor(deps, o);
+  const std::string& id = o.id;
+  Result<velapi::CredentialMutationResult> rotated;
+  if (o.kind == "hetzner") {
+    rotated = client->RotateHetznerServerRootPassword(orgID, id);
+  } else if (o.kind == "managed") {
+    rotated = client->RotateManagedServerRootPassword(orgID, id);
+  } else {
+    output::Die(1, "--kind must be managed or hetzner");
+  }
+  auto res = must(std::move(rotated));
+  const auto& cred = res.credential;
+  auto status =
+      provisioning::StatusFromSync(kCredentialSubject, cred.id, cred.name, provisioning::kPhaseUpdating, res.sync);
+  if (auto r = printMutation(deps, o.asJSON, "server", cred, Sprintf("Rotated root password for server %s.", id),
+                             status);
+      !r) {
+    return r;
+  }
+  return watchIfRequested(deps, *client, o.watch, kCredentialSubject, id, o.asJSON);
+}
+
+std::unique_ptr<cli::Command> newServersRotateRootCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("rotate-root <server-id>",
                                           "Rotate root password for managed or Hetzner cloud servers");
   c->args = cli::ExactArgs(1);
@@ -303,94 +344,80 @@ std::unique_ptr<cli::Command> newServersRotateRootCmd() {
   c->Flags().String(&o->kind, "kind", "managed", "managed or hetzner");
   addWatchFlags(*c, o->watch);
   addJSONFlag(*c, *o);
-  c->run = [o](cli::Command&, const cli::Args& args) -> Result<void> {
-    auto client = clientFor(*o);
-    const std::string& id = args[0];
-    Result<velapi::CredentialMutationResult> res;
-    if (o->kind == "hetzner") {
-      res = client->RotateHetznerServerRootPassword(o->organizationID, id);
-    } else if (o->kind == "managed") {
-      res = client->RotateManagedServerRootPassword(o->organizationID, id);
-    } else {
-      output::Die(1, "--kind must be managed or hetzner");
-    }
-    if (!res) output::Die(1, "%v", res.error());
-    const auto& cred = res->credential;
-    auto status =
-        provisioning::StatusFromSync(kCredentialSubject, cred.id, cred.name, provisioning::kPhaseUpdating, res->sync);
-    if (auto r = printMutation(o->asJSON, "server", cred, Sprintf("Rotated root password for server %s.", id), status);
-        !r) {
-      return r;
-    }
-    return watchIfRequested(*client, o->watch, kCredentialSubject, id, o->asJSON);
+  c->run = [deps, o](cli::Command&, const cli::Args& args) {
+    o->id = args[0];
+    return runServersRotateRoot(deps, *o);
   };
   return c;
 }
 
-std::unique_ptr<cli::Command> newCredentialsListCmd() {
+Result<void> runCredentialsList(const Deps& deps, const orgScoped& o) {
+  auto [client, orgID] = clientFor(deps, o);
+  auto org = must(client->GetOrganization(orgID));
+  // Stays nil (printed as null) when nothing is left.
+  json::List<velapi::OrganizationCredential> others;
+  for (const auto& cred : org.credentials) {
+    if (!velapi::IsServerCredentialType(cred.type)) others.push_back(cred);
+  }
+  if (o.asJSON) return printJSON(deps, others);
+  printCredentialLines(deps, others);
+  return {};
+}
+
+std::unique_ptr<cli::Command> newCredentialsListCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("list", "List non-server credentials");
   auto o = std::make_shared<orgScoped>();
   addOrganizationIDFlag(*c, *o);
   addJSONFlag(*c, *o);
-  c->run = [o](cli::Command&, const cli::Args&) -> Result<void> {
-    auto client = clientFor(*o);
-    auto org = client->GetOrganization(o->organizationID);
-    if (!org) output::Die(1, "%v", org.error());
-    // Stays nil (printed as null) when nothing is left.
-    json::List<velapi::OrganizationCredential> others;
-    for (const auto& cred : org->credentials) {
-      if (!velapi::IsServerCredentialType(cred.type)) others.push_back(cred);
-    }
-    if (o->asJSON) return printJSON(others);
-    printCredentialLines(others);
-    return {};
-  };
+  c->run = [deps, o](cli::Command&, const cli::Args&) { return runCredentialsList(deps, *o); };
   return c;
 }
 
-std::unique_ptr<cli::Command> newCredentialsSentryProjectsCmd() {
+Result<void> runCredentialsSentryProjects(const Deps& deps, const serverOptions& o) {
+  auto [client, orgID] = clientFor(deps, o);
+  auto projects = must(client->ListSentryProjects(orgID, o.id));
+  if (o.asJSON) return printJSON(deps, projects);
+  for (const auto& p : projects) print(deps, Sprintf("%s\t%s\t%s\n", p.slug, p.name, p.platform));
+  return {};
+}
+
+std::unique_ptr<cli::Command> newCredentialsSentryProjectsCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("sentry-projects <credential-id>",
                                           "List Sentry projects for a Sentry credential (for sentryUseExistingProject)");
   c->args = cli::ExactArgs(1);
-  auto o = std::make_shared<orgScoped>();
+  auto o = std::make_shared<serverOptions>();
   addOrganizationIDFlag(*c, *o);
   addJSONFlag(*c, *o);
-  c->run = [o](cli::Command&, const cli::Args& args) -> Result<void> {
-    auto client = clientFor(*o);
-    auto projects = client->ListSentryProjects(o->organizationID, args[0]);
-    if (!projects) output::Die(1, "%v", projects.error());
-    if (o->asJSON) return printJSON(*projects);
-    std::ostream& out = core::Current().Out();
-    for (const auto& p : *projects) out << Sprintf("%s\t%s\t%s\n", p.slug, p.name, p.platform);
-    out.flush();
-    return {};
+  c->run = [deps, o](cli::Command&, const cli::Args& args) {
+    o->id = args[0];
+    return runCredentialsSentryProjects(deps, *o);
   };
   return c;
 }
 
 }  // namespace
 
-std::unique_ptr<cli::Command> newPlatformServersCmd() {
+std::unique_ptr<cli::Command> newPlatformServersCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("servers", "Manage organization servers (SSH, Hetzner, managed, Hostinger)");
-  c->Add(newServersListCmd());
-  c->Add(newServersGetCmd());
-  c->Add(newCredentialCreateCmd("Create a server credential", kServerKind));
-  c->Add(newCredentialUpdateCmd("update <server-id>", "Update a server", kServerKind));
-  c->Add(newCredentialDeleteCmd("delete <server-id>", "Delete a server", true));
-  c->Add(newServersMonitoringCmd());
-  c->Add(newServersSetMonitoringCmd());
-  c->Add(newServersRotateRootCmd());
+  c->Add(newServersListCmd(deps));
+  c->Add(newServersGetCmd(deps));
+  c->Add(newCredentialCreateCmd(deps, "Create a server credential", kServerKind));
+  c->Add(newCredentialUpdateCmd(deps, "update <server-id>", "Update a server", kServerKind));
+  c->Add(newCredentialDeleteCmd(deps, "delete <server-id>", "Delete a server", true));
+  c->Add(newServersMonitoringCmd(deps));
+  c->Add(newServersSetMonitoringCmd(deps));
+  c->Add(newServersRotateRootCmd(deps));
   return c;
 }
 
-std::unique_ptr<cli::Command> newPlatformCredentialsCmd() {
+std::unique_ptr<cli::Command> newPlatformCredentialsCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>(
       "credentials", "Manage non-server organization credentials (SMTP, store accounts, cloud API tokens)");
-  c->Add(newCredentialsListCmd());
-  c->Add(newCredentialCreateCmd("Create a non-server credential", kCredentialKind));
-  c->Add(newCredentialUpdateCmd("update <credential-id>", "Update a credential", kCredentialKind));
-  c->Add(newCredentialDeleteCmd("delete <credential-id>", "Delete a credential", false));
-  c->Add(newCredentialsSentryProjectsCmd());
+  c->Add(newCredentialsListCmd(deps));
+  c->Add(newCredentialCreateCmd(deps, "Create a non-server credential", kCredentialKind));
+  c->Add(newCredentialUpdateCmd(deps, "update <credential-id>", "Update a credential", kCredentialKind));
+  c->Add(newCredentialDeleteCmd(deps, "delete <credential-id>", "Delete a credential", false));
+  c->Add(newCredentialsSentryProjectsCmd(deps));
   return c;
 }
 

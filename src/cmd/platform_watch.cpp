@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "cmd/platform_helpers.h"
-#include "output/output.h"
 
 namespace vel::cmd {
 namespace {
@@ -45,9 +44,18 @@ Result<watchTarget> pickWatchTarget(const std::string& project, const std::strin
   return target;
 }
 
+Result<void> runWatch(const Deps& deps, const watchCmdOptions& o) {
+  // Decided before credentials are read, so a wrong call never reaches the backend.
+  auto target = must(pickWatchTarget(o.project, o.workspace, o.organization, o.server, o.gitlabAccess));
+  auto client = requirePlatformClient(deps);
+  auto interval = parseDurationFlag(o.interval, provisioning::kDefaultInterval);
+  auto timeout = parseDurationFlag(o.timeout, provisioning::kDefaultTimeLimit);
+  return watchEntity(deps, *client, target.subject, target.entityId, interval, timeout, o.asJSON);
+}
+
 }  // namespace
 
-std::unique_ptr<cli::Command> newPlatformWatchCmd() {
+std::unique_ptr<cli::Command> newPlatformWatchCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>(
       "watch", "Wait until setup finishes for a project, workspace, organization, server, or access change");
   c->longHelp =
@@ -63,15 +71,7 @@ std::unique_ptr<cli::Command> newPlatformWatchCmd() {
   f.String(&o->interval, "interval", "5s", "Poll interval (default 5s)");
   f.String(&o->timeout, "timeout", "30m", "Watch timeout (default 30m)");
   f.Bool(&o->asJSON, "json", false, "Print final status JSON");
-  c->run = [o](cli::Command&, const cli::Args&) -> Result<void> {
-    // Decided before credentials are read, so a wrong call never reaches the backend.
-    auto target = pickWatchTarget(o->project, o->workspace, o->organization, o->server, o->gitlabAccess);
-    if (!target) output::Die(1, "%v", target.error());
-    auto client = requirePlatformClient();
-    auto interval = parseDurationFlag(o->interval, provisioning::kDefaultInterval);
-    auto timeout = parseDurationFlag(o->timeout, provisioning::kDefaultTimeLimit);
-    return watchEntity(*client, target->subject, target->entityId, interval, timeout, o->asJSON);
-  };
+  c->run = [deps, o](cli::Command&, const cli::Args&) { return runWatch(deps, *o); };
   return c;
 }
 

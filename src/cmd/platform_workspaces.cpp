@@ -1,8 +1,6 @@
 // platform workspaces: cloud workspaces and their setup status.
 #include <cstdint>
 #include <memory>
-#include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -10,7 +8,6 @@
 #include "auth/session.h"
 #include "cmd/commands.h"
 #include "cmd/platform_helpers.h"
-#include "core/context.h"
 #include "core/format.h"
 #include "output/output.h"
 
@@ -34,46 +31,50 @@ struct workspaceDeleteView {
 VEL_JSON_FIELDS(workspaceDeleteView, VEL_FIELD("deleted", deleted, Always),
                 VEL_FIELD("provisioning", provisioning, Always), VEL_FIELD("workspaceId", workspaceId, Always))
 
-std::optional<std::string> nonEmpty(const std::string& s) {
-  if (s.empty()) return std::nullopt;
-  return s;
+struct workspacesListOptions {
+  bool asJSON = false;
+};
+
+Result<void> runWorkspacesList(const Deps& deps, const workspacesListOptions& o) {
+  auto client = requirePlatformClient(deps);
+  auto list = must(client->ListWorkspaces());
+  if (o.asJSON) return printJSON(deps, list);
+  for (const auto& w : list) print(deps, Sprintf("%s\t%s\t%s\t%s\n", w.id, w.name, w.flavor, w.scope));
+  return {};
 }
 
-std::unique_ptr<cli::Command> newWorkspacesListCmd() {
+std::unique_ptr<cli::Command> newWorkspacesListCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("list", "List workspaces");
-  auto asJSON = std::make_shared<bool>(false);
-  c->Flags().Bool(asJSON.get(), "json", false, "Print JSON");
-  c->run = [asJSON](cli::Command&, const cli::Args&) -> Result<void> {
-    auto client = requirePlatformClient();
-    auto list = client->ListWorkspaces();
-    if (!list) output::Die(1, "%v", list.error());
-    if (*asJSON) return printJSON(*list);
-    std::ostream& out = core::Current().Out();
-    for (const auto& w : *list) out << Sprintf("%s\t%s\t%s\t%s\n", w.id, w.name, w.flavor, w.scope);
-    out.flush();
-    return {};
-  };
+  auto o = std::make_shared<workspacesListOptions>();
+  c->Flags().Bool(&o->asJSON, "json", false, "Print JSON");
+  c->run = [deps, o](cli::Command&, const cli::Args&) { return runWorkspacesList(deps, *o); };
   return c;
 }
 
-std::unique_ptr<cli::Command> newWorkspacesGetCmd() {
+struct workspaceOptions {
+  std::string id;
+  bool asJSON = false;
+};
+
+Result<void> runWorkspacesGet(const Deps& deps, const workspaceOptions& o) {
+  auto client = requirePlatformClient(deps);
+  auto ws = must(client->GetWorkspace(o.id));
+  auto conn = must(client->GetWorkspaceConnection(o.id));
+  if (o.asJSON) return printJSON(deps, workspaceDetailView{conn, ws});
+  print(deps, Sprintf("Workspace: %s (%s)\n", ws.name, ws.id));
+  print(deps, Sprintf("Flavor: %s, Scope: %s, VM started: %t\n", ws.flavor, ws.scope, ws.vmStarted));
+  print(deps, Sprintf("Connection ready: %t, port: %d\n", conn.ready, conn.port));
+  return {};
+}
+
+std::unique_ptr<cli::Command> newWorkspacesGetCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("get <workspace-id>", "Get workspace details and connection info");
   c->args = cli::ExactArgs(1);
-  auto asJSON = std::make_shared<bool>(false);
-  c->Flags().Bool(asJSON.get(), "json", false, "Print JSON");
-  c->run = [asJSON](cli::Command&, const cli::Args& args) -> Result<void> {
-    auto client = requirePlatformClient();
-    auto ws = client->GetWorkspace(args[0]);
-    if (!ws) output::Die(1, "%v", ws.error());
-    auto conn = client->GetWorkspaceConnection(args[0]);
-    if (!conn) output::Die(1, "%v", conn.error());
-    if (*asJSON) return printJSON(workspaceDetailView{*conn, *ws});
-    std::ostream& out = core::Current().Out();
-    out << Sprintf("Workspace: %s (%s)\n", ws->name, ws->id);
-    out << Sprintf("Flavor: %s, Scope: %s, VM started: %t\n", ws->flavor, ws->scope, ws->vmStarted);
-    out << Sprintf("Connection ready: %t, port: %d\n", conn->ready, conn->port);
-    out.flush();
-    return {};
+  auto o = std::make_shared<workspaceOptions>();
+  c->Flags().Bool(&o->asJSON, "json", false, "Print JSON");
+  c->run = [deps, o](cli::Command&, const cli::Args& args) {
+    o->id = args[0];
+    return runWorkspacesGet(deps, *o);
   };
   return c;
 }
@@ -85,7 +86,26 @@ struct workspaceCreateOptions {
   bool asJSON = false;
 };
 
-std::unique_ptr<cli::Command> newWorkspacesCreateCmd() {
+Result<void> runWorkspacesCreate(const Deps& deps, const workspaceCreateOptions& o) {
+  auto client = requirePlatformClient(deps);
+  std::string assignee = o.userID;
+  if (assignee.empty()) assignee = must(auth::GetMe(*client->Credentials())).id;
+  // Flavor and the fit of scope and project ids are the backend's to judge.
+  json::List<std::string> projectIDs;
+  if (!o.projectIDs.empty()) projectIDs = json::List<std::string>(o.projectIDs);
+  auto res = must(client->CreateWorkspace(nonEmpty(o.projectID), assignee, o.flavor, nonEmpty(o.scope),
+                                          std::move(projectIDs), nonEmpty(o.description)));
+  const auto& ws = res.workspace;
+  auto status = provisioning::StatusFromSync(kWorkspaceSubject, ws.id, ws.name, provisioning::kPhaseCreating, res.sync);
+  if (auto r = printMutation(deps, o.asJSON, "workspace", ws, Sprintf("Created workspace %s (%s).", ws.name, ws.id),
+                             status);
+      !r) {
+    return r;
+  }
+  return watchIfRequested(deps, *client, o.watch, kWorkspaceSubject, ws.id, o.asJSON);
+}
+
+std::unique_ptr<cli::Command> newWorkspacesCreateCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("create", "Create a workspace");
   auto o = std::make_shared<workspaceCreateOptions>();
   auto& f = c->Flags();
@@ -97,34 +117,12 @@ std::unique_ptr<cli::Command> newWorkspacesCreateCmd() {
   f.String(&o->userID, "user-id", "", "Assignee user ID (defaults to current user)");
   addWatchFlags(*c, o->watch);
   f.Bool(&o->asJSON, "json", false, "Print JSON");
-  c->run = [o](cli::Command&, const cli::Args&) -> Result<void> {
-    auto client = requirePlatformClient();
-    std::string assignee = o->userID;
-    if (assignee.empty()) {
-      auto me = auth::GetMe(*client->Credentials());
-      if (!me) output::Die(1, "%v", me.error());
-      assignee = me->id;
-    }
-    // Flavor and the fit of scope and project ids are the backend's to judge.
-    json::List<std::string> projectIDs;
-    if (!o->projectIDs.empty()) projectIDs = json::List<std::string>(o->projectIDs);
-    auto res = client->CreateWorkspace(nonEmpty(o->projectID), assignee, o->flavor, nonEmpty(o->scope),
-                                       std::move(projectIDs), nonEmpty(o->description));
-    if (!res) output::Die(1, "%v", res.error());
-    const auto& ws = res->workspace;
-    auto status =
-        provisioning::StatusFromSync(kWorkspaceSubject, ws.id, ws.name, provisioning::kPhaseCreating, res->sync);
-    if (auto r = printMutation(o->asJSON, "workspace", ws, Sprintf("Created workspace %s (%s).", ws.name, ws.id),
-                               status);
-        !r) {
-      return r;
-    }
-    return watchIfRequested(*client, o->watch, kWorkspaceSubject, ws.id, o->asJSON);
-  };
+  c->run = [deps, o](cli::Command&, const cli::Args&) { return runWorkspacesCreate(deps, *o); };
   return c;
 }
 
 struct workspaceUpdateOptions {
+  std::string id;
   std::string name, description;
   std::int64_t desktopPort = 0;
   bool vmStarted = false;
@@ -133,7 +131,26 @@ struct workspaceUpdateOptions {
   bool asJSON = false;
 };
 
-std::unique_ptr<cli::Command> newWorkspacesUpdateCmd() {
+Result<void> runWorkspacesUpdate(const Deps& deps, const workspaceUpdateOptions& o) {
+  auto client = requirePlatformClient(deps);
+  // Only what the user set is sent; user id and access host name never.
+  velapi::WorkspaceUpdateRequest request;
+  request.name = nonEmpty(o.name);
+  request.description = nonEmpty(o.description);
+  if (o.desktopPort > 0) request.desktopPort = o.desktopPort;
+  if (o.setVMStarted) request.vmStarted = o.vmStarted;
+  auto res = must(client->UpdateWorkspace(o.id, request));
+  auto& ws = res.workspace;
+  // An answer without an id still names the workspace that was asked for.
+  if (ws.id.empty()) ws.id = o.id;
+  auto status = provisioning::StatusFromSync(kWorkspaceSubject, ws.id, ws.name, provisioning::kPhaseUpdating, res.sync);
+  if (auto r = printMutation(deps, o.asJSON, "workspace", ws, Sprintf("Updated workspace %s.", ws.id), status); !r) {
+    return r;
+  }
+  return watchIfRequested(deps, *client, o.watch, kWorkspaceSubject, ws.id, o.asJSON);
+}
+
+std::unique_ptr<cli::Command> newWorkspacesUpdateCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("update <workspace-id>", "Update a workspace");
   c->args = cli::ExactArgs(1);
   auto o = std::make_shared<workspaceUpdateOptions>();
@@ -145,36 +162,35 @@ std::unique_ptr<cli::Command> newWorkspacesUpdateCmd() {
   f.Bool(&o->setVMStarted, "set-vm-started", false, "Apply --vm-started");
   addWatchFlags(*c, o->watch);
   f.Bool(&o->asJSON, "json", false, "Print JSON");
-  c->run = [o](cli::Command&, const cli::Args& args) -> Result<void> {
-    auto client = requirePlatformClient();
-    // Only what the user set is sent; user id and access host name never.
-    velapi::WorkspaceUpdateRequest request;
-    request.name = nonEmpty(o->name);
-    request.description = nonEmpty(o->description);
-    if (o->desktopPort > 0) request.desktopPort = o->desktopPort;
-    if (o->setVMStarted) request.vmStarted = o->vmStarted;
-    auto res = client->UpdateWorkspace(args[0], request);
-    if (!res) output::Die(1, "%v", res.error());
-    auto& ws = res->workspace;
-    // An answer without an id still names the workspace that was asked for.
-    if (ws.id.empty()) ws.id = args[0];
-    auto status =
-        provisioning::StatusFromSync(kWorkspaceSubject, ws.id, ws.name, provisioning::kPhaseUpdating, res->sync);
-    if (auto r = printMutation(o->asJSON, "workspace", ws, Sprintf("Updated workspace %s.", ws.id), status); !r) {
-      return r;
-    }
-    return watchIfRequested(*client, o->watch, kWorkspaceSubject, ws.id, o->asJSON);
+  c->run = [deps, o](cli::Command&, const cli::Args& args) {
+    o->id = args[0];
+    return runWorkspacesUpdate(deps, *o);
   };
   return c;
 }
 
 struct workspaceDeleteOptions {
+  std::string id;
   bool yes = false;
   watchOptions watch;
   bool asJSON = false;
 };
 
-std::unique_ptr<cli::Command> newWorkspacesDeleteCmd() {
+Result<void> runWorkspacesDelete(const Deps& deps, const workspaceDeleteOptions& o) {
+  requireYesFlag(o.yes, "delete workspace");
+  auto client = requirePlatformClient(deps);
+  const std::string& id = o.id;
+  auto sync = must(client->DeleteWorkspace(id));
+  auto status = provisioning::StatusFromSync(kWorkspaceSubject, id, "", provisioning::kPhaseDeleting, sync);
+  if (o.asJSON) {
+    if (auto r = printJSON(deps, workspaceDeleteView{true, status, id}); !r) return r;
+  } else {
+    output::OK("Deleted workspace %s.", id);
+  }
+  return watchIfRequested(deps, *client, o.watch, kWorkspaceSubject, id, o.asJSON);
+}
+
+std::unique_ptr<cli::Command> newWorkspacesDeleteCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("delete <workspace-id>", "Delete a workspace");
   c->args = cli::ExactArgs(1);
   auto o = std::make_shared<workspaceDeleteOptions>();
@@ -182,51 +198,43 @@ std::unique_ptr<cli::Command> newWorkspacesDeleteCmd() {
   f.Bool(&o->yes, "yes", false, "Confirm deletion");
   addWatchFlags(*c, o->watch);
   f.Bool(&o->asJSON, "json", false, "Print JSON");
-  c->run = [o](cli::Command&, const cli::Args& args) -> Result<void> {
-    requireYesFlag(o->yes, "delete workspace");
-    auto client = requirePlatformClient();
-    const std::string& id = args[0];
-    auto sync = client->DeleteWorkspace(id);
-    if (!sync) output::Die(1, "%v", sync.error());
-    auto status = provisioning::StatusFromSync(kWorkspaceSubject, id, "", provisioning::kPhaseDeleting, *sync);
-    if (o->asJSON) {
-      if (auto r = printJSON(workspaceDeleteView{true, status, id}); !r) return r;
-    } else {
-      output::OK("Deleted workspace %s.", id);
-    }
-    return watchIfRequested(*client, o->watch, kWorkspaceSubject, id, o->asJSON);
+  c->run = [deps, o](cli::Command&, const cli::Args& args) {
+    o->id = args[0];
+    return runWorkspacesDelete(deps, *o);
   };
   return c;
 }
 
-std::unique_ptr<cli::Command> newWorkspacesStatusCmd() {
+Result<void> runWorkspacesStatus(const Deps& deps, const workspaceOptions& o) {
+  auto client = requirePlatformClient(deps);
+  auto status = must(provisioning::ResolveStatus(provisioning::Cancel{}, *client, kWorkspaceSubject, o.id));
+  if (o.asJSON) return printJSON(deps, status);
+  print(deps, Sprintf("%s\t%s\t%s\n", status.state, status.phase, status.message));
+  return {};
+}
+
+std::unique_ptr<cli::Command> newWorkspacesStatusCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("status <workspace-id>", "Show user-facing setup status for a workspace");
   c->args = cli::ExactArgs(1);
-  auto asJSON = std::make_shared<bool>(false);
-  c->Flags().Bool(asJSON.get(), "json", false, "Print JSON");
-  c->run = [asJSON](cli::Command&, const cli::Args& args) -> Result<void> {
-    auto client = requirePlatformClient();
-    auto status = provisioning::ResolveStatus(provisioning::Cancel{}, *client, kWorkspaceSubject, args[0]);
-    if (!status) output::Die(1, "%v", status.error());
-    if (*asJSON) return printJSON(*status);
-    std::ostream& out = core::Current().Out();
-    out << Sprintf("%s\t%s\t%s\n", status->state, status->phase, status->message);
-    out.flush();
-    return {};
+  auto o = std::make_shared<workspaceOptions>();
+  c->Flags().Bool(&o->asJSON, "json", false, "Print JSON");
+  c->run = [deps, o](cli::Command&, const cli::Args& args) {
+    o->id = args[0];
+    return runWorkspacesStatus(deps, *o);
   };
   return c;
 }
 
 }  // namespace
 
-std::unique_ptr<cli::Command> newPlatformWorkspacesCmd() {
+std::unique_ptr<cli::Command> newPlatformWorkspacesCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("workspaces", "Manage cloud workspaces");
-  c->Add(newWorkspacesListCmd());
-  c->Add(newWorkspacesGetCmd());
-  c->Add(newWorkspacesCreateCmd());
-  c->Add(newWorkspacesUpdateCmd());
-  c->Add(newWorkspacesDeleteCmd());
-  c->Add(newWorkspacesStatusCmd());
+  c->Add(newWorkspacesListCmd(deps));
+  c->Add(newWorkspacesGetCmd(deps));
+  c->Add(newWorkspacesCreateCmd(deps));
+  c->Add(newWorkspacesUpdateCmd(deps));
+  c->Add(newWorkspacesDeleteCmd(deps));
+  c->Add(newWorkspacesStatusCmd(deps));
   return c;
 }
 

@@ -5,11 +5,11 @@
 namespace vel::cmd {
 
 template <class T>
-Result<void> printJSON(const T& value) {
+Result<void> printJSON(const Deps& deps, const T& value) {
   json::WriteOptions opts;
   opts.indent = 2;
   opts.finalNewline = true;
-  return printJSONText(json::Marshal(value, opts));
+  return printJSONText(deps, json::Marshal(value, opts));
 }
 
 }  // namespace vel::cmd

@@ -1,10 +1,9 @@
 // profile list/use/show and logout.
 #include <map>
-#include <ostream>
+#include <memory>
 
 #include "auth/credentials.h"
 #include "cmd/commands.h"
-#include "core/context.h"
 #include "core/format.h"
 #include "output/output.h"
 
@@ -27,79 +26,98 @@ VEL_JSON_FIELDS(profileView, VEL_FIELD("active", active, Always), VEL_FIELD("aut
 
 std::string authKind(const auth::Profile& p) { return p.apiKey.empty() ? "oidc" : "api-key"; }
 
-void print(const std::string& text) { core::Current().Out() << text << std::flush; }
-
-std::unique_ptr<cli::Command> newProfileListCmd() {
-  auto c = std::make_unique<cli::Command>("list", "List saved profiles");
-  c->run = [](cli::Command&, const cli::Args&) -> Result<void> {
-    auto store = auth::LoadProfiles();
-    if (!store) output::Die(1, "%v", store.error());
-    if (store->profiles.empty()) {
-      print("No profiles saved yet. Use: vel login --profile <name>\n");
-      return {};
-    }
-    for (const auto& [name, p] : store->profiles) {
-      std::string marker = name == store->activeProfile ? "*" : " ";
-      std::string backend = p.backendUrl.empty() ? auth::DefaultBackendURL : p.backendUrl;
-      print(Sprintf("%s %s\t%s\torg=%s\tauth=%s\n", marker, name, backend, p.organizationSlug, authKind(p)));
-    }
+Result<void> runProfileList(const Deps& deps) {
+  auto store = must(auth::LoadProfiles());
+  if (store.profiles.empty()) {
+    print(deps, "No profiles saved yet. Use: vel login --profile <name>\n");
     return {};
-  };
+  }
+  for (const auto& [name, p] : store.profiles) {
+    std::string marker = name == store.activeProfile ? "*" : " ";
+    std::string backend = p.backendUrl.empty() ? auth::DefaultBackendURL : p.backendUrl;
+    print(deps, Sprintf("%s %s\t%s\torg=%s\tauth=%s\n", marker, name, backend, p.organizationSlug, authKind(p)));
+  }
+  return {};
+}
+
+std::unique_ptr<cli::Command> newProfileListCmd(const Deps& deps) {
+  auto c = std::make_unique<cli::Command>("list", "List saved profiles");
+  c->run = [deps](cli::Command&, const cli::Args&) { return runProfileList(deps); };
   return c;
 }
 
-std::unique_ptr<cli::Command> newProfileUseCmd() {
+struct profileUseOptions {
+  std::string name;
+};
+
+Result<void> runProfileUse(const Deps&, const profileUseOptions& o) {
+  auto record = must(auth::UseProfile(o.name));
+  output::OK("Using profile %s (%s, org %s).", o.name, record.backendUrl, record.organizationSlug);
+  return {};
+}
+
+std::unique_ptr<cli::Command> newProfileUseCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("use <name>", "Activate a saved profile");
   c->args = cli::ExactArgs(1);
-  c->run = [](cli::Command&, const cli::Args& args) -> Result<void> {
-    auto record = auth::UseProfile(args[0]);
-    if (!record) output::Die(1, "%v", record.error());
-    output::OK("Using profile %s (%s, org %s).", args[0], record->backendUrl, record->organizationSlug);
-    return {};
+  auto o = std::make_shared<profileUseOptions>();
+  c->run = [deps, o](cli::Command&, const cli::Args& args) {
+    o->name = args[0];
+    return runProfileUse(deps, *o);
   };
   return c;
 }
 
-std::unique_ptr<cli::Command> newProfileShowCmd() {
+struct profileShowOptions {
+  std::string name;  // empty: the active profile
+  bool asJSON = false;
+};
+
+Result<void> runProfileShow(const Deps& deps, const profileShowOptions& o) {
+  auto store = must(auth::LoadProfiles());
+  std::string name = o.name.empty() ? store.activeProfile : o.name;
+  auto it = store.profiles.find(name);
+  if (it == store.profiles.end()) output::Die(1, "profile %q not found", name);
+  const auth::Profile& p = it->second;
+  bool active = name == store.activeProfile;
+  if (o.asJSON) {
+    return printJSON(deps, profileView{name, active, p.backendUrl, p.organizationId, p.organizationSlug, authKind(p)});
+  }
+  print(deps, Sprintf("Profile: %s%s\n", name, active ? " (active)" : ""));
+  print(deps, Sprintf("Backend: %s\n", p.backendUrl));
+  print(deps, Sprintf("Organization: %s (%s)\n", p.organizationSlug, p.organizationId));
+  print(deps, Sprintf("Auth: %s\n", authKind(p)));
+  return {};
+}
+
+std::unique_ptr<cli::Command> newProfileShowCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("show [name]", "Show the active or named profile");
   c->args = cli::MaximumNArgs(1);
-  auto asJSON = std::make_shared<bool>(false);
-  c->Flags().Bool(asJSON.get(), "json", false, "Print JSON");
-  c->run = [asJSON](cli::Command&, const cli::Args& args) -> Result<void> {
-    auto store = auth::LoadProfiles();
-    if (!store) output::Die(1, "%v", store.error());
-    std::string name = args.empty() ? store->activeProfile : args[0];
-    auto it = store->profiles.find(name);
-    if (it == store->profiles.end()) output::Die(1, "profile %q not found", name);
-    const auth::Profile& p = it->second;
-    bool active = name == store->activeProfile;
-    if (*asJSON) {
-      return printJSON(profileView{name, active, p.backendUrl, p.organizationId, p.organizationSlug, authKind(p)});
-    }
-    print(Sprintf("Profile: %s%s\n", name, active ? " (active)" : ""));
-    print(Sprintf("Backend: %s\n", p.backendUrl));
-    print(Sprintf("Organization: %s (%s)\n", p.organizationSlug, p.organizationId));
-    print(Sprintf("Auth: %s\n", authKind(p)));
-    return {};
+  auto o = std::make_shared<profileShowOptions>();
+  c->Flags().Bool(&o->asJSON, "json", false, "Print JSON");
+  c->run = [deps, o](cli::Command&, const cli::Args& args) {
+    o->name = args.empty() ? "" : args[0];
+    return runProfileShow(deps, *o);
   };
   return c;
+}
+
+Result<void> runLogout(const Deps&) {
+  must(auth::ClearSession());
+  output::OK("Platform credentials cleared.");
+  return {};
 }
 
 }  // namespace
 
-std::unique_ptr<cli::Command> newProfileCmd() {
+std::unique_ptr<cli::Command> newProfileCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("profile", "Manage Velmora stage profiles");
-  c->AddAll(newProfileListCmd(), newProfileUseCmd(), newProfileShowCmd());
+  c->AddAll(newProfileListCmd(deps), newProfileUseCmd(deps), newProfileShowCmd(deps));
   return c;
 }
 
-std::unique_ptr<cli::Command> newLogoutCmd() {
+std::unique_ptr<cli::Command> newLogoutCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("logout", "Clear stored Velmora credentials");
-  c->run = [](cli::Command&, const cli::Args&) -> Result<void> {
-    if (auto r = auth::ClearSession(); !r) output::Die(1, "%v", r.error());
-    output::OK("Platform credentials cleared.");
-    return {};
-  };
+  c->run = [deps](cli::Command&, const cli::Args&) { return runLogout(deps); };
   return c;
 }
 

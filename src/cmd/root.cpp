@@ -1,10 +1,7 @@
 #include "cmd/root.h"
 
-#include <cerrno>
 #include <csignal>
-#include <cstring>
-#include <filesystem>
-#include <ostream>
+#include <exception>
 
 #include "auth/credentials.h"
 #include "cmd/commands.h"
@@ -28,6 +25,10 @@ std::string VersionString(const std::string& version, const std::string& build) 
 }
 
 std::unique_ptr<cli::Command> NewRootCmd(const std::string& version, const std::string& build) {
+  return NewRootCmd(version, build, DefaultDeps());
+}
+
+std::unique_ptr<cli::Command> NewRootCmd(const std::string& version, const std::string& build, const Deps& deps) {
   auto root = std::make_unique<cli::Command>("vel", "Velmora developer CLI");
   root->longHelp = "Developer tooling for Ostrel Velmora projects.";
   root->version = VersionString(version, build);
@@ -48,49 +49,47 @@ std::unique_ptr<cli::Command> NewRootCmd(const std::string& version, const std::
     return {};
   };
 
-  root->Add(newLoginCmd());
-  root->Add(newLogoutCmd());
-  root->Add(newWhoamiCmd());
-  root->Add(newProfileCmd());
-  root->Add(newPlatformCmd());
-  root->Add(newMCPCmd(version));
-  root->Add(newCLIUpdateCmd(version, build));
+  root->Add(newLoginCmd(deps));
+  root->Add(newLogoutCmd(deps));
+  root->Add(newWhoamiCmd(deps));
+  root->Add(newProfileCmd(deps));
+  root->Add(newPlatformCmd(deps));
+  root->Add(newMCPCmd(deps, version));
+  root->Add(newCLIUpdateCmd(deps, version, build));
   return root;
 }
 
+int Run(const std::function<Result<void>()>& command) {
+  const core::Context& ctx = core::Current();
+  int status = 0;
+  try {
+    status = command() ? 0 : 1;
+  } catch (const core::ExitRequest& e) {
+    status = e.status;
+  } catch (const std::exception& e) {
+    output::Error("internal error: %s", std::string(e.what()));
+    status = 1;
+  } catch (...) {
+    output::Error("internal error: unknown exception");
+    status = 1;
+  }
+  // Text output does not stop at a failed write; the failure is reported once, here.
+  // A command that failed already keeps its own error and status.
+  if (auto written = core::FlushOutput(ctx); !written && status == 0) {
+    output::Error("%v", written.error());
+    status = 1;
+  }
+  ctx.Err().flush();
+  return status;
+}
+
 int Main(int argc, char** argv, const std::string& version, const std::string& build) {
+#ifdef SIGPIPE
   // A closed standard output must surface as a write error, not end the process silently.
   std::signal(SIGPIPE, SIG_IGN);
-  cli::Args args;
-  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-  auto root = NewRootCmd(version, build);
-  auto result = root->Execute(args);
-  // The background update check may still run: end without static destructors.
-  core::Exit(result ? 0 : 1);
+#endif
+  const cli::Args args(argv + 1, argv + argc);
+  return Run([&] { return NewRootCmd(version, build)->Execute(args); });
 }
-
-Result<void> printJSONText(const std::string& encoded) {
-  std::ostream& out = core::Current().Out();
-  errno = 0;
-  out.write(encoded.data(), static_cast<std::streamsize>(encoded.size()));
-  out.flush();
-  if (!out) {
-    // Name the real cause (a full disk is not a closed pipe), in Go's lower-case wording.
-    const int err = errno;
-    std::string why = err == 0 ? "broken pipe" : std::strerror(err);
-    if (!why.empty() && why[0] >= 'A' && why[0] <= 'Z') why[0] = static_cast<char>(why[0] - 'A' + 'a');
-    return Fail("write /dev/stdout: " + why);
-  }
-  return {};
-}
-
-std::string mustGetwd() {
-  std::error_code ec;
-  auto cwd = std::filesystem::current_path(ec);
-  if (ec) output::Die(2, "%v", Error("getwd: " + ec.message()));
-  return cwd.string();
-}
-
-std::string mustCWD() { return mustGetwd(); }
 
 }  // namespace vel::cmd

@@ -1,16 +1,29 @@
 // The root command and the entry point.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "cli/command.h"
+#include "cmd/handler.h"
 
 namespace vel::cmd {
 
 std::string VersionString(const std::string& version, const std::string& build);
 std::unique_ptr<cli::Command> NewRootCmd(const std::string& version, const std::string& build);
-// Builds the tree, runs it with the process's arguments and returns the exit status.
+// The tree with the given dependencies (tests: captured streams, stub runner, fake backend).
+std::unique_ptr<cli::Command> NewRootCmd(const std::string& version, const std::string& build, const Deps& deps);
+
+// The frame of one invocation: runs the command and turns its end into the
+// exit status (1 for a returned error, the status of an exit request, 1 with
+// a report for any other exception), then checks that standard output was
+// written: a failed write of a command that succeeded gives "❌ write
+// /dev/stdout: <cause>" and status 1.
+int Run(const std::function<Result<void>()>& command);
+
+// Builds the tree and runs it with the process's arguments in Run's frame;
+// returns the exit status for main.
 int Main(int argc, char** argv, const std::string& version, const std::string& build);
 
 }  // namespace vel::cmd

@@ -1,21 +1,63 @@
 #include "core/context.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <streambuf>
 
 namespace vel::core {
 namespace {
 
 std::atomic<const Context*> current{nullptr};
+std::atomic<bool> detached{false};
+
+// Standard output through stdio, without a buffer of its own, remembering the
+// system's reason for the first write that failed: a stream only knows that
+// it failed, and errno is long gone by the time the command ends.
+class StdoutBuf : public std::streambuf {
+ public:
+  int Failure() const { return failure_.load(); }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    char ch = traits_type::to_char_type(c);
+    return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    errno = 0;
+    std::size_t done = std::fwrite(s, 1, static_cast<std::size_t>(n), stdout);
+    if (done != static_cast<std::size_t>(n)) Record(errno);
+    return static_cast<std::streamsize>(done);
+  }
+  int sync() override {
+    errno = 0;
+    if (std::fflush(stdout) == 0) return 0;
+    Record(errno);
+    return -1;
+  }
+
+ private:
+  void Record(int err) {
+    int none = 0;
+    failure_.compare_exchange_strong(none, err != 0 ? err : EIO);
+  }
+  std::atomic<int> failure_{0};
+};
+
+StdoutBuf& ProcessStdoutBuf() {
+  static auto* buf = new StdoutBuf;  // never destroyed: detached threads may write late
+  return *buf;
+}
 
 }  // namespace
 
 const Context& ProcessContext() {
   static const Context* ctx = [] {
-    auto* c = new Context;  // never destroyed: background threads may outlive main
-    c->out = &std::cout;
+    auto* c = new Context;  // never destroyed: detached threads may outlive main
+    c->out = new std::ostream(&ProcessStdoutBuf());
     c->err = &std::cerr;
     c->in = &std::cin;
     c->lookupEnv = [](std::string_view name) -> std::optional<std::string> {
@@ -24,12 +66,6 @@ const Context& ProcessContext() {
       return std::string(v);
     };
     c->now = [] { return Clock::now(); };
-    c->exit = [](int status) {
-      std::cout.flush();
-      std::cerr.flush();
-      std::fflush(nullptr);
-      std::_Exit(status);
-    };
     return c;
   }();
   return *ctx;
@@ -48,8 +84,30 @@ void Exit(int status) {
   const Context& c = Current();
   c.out->flush();
   c.err->flush();
-  c.exit(status);
-  throw ExitRequest{status};  // a test exit that returned
+  throw ExitRequest{status};
+}
+
+Result<void> FlushOutput(const Context& ctx) {
+  std::ostream& out = ctx.Out();
+  out.flush();
+  if (auto* buf = dynamic_cast<StdoutBuf*>(out.rdbuf()); buf != nullptr && buf->Failure() != 0) {
+    return Fail("write /dev/stdout: " + ErrnoText(buf->Failure()));
+  }
+  // Another stream (a test's) that failed cannot say why.
+  if (!out) return Fail("write /dev/stdout: write failed");
+  return {};
+}
+
+void NoteDetachedThread() { detached.store(true); }
+
+bool DetachedThreadsStarted() { return detached.load(); }
+
+void EndWithoutDestructors(int status) {
+  ProcessContext().out->flush();
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(status);
 }
 
 }  // namespace vel::core

@@ -1,5 +1,5 @@
-// The small context through which handlers reach their streams, environment,
-// clock and process exit, so that tests can drive commands in-process.
+// The small context through which handlers reach their streams, environment
+// and clock, so that tests can drive commands in-process.
 #pragma once
 
 #include <chrono>
@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "core/error.h"
 
 namespace vel::core {
 
@@ -20,8 +22,6 @@ struct Context {
   // Environment lookup; nullopt when the variable is not set.
   std::function<std::optional<std::string>(std::string_view)> lookupEnv;
   std::function<Clock::time_point()> now;
-  // Ends the process (or, in tests, unwinds to the driver). Never returns.
-  std::function<void(int)> exit;
 
   std::optional<std::string> LookupEnv(std::string_view name) const { return lookupEnv(name); }
   std::string Getenv(std::string_view name) const { return lookupEnv(name).value_or(""); }
@@ -31,13 +31,13 @@ struct Context {
   std::istream& In() const { return *in; }
 };
 
-// Thrown by a test context's exit so that the in-process driver can report the status.
+// The one exit value: thrown by Exit and caught by the entry point (or an
+// in-process driver), so every destructor on the way runs.
 struct ExitRequest {
   int status;
 };
 
-// The process context: real streams, environment, clock; exit flushes and
-// ends the process without running static destructors.
+// The process context: the real streams, environment and clock.
 const Context& ProcessContext();
 
 // The context in force: the process context unless a ScopedContext installed another.
@@ -54,7 +54,19 @@ class ScopedContext {
   const Context* previous_;
 };
 
-// Flushes the context's streams and ends through its exit function.
+// Flushes the current context's streams and throws ExitRequest{status}.
 [[noreturn]] void Exit(int status);
+
+// Flushes the context's standard output. A write that failed, now or
+// earlier, gives "write /dev/stdout: <cause>" with the system's reason.
+Result<void> FlushOutput(const Context& ctx);
+
+// Called before a thread is detached that may outlive the command (the
+// update check, a tool call left to finish).
+void NoteDetachedThread();
+bool DetachedThreadsStarted();
+// Flushes the process's streams and ends it without static destructors,
+// which a detached thread could still be using.
+[[noreturn]] void EndWithoutDestructors(int status);
 
 }  // namespace vel::core

@@ -52,4 +52,14 @@ using Result = std::expected<T, Error>;
 inline std::unexpected<Error> Fail(std::string message) { return std::unexpected<Error>(Error(std::move(message))); }
 inline std::unexpected<Error> Fail(Error e) { return std::unexpected<Error>(std::move(e)); }
 
+namespace core {
+
+// An operating-system error text worded the way Go words them: the first
+// letter in lower case unless the text opens with an acronym ("RFS ...").
+std::string LowerErrorText(std::string text);
+// The system's text for an errno value, so worded ("no such file or directory").
+std::string ErrnoText(int err);
+
+}  // namespace core
+
 }  // namespace vel

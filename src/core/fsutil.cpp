@@ -13,13 +13,6 @@
 namespace vel::core {
 namespace {
 
-// Go words system errors in lower case ("open x: no such file or directory").
-std::string ErrnoText(int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  return text;
-}
-
 Error ErrnoError(std::string_view op, const std::string& path, int err) {
   Error e(Sprintf("%s %s: %s", std::string(op), path, ErrnoText(err)));
   if (err == ENOENT) e.WithCode(kNotExist);

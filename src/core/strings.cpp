@@ -48,6 +48,16 @@ std::string TrimSpace(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
+std::string TrimRightSpace(std::string_view s) {
+  std::size_t e = s.size();
+  while (e > 0) {
+    std::size_t n = SpaceBefore(s, e);
+    if (n == 0) break;
+    e -= n;
+  }
+  return std::string(s.substr(0, e));
+}
+
 bool IsBlank(std::string_view s) { return TrimSpace(s).empty(); }
 
 std::string TrimRight(std::string_view s, std::string_view cutset) {

@@ -9,6 +9,8 @@ namespace vel::core {
 
 // Unicode white space trimmed at both ends (as Go's strings.TrimSpace).
 std::string TrimSpace(std::string_view s);
+// Unicode white space trimmed at the end only.
+std::string TrimRightSpace(std::string_view s);
 bool IsBlank(std::string_view s);
 std::string TrimRight(std::string_view s, std::string_view cutset);
 std::string TrimLeft(std::string_view s, std::string_view cutset);

@@ -19,14 +19,6 @@ std::string_view EnvKey(std::string_view kv) {
 
 }  // namespace
 
-std::string ErrnoText(int err) {
-  std::string s = std::strerror(err);
-  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z' && !(s.size() > 1 && s[1] >= 'A' && s[1] <= 'Z')) {
-    s[0] = static_cast<char>(s[0] - 'A' + 'a');
-  }
-  return s;
-}
-
 std::vector<std::string> MergeEnv(const std::vector<std::string>& base, const std::vector<std::string>& extra,
                                   bool caseInsensitive) {
   std::vector<const std::string*> all;

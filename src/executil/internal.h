@@ -13,11 +13,11 @@
 #include "core/error.h"
 #include "executil/executil.h"
 
+#include "core/error.h"
+
 namespace vel::executil {
 
-// The system's text for an errno value, lower-cased at the start the way
-// Go's error texts read ("no such file or directory").
-std::string ErrnoText(int err);
+using core::ErrnoText;
 
 // Go's exec error texts: "exit status 3", "signal: killed" (a POSIX wait
 // status; the exit code on Windows).

@@ -6,6 +6,7 @@
 
 #include "core/context.h"
 #include "core/format.h"
+#include "core/strings.h"
 #include "httpclient/curl_api.h"
 #include "httpclient/proxy.h"
 
@@ -17,17 +18,6 @@ using internal::CurlApi;
 
 // Loopback traffic never goes through a proxy, whatever the environment says.
 constexpr const char* kNeverProxied = "localhost,127.0.0.0/8,::1";
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 bool IsTokenChar(unsigned char c) {
   if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
@@ -157,7 +147,7 @@ struct ListDeleter {
 
 std::string Response::Header(std::string_view name) const {
   for (const auto& [k, v] : headers) {
-    if (EqualFold(k, name)) return v;
+    if (core::EqualFoldASCII(k, name)) return v;
   }
   return {};
 }
@@ -190,8 +180,8 @@ Result<Response> Do(const Request& request) {
   for (const auto& [name, value] : request.headers) {
     if (!IsToken(name)) return fail(Sprintf("net/http: invalid header field name %q", name));
     if (!IsValidValue(value)) return fail(Sprintf("net/http: invalid header field value for %q", name));
-    hasContentType = hasContentType || EqualFold(name, "Content-Type");
-    hasAccept = hasAccept || EqualFold(name, "Accept");
+    hasContentType = hasContentType || core::EqualFoldASCII(name, "Content-Type");
+    hasAccept = hasAccept || core::EqualFoldASCII(name, "Accept");
     // curl drops a header written "Name:"; "Name;" sends it with an empty value.
     addHeader(value.empty() ? name + ";" : name + ": " + value);
   }

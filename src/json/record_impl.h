@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "core/error.h"
+#include "core/strings.h"
 #include "json/value.h"
 
 namespace vel::json {
@@ -25,7 +26,6 @@ Error TypeError(std::string_view found, const std::string& path, const std::stri
 const char* KindName(const Value& v);
 std::string JoinPath(const std::string& path, std::string_view name);
 bool IsEmptyEncoded(const Value& v);
-bool EqualFoldAscii(std::string_view a, std::string_view b);
 
 template <class T> struct IsListT : std::false_type {};
 template <class T> struct IsListT<List<T>> : std::true_type { using Elem = T; };
@@ -171,7 +171,7 @@ Result<void> DecodeRecord(const Value& v, T& out, const std::string& path) {
       // Without an exact match the last member equal ignoring case wins (as
       // Go assigns each in turn), unless its name belongs to another field.
       for (const auto& member : v.Members()) {
-        if (EqualFoldAscii(member.first, name) && !isFieldName(member.first)) m = &member.second;
+        if (core::EqualFoldASCII(member.first, name) && !isFieldName(member.first)) m = &member.second;
       }
     }
     if (m == nullptr) return;

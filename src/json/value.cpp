@@ -5,6 +5,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "core/strings.h"
 #include "json/utf8.h"
 
 namespace vel::json {
@@ -234,19 +235,6 @@ void WriteValue(std::string& out, const Value& v, int indent, int depth) {
 
 }  // namespace
 
-namespace detail {
-bool EqualFoldAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-}  // namespace detail
-
 Value& Value::Set(std::string key, Value v) {
   for (auto& m : members_) {
     if (m.first == key) {
@@ -272,7 +260,7 @@ Value* Value::Find(std::string_view key) {
 const Value* Value::FindLenient(std::string_view key) const {
   if (const Value* exact = Find(key)) return exact;
   for (const auto& m : members_) {
-    if (detail::EqualFoldAscii(m.first, key)) return &m.second;
+    if (core::EqualFoldASCII(m.first, key)) return &m.second;
   }
   return nullptr;
 }

@@ -16,6 +16,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "core/context.h"
 #include "core/format.h"
 
 namespace vel::mcpserver {
@@ -342,11 +343,16 @@ void Server::HandleCall(const std::shared_ptr<Session>& session, const std::stri
     session->calls.emplace(id, Session::InFlight{serial, token});
   }
   try {
+    core::NoteDetachedThread();
     std::thread([session, entry, id, serial, token, args = std::move(args)] {
       CallContext ctx{token};
       std::string line;
       try {
         line = ResultLine(id, CallResultJSON(entry->run(ctx, args)));
+      } catch (const core::ExitRequest& e) {
+        // Only the command layer ends the process; a tool asking to is a fault of that tool.
+        line = ErrorLine(id, kInternalError,
+                         Sprintf("Internal error: the call asked to end the process (status %d)", e.status));
       } catch (const std::exception& e) {
         line = ErrorLine(id, kInternalError, Sprintf("Internal error: %s", std::string(e.what())));
       } catch (...) {
@@ -381,11 +387,11 @@ Result<void> Server::ServeStdio() {
   std::cout.flush();
   std::fflush(stdout);
   const int protocol = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-  if (protocol < 0) return Fail(Sprintf("standard output: %s", std::string(std::strerror(errno))));
+  if (protocol < 0) return Fail(Sprintf("standard output: %s", core::ErrnoText(errno)));
   if (::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
     const int e = errno;
     ::close(protocol);
-    return Fail(Sprintf("standard output: %s", std::string(std::strerror(e))));
+    return Fail(Sprintf("standard output: %s", core::ErrnoText(e)));
   }
 
   std::string pending;
@@ -409,7 +415,7 @@ Result<void> Server::ServeStdio() {
       ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
       if (n < 0) {
         if (errno == EINTR) continue;
-        return Fail(Sprintf("reading standard input: %s", std::string(std::strerror(errno))));
+        return Fail(Sprintf("reading standard input: %s", core::ErrnoText(errno)));
       }
       if (n == 0) {
         if (pending.empty()) return false;
@@ -427,7 +433,7 @@ Result<void> Server::ServeStdio() {
       ssize_t n = ::write(protocol, bytes.data() + done, bytes.size() - done);
       if (n < 0) {
         if (errno == EINTR) continue;
-        return Fail(Sprintf("writing standard output: %s", std::string(std::strerror(errno))));
+        return Fail(Sprintf("writing standard output: %s", core::ErrnoText(errno)));
       }
       done += static_cast<std::size_t>(n);
     }

@@ -85,9 +85,7 @@ Result<Context> DetectFromCWD(executil::Runner& runner) {
   std::vector<char> buf(PATH_MAX);
   while (::getcwd(buf.data(), buf.size()) == nullptr) {
     if (errno != ERANGE) {
-      std::string text = std::strerror(errno);
-      if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
-      return Fail("getwd: " + text);
+      return Fail("getwd: " + core::ErrnoText(errno));
     }
     buf.resize(buf.size() * 2);
   }

@@ -27,7 +27,6 @@ inline Outcome Exec(Command& root, const Args& args) {
   ctx.in = &in;
   ctx.lookupEnv = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
   ctx.now = [] { return core::Clock::now(); };
-  ctx.exit = [](int status) { throw core::ExitRequest{status}; };
   core::ScopedContext scope(ctx);
   Outcome o;
   auto r = root.Execute(args);

@@ -123,7 +123,8 @@ TEST(PrintJSON, MapKeysAscendingAndHTMLEscapes) {
   support::InProcess proc;
   Result<void> written;
   auto r = proc.Run([&] {
-    written = printJSON(std::map<std::string, std::string>{{"user", "a<b&c"}, {"backendUrl", ">"}, {"organization", ""}});
+    written = printJSON(DefaultDeps(),
+                        std::map<std::string, std::string>{{"user", "a<b&c"}, {"backendUrl", ">"}, {"organization", ""}});
   });
   EXPECT_TRUE(written);
   EXPECT_EQ(r.out, "{\n  \"backendUrl\": \"\\u003e\",\n  \"organization\": \"\",\n  \"user\": \"a\\u003cb\\u0026c\"\n}\n");

@@ -1,6 +1,8 @@
 #include "core/fsutil.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <dirent.h>
@@ -85,6 +87,16 @@ TEST(TrimSpace, UnicodeWhiteSpace) {
   EXPECT_EQ(TrimSpace("\xC2\xA0x\xE3\x80\x80"), "x");  // no-break space, ideographic space
   EXPECT_EQ(TrimSpace("\xE2\x80\x94"), "\xE2\x80\x94");  // an em dash is not space
   EXPECT_EQ(TrimSpace("   "), "");
+  // Only the end: help texts keep their indentation.
+  EXPECT_EQ(TrimRightSpace("  a b\xE2\x80\x8A\n\xC2\x85"), "  a b");
+  EXPECT_EQ(TrimRightSpace("\xE2\x80\x94\xC2\xA0"), "\xE2\x80\x94");
+}
+
+TEST(ErrnoText, WordedAsGoWordsThem) {
+  EXPECT_EQ(LowerErrorText("No space left on device"), "no space left on device");
+  EXPECT_EQ(LowerErrorText("RFS specific error"), "RFS specific error");  // an acronym stays
+  EXPECT_EQ(LowerErrorText(""), "");
+  EXPECT_EQ(ErrnoText(ENOENT), "no such file or directory");
 }
 
 }  // namespace

@@ -46,8 +46,8 @@ class TempDir {
   std::string path_;
 };
 
-// A context with captured streams, the given environment (falling back to the
-// process's for names not listed) and an exit that throws core::ExitRequest.
+// A context with captured streams and the given environment (falling back to
+// the process's for names not listed).
 class TestContext {
  public:
   explicit TestContext(std::map<std::string, std::string> env = {}, bool inheritRest = true)
@@ -63,7 +63,6 @@ class TestContext {
       return v != nullptr ? std::optional<std::string>(v) : std::nullopt;
     };
     ctx_.now = [] { return core::Clock::now(); };
-    ctx_.exit = [](int status) { throw core::ExitRequest{status}; };
     scope_.emplace(ctx_);
   }
   std::string Out() const { return out_.str(); }

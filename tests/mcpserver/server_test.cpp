@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/context.h"
 #include "json/value.h"
 #include "mcpserver/line_driver.h"
 
@@ -108,6 +109,8 @@ std::unique_ptr<Server> MakeServer(const std::shared_ptr<Probe>& probe) {
   s->AddTool<Empty>("throws", "", [](const CallContext&, const Empty&) -> CallResult {
     throw std::runtime_error("bad state");
   });
+  // A tool thread that asks to end the process must not take the server down with it.
+  s->AddTool<Empty>("exits", "", [](const CallContext&, const Empty&) -> CallResult { core::Exit(3); });
   s->AddTool<Empty>("wait", "", [probe](const CallContext& ctx, const Empty&) {
     probe->Update([](Probe& p) { p.started++; });
     bool cancelled = ctx.WaitFor(30s);
@@ -300,6 +303,9 @@ TEST_F(ServerTest, CallResults) {
        R"("validating \"arguments\": got array, want object"}],"isError":true}})"},
       {CallLine("10", "throws"),
        R"({"jsonrpc":"2.0","id":10,"error":{"code":-32603,"message":"Internal error: bad state"}})"},
+      {CallLine("11", "exits"),
+       R"({"jsonrpc":"2.0","id":11,"error":{"code":-32603,)"
+       R"x("message":"Internal error: the call asked to end the process (status 3)"}})x"},
   };
   for (const Case& c : cases) EXPECT_EQ(Ask(c.line), c.want);
 }

@@ -9,19 +9,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/strings.h"
+
 namespace vel::support {
 namespace {
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // httplib reports the peer addresses as pseudo headers; they were not sent.
 bool IsPseudoHeader(const std::string& name) {
@@ -37,7 +28,7 @@ struct Route {
 
 std::string LoggedRequest::Header(std::string_view name) const {
   for (const auto& [k, v] : headers) {
-    if (EqualFold(k, name)) return v;
+    if (core::EqualFoldASCII(k, name)) return v;
   }
   return {};
 }
@@ -88,7 +79,7 @@ struct FakeServer::State {
     res.status = reply.status;
     std::string contentType = "application/json";
     for (const auto& [k, v] : reply.headers) {
-      if (EqualFold(k, "Content-Type")) {
+      if (core::EqualFoldASCII(k, "Content-Type")) {
         contentType = v;
       } else {
         res.set_header(k, v);

@@ -17,7 +17,6 @@ InProcess::InProcess(EnvMap environment) : env(std::move(environment)) {
     std::lock_guard<std::mutex> lock(clockMu_);
     return now_ ? *now_ : core::Clock::now();
   };
-  ctx_.exit = [](int status) { throw core::ExitRequest{status}; };
 }
 
 void InProcess::SetNow(core::Clock::time_point t) {

@@ -1,5 +1,5 @@
 // Drives code in this process with captured streams, a fixed environment, a
-// settable clock and an exit that unwinds instead of ending the test.
+// settable clock; core::Exit ends the run, not the test.
 #pragma once
 
 #include <chrono>

@@ -1,0 +1,99 @@
+// The one shape of a command handler, and what every handler may use.
+//
+// A command is three pieces: an options struct (everything the command line
+// gives, positional arguments included), a run function that takes the
+// dependencies and the options, and a constructor that binds options to
+// flags and calls the run function. Tests call the run function with their
+// own Deps (captured streams, a fixed environment and clock, a stub runner, a
+// client on a fake backend) or drive the whole tree built with those Deps.
+//
+//   struct computersGetOptions {
+//     std::string id;
+//     bool asJSON = false;
+//   };
+//
+//   Result<void> runComputersGet(const Deps& deps, const computersGetOptions& o) {
+//     auto client = requirePlatformClient(deps);       // ends with status 1 when not signed in
+//     auto computer = must(client->GetComputer(o.id));  // an error ends with "❌ <error>", status 1
+//     if (o.asJSON) return printJSON(deps, computer);    // a returned error goes to the parser
+//     print(deps, Sprintf("Computer: %s (%s)\n", computer.displayName, computer.id));
+//     return {};
+//   }
+//
+//   std::unique_ptr<cli::Command> newComputersGetCmd(const Deps& deps) {
+//     auto c = std::make_unique<cli::Command>("get <computer-id>", "Get developer computer details");
+//     c->args = cli::ExactArgs(1);
+//     auto o = std::make_shared<computersGetOptions>();
+//     c->Flags().Bool(&o->asJSON, "json", false, "Print JSON");
+//     c->run = [deps, o](cli::Command&, const cli::Args& args) -> Result<void> {
+//       o->id = args[0];
+//       return runComputersGet(deps, *o);
+//     };
+//     return c;
+//   }
+//
+// Status lines go through output:: (standard error), data through print and
+// printJSON (standard output). Only Die/must/core::Exit end a command early:
+// they unwind to the entry point, so destructors (temporary files, decrypted
+// copies) always run. Never end the process any other way.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+#include "output/output.h"
+
+namespace vel::core {
+struct Context;
+}
+namespace vel::executil {
+class Runner;
+}
+namespace vel::velapi {
+class Client;
+}
+
+namespace vel::cmd {
+
+struct Deps {
+  const core::Context& ctx;  // standard streams, environment, clock
+  executil::Runner* runner;  // programs
+  // The platform API client of the resolved credentials (the one way to the backend's HTTP API).
+  std::function<Result<std::shared_ptr<velapi::Client>>()> platformClient;
+};
+
+// The current context, the system runner and the client of the command's credentials.
+Deps DefaultDeps();
+
+// Writes text to standard output as it stands.
+void print(const Deps& deps, std::string_view text);
+
+// The value, or the end of the command with "❌ <error>" and status 1.
+template <class T>
+T must(Result<T> r) {
+  if (!r) output::Die(1, "%v", r.error());
+  return std::move(*r);
+}
+inline void must(const Result<void>& r) {
+  if (!r) output::Die(1, "%v", r.error());
+}
+
+// An option's text for an optional request member: absent when empty.
+std::optional<std::string> nonEmpty(const std::string& s);
+
+// Writes the encoded document to standard output; a failed write is returned with its cause.
+Result<void> printJSONText(const Deps& deps, const std::string& encoded);
+// Writes the value as one JSON document (two-space indentation) and a newline.
+template <class T>
+Result<void> printJSON(const Deps& deps, const T& value);
+
+// The process's working folder; ends with status 2 when it cannot be read.
+std::string mustGetwd();
+
+}  // namespace vel::cmd
+
+#include "cmd/print_json.h"
