@@ -423,10 +423,12 @@ void Parser::InitCompletionCommand(Command& root, const Args& args) {
     cmd->disableFlagsInUseLine_ = std::string_view(shell.use) == "bash";
     auto script = shell.script;
     cmd->run = [noDesc, script](Command& c, const Args&) -> Result<void> {
-      std::ostream& out = core::Current().Out();
-      out << script(*c.Root(), !*noDesc);
-      out.flush();
-      if (!out) return Fail("write completion script: output closed");
+      const core::Context& ctx = core::Current();
+      ctx.Out() << script(*c.Root(), !*noDesc);
+      // The real cause, as the JSON printer reports it: a full disk is no closed pipe.
+      if (auto written = core::FlushOutput(ctx); !written) {
+        return Fail(Errorf("write completion script: %w", written.error()));
+      }
       return {};
     };
     cmd->Flags().Bool(noDesc.get(), "no-descriptions", false, "disable completion descriptions");

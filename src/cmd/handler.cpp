@@ -6,17 +6,23 @@
 
 #include "auth/credentials.h"
 #include "core/context.h"
+#include "executil/executil.h"
 #include "velapi/client.h"
 
 namespace vel::cmd {
 
 Deps DefaultDeps() {
-  return Deps{core::Current(), nullptr, []() -> Result<std::shared_ptr<velapi::Client>> {
+  return Deps{core::Current(), executil::SystemRunner(), []() -> Result<std::shared_ptr<velapi::Client>> {
                 auto record = auth::ResolveCommandCredentials();
                 if (!record) return std::unexpected(record.error());
                 return std::make_shared<velapi::Client>(
                     velapi::NewClient(std::make_shared<auth::StoredCredentials>(std::move(*record))));
               }};
+}
+
+void fail(const Error& err) {
+  if (auto status = executil::FailedChildStatus(err)) core::Exit(*status);
+  output::Die(1, "%v", err);
 }
 
 void print(const Deps& deps, std::string_view text) {

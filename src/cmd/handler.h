@@ -4,8 +4,9 @@
 // gives, positional arguments included), a run function that takes the
 // dependencies and the options, and a constructor that binds options to
 // flags and calls the run function. Tests call the run function with their
-// own Deps (captured streams, a fixed environment and clock, a stub runner, a
-// client on a fake backend) or drive the whole tree built with those Deps.
+// own Deps (the support::InProcess context, a support::RunnerStub, a client on
+// a fake backend) or drive the whole tree built with those Deps
+// (NewRootCmd(version, build, deps)).
 //
 //   struct computersGetOptions {
 //     std::string id;
@@ -33,9 +34,11 @@
 //   }
 //
 // Status lines go through output:: (standard error), data through print and
-// printJSON (standard output). Only Die/must/core::Exit end a command early:
-// they unwind to the entry point, so destructors (temporary files, decrypted
-// copies) always run. Never end the process any other way.
+// printJSON (standard output). Only must/fail, output::Die and core::Exit end
+// a command early: they unwind to the entry point, so destructors (temporary
+// files, decrypted copies) always run. Never end the process any other way.
+// Programs run through deps.runner; must(deps.runner.Interactive(...)) passes
+// a failing child's status on as the tool's own.
 #pragma once
 
 #include <functional>
@@ -61,7 +64,7 @@ namespace vel::cmd {
 
 struct Deps {
   const core::Context& ctx;  // standard streams, environment, clock
-  executil::Runner* runner;  // programs
+  executil::Runner& runner;  // programs (tests: support::RunnerStub)
   // The platform API client of the resolved credentials (the one way to the backend's HTTP API).
   std::function<Result<std::shared_ptr<velapi::Client>>()> platformClient;
 };
@@ -72,14 +75,18 @@ Deps DefaultDeps();
 // Writes text to standard output as it stands.
 void print(const Deps& deps, std::string_view text);
 
-// The value, or the end of the command with "❌ <error>" and status 1.
+// Ends the command on err: with "❌ <error>" and status 1, or, for an
+// interactive child that failed on its own, silently with the child's status.
+[[noreturn]] void fail(const Error& err);
+
+// The value, or the end of the command through fail.
 template <class T>
 T must(Result<T> r) {
-  if (!r) output::Die(1, "%v", r.error());
+  if (!r) fail(r.error());
   return std::move(*r);
 }
 inline void must(const Result<void>& r) {
-  if (!r) output::Die(1, "%v", r.error());
+  if (!r) fail(r.error());
 }
 
 // An option's text for an optional request member: absent when empty.

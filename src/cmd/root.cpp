@@ -59,7 +59,7 @@ std::unique_ptr<cli::Command> NewRootCmd(const std::string& version, const std::
   return root;
 }
 
-int Run(const std::function<Result<void>()>& command) {
+int Invoke(const std::function<Result<void>()>& command) {
   const core::Context& ctx = core::Current();
   int status = 0;
   try {
@@ -83,13 +83,15 @@ int Run(const std::function<Result<void>()>& command) {
   return status;
 }
 
-int Main(int argc, char** argv, const std::string& version, const std::string& build) {
+int Main(int argc, char** argv, const std::function<std::unique_ptr<cli::Command>()>& newRoot) {
 #ifdef SIGPIPE
   // A closed standard output must surface as a write error, not end the process silently.
   std::signal(SIGPIPE, SIG_IGN);
 #endif
   const cli::Args args(argv + 1, argv + argc);
-  return Run([&] { return NewRootCmd(version, build)->Execute(args); });
+  const int status = Invoke([&] { return newRoot()->Execute(args); });
+  if (core::DetachedThreadsStarted()) core::EndWithoutDestructors(status);
+  return status;
 }
 
 }  // namespace vel::cmd

@@ -20,10 +20,12 @@ std::unique_ptr<cli::Command> NewRootCmd(const std::string& version, const std::
 // a report for any other exception), then checks that standard output was
 // written: a failed write of a command that succeeded gives "❌ write
 // /dev/stdout: <cause>" and status 1.
-int Run(const std::function<Result<void>()>& command);
+int Invoke(const std::function<Result<void>()>& command);
 
-// Builds the tree and runs it with the process's arguments in Run's frame;
-// returns the exit status for main.
-int Main(int argc, char** argv, const std::string& version, const std::string& build);
+// The entry point: builds the tree with newRoot and runs it with the
+// process's arguments in Invoke's frame. Returns the exit status for main to
+// return, or, when a detached thread (the update check, a tool call left to
+// finish) may still run, ends the process at once without static destructors.
+int Main(int argc, char** argv, const std::function<std::unique_ptr<cli::Command>()>& newRoot);
 
 }  // namespace vel::cmd

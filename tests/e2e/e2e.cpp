@@ -64,7 +64,8 @@ support::RunResult Vel(const std::vector<std::string>& args, const support::Temp
   return r;
 }
 
-support::RunResult VelWithClosedStdout(const std::vector<std::string>& args, const support::TempHome& home) {
+support::RunResult VelWithClosedStdout(const std::vector<std::string>& args, const support::TempHome& home,
+                                       const support::EnvMap& extraEnv) {
   support::RunResult result;
   std::string bin = support::VelBinary();
   if (bin.empty()) {
@@ -84,7 +85,9 @@ support::RunResult VelWithClosedStdout(const std::vector<std::string>& args, con
   for (auto& a : argStore) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<std::string> envStore;
-  for (const auto& [k, v] : home.Env()) envStore.push_back(k + "=" + v);
+  support::EnvMap env = home.Env();
+  for (const auto& [k, v] : extraEnv) env[k] = v;
+  for (const auto& [k, v] : env) envStore.push_back(k + "=" + v);
   std::vector<char*> envp;
   for (auto& e : envStore) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -26,7 +26,8 @@ support::RunResult Vel(const std::vector<std::string>& args, const support::Temp
 
 // Runs the tool with standard output connected to a pipe whose reading end is
 // already closed, so the first write fails with EPIPE. Standard error is kept.
-support::RunResult VelWithClosedStdout(const std::vector<std::string>& args, const support::TempHome& home);
+support::RunResult VelWithClosedStdout(const std::vector<std::string>& args, const support::TempHome& home,
+                                       const support::EnvMap& extraEnv = {});
 
 // oauth2-mock-server on 127.0.0.1 with a port the OS picks (tests/peers/oidc-provider.mjs).
 class OidcProvider {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -109,22 +110,56 @@ TEST(Frame, BashCompletionIsAValidScript) {
 }
 
 // A reader that goes away (vel ... | head -c1) must not kill the tool with
-// SIGPIPE nor trip a sanitizer; a write that JSON printing reports is an error.
+// SIGPIPE nor trip a sanitizer; whatever the command, the lost output is a
+// failure that names its cause, reported once.
 TEST(Frame, ClosedStandardOutput) {
   TempHome home;
-  for (const auto& args :
-       std::vector<std::vector<std::string>>{{"--help"}, {"--version"}, {"completion", "bash"}, {"profile", "list"}}) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{"--help"}, {"--version"}, {"profile", "list"}}) {
     auto r = VelWithClosedStdout(args, home);
     EXPECT_FALSE(r.timedOut) << args[0];
     EXPECT_NE(r.status, 128 + SIGPIPE) << args[0] << " died of SIGPIPE";
-    EXPECT_LT(r.status, 128) << args[0] << " ended by a signal\n" << r.err;
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_EQ(r.err, "\u274C write /dev/stdout: broken pipe\n") << args[0];
   }
+  // The completion command reports its own failed write through the parser.
+  auto script = VelWithClosedStdout({"completion", "bash"}, home);
+  EXPECT_EQ(script.status, 1);
+  EXPECT_TRUE(StartsWith(script.err, "Error: write completion script: write /dev/stdout: broken pipe\nUsage:"))
+      << script.err;
 
   ASSERT_EQ(Vel({"login", "--api-key", "k", "--backend-url", "http://127.0.0.1:1", "--org-slug", "s"}, home).status, 0);
   auto r = VelWithClosedStdout({"profile", "show", "--json"}, home);
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_TRUE(StartsWith(r.err, "Error: ")) << r.err;
+  // JSON printing returns the error to the parser; the frame adds nothing.
+  EXPECT_TRUE(StartsWith(r.err, "Error: write /dev/stdout: broken pipe\n")) << r.err;
+  EXPECT_EQ(r.err.find("\u274C"), std::string::npos) << r.err;
+}
+
+// Text output of a platform command to a full disk or a closed pipe: status 1
+// and the real cause, where it once ended with status 0.
+TEST(Frame, TextOutputThatCannotBeWrittenFails) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TempHome home;
+  support::FakeServer backend;
+  backend.Script("GET", "/my/organizations", 200, R"([{"id":"o1","slug":"acme","name":"Acme"}])");
+  const support::EnvMap env{{"VEL_BACKEND_URL", backend.URL()}, {"VEL_API_KEY", "k"}};
+  const std::vector<std::string> list{"platform", "orgs", "list"};
+
+  auto shown = Vel(list, home, env);
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  EXPECT_EQ(shown.out, "o1\tacme\tAcme\n");
+
+  support::EnvMap diskEnv = home.Env();
+  for (const auto& [k, v] : env) diskEnv[k] = v;
+  auto disk = support::RunBinary(
+      "/bin/sh", {"-c", "exec \"$0\" \"$@\" >/dev/full", support::VelBinary(), "platform", "orgs", "list"}, diskEnv);
+  EXPECT_EQ(disk.status, 1) << disk.err;
+  EXPECT_EQ(disk.err, "\u274C write /dev/stdout: no space left on device\n");
+
+  auto pipe = VelWithClosedStdout(list, home, env);
+  EXPECT_EQ(pipe.status, 1) << pipe.err;
+  EXPECT_EQ(pipe.err, "\u274C write /dev/stdout: broken pipe\n");
 }
 
 // A write that fails for another reason is reported with that reason.
