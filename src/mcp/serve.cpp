@@ -12,8 +12,8 @@ const char* const kInstructions =
 
 void registerTools(mcpserver::Server& server) {
   registerCoreTools(server);
-  // The workspace, project, organization, compliance, server and computer
-  // groups come here, in that order, as their files are added.
+  // The workspace and project tools belong here, in that order, once the
+  // project clone they offer exists.
   registerOrganizationTools(server);
   registerComplianceTools(server);
   registerServerTools(server);
