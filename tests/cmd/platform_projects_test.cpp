@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cmd/platform_change_fixture.h"
 #include "cmd/root.h"
 #include "core/context.h"
 #include "json/record.h"
@@ -62,28 +63,10 @@ std::string replaceAll(std::string s, const std::string& from, const std::string
   return s;
 }
 
-class Backend {
- public:
-  explicit Backend(bool signedIn = true) : proc(home.Env()) {
-    proc.env["VEL_BACKEND_URL"] = server.URL();
-    if (signedIn) {
-      proc.env["VEL_API_KEY"] = "k";
-      proc.env["VEL_ORG_ID"] = "o1";
-    }
-    proc.SetNow(core::Clock::time_point(std::chrono::seconds(1704164645)));
-  }
-
-  support::RunResult Run(const std::vector<std::string>& argv) {
-    return proc.Run([&] {
-      auto root = NewRootCmd("0.10.1", "72");
-      if (!root->Execute(argv)) core::Exit(1);
-    });
-  }
-
-  support::FakeServer server;
-  support::TempHome home;
+// The shared fake backend and signed-in user, with a folder for the case's files.
+struct Backend : changetest::Backend {
+  using changetest::Backend::Backend;
   support::TempDir dir;
-  support::InProcess proc;
 };
 
 void runCases(const std::vector<Case>& cases) {

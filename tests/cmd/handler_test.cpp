@@ -1,0 +1,58 @@
+// The dependencies a command is built with are the ones it uses: a tree built
+// with its own Deps reaches the backend through the client they give, with no
+// credentials anywhere in the environment or on disk.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "auth/credentials.h"
+#include "cmd/handler.h"
+#include "cmd/root.h"
+#include "core/context.h"
+#include "support/support.h"
+#include "velapi/client.h"
+
+namespace vel::cmd {
+namespace {
+
+TEST(Deps, TheTreeUsesTheClientItWasBuiltWith) {
+  support::FakeServer server;
+  server.Script("GET", "/my/organizations/o9/computers", 200,
+                R"({"computers":[{"id":"c1","displayName":"Box","publicHostname":"box.example"}]})");
+  support::TempHome home;  // no credentials file, no VEL_ variables
+  support::InProcess proc(home.Env());
+  support::RunnerStub runner;  // any program started would fail the test
+  int built = 0;
+  auto r = proc.Run([&] {
+    Deps deps{proc.Context(), runner, [&]() -> Result<std::shared_ptr<velapi::Client>> {
+                ++built;
+                auto creds = std::make_shared<auth::StoredCredentials>();
+                creds->backendUrl = server.URL();
+                creds->apiKey = "k";
+                creds->organizationId = "o9";
+                return std::make_shared<velapi::Client>(velapi::NewClient(creds));
+              }};
+    if (!NewRootCmd("0.10.1", "72", deps)->Execute({"platform", "computers", "list"})) core::Exit(1);
+  });
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "c1\tBox\tbox.example\n");
+  EXPECT_EQ(built, 1);
+  ASSERT_EQ(server.Requests().size(), 1u);
+}
+
+TEST(Deps, AClientThatCannotBeMadeEndsTheCommand) {
+  support::InProcess proc;
+  support::RunnerStub runner;
+  auto r = proc.Run([&] {
+    Deps deps{proc.Context(), runner,
+              []() -> Result<std::shared_ptr<velapi::Client>> { return Fail("session expired — run: vel login"); }};
+    if (!NewRootCmd("0.10.1", "72", deps)->Execute({"platform", "computers", "get", "c1"})) core::Exit(1);
+  });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "\u274C session expired \u2014 run: vel login\n");
+  EXPECT_EQ(r.out, "");
+}
+
+}  // namespace
+}  // namespace vel::cmd
