@@ -20,7 +20,7 @@ Deps DefaultDeps() {
               }};
 }
 
-void fail(const Error& err) {
+void dieOn(const Error& err) {
   if (auto status = executil::FailedChildStatus(err)) core::Exit(*status);
   output::Die(1, "%v", err);
 }

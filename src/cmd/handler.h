@@ -33,8 +33,9 @@
 //     return c;
 //   }
 //
-// Status lines go through output:: (standard error), data through print and
-// printJSON (standard output). Only must/fail, output::Die and core::Exit end
+// Status lines go through output:: (standard error of the current context,
+// which is deps.ctx for a tree built inside it), data through print and
+// printJSON (standard output); environment and clock through deps.ctx. Only must/dieOn, output::Die and core::Exit end
 // a command early: they unwind to the entry point, so destructors (temporary
 // files, decrypted copies) always run. Never end the process any other way.
 // Programs run through deps.runner; must(deps.runner.Interactive(...)) passes
@@ -77,16 +78,16 @@ void print(const Deps& deps, std::string_view text);
 
 // Ends the command on err: with "❌ <error>" and status 1, or, for an
 // interactive child that failed on its own, silently with the child's status.
-[[noreturn]] void fail(const Error& err);
+[[noreturn]] void dieOn(const Error& err);
 
-// The value, or the end of the command through fail.
+// The value, or the end of the command through dieOn.
 template <class T>
 T must(Result<T> r) {
-  if (!r) fail(r.error());
+  if (!r) dieOn(r.error());
   return std::move(*r);
 }
 inline void must(const Result<void>& r) {
-  if (!r) fail(r.error());
+  if (!r) dieOn(r.error());
 }
 
 // An option's text for an optional request member: absent when empty.
