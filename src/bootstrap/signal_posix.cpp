@@ -10,7 +10,7 @@ namespace vel::bootstrap {
 
 Result<void> KillProcess(long pid) {
   if (pid <= 0) return Fail(Sprintf("invalid pid %d", pid));
-  if (::kill(static_cast<pid_t>(pid), SIGKILL) != 0) return Fail(Sprintf("kill %d: %s", pid, std::strerror(errno)));
+  if (::kill(static_cast<pid_t>(pid), SIGKILL) != 0) return Fail(Sprintf("kill %d: %s", pid, core::ErrnoText(errno)));
   return {};
 }
 

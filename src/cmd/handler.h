@@ -35,11 +35,14 @@
 //
 // Status lines go through output:: (standard error of the current context,
 // which is deps.ctx for a tree built inside it), data through print and
-// printJSON (standard output); environment and clock through deps.ctx. Only must/dieOn, output::Die and core::Exit end
-// a command early: they unwind to the entry point, so destructors (temporary
-// files, decrypted copies) always run. Never end the process any other way.
-// Programs run through deps.runner; must(deps.runner.Interactive(...)) passes
-// a failing child's status on as the tool's own.
+// printJSON (standard output); environment and clock through deps.ctx.
+// Only must/dieOn, output::Die and core::Exit end a command early: they
+// unwind to the entry point, so destructors (temporary files, decrypted
+// copies) always run. Never end the process any other way.
+// Programs run through deps.runner (workstation code through an
+// executil::Host made over it: Host(deps.runner, Environment::Of(deps.ctx),
+// core::RealFiles(), platform::Name())); must(runner.Interactive(...))
+// passes a failing child's status on as the tool's own.
 #pragma once
 
 #include <functional>

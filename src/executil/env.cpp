@@ -3,6 +3,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "core/strings.h"
 #include "executil/executil.h"
 #include "executil/internal.h"
 
@@ -35,12 +36,7 @@ std::vector<std::string> MergeEnv(const std::vector<std::string>& base, const st
       if (!kv.empty()) out.push_back(kv);
       continue;
     }
-    std::string k(key);
-    if (caseInsensitive) {
-      for (char& c : k) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      }
-    }
+    std::string k = caseInsensitive ? core::ToLowerASCII(key) : std::string(key);
     if (!seen.insert(k).second) continue;
     out.push_back(kv);
   }

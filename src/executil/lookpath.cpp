@@ -5,6 +5,7 @@
 
 #include "core/filepath.h"
 #include "core/format.h"
+#include "core/strings.h"
 #include "executil/executil.h"
 #include "executil/internal.h"
 
@@ -61,13 +62,6 @@ bool HasExtWindows(std::string_view file) {
   return dot != std::string_view::npos && (sep == std::string_view::npos || dot > sep);
 }
 
-std::string ToLowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -92,7 +86,7 @@ Result<std::string> LookPathWindows(std::string_view name, std::string_view path
                                     const std::function<bool(const std::string&)>& isFile) {
   std::vector<std::string> exts;
   if (!pathExt.empty()) {
-    for (std::string e : Split(ToLowerAscii(pathExt), ';')) {
+    for (std::string e : Split(core::ToLowerASCII(pathExt), ';')) {
       if (e.empty()) continue;
       if (e[0] != '.') e.insert(e.begin(), '.');
       exts.push_back(e);

@@ -6,16 +6,11 @@
 #include <cstring>
 #include <vector>
 
+#include "core/strings.h"
+
 namespace vel::httpclient {
 namespace {
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -101,7 +96,7 @@ bool Exempt(std::string_view noProxy, const std::string& host, const std::string
   auto hostIP = ParseIP(host);
   while (!noProxy.empty()) {
     auto comma = noProxy.find(',');
-    std::string entry = Lower(Trim(noProxy.substr(0, comma)));
+    std::string entry = core::ToLowerASCII(Trim(noProxy.substr(0, comma)));
     noProxy = comma == std::string_view::npos ? std::string_view{} : noProxy.substr(comma + 1);
     if (entry.empty()) continue;
     if (entry == "*") return true;
@@ -138,7 +133,7 @@ std::string ProxyFor(const URL& url, const EnvLookup& env) {
     proxy = FirstSet(env, "HTTP_PROXY", "http_proxy");
   }
   if (proxy.empty() || IsLoopbackHost(url.host)) return {};
-  std::string host = Lower(url.host);
+  std::string host = core::ToLowerASCII(url.host);
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   if (Exempt(FirstSet(env, "NO_PROXY", "no_proxy"), host, std::to_string(url.EffectivePort()))) return {};
   if (proxy.find("://") == std::string::npos) proxy = "http://" + proxy;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/format.h"
+#include "core/strings.h"
 #include "httpclient/httpclient.h"
 #include "httpclient/curl_api.h"
 
@@ -26,13 +27,6 @@ std::string Part(const CurlApi& c, CURLU* u, CURLUPart which) {
   return out;
 }
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -53,7 +47,7 @@ Result<URL> ParseURL(std::string_view text) {
                               CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS);
   if (rc != CURLUE_OK) return Fail(Sprintf("parse %q: %s", text, c.url_strerror(rc)));
   URL out;
-  out.scheme = Lower(Part(c, u.get(), CURLUPART_SCHEME));
+  out.scheme = core::ToLowerASCII(Part(c, u.get(), CURLUPART_SCHEME));
   out.host = Part(c, u.get(), CURLUPART_HOST);
   out.port = Part(c, u.get(), CURLUPART_PORT);
   out.path = Part(c, u.get(), CURLUPART_PATH);
@@ -65,7 +59,7 @@ Result<URL> ParseURL(std::string_view text) {
 
 bool IsLoopbackHost(std::string_view host) {
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  std::string h = Lower(host);
+  std::string h = core::ToLowerASCII(host);
   if (h == "localhost") return true;
   unsigned char addr[16];
   if (inet_pton(AF_INET, h.c_str(), addr) == 1) return addr[0] == 127;

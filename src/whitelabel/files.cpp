@@ -24,9 +24,7 @@ bool IsDir(const std::string& path) { return core::RealFiles().IsDir(path); }
 bool IsFile(const std::string& path) { return core::RealFiles().IsFile(path); }
 
 Error PathError(std::string_view op, const std::string& path, std::error_code ec) {
-  std::string reason = ec.message();
-  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
-  Error e(std::string(op) + " " + path + ": " + reason);
+  Error e(std::string(op) + " " + path + ": " + core::LowerErrorText(ec.message()));
   if (ec == std::errc::no_such_file_or_directory) e.WithCode(core::kNotExist);
   return e;
 }
