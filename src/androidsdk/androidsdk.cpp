@@ -9,10 +9,6 @@
 namespace vel::androidsdk {
 namespace {
 
-std::string Exe(const executil::Host& h, const char* name) {
-  return h.IsWindows() ? std::string(name) + ".exe" : std::string(name);
-}
-
 // HOME, else the user's home as the system defines it.
 std::string HomeFolder(const executil::Host& h) {
   std::string home = core::TrimSpace(h.Env().Getenv("HOME"));
@@ -33,6 +29,10 @@ std::string Prepend(const executil::Host& h, const std::string& front, const std
 }
 
 }  // namespace
+
+std::string ExeName(const executil::Host& h, std::string_view name) {
+  return h.IsWindows() ? std::string(name) + ".exe" : std::string(name);
+}
 
 std::string Home(const executil::Host& h) {
   for (const char* var : {"ANDROID_HOME", "ANDROID_SDK_ROOT"}) {
@@ -63,7 +63,7 @@ std::vector<std::string> PathPrefixes(const executil::Host& h) {
 }
 
 bool validJavaHome(const executil::Host& h, const std::string& dir) {
-  return !dir.empty() && h.Files().IsFile(h.Join({dir, "bin", Exe(h, "java")}));
+  return !dir.empty() && h.Files().IsFile(h.Join({dir, "bin", ExeName(h, "java")}));
 }
 
 std::string javaHomeFromAsdf(executil::Host& h) {
@@ -100,7 +100,7 @@ std::string javaHomeFromLibexec(executil::Host& h) {
 }
 
 std::string javaHomeFromPath(const executil::Host& h) {
-  auto java = h.Find(Exe(h, "java"));
+  auto java = h.Find(ExeName(h, "java"));
   if (!java) return {};
   std::string path = *java;
   if (auto real = h.Files().EvalSymlinks(path); real && !real->empty()) path = *real;
@@ -155,7 +155,7 @@ Result<std::string> ResolveAdb(executil::Host& h) {
   std::string sdk = ConfigureEnv(h);
   if (auto adb = h.LookPath("adb")) return *adb;
   if (sdk.empty()) return Fail("android SDK not found");
-  std::string adb = h.Join({sdk, "platform-tools", Exe(h, "adb")});
+  std::string adb = h.Join({sdk, "platform-tools", ExeName(h, "adb")});
   if (h.Files().IsFile(adb)) return adb;
   return Fail("adb not found in Android SDK");
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.h"
@@ -15,6 +16,8 @@ class Host;
 
 namespace vel::androidsdk {
 
+// The file name of a program of the SDK or JDK: name.exe on Windows, else name.
+std::string ExeName(const executil::Host& h, std::string_view name);
 // The SDK folder, or empty when none is found.
 std::string Home(const executil::Host& h);
 // <sdk>/emulator, <sdk>/platform-tools, <sdk>/cmdline-tools/latest/bin and

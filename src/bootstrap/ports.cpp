@@ -24,19 +24,6 @@ const RE2& NetstatLine() {
   return *re;
 }
 
-std::vector<std::string> Fields(std::string_view line) {
-  std::vector<std::string> out;
-  std::size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    std::size_t j = i;
-    while (j < line.size() && line[j] != ' ' && line[j] != '\t') ++j;
-    if (j > i) out.emplace_back(line.substr(i, j - i));
-    i = j;
-  }
-  return out;
-}
-
 std::string WithoutCR(std::string_view line) { return core::TrimRight(line, "\r"); }
 
 bool IsDigits(std::string_view s) {
@@ -124,7 +111,7 @@ std::string powershellPortScript(int port) {
 std::vector<std::string> splitPIDs(std::string_view text) {
   std::vector<std::string> out;
   for (const auto& line : core::Split(text, "\n")) {
-    for (auto& field : Fields(line)) {
+    for (auto& field : core::Fields(line)) {
       std::string t = core::TrimSpace(field);
       if (!t.empty()) out.push_back(std::move(t));
     }
@@ -159,7 +146,7 @@ std::vector<std::string> parseProcNetListenInodes(std::string_view text, int por
   constexpr std::string_view kListen = "0A";
   std::vector<std::string> out;
   for (const auto& line : core::Split(text, "\n")) {
-    auto f = Fields(line);
+    auto f = core::Fields(line);
     // sl, local address, remote address, state, queues, timer, retransmits, uid, timeout, inode
     if (f.size() < 10 || f[3] != kListen) continue;
     auto colon = f[1].rfind(':');

@@ -60,6 +60,22 @@ std::string TrimRightSpace(std::string_view s) {
 
 bool IsBlank(std::string_view s) { return TrimSpace(s).empty(); }
 
+std::vector<std::string> Fields(std::string_view s) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (std::size_t n = SpaceAt(s, i); n > 0) {
+      i += n;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < s.size() && SpaceAt(s, j) == 0) ++j;
+    out.emplace_back(s.substr(i, j - i));
+    i = j;
+  }
+  return out;
+}
+
 std::string TrimRight(std::string_view s, std::string_view cutset) {
   while (!s.empty() && cutset.find(s.back()) != std::string_view::npos) s.remove_suffix(1);
   return std::string(s);

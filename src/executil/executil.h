@@ -33,6 +33,7 @@ enum class Stream {
   Capture,    // collected into Finished
   Tee,        // Run only: collected and also written to the context's stream as it comes
   SameAsOut,  // standard error only: wherever standard output goes (one collection, in order)
+  File,       // standard error only: the file errFile, created or emptied (mode 0600), held by no pipe of ours
 };
 
 struct Command {
@@ -48,6 +49,10 @@ struct Command {
   // instead of ending the tool.
   bool killOnInterrupt = false;
   std::stop_token cancel;  // a stop request kills the child
+  std::string errFile;     // for err == Stream::File
+  // The child leads a process group of its own: an interrupt at the console
+  // reaches the tool, not the child, and the child outlives the tool.
+  bool ownProcessGroup = false;
 
   // The name and the arguments joined by single spaces.
   std::string Line() const;

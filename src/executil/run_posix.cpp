@@ -151,6 +151,9 @@ Result<pid_t> Spawn(const std::string& path, const std::vector<std::string>& arg
   if (cmd.err == Stream::Null) posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   if (Collects(cmd.err)) posix_spawn_file_actions_adddup2(&fa, errW.get(), 2);
   if (cmd.err == Stream::SameAsOut) posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  if (cmd.err == Stream::File) {
+    posix_spawn_file_actions_addopen(&fa, 2, cmd.errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
   if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
   // Descriptors opened elsewhere without close-on-exec must not reach the child.
@@ -163,6 +166,10 @@ Result<pid_t> Spawn(const std::string& path, const std::vector<std::string>& arg
 #if defined(__APPLE__)
   flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
 #endif
+  if (cmd.ownProcessGroup) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setpgroup(&attr, 0);
+  }
   posix_spawnattr_setflags(&attr, flags);
   // The tool ignores SIGPIPE itself; children get the default. Other ignored
   // signals stay ignored (nohup keeps working).

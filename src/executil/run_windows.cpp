@@ -123,8 +123,16 @@ Result<std::string> Resolve(std::string_view name) {
 
 // An inheritable handle for one of the child's streams; the parent's end of
 // a pipe lands in `parentEnd`.
-Result<void> ChildHandle(Stream s, DWORD stdId, bool input, Handle& child, Handle& parentEnd) {
+Result<void> ChildHandle(Stream s, DWORD stdId, bool input, Handle& child, Handle& parentEnd,
+                         const std::string& file = {}) {
   SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  if (s == Stream::File) {
+    // Shared for deletion, so the tool can remove the file while the child still writes.
+    child.Reset(CreateFileW(Wide(file).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            &sa, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (child.get() == INVALID_HANDLE_VALUE) return Fail(Sprintf("open %s: %s", file, LastErrorText(GetLastError())));
+    return {};
+  }
   if (s == Stream::Null) {
     child.Reset(CreateFileW(L"NUL", input ? GENERIC_READ : GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
                             OPEN_EXISTING, 0, nullptr));
@@ -253,7 +261,7 @@ class Child {
       if (auto r = ChildHandle(in, STD_INPUT_HANDLE, true, childIn, inW); !r) return r;
       if (auto r = ChildHandle(cmd.out, STD_OUTPUT_HANDLE, false, childOut, outR); !r) return r;
       if (cmd.err != Stream::SameAsOut) {
-        if (auto r = ChildHandle(cmd.err, STD_ERROR_HANDLE, false, childErr, errR); !r) return r;
+        if (auto r = ChildHandle(cmd.err, STD_ERROR_HANDLE, false, childErr, errR, cmd.errFile); !r) return r;
       }
     }
     if (cmd.in == Stream::Inherit || cmd.out == Stream::Inherit || cmd.err == Stream::Inherit) FlushConsole();
@@ -274,6 +282,7 @@ class Child {
     si.StartupInfo.cb = sizeof si;
     BOOL inherit = FALSE;
     DWORD flags = CREATE_UNICODE_ENVIRONMENT;
+    if (cmd.ownProcessGroup) flags |= CREATE_NEW_PROCESS_GROUP;
     std::vector<char> attrBuf;
     std::vector<HANDLE> handles;
     if (!allConsole) {

@@ -22,6 +22,8 @@ Error Finished::ExitError() const { return Error(exitText, kExitError).WithStatu
 Result<void> CheckStreams(const Command& cmd, bool background) {
   if (cmd.in != Stream::Null && cmd.in != Stream::Inherit) return Fail("executil: standard input is Null or Inherit");
   if (cmd.out == Stream::SameAsOut) return Fail("executil: SameAsOut is for standard error only");
+  if (cmd.out == Stream::File) return Fail("executil: File is for standard error only");
+  if (cmd.err == Stream::File && cmd.errFile.empty()) return Fail("executil: File needs errFile");
   if (background && (cmd.out == Stream::Tee || cmd.err == Stream::Tee)) return Fail("executil: Tee is for Run only");
   return {};
 }

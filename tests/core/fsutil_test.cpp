@@ -99,5 +99,12 @@ TEST(ErrnoText, WordedAsGoWordsThem) {
   EXPECT_EQ(ErrnoText(ENOENT), "no such file or directory");
 }
 
+TEST(Fields, RunsOfWhiteSpaceSeparate) {
+  using L = std::vector<std::string>;
+  EXPECT_EQ(Fields("emulator-5554\tdevice\r"), (L{"emulator-5554", "device"}));
+  EXPECT_EQ(Fields("  a \t\xC2\xA0 b  "), (L{"a", "b"}));
+  EXPECT_EQ(Fields(" \t "), L{});
+}
+
 }  // namespace
 }  // namespace vel::core

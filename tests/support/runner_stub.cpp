@@ -4,6 +4,7 @@
 #include <re2/re2.h>
 
 #include <condition_variable>
+#include <fstream>
 #include <ostream>
 
 #include "core/context.h"
@@ -132,6 +133,8 @@ Finished RunnerStub::Answer(const Expectation& e, const executil::Command& cmd) 
   Deliver(cmd.out, e.out_, end.out, ctx.Out());
   if (cmd.err == Stream::SameAsOut) {
     Deliver(cmd.out, e.err_, end.out, ctx.Out());
+  } else if (cmd.err == Stream::File) {
+    std::ofstream(cmd.errFile, std::ios::binary | std::ios::trunc) << e.err_;
   } else {
     Deliver(cmd.err, e.err_, end.err, ctx.Err());
   }

@@ -8,4 +8,5 @@
 #include "support/peers.h"
 #include "support/process.h"
 #include "support/runner_stub.h"
+#include "support/standins.h"
 #include "support/temp.h"

@@ -1,0 +1,52 @@
+// The devices an app can run on: connected Android devices and emulators and
+// the Android virtual devices that exist, grouped into titled sections or as
+// JSON (vel devices list), or narrowed to one run target for the run-local
+// argument check. iOS devices and simulators are not listed on this system.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+
+namespace vel::executil {
+class Host;
+}
+
+namespace vel::devices {
+
+struct Device {
+  std::string Kind;      // "device", "emulator" (running) or "avd" (exists, running or not)
+  std::string Platform;  // "android"
+  std::string ID;        // adb serial or AVD name
+  std::string Name;      // model name or AVD name
+  std::string OSVersion;
+  std::string APILevel;  // left out of JSON when empty
+  std::string ModelKey;
+};
+
+// What `devices list` prints for the platform ("all", "android" or "ios"):
+// the grouped sections, or with json one JSON array (null when empty) and a
+// newline. Other platform names are refused.
+Result<std::string> List(executil::Host& h, std::string_view platform, bool json);
+// The devices usable for a run target (aliases allowed).
+Result<std::vector<Device>> ListForRunTarget(executil::Host& h, std::string_view target);
+// Header and one line per device, "%-40s %-30s %-14s %s"; empty for no devices.
+std::string FormatDeviceTable(const std::vector<Device>& devices);
+
+// Parts of the listing, for the tests.
+struct deviceSection {
+  std::string title;
+  std::vector<Device> devices;
+};
+std::vector<Device> listAndroid(executil::Host& h);
+int deviceOrder(const Device& d);
+void sortDevices(std::vector<Device>& devices);
+std::string truncate(std::string_view text, std::size_t width);
+std::string formatOSDisplay(const Device& d);
+std::vector<deviceSection> buildDeviceSections(const std::vector<Device>& devices, std::string_view platform);
+std::string printGroupedDeviceList(const std::vector<Device>& devices, std::string_view platform);
+std::string devicesJSON(const std::vector<Device>& devices);
+
+}  // namespace vel::devices
