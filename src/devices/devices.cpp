@@ -113,7 +113,9 @@ std::vector<Device> listAndroid(executil::Host& h) {
     }
   }
   if (auto avds = h.Capture("", emulator, {"-list-avds"})) {
-    for (const auto& line : core::Split(core::TrimSpace(*avds), "\n")) {
+    for (const auto& raw : core::Split(core::TrimSpace(*avds), "\n")) {
+      // Windows line ends: an AVD name never ends in a carriage return.
+      std::string line = core::TrimSpace(raw);
       if (line.empty()) continue;
       out.push_back(Device{"avd", "android", line, line, "", "", mobile::NormKey(line)});
     }

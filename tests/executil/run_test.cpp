@@ -3,6 +3,9 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -270,6 +273,44 @@ TEST(Start, WaitsKillsAndLeavesRunningWhenDropped) {
   auto tee = SystemRunner().Start({.name = "true", .out = Stream::Tee});
   ASSERT_FALSE(tee);
   EXPECT_EQ(tee.error().Message(), "executil: Tee is for Run only");
+}
+
+TEST(Start, ErrorFileAndOwnProcessGroup) {
+  // Standard error lands in the file (mode 0600), and the child leads its
+  // own group, so a Ctrl+C sent to the tool's group misses it.
+  testing::TempDir dir;
+  const std::string log = dir / "err.log";
+  auto read = [&] {
+    std::ifstream f(log);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  };
+  auto child = SystemRunner().Start({.name = "sh",
+                                     .args = {"-c", "echo starting >&2; echo $$ $(cut -d' ' -f5 /proc/$$/stat); exec sleep 30"},
+                                     .err = Stream::File,
+                                     .errFile = log,
+                                     .ownProcessGroup = true});
+  ASSERT_TRUE(child) << child.error().Message();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (read() != "starting\n" && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(read(), "starting\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(log.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_FALSE((*child)->WaitFor(std::chrono::milliseconds(50)));
+  (*child)->Kill();
+  auto end = (*child)->Wait();
+  ASSERT_TRUE(end);
+  std::istringstream ids(end->out);
+  std::string pid, pgid;
+  ids >> pid >> pgid;
+  EXPECT_EQ(pid, pgid) << end->out;
+  EXPECT_NE(pgid, std::to_string(::getpgrp()));
+
+  auto noFile = SystemRunner().Start({.name = "true", .err = Stream::File});
+  ASSERT_FALSE(noFile);
+  EXPECT_EQ(noFile.error().Message(), "executil: File needs errFile");
 }
 
 }  // namespace
