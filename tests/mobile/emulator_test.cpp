@@ -45,22 +45,15 @@ TEST(ADBDevices, SerialForAName) {
     WindowsSDK w;
     w.Devices(c.lines);
     if (c.resolves) w.AVDNameOf("emulator-5554", "Pixel_8");
-    // Found on PATH after the SDK set-up of an earlier step.
-    w.H().Env().Setenv("PATH", "C:\\sdk\\platform-tools");
+    w.ADBOnPath();
     auto got = ResolveADBSerial(w.H(), "C:\\repo", c.name);
-    if (c.error.empty()) {
-      ASSERT_TRUE(got) << got.error().Message();
-      EXPECT_EQ(*got, c.want);
-    } else {
-      ASSERT_FALSE(got);
-      EXPECT_EQ(got.error().Message(), c.error);
-    }
+    testing::ExpectOutcome(got, c.want, c.error);
   }
 }
 
 TEST(ADBDevices, EmulatorNameQueriesInOrder) {
   WindowsSDK w;
-  w.H().Env().Setenv("PATH", "C:\\sdk\\platform-tools");
+  w.ADBOnPath();
   w.stub.Register(kADB + "-s emulator-5556 shell getprop ro\\.boot\\.qemu\\.avd_name$").Prints("\r\n");
   w.stub.Register(kADB + "-s emulator-5556 shell getprop ro\\.kernel\\.qemu\\.avd_name$").Exits(1);
   w.stub.Register(kADB + "-s emulator-5556 emu avd name$").Prints("platform_api_35_pixel8\r\nOK\r\n");
@@ -95,25 +88,19 @@ TEST(PrepareDevice, ByTarget) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.target) + " " + c.key);
     WindowsSDK w;
-    w.H().Env().Setenv("PATH", "C:\\sdk\\platform-tools");
+    w.ADBOnPath();
     if (c.devices == "-") w.Devices("");
     else if (!c.devices.empty()) w.Devices(c.devices);
     if (c.want == "platform_api_35_pixel8") w.AVDNameOf("emulator-5554", "platform_api_35_pixel8");
     auto p = w.MakePrep();
     auto got = PrepareDevice(p, "C:\\repo", c.target, c.key);
-    if (c.error.empty()) {
-      ASSERT_TRUE(got) << got.error().Message();
-      EXPECT_EQ(*got, c.want);
-    } else {
-      ASSERT_FALSE(got);
-      EXPECT_EQ(got.error().Message(), c.error);
-    }
+    testing::ExpectOutcome(got, c.want, c.error);
   }
 }
 
 TEST(PrepareDevice, AndroidDeviceListsInTheGivenFolder) {
   WindowsSDK w;
-  w.H().Env().Setenv("PATH", "C:\\sdk\\platform-tools");
+  w.ADBOnPath();
   w.stub.Register(kADB + "devices$").Prints("R1\tdevice\n").Inspect([](const executil::Command& cmd) {
     EXPECT_EQ(cmd.dir, "C:\\repo");
   });

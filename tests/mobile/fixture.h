@@ -2,6 +2,8 @@
 // the runner stub answers adb, the emulator and the SDK's command-line tools.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <string>
 
@@ -40,6 +42,8 @@ struct WindowsSDK {
     stub.Register(kADB + "-s " + serial + " shell getprop ro\\.boot\\.qemu\\.avd_name$").Prints(avd + "\r\n");
   }
   void AVDs(const std::string& lines) { stub.Register(kEmulator + "-list-avds$").Prints(lines); }
+  // adb by name, as after the SDK set-up of an earlier step.
+  void ADBOnPath() { host->Env().Setenv("PATH", "C:\\sdk\\platform-tools"); }
 
   support::EnvMap env;
   support::FakeFiles files;
@@ -58,5 +62,17 @@ struct WindowsSDK {
   int pauses = 0;
   bool writable = true;
 };
+
+// The value when error is empty, else that error.
+template <class T>
+void ExpectOutcome(const Result<T>& got, const T& want, const std::string& error) {
+  if (error.empty()) {
+    ASSERT_TRUE(got) << got.error().Message();
+    EXPECT_EQ(*got, want);
+  } else {
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().Message(), error);
+  }
+}
 
 }  // namespace vel::mobile::testing

@@ -109,14 +109,7 @@ TEST(SimulatorMatch, Table) {
     SCOPED_TRACE(std::string(c.os) + "|" + c.model);
     Simulators s;
     s.Available(devices);
-    auto got = matchIOSSimulatorUDID(*s.host, c.os, c.model);
-    if (*c.error == 0) {
-      ASSERT_TRUE(got) << got.error().Message();
-      EXPECT_EQ(*got, c.want);
-    } else {
-      ASSERT_FALSE(got);
-      EXPECT_EQ(got.error().Message(), c.error);
-    }
+    testing::ExpectOutcome(matchIOSSimulatorUDID(*s.host, c.os, c.model), std::string(c.want), c.error);
   }
 }
 

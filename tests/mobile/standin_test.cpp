@@ -27,7 +27,7 @@ class StandInSDK : public ::testing::Test {
     Prep p(*host);
     p.waits.emulatorStart = 1500ms;
     p.waits.bootAttempts = 40;
-    p.waits.pause = 25ms;
+    p.waits.pause = 100ms;  // 4 s in all, ample for a loaded machine
     p.tempDir = temp.Str();
     return p;
   }

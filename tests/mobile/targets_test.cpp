@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "mobile/mobile.h"
+#include "fixture.h"
 
 namespace vel::mobile {
 namespace {
@@ -27,8 +27,8 @@ TEST(Targets, PortOffsets) {
   struct Case {
     const char* target;
     int slot;
-    int want;  // -1: error
-    const char* error;
+    int want;
+    const char* error;  // empty: no error
   };
   const Case cases[] = {
       {"chrome", 7, 0, ""},
@@ -46,14 +46,8 @@ TEST(Targets, PortOffsets) {
       {"TV", 0, -1, "unknown run target: TV"},
   };
   for (const auto& c : cases) {
-    auto got = PortOffset(c.target, c.slot);
-    if (c.want >= 0) {
-      ASSERT_TRUE(got) << c.target;
-      EXPECT_EQ(*got, c.want) << c.target;
-    } else {
-      ASSERT_FALSE(got) << c.target;
-      EXPECT_EQ(got.error().Message(), c.error);
-    }
+    SCOPED_TRACE(c.target);
+    testing::ExpectOutcome(PortOffset(c.target, c.slot), c.want, c.error);
   }
   EXPECT_EQ(PortForTarget(4000, "android-device", 1).value_or(0), 4007);
 }
