@@ -10,12 +10,14 @@
 
 namespace vel::cmd {
 
+std::unique_ptr<cli::Command> newDevicesCmd(const Deps& deps);   // devices.cpp
 std::unique_ptr<cli::Command> newLoginCmd(const Deps& deps);     // login.cpp
 std::unique_ptr<cli::Command> newLogoutCmd(const Deps& deps);    // profile.cpp
 std::unique_ptr<cli::Command> newWhoamiCmd(const Deps& deps);    // login.cpp
 std::unique_ptr<cli::Command> newProfileCmd(const Deps& deps);   // profile.cpp
 std::unique_ptr<cli::Command> newPlatformCmd(const Deps& deps);  // platform.cpp
 std::unique_ptr<cli::Command> newMCPCmd(const Deps& deps, const std::string& version);  // mcp.cpp
+std::unique_ptr<cli::Command> newPortsCmd(const Deps& deps);  // ports.cpp
 std::unique_ptr<cli::Command> newCLIUpdateCmd(const Deps& deps, const std::string& version,
                                               const std::string& build);  // cli_update.cpp
 

@@ -49,12 +49,14 @@ std::unique_ptr<cli::Command> NewRootCmd(const std::string& version, const std::
     return {};
   };
 
+  root->Add(newDevicesCmd(deps));
   root->Add(newLoginCmd(deps));
   root->Add(newLogoutCmd(deps));
   root->Add(newWhoamiCmd(deps));
   root->Add(newProfileCmd(deps));
   root->Add(newPlatformCmd(deps));
   root->Add(newMCPCmd(deps, version));
+  root->Add(newPortsCmd(deps));
   root->Add(newCLIUpdateCmd(deps, version, build));
   return root;
 }

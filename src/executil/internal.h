@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/context.h"
 #include "core/error.h"
 #include "executil/executil.h"
 
@@ -58,6 +59,13 @@ class BackgroundProcess : public Process {
       s->end = std::move(end);
       s->cv.notify_all();
     }).detach();
+  }
+
+  // A child still running when its handle goes keeps a pump thread alive
+  // (an emulator left running): the process must then end without static destructors.
+  ~BackgroundProcess() override {
+    std::lock_guard lock(shared_->mu);
+    if (!shared_->end) core::NoteDetachedThread();
   }
 
   std::optional<Result<Finished>> WaitFor(std::chrono::milliseconds timeout) override {
