@@ -4,6 +4,8 @@
 // console; and the guard that frees a local port before a server starts.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -96,5 +98,71 @@ std::vector<std::string> uniquePIDs(const std::vector<std::string>& ids);
 std::vector<std::string> parseProcNetListenInodes(std::string_view text, int port);
 std::string powershellPortScript(int port);
 std::string describePID(executil::Host& h, const std::string& pid);
+
+// Docker. The daemon is probed with `docker info` once per interval until
+// the limit has passed since the start request returned; tests give their own
+// clock and pause so no time passes.
+struct DockerWait {
+  std::chrono::milliseconds limit{std::chrono::seconds(120)};
+  std::chrono::milliseconds interval{std::chrono::seconds(1)};
+  std::function<std::chrono::steady_clock::time_point()> now;  // empty: the steady clock
+  std::function<void(std::chrono::milliseconds)> sleep;        // empty: a real pause
+};
+
+// Nothing when the daemon answers, at once or after being started;
+// "docker daemon did not become ready" after the limit. No docker on PATH:
+// the kFatal error "Required tool 'docker' was not found.".
+Result<void> EnsureDockerRunning(executil::Host& h, const DockerWait& wait = {});
+// docker compose down --remove-orphans in dir when it holds docker-compose.yml
+// or compose.yml; nothing otherwise. A failing status is the kChildFailed error.
+Result<void> DockerComposeDown(executil::Host& h, std::string_view dir);
+// docker compose up -d --wait in dir. When another container holds a port
+// the services need, offers to remove it and tries again (5 attempts in all).
+// A failing Compose without such a conflict is the kChildFailed error with
+// Compose's status; refusals are kFatal errors.
+Result<void> DockerComposeUp(executil::Host& h, std::string_view dir);
+
+// Parts of the Docker code, for the tests.
+bool dockerReady(executil::Host& h);
+Result<void> waitForDocker(executil::Host& h, const DockerWait& wait);
+std::vector<std::string> dockerDesktopExeCandidates(const executil::Host& h);
+std::string resolveDockerDesktopExe(const executil::Host& h);
+// The host port of Compose's "Bind for ...:P failed: port is already allocated".
+std::optional<int> parseDockerPortConflict(std::string_view text);
+// The names of containers whose published ports (the Ports column of docker
+// ps, "0.0.0.0:5432->5432/tcp, ...") include host port P, ranges too.
+std::vector<std::string> containersPublishingPort(std::string_view psOutput, int port);
+Result<std::vector<std::string>> containersUsingPort(executil::Host& h, int port);
+std::vector<std::string> splitLines(std::string_view text);
+
+// Tool versions. One line of a repository's .tool-versions.
+struct ToolVersion {
+  std::string Plugin;
+  std::string Version;
+  bool operator==(const ToolVersion&) const = default;
+};
+
+// Installs and activates the versions of <root>/.tool-versions: on Windows
+// Node through nvm, Flutter through fvm and Hugo through hvm; elsewhere every
+// entry through asdf when it is there. No file: a warning and nothing else.
+Result<void> EnsureToolVersions(Workstation& ws, std::string_view root);
+// Chrome in its install folders or on PATH.
+bool ChromeInstalled(const executil::Host& h);
+// Nothing when Chrome is installed; otherwise the two lines that say so and
+// "google chrome is not installed".
+Result<void> EnsureChrome(const executil::Host& h);
+// Sets the variables of each env file (relative names are in root, missing
+// files skipped) in the host's environment, prefixed with EXPO_PUBLIC_.
+Result<void> ApplyExpoEnvFiles(executil::Host& h, std::string_view root, const std::vector<std::string>& files);
+
+// Parts of the tool-version code, for the tests.
+Result<std::vector<ToolVersion>> parseToolVersions(const executil::Host& h, const std::string& path);
+// 3.19.0-stable gives 3.19.0 (one of -stable, -beta, -dev removed).
+std::string normalizeFvmFlutterVersion(std::string_view version);
+// v0.125.0/extended for 0.125.0 and v0.125.0.
+std::string hvmVersionArg(std::string_view version);
+// A version that a .bat or .cmd program may be given: cmd.exe interprets
+// everything but letters, digits and . _ + -.
+bool safeBatchVersion(std::string_view version);
 
 }  // namespace vel::bootstrap

@@ -1,16 +1,9 @@
 // `vel cli-update` and the background check, run through the binary against a
 // fake release host on loopback.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <optional>
-#include <stdexcept>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -30,6 +23,7 @@ using namespace std::chrono_literals;
 using support::EnvMap;
 using support::FakeServer;
 using support::RunResult;
+using support::ShortBodyServer;
 using support::TempDir;
 using support::TempHome;
 
@@ -44,60 +38,6 @@ std::vector<std::string> Listing(const std::filesystem::path& dir) {
   std::sort(names.begin(), names.end());
   return names;
 }
-
-// Answers every connection with a 200 that announces more body bytes than it
-// sends, then drops the connection: a download cut short.
-class ShortBodyServer {
- public:
-  ShortBodyServer(std::string sent, std::size_t announced) : sent_(std::move(sent)), announced_(announced) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 4) != 0) {
-      throw std::runtime_error("short-body server: cannot listen");
-    }
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~ShortBodyServer() {
-    stop_ = true;
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
-    thread_.join();
-  }
-  std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  int Served() const { return served_; }
-
- private:
-  void Serve() {
-    while (!stop_) {
-      int c = ::accept(fd_, nullptr, nullptr);
-      if (c < 0) return;
-      std::string request;
-      char buf[4096];
-      while (request.find("\r\n\r\n") == std::string::npos) {
-        ssize_t n = ::recv(c, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        request.append(buf, static_cast<std::size_t>(n));
-      }
-      std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                           std::to_string(announced_) + "\r\n\r\n" + sent_;
-      (void)::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
-      ++served_;
-      ::close(c);
-    }
-  }
-  std::string sent_;
-  std::size_t announced_;
-  int fd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> served_{0};
-  std::thread thread_;
-};
 
 class CLIUpdate : public ::testing::Test {
  protected:

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 namespace vel::support {
 namespace {
@@ -42,17 +43,38 @@ struct Pipe {
 
 void SetNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
-}  // namespace
+// A pseudo-terminal: the child reads the slave side as its standard input,
+// the test types on the master side.
+struct Terminal {
+  int master = -1, slave = -1;
+  Terminal() {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
+    const char* name = ::ptsname(master);
+    if (name != nullptr) slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  }
+  ~Terminal() {
+    CloseSlave();
+    if (master >= 0) ::close(master);
+  }
+  void CloseSlave() {
+    if (slave >= 0) ::close(slave);
+    slave = -1;
+  }
+};
 
-RunResult RunBinary(const std::string& path, const std::vector<std::string>& args, const EnvMap& env,
-                    const std::string& input, std::chrono::milliseconds timeout, const std::string& cwd) {
+RunResult RunChild(const std::string& path, const std::vector<std::string>& args, const EnvMap& env,
+                   const std::string& input, std::chrono::milliseconds timeout, const std::string& cwd,
+                   bool terminal) {
   // A child that exits before reading its input must not kill the test with SIGPIPE.
   static std::once_flag ignorePipe;
   std::call_once(ignorePipe, [] { ::signal(SIGPIPE, SIG_IGN); });
 
   RunResult result;
   Pipe in, out, err;
-  if (in.r < 0 || out.r < 0 || err.r < 0) {
+  std::optional<Terminal> tty;
+  if (terminal) tty.emplace();
+  if (in.r < 0 || out.r < 0 || err.r < 0 || (tty && tty->slave < 0)) {
     result.status = 127;
     result.err = "pipe: " + std::string(std::strerror(errno));
     return result;
@@ -71,7 +93,7 @@ RunResult RunBinary(const std::string& path, const std::vector<std::string>& arg
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in.r, 0);
+  posix_spawn_file_actions_adddup2(&actions, tty ? tty->slave : in.r, 0);
   posix_spawn_file_actions_adddup2(&actions, out.w, 1);
   posix_spawn_file_actions_adddup2(&actions, err.w, 2);
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
@@ -97,21 +119,33 @@ RunResult RunBinary(const std::string& path, const std::vector<std::string>& arg
   in.CloseR();
   out.CloseW();
   err.CloseW();
+  if (tty) {
+    // Typed ahead: the line discipline keeps the lines until the child reads
+    // them. The echo is drained below so the terminal never blocks.
+    tty->CloseSlave();
+    in.CloseW();
+    if (!input.empty() && ::write(tty->master, input.data(), input.size()) < 0) {
+      result.err = "write terminal: " + std::string(std::strerror(errno));
+    }
+    SetNonBlocking(tty->master);
+  }
   SetNonBlocking(in.w);
   SetNonBlocking(out.r);
   SetNonBlocking(err.r);
 
   std::size_t written = 0;
-  if (input.empty()) in.CloseW();
+  if (input.empty() || tty) in.CloseW();
   auto deadline = std::chrono::steady_clock::now() + timeout;
   bool killed = false;
+  int echo = tty ? tty->master : -1;
   char buf[65536];
   while (out.r >= 0 || err.r >= 0) {
-    pollfd fds[3];
+    pollfd fds[4];
     int n = 0;
     if (out.r >= 0) fds[n++] = {out.r, POLLIN, 0};
     if (err.r >= 0) fds[n++] = {err.r, POLLIN, 0};
     if (in.w >= 0) fds[n++] = {in.w, POLLOUT, 0};
+    if (echo >= 0) fds[n++] = {echo, POLLIN, 0};
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     int wait = static_cast<int>(std::max<long long>(0, left.count()));
     int ready = ::poll(fds, static_cast<nfds_t>(n), wait);
@@ -126,6 +160,12 @@ RunResult RunBinary(const std::string& path, const std::vector<std::string>& arg
     }
     for (int i = 0; i < n; ++i) {
       if (fds[i].revents == 0) continue;
+      if (fds[i].fd == echo) {
+        // The terminal's echo of the typed lines; no more once the child has let go of it.
+        ssize_t r = ::read(echo, buf, sizeof buf);
+        if (r == 0 || (r < 0 && errno != EAGAIN)) echo = -1;
+        continue;
+      }
       if (fds[i].fd == in.w) {
         ssize_t w = ::write(in.w, input.data() + written, input.size() - written);
         if (w > 0) written += static_cast<std::size_t>(w);
@@ -156,6 +196,18 @@ RunResult RunBinary(const std::string& path, const std::vector<std::string>& arg
     result.status = 128 + WTERMSIG(status);
   }
   return result;
+}
+
+}  // namespace
+
+RunResult RunBinary(const std::string& path, const std::vector<std::string>& args, const EnvMap& env,
+                    const std::string& input, std::chrono::milliseconds timeout, const std::string& cwd) {
+  return RunChild(path, args, env, input, timeout, cwd, false);
+}
+
+RunResult RunOnTerminal(const std::string& path, const std::vector<std::string>& args, const EnvMap& env,
+                        const std::string& typed, std::chrono::milliseconds timeout, const std::string& cwd) {
+  return RunChild(path, args, env, typed, timeout, cwd, true);
 }
 
 std::string VelBinary() {

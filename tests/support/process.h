@@ -24,6 +24,13 @@ RunResult RunBinary(const std::string& path, const std::vector<std::string>& arg
                     const std::string& input = {}, std::chrono::milliseconds timeout = std::chrono::seconds(60),
                     const std::string& cwd = {});
 
+// RunBinary with a pseudo-terminal as standard input (standard output and
+// error stay pipes): `typed` is what the user types, "\x04" at the start of
+// a line ending the input.
+RunResult RunOnTerminal(const std::string& path, const std::vector<std::string>& args, const EnvMap& env,
+                        const std::string& typed, std::chrono::milliseconds timeout = std::chrono::seconds(60),
+                        const std::string& cwd = {});
+
 // The tool under test: $VEL_BINARY, set by CTest; empty when unset.
 std::string VelBinary();
 

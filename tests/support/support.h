@@ -8,5 +8,6 @@
 #include "support/peers.h"
 #include "support/process.h"
 #include "support/runner_stub.h"
+#include "support/short_body_server.h"
 #include "support/standins.h"
 #include "support/temp.h"

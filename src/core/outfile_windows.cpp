@@ -1,0 +1,95 @@
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "core/format.h"
+#include "core/outfile.h"
+
+namespace vel::core {
+namespace {
+
+std::wstring Wide(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end())).wstring();
+}
+
+std::string ErrnoText(int err) {
+  std::string text = std::strerror(err);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
+}
+
+Error OpError(std::string_view op, const std::string& path, int err) {
+  return Error(Sprintf("%s %s: %s", std::string(op), path, ErrnoText(err)));
+}
+
+std::string LastErrorText() {
+  std::string text = std::system_category().message(static_cast<int>(GetLastError()));
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) text.pop_back();
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
+}
+
+}  // namespace
+
+OutFile::~OutFile() {
+  Close();
+  if (!path_.empty()) ::_wunlink(Wide(path_).c_str());
+}
+
+void OutFile::Close() {
+  if (fd_ >= 0) ::_close(fd_);
+  fd_ = -1;
+}
+
+Result<void> OutFile::Create(const std::string& path, bool exclusive) {
+  std::wstring wide = Wide(path);
+  if (!exclusive && ::_wunlink(wide.c_str()) != 0 && errno != ENOENT) return Fail(OpError("remove", path, errno));
+  int fd = ::_wopen(wide.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+  if (fd < 0) {
+    Error e = OpError("open", path, errno);
+    if (errno == EEXIST) e.WithCode(kExists);
+    return Fail(e);
+  }
+  fd_ = fd;
+  path_ = path;
+  return {};
+}
+
+Result<void> OutFile::Write(std::string_view data) {
+  while (!data.empty()) {
+    unsigned chunk = static_cast<unsigned>(std::min<std::size_t>(data.size(), 1u << 30));
+    int n = ::_write(fd_, data.data(), chunk);
+    if (n < 0) return Fail(OpError("write", path_, errno));
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+Result<void> OutFile::SetMode(unsigned) { return {}; }
+
+Result<void> OutFile::SyncAndClose() {
+  int fd = fd_;
+  fd_ = -1;
+  bool synced = ::_commit(fd) == 0;
+  int syncErr = errno;
+  bool closed = ::_close(fd) == 0;
+  if (!synced) return Fail(OpError("sync", path_, syncErr));
+  if (!closed) return Fail(OpError("close", path_, errno));
+  return {};
+}
+
+Result<void> OutFile::MoveTo(const std::string& target) {
+  if (!MoveFileExW(Wide(path_).c_str(), Wide(target).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return Fail(Error(Sprintf("rename %s %s: %s", path_, target, LastErrorText())));
+  }
+  path_.clear();
+  return {};
+}
+
+}  // namespace vel::core

@@ -1,0 +1,136 @@
+#include <chrono>
+#include <cstddef>
+#include <optional>
+
+#include "core/format.h"
+#include "core/outfile.h"
+#include "core/strings.h"
+#include "encoding/encoding.h"
+#include "executil/host.h"
+#include "httpclient/httpclient.h"
+#include "output/output.h"
+#include "platform/platform.h"
+#include "tools/tools.h"
+
+namespace vel::tools {
+namespace {
+
+constexpr const char* kDefaultReleaseBase = "https://github.com/getsops/sops/releases/download";
+// The same bounds as the tool's own release download.
+constexpr std::size_t kDownloadLimit = 256u << 20;
+constexpr std::chrono::seconds kDownloadTimeout{300};
+
+// The digests published in the project's checksums file for the pinned release.
+struct PublishedDigest {
+  const char* asset;
+  const char* sha256;
+};
+constexpr PublishedDigest kPublished[] = {
+    {"sops-v3.9.4.exe", "bee270926fc55b5b89ed9ce87fb2569a36c74e99d63e6392090b3d0f0c2775eb"},
+    {"sops-v3.9.4.linux.amd64", "5488e32bc471de7982ad895dd054bbab3ab91c417a118426134551e9626e4e85"},
+    {"sops-v3.9.4.linux.arm64", "16564c6b181d88505d9e0dfef62771894293d85cde5884d9b1a843859eee174b"},
+    {"sops-v3.9.4.darwin.amd64", "f48d73efc278326e54d0e6a056b285fd8f5f28549b19aff9b0fedbbdd846b20c"},
+};
+
+bool IsHexDigest(std::string_view s) {
+  if (s.size() != 64) return false;
+  for (char c : s) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// The body goes to <target>.download, which is checked and only then made
+// executable and moved into place; on any failure it is removed again.
+Result<void> downloadFile(const std::string& address, const std::string& target, const std::string& expected) {
+  core::OutFile temp;
+  if (auto r = temp.Create(target + ".download", false); !r) return r;
+
+  encoding::Sha256 digest;
+  std::optional<Error> writeError;
+  httpclient::Request req;
+  req.url = address;
+  req.timeout = kDownloadTimeout;
+  req.maxBody = kDownloadLimit;
+  req.followRedirects = true;  // release assets are served from another host
+  req.sink = [&](std::string_view chunk) {
+    if (auto r = temp.Write(chunk); !r) {
+      writeError = r.error();
+      return false;
+    }
+    digest.Update(chunk);
+    return true;
+  };
+  auto resp = httpclient::Do(req);
+  if (writeError) return Fail(*writeError);
+  if (!resp) return Fail(Errorf("download %s: %w", address, resp.error()));
+  if (resp->status < 200 || resp->status > 299) return Fail(Sprintf("download %s: HTTP %d", address, resp->status));
+  if (resp->overLimit) {
+    return Fail(Sprintf("download %s: larger than %d bytes; not installed", address, kDownloadLimit));
+  }
+  if (resp->contentLength && *resp->contentLength != resp->received) {
+    return Fail(Sprintf("download %s: cut short after %d of %d bytes; not installed", address, resp->received,
+                        *resp->contentLength));
+  }
+  const std::string actual = encoding::Hex(digest.Final());
+  if (actual != expected) {
+    return Fail(Sprintf("download %s: SHA-256 digest does not match (expected %s, got %s); not installed", address,
+                        expected, actual));
+  }
+  if (auto r = temp.SetMode(0755); !r) return r;
+  if (auto r = temp.SyncAndClose(); !r) return r;
+  return temp.MoveTo(target);
+}
+
+}  // namespace
+
+std::string sopsAssetName(const executil::Host& h, std::string_view version) {
+  const std::string base = "sops-v" + std::string(version);
+  if (h.IsWindows()) return base + ".exe";
+  return base + (h.IsMacOS() ? ".darwin." : ".linux.") + std::string(platform::Arch());
+}
+
+std::string sopsReleaseURL(const executil::Host& h, std::string_view version) {
+  std::string base = core::TrimRight(core::TrimSpace(h.Env().Getenv("VEL_SOPS_RELEASE_BASE_URL")), "/");
+  if (base.empty()) base = kDefaultReleaseBase;
+  return base + "/v" + std::string(version) + "/" + sopsAssetName(h, version);
+}
+
+Result<std::string> expectedSopsDigest(const executil::Host& h, std::string_view asset) {
+  std::string given = core::ToLowerASCII(core::TrimSpace(h.Env().Getenv("VEL_SOPS_SHA256")));
+  if (!given.empty()) {
+    if (!IsHexDigest(given)) return Fail("VEL_SOPS_SHA256 is not a SHA-256 digest (64 hexadecimal characters)");
+    return given;
+  }
+  for (const auto& p : kPublished) {
+    if (asset == p.asset) return std::string(p.sha256);
+  }
+  return Fail(Sprintf("no published SHA-256 digest is known for %s; set VEL_SOPS_SHA256 to the one the SOPS "
+                      "project publishes",
+                      std::string(asset)));
+}
+
+Result<void> InstallSops(executil::Host& h) {
+  auto dir = EnsureManagedDir(h);
+  if (!dir) return Fail(dir.error());
+  auto target = ManagedSopsPath(h);
+  if (!target) return Fail(target.error());
+  const std::string address = sopsReleaseURL(h, kSopsVersion);
+  auto expected = expectedSopsDigest(h, sopsAssetName(h, kSopsVersion));
+  if (!expected) return Fail(expected.error());
+  if (auto ok = httpclient::RequireSecureURL(address, "refusing to download sops over plain http from %q"); !ok) {
+    return Fail(ok.error());
+  }
+  // Without a digest nothing could be checked: stop before downloading.
+  if (auto ok = encoding::DigestAvailable(); !ok) return Fail(Errorf("download %s: %w", address, ok.error()));
+
+  output::Info("Downloading %s", address);
+  if (auto r = downloadFile(address, *target, *expected); !r) return r;
+  output::Info("Installed sops to %s", *target);
+  if (!h.Find("sops")) {
+    output::Warn("Add %s to your PATH or restart the terminal so `sops` is found globally.", *dir);
+  }
+  return {};
+}
+
+}  // namespace vel::tools

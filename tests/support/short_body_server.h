@@ -1,0 +1,34 @@
+// A server on 127.0.0.1 that answers every connection with a 200 announcing
+// more body bytes than it sends, then drops the connection: a download cut short.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <string>
+#include <thread>
+
+namespace vel::support {
+
+class ShortBodyServer {
+ public:
+  ShortBodyServer(std::string sent, std::size_t announced);  // listening when it returns
+  ~ShortBodyServer();
+  ShortBodyServer(const ShortBodyServer&) = delete;
+  ShortBodyServer& operator=(const ShortBodyServer&) = delete;
+
+  std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int Served() const { return served_; }
+
+ private:
+  void Serve();
+
+  std::string sent_;
+  std::size_t announced_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> served_{0};
+  std::thread thread_;
+};
+
+}  // namespace vel::support
