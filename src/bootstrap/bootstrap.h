@@ -109,18 +109,19 @@ struct DockerWait {
   std::function<void(std::chrono::milliseconds)> sleep;        // empty: a real pause
 };
 
+// Each looks docker up on the rebuilt PATH, like every tool run.
 // Nothing when the daemon answers, at once or after being started;
 // "docker daemon did not become ready" after the limit. No docker on PATH:
 // the kFatal error "Required tool 'docker' was not found.".
-Result<void> EnsureDockerRunning(executil::Host& h, const DockerWait& wait = {});
+Result<void> EnsureDockerRunning(Workstation& ws, const DockerWait& wait = {});
 // docker compose down --remove-orphans in dir when it holds docker-compose.yml
 // or compose.yml; nothing otherwise. A failing status is the kChildFailed error.
-Result<void> DockerComposeDown(executil::Host& h, std::string_view dir);
+Result<void> DockerComposeDown(Workstation& ws, std::string_view dir);
 // docker compose up -d --wait in dir. When another container holds a port
 // the services need, offers to remove it and tries again (5 attempts in all).
 // A failing Compose without such a conflict is the kChildFailed error with
 // Compose's status; refusals are kFatal errors.
-Result<void> DockerComposeUp(executil::Host& h, std::string_view dir);
+Result<void> DockerComposeUp(Workstation& ws, std::string_view dir);
 
 // Parts of the Docker code, for the tests.
 bool dockerReady(executil::Host& h);

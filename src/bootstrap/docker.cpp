@@ -120,7 +120,9 @@ Result<void> waitForDocker(executil::Host& h, const DockerWait& wait) {
   return Fail("docker daemon did not become ready");
 }
 
-Result<void> EnsureDockerRunning(executil::Host& h, const DockerWait& wait) {
+Result<void> EnsureDockerRunning(Workstation& ws, const DockerWait& wait) {
+  ws.refreshWindowsPath();
+  executil::Host& h = ws.Host();
   if (!h.Find("docker")) return Fail(FatalError("Required tool 'docker' was not found."));
   if (dockerReady(h)) {
     output::Info("Docker socket reachable");
@@ -199,7 +201,8 @@ Result<std::vector<std::string>> containersUsingPort(executil::Host& h, int port
   return containersPublishingPort(*all, port);
 }
 
-Result<void> DockerComposeDown(executil::Host& h, std::string_view dir) {
+Result<void> DockerComposeDown(Workstation& ws, std::string_view dir) {
+  executil::Host& h = ws.Host();
   const core::FileView& fs = h.Files();
   bool present = false;
   for (const char* name : {"docker-compose.yml", "compose.yml"}) {
@@ -207,11 +210,14 @@ Result<void> DockerComposeDown(executil::Host& h, std::string_view dir) {
     if (fs.IsFile(p) || fs.IsDir(p) || fs.ReadLink(p)) present = true;
   }
   if (!present) return {};
+  ws.refreshWindowsPath();
   return h.Interactive({}, "docker", {"compose", "down", "--remove-orphans"}, dir, {});
 }
 
-Result<void> DockerComposeUp(executil::Host& h, std::string_view dir) {
+Result<void> DockerComposeUp(Workstation& ws, std::string_view dir) {
+  executil::Host& h = ws.Host();
   for (int attempt = 1;; ++attempt) {
+    ws.refreshWindowsPath();
     auto run = runDockerComposeUp(h, dir);
     if (run.result) return {};
     auto port = parseDockerPortConflict(run.errText);

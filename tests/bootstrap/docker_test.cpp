@@ -37,6 +37,13 @@ struct DockerMachine {
   support::InProcess ip;
 };
 
+// The workstation over the host, for one call.
+struct Ws {
+  explicit Ws(executil::Host& h) : ws(h) {}
+  operator Workstation&() { return ws; }
+  Workstation ws;
+};
+
 // A clock that moves only when the wait pauses.
 struct FakeTime {
   std::chrono::steady_clock::time_point t{};
@@ -57,7 +64,7 @@ TEST(Docker, AlreadyRunningStartsNothing) {
   m.stub.Register(R"(^C:\\bin\\docker\.exe info$)");
   auto h = m.MakeHost();
   Result<void> r;
-  auto run = m.ip.Run([&] { r = EnsureDockerRunning(h); });
+  auto run = m.ip.Run([&] { r = EnsureDockerRunning(Ws(h)); });
   EXPECT_TRUE(r);
   EXPECT_EQ(run.err, kInfo + "Docker socket reachable\n");
 }
@@ -66,7 +73,7 @@ TEST(Docker, MissingDockerIsFatal) {
   DockerMachine m;
   m.env["PATH"] = "C:\\Windows\\System32";
   auto h = m.MakeHost();
-  auto r = EnsureDockerRunning(h);
+  auto r = EnsureDockerRunning(Ws(h));
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().Is(kFatal));
   EXPECT_EQ(r.error().Message(), "Required tool 'docker' was not found.");
@@ -102,7 +109,7 @@ TEST(Docker, StartsDesktopAndWaitsForTheSocket) {
     auto h = m.MakeHost();
     FakeTime clock;
     Result<void> r;
-    auto run = m.ip.Run([&] { r = EnsureDockerRunning(h, clock.Wait()); });
+    auto run = m.ip.Run([&] { r = EnsureDockerRunning(Ws(h), clock.Wait()); });
     EXPECT_TRUE(r) << c.name;
     const std::string waiting = kInfo + "Waiting for Docker socket...\n";
     EXPECT_EQ(run.err, kInfo + "Starting Docker...\n" + waiting + waiting + waiting + kInfo + "Docker is ready\n")
@@ -118,7 +125,7 @@ TEST(Docker, GivesUpAfterTheLimit) {
   auto h = m.MakeHost();
   FakeTime clock;
   Result<void> r;
-  m.ip.Run([&] { r = EnsureDockerRunning(h, clock.Wait()); });
+  m.ip.Run([&] { r = EnsureDockerRunning(Ws(h), clock.Wait()); });
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "docker daemon did not become ready");
   EXPECT_EQ(clock.pauses, 120);
@@ -131,7 +138,7 @@ TEST(Docker, FailingStartCommandEndsWithItsStatus) {
   m.stub.Register("powershell").Exits(3);
   auto h = m.MakeHost();
   Result<void> r;
-  m.ip.Run([&] { r = EnsureDockerRunning(h); });
+  m.ip.Run([&] { r = EnsureDockerRunning(Ws(h)); });
   ASSERT_FALSE(r);
   EXPECT_EQ(executil::FailedChildStatus(r.error()), 3);
 }
@@ -146,7 +153,7 @@ TEST(Docker, LinuxWithoutDesktopSaysHowToStart) {
   stub.Register(R"(docker info$)");
   support::InProcess ip;
   FakeTime clock;
-  auto run = ip.Run([&] { EXPECT_TRUE(EnsureDockerRunning(h, clock.Wait())); });
+  auto run = ip.Run([&] { EXPECT_TRUE(EnsureDockerRunning(Ws(h), clock.Wait())); });
   EXPECT_EQ(run.err, kInfo + "Starting Docker...\n" + kInfo +
                          "Start the Docker daemon (for example: sudo systemctl start docker); waiting for it...\n" +
                          kInfo + "Docker is ready\n");
@@ -179,7 +186,7 @@ TEST(Compose, DownOnlyWithAComposeFile) {
   {
     DockerMachine m;  // no compose file: nothing runs
     auto h = m.MakeHost();
-    EXPECT_TRUE(DockerComposeDown(h, "C:\\repo"));
+    EXPECT_TRUE(DockerComposeDown(Ws(h), "C:\\repo"));
   }
   DockerMachine m;
   m.files.File("C:\\repo\\compose.yml");
@@ -191,7 +198,7 @@ TEST(Compose, DownOnlyWithAComposeFile) {
         EXPECT_TRUE(cmd.killOnInterrupt);
       });
   auto h = m.MakeHost();
-  auto r = DockerComposeDown(h, "C:\\repo");
+  auto r = DockerComposeDown(Ws(h), "C:\\repo");
   ASSERT_FALSE(r);
   EXPECT_EQ(executil::FailedChildStatus(r.error()), 2);
 }
@@ -297,7 +304,7 @@ TEST(Compose, UpWithPortConflicts) {
     auto h = m.MakeHost(c.terminal);
     m.ip.input = c.typed;
     Result<void> r;
-    auto run = m.ip.Run([&] { r = DockerComposeUp(h, "C:\\repo"); });
+    auto run = m.ip.Run([&] { r = DockerComposeUp(Ws(h), "C:\\repo"); });
     EXPECT_EQ(Outcome(r), c.result) << c.name;
     EXPECT_EQ(run.err, c.err) << c.name;
   }
@@ -312,12 +319,12 @@ TEST(Compose, UpRunsInTheFolderWithErrorsShownAndKept) {
     EXPECT_EQ(cmd.err, executil::Stream::Tee);
   });
   auto h = m.MakeHost();
-  EXPECT_TRUE(DockerComposeUp(h, "C:\\repo"));
+  EXPECT_TRUE(DockerComposeUp(Ws(h), "C:\\repo"));
 
   DockerMachine none;
   none.env["PATH"] = "C:\\Windows\\System32";
   auto h2 = none.MakeHost();
-  auto r = DockerComposeUp(h2, "C:\\repo");
+  auto r = DockerComposeUp(Ws(h2), "C:\\repo");
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().Message().starts_with("start docker: ")) << r.error().Message();
   EXPECT_FALSE(executil::FailedChildStatus(r.error()));
