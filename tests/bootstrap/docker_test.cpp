@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "bootstrap/bootstrap.h"
+#include "core/fileview.h"
 #include "executil/host.h"
 #include "support/support.h"
 
@@ -328,6 +329,49 @@ TEST(Compose, UpRunsInTheFolderWithErrorsShownAndKept) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().Message().starts_with("start docker: ")) << r.error().Message();
   EXPECT_FALSE(executil::FailedChildStatus(r.error()));
+}
+
+// A stand-in docker first on PATH: compose up meets a port conflict on its
+// first two runs, only the ports column of docker ps names the container.
+TEST(Compose, UpAgainstAStandInDocker) {
+  support::TempDir dir;
+  const std::string count = (dir / "up.count").string(), log = (dir / "docker.log").string();
+  support::WriteFile(dir / "bin" / "docker",
+                     "#!/bin/sh\n"
+                     "echo \"$*\" >> '" + log + "'\n"
+                     "case \"$1 $2\" in\n"
+                     "'compose up')\n"
+                     "  n=0; [ -f '" + count + "' ] && read n < '" + count + "'\n"
+                     "  n=$((n+1)); echo $n > '" + count + "'\n"
+                     "  echo \"Container db Creating\"\n"
+                     "  if [ $n -le 2 ]; then\n"
+                     "    echo 'Error response from daemon: Bind for 0.0.0.0:5432 failed: port is already allocated' >&2\n"
+                     "    exit 1\n"
+                     "  fi\n"
+                     "  echo \"Container db Started\";;\n"
+                     "'ps --format') printf 'web\\t0.0.0.0:8080->80/tcp\\ndb-old\\t0.0.0.0:5432->5432/tcp\\n';;\n"
+                     "esac\n",
+                     0755);
+  std::filesystem::create_directories(dir / "repo");
+  auto h = HostOver({{"PATH", (dir / "bin").string()}}, core::RealFiles(), "linux", executil::SystemRunner());
+  h.SetStdinInteractive([] { return true; });
+  Workstation ws(h);
+  support::InProcess ip;
+  ip.input = "y\nyes\n";
+  Result<void> r;
+  auto run = ip.Run([&] { r = DockerComposeUp(ws, (dir / "repo").string()); });
+  ASSERT_TRUE(r) << r.error().Message();
+  const std::string conflict = "Error response from daemon: Bind for 0.0.0.0:5432 failed: port is already allocated\n";
+  const std::string round = conflict + kWarn + "Port 5432 is already in use by Docker container(s): db-old\n" +
+                            "Remove container(s) and retry [y/N]: " + kInfo + "Removing container db-old...\n" + kInfo +
+                            "Retrying Docker Compose...\n";
+  EXPECT_EQ(run.err, round + round);
+  EXPECT_EQ(support::ReadFile(dir / "docker.log"),
+            "compose up -d --wait\nps --filter publish=5432 --format {{.Names}}\nps --format {{.Names}}\t{{.Ports}}\n"
+            "rm -f db-old\n"
+            "compose up -d --wait\nps --filter publish=5432 --format {{.Names}}\nps --format {{.Names}}\t{{.Ports}}\n"
+            "rm -f db-old\n"
+            "compose up -d --wait\n");
 }
 
 }  // namespace
