@@ -1,5 +1,10 @@
 // `vel cli-update` and the background check, run through the binary against a
 // fake release host on loopback.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
