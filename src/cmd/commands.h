@@ -20,6 +20,9 @@ std::unique_ptr<cli::Command> newMCPCmd(const Deps& deps, const std::string& ver
 std::unique_ptr<cli::Command> newPortsCmd(const Deps& deps);  // ports.cpp
 std::unique_ptr<cli::Command> newCLIUpdateCmd(const Deps& deps, const std::string& version,
                                               const std::string& build);  // cli_update.cpp
+std::unique_ptr<cli::Command> newBootstrapCmd(const Deps& deps);  // bootstrap.cpp
+std::unique_ptr<cli::Command> newDoctorCmd(const Deps& deps);     // doctor.cpp
+std::unique_ptr<cli::Command> newToolsCmd(const Deps& deps);      // tools.cpp
 
 // Starts the background update check (at most once per process); defined in cli_update.cpp.
 void startBackgroundUpdateCheck(const std::string& version, const std::string& build);

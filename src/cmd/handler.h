@@ -39,10 +39,10 @@
 // Only must/dieOn, output::Die and core::Exit end a command early: they
 // unwind to the entry point, so destructors (temporary files, decrypted
 // copies) always run. Never end the process any other way.
-// Programs run through deps.runner (workstation code through an
-// executil::Host made over it: Host(deps.runner, Environment::Of(deps.ctx),
-// core::RealFiles(), platform::Name())); must(runner.Interactive(...))
-// passes a failing child's status on as the tool's own.
+// Programs run through deps.runner (workstation code through the
+// executil::Host that workstationHost(deps) of cmd/workstation.h makes over
+// it); must(runner.Interactive(...)) passes a failing child's status on as
+// the tool's own.
 #pragma once
 
 #include <functional>

@@ -58,6 +58,9 @@ std::unique_ptr<cli::Command> NewRootCmd(const std::string& version, const std::
   root->Add(newMCPCmd(deps, version));
   root->Add(newPortsCmd(deps));
   root->Add(newCLIUpdateCmd(deps, version, build));
+  root->Add(newBootstrapCmd(deps));
+  root->Add(newDoctorCmd(deps));
+  root->Add(newToolsCmd(deps));
   return root;
 }
 

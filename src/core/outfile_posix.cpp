@@ -12,12 +12,6 @@
 namespace vel::core {
 namespace {
 
-std::string ErrnoText(int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  return text;
-}
-
 Error OpError(std::string_view op, const std::string& path, int err) {
   return Error(Sprintf("%s %s: %s", std::string(op), path, ErrnoText(err)));
 }

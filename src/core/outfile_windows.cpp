@@ -10,6 +10,7 @@
 
 #include "core/format.h"
 #include "core/outfile.h"
+#include "core/strings.h"
 
 namespace vel::core {
 namespace {
@@ -18,21 +19,12 @@ std::wstring Wide(const std::string& utf8) {
   return std::filesystem::path(std::u8string(utf8.begin(), utf8.end())).wstring();
 }
 
-std::string ErrnoText(int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  return text;
-}
-
 Error OpError(std::string_view op, const std::string& path, int err) {
   return Error(Sprintf("%s %s: %s", std::string(op), path, ErrnoText(err)));
 }
 
 std::string LastErrorText() {
-  std::string text = std::system_category().message(static_cast<int>(GetLastError()));
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) text.pop_back();
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  return text;
+  return LowerErrorText(TrimRight(std::system_category().message(static_cast<int>(GetLastError())), "\r\n."));
 }
 
 }  // namespace
