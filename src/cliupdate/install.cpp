@@ -1,8 +1,4 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#if defined(_WIN32)
-#include <io.h>
-#else
+#if !defined(_WIN32)
 #include <unistd.h>
 #endif
 
@@ -23,6 +19,7 @@
 #include "cliupdate/internal.h"
 #include "core/format.h"
 #include "core/fsutil.h"
+#include "core/outfile.h"
 #include "core/strings.h"
 #include "encoding/encoding.h"
 #include "httpclient/httpclient.h"
@@ -44,86 +41,17 @@ void RemoveQuietly(const std::string& path) {
   std::filesystem::remove(path, ec);
 }
 
-// The downloaded file under its temporary name; removed on every path out
-// (after a successful install the name no longer exists).
-class TempFile {
- public:
-  ~TempFile() {
-    Close();
-    if (!path_.empty()) RemoveQuietly(path_);
+// The download's own file beside the executable: ".vel-update-" and a random
+// part, created exclusively so no other file is reused.
+Result<void> CreateTemp(core::OutFile& file, const std::string& dir) {
+  for (int attempt = 0; attempt < 10000; ++attempt) {
+    auto random = encoding::RandomBytes(6);
+    if (!random) return Fail(random.error());
+    auto r = file.Create(core::JoinPath(dir, ".vel-update-" + encoding::Hex(*random)), true);
+    if (r || !r.error().Is(core::kExists)) return r;
   }
-  // ".vel-update-" and a random part, created exclusively so no other file is reused.
-  Result<void> Create(const std::string& dir) {
-    for (int attempt = 0; attempt < 10000; ++attempt) {
-      auto random = encoding::RandomBytes(6);
-      if (!random) return Fail(random.error());
-      std::string path = core::JoinPath(dir, ".vel-update-" + encoding::Hex(*random));
-#if defined(_WIN32)
-      int fd = ::_open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-#else
-      int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-#endif
-      if (fd >= 0) {
-        fd_ = fd;
-        path_ = path;
-        return {};
-      }
-      if (errno != EEXIST) return Fail(Sprintf("open %s: %s", path, ErrnoText(errno)));
-    }
-    return Fail(Sprintf("open %s: too many existing temporary files", core::JoinPath(dir, ".vel-update-*")));
-  }
-  Result<void> Write(std::string_view data) {
-    while (!data.empty()) {
-#if defined(_WIN32)
-      int n = ::_write(fd_, data.data(), static_cast<unsigned>(std::min<std::size_t>(data.size(), 1 << 30)));
-#else
-      ssize_t n = ::write(fd_, data.data(), data.size());
-#endif
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return Fail(Sprintf("write %s: %s", path_, ErrnoText(errno)));
-      data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-  }
-  Result<void> Chmod(int mode) {
-#if defined(_WIN32)
-    (void)mode;  // Windows has no execute bits
-#else
-    if (::fchmod(fd_, static_cast<mode_t>(mode)) != 0) return Fail(Sprintf("chmod %s: %s", path_, ErrnoText(errno)));
-#endif
-    return {};
-  }
-  // Synced first, so that a crash right after the rename cannot leave an empty executable.
-  Result<void> SyncAndClose() {
-    int fd = fd_;
-    fd_ = -1;
-#if defined(_WIN32)
-    bool synced = ::_commit(fd) == 0;
-    int syncErr = errno;
-    bool closed = ::_close(fd) == 0;
-#else
-    bool synced = ::fsync(fd) == 0;
-    int syncErr = errno;
-    bool closed = ::close(fd) == 0;
-#endif
-    if (!synced) return Fail(Sprintf("sync %s: %s", path_, ErrnoText(syncErr)));
-    if (!closed) return Fail(Sprintf("close %s: %s", path_, ErrnoText(errno)));
-    return {};
-  }
-  void Close() {
-#if defined(_WIN32)
-    if (fd_ >= 0) ::_close(fd_);
-#else
-    if (fd_ >= 0) ::close(fd_);
-#endif
-    fd_ = -1;
-  }
-  const std::string& Path() const { return path_; }
-
- private:
-  int fd_ = -1;
-  std::string path_;
-};
+  return Fail(Sprintf("open %s: too many existing temporary files", core::JoinPath(dir, ".vel-update-*")));
+}
 
 std::string NormalizedDigest(std::string_view hex) { return core::ToLowerASCII(core::TrimSpace(hex)); }
 
@@ -220,8 +148,8 @@ Result<void> UpdateNow(const std::string& version, const std::string& build, std
   output::Info("Downloading vel %s from %s...", label, *address);
 
   // The temporary file sits beside the executable so that the final move stays within one file system.
-  TempFile temp;
-  if (auto r = temp.Create(core::DirName(*exe)); !r) return Fail(Errorf("create temp file: %w", r.error()));
+  core::OutFile temp;
+  if (auto r = CreateTemp(temp, core::DirName(*exe)); !r) return Fail(Errorf("create temp file: %w", r.error()));
 
   encoding::Sha256 digest;
   std::optional<Error> writeError;
@@ -240,7 +168,6 @@ Result<void> UpdateNow(const std::string& version, const std::string& build, std
   };
   auto resp = httpclient::Do(req);
   if (writeError) {
-    temp.Close();
     return Fail(Errorf("write update: %w", *writeError));
   }
   if (!resp) return Fail(Errorf("download update: %w", resp.error()));
@@ -253,7 +180,7 @@ Result<void> UpdateNow(const std::string& version, const std::string& build, std
     return Fail(Errorf("download update: %w", Error(Sprintf("release file %s cut short: %d of %d bytes", *address,
                                                             resp->received, *resp->contentLength))));
   }
-  if (auto r = temp.Chmod(0755); !r) return Fail(Errorf("chmod update: %w", r.error()));
+  if (auto r = temp.SetMode(0755); !r) return Fail(Errorf("chmod update: %w", r.error()));
   if (auto r = temp.SyncAndClose(); !r) return Fail(Errorf("close update: %w", r.error()));
 
   const std::string actual = encoding::Hex(digest.Final());
@@ -263,6 +190,7 @@ Result<void> UpdateNow(const std::string& version, const std::string& build, std
   }
 
   if (auto r = ReplaceExecutable(temp.Path(), *exe); !r) return Fail(r.error());
+  temp.Keep();
   output::OK("Updated vel CLI to %s.", label);
   return {};
 }

@@ -30,6 +30,9 @@ class OutFile {
   // on nothing is removed.
   Result<void> MoveTo(const std::string& target);
 
+  // The file was moved away by other means: nothing is removed any more.
+  void Keep() { path_.clear(); }
+
   const std::string& Path() const { return path_; }
 
  private:
