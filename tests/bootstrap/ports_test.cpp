@@ -324,7 +324,8 @@ class RealListener : public ::testing::Test {
     auto started = executil::SystemRunner().Start(cmd);
     ASSERT_TRUE(started) << started.error().Message();
     child_ = std::move(*started);
-    for (int i = 0; i < 200 && !std::filesystem::exists(dir_ / "port"); ++i) {
+    // python3 on PATH may be a version manager's shim that takes seconds to start on a busy machine.
+    for (int i = 0; i < 1200 && !std::filesystem::exists(dir_ / "port"); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     port_ = std::stoi(support::ReadFile(dir_ / "port"));
