@@ -57,6 +57,8 @@ std::unique_ptr<cli::Command> NewRootCmd(const std::string& version, const std::
   root->Add(newPlatformCmd(deps));
   root->Add(newMCPCmd(deps, version));
   root->Add(newPortsCmd(deps));
+  root->Add(newHomepageCmd(deps));
+  root->Add(newBackendCmd(deps));
   root->Add(newCLIUpdateCmd(deps, version, build));
   root->Add(newBootstrapCmd(deps));
   root->Add(newDoctorCmd(deps));

@@ -1,0 +1,46 @@
+// vel backend: the layout check of a NestJS backend, also in continuous integration.
+#include <memory>
+
+#include "backendcheck/backendcheck.h"
+#include "cmd/commands.h"
+#include "core/context.h"
+#include "output/output.h"
+
+namespace vel::cmd {
+namespace {
+
+struct backendCheckOptions {
+  std::string dir;  // the working folder
+};
+
+Result<void> runBackendCheck(const Deps& deps, const backendCheckOptions& o) {
+  auto root = backendcheck::ResolveRoot(o.dir, deps.ctx.lookupEnv);
+  if (!root) output::Die(2, "%v", root.error());
+  output::Info("Backend check in %s", *root);
+  auto issues = backendcheck::Check(*root);
+  if (!issues.empty()) {
+    output::Error("%s", backendcheck::kFailureHeading);
+    backendcheck::ReportIssues(deps.ctx.Err(), issues);
+    core::Exit(1);
+  }
+  output::OK("Backend-Layout ist gültig.");
+  return {};
+}
+
+std::unique_ptr<cli::Command> newBackendCheckCmd(const Deps& deps) {
+  auto c = std::make_unique<cli::Command>("check", "Validate NestJS backend project layout (package.json, src/main.ts)");
+  c->run = [deps](cli::Command&, const cli::Args&) -> Result<void> {
+    return runBackendCheck(deps, backendCheckOptions{mustGetwd()});
+  };
+  return c;
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> newBackendCmd(const Deps& deps) {
+  auto c = std::make_unique<cli::Command>("backend", "Backend project helpers");
+  c->Add(newBackendCheckCmd(deps));
+  return c;
+}
+
+}  // namespace vel::cmd
