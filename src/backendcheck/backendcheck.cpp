@@ -21,7 +21,7 @@ Result<std::string> ResolveRoot(std::string_view folder, const LookupEnv& lookup
   if (dir.empty()) {
     std::error_code ec;
     std::filesystem::path cwd = std::filesystem::current_path(ec);
-    if (ec) return Fail(Sprintf("getwd: %s", ec.message()));
+    if (ec) return Fail("getwd: " + core::LowerErrorText(ec.message()));
     dir = cwd.string();
   }
   return core::CleanPath(style, dir);
