@@ -1,4 +1,4 @@
-// vel backend: the layout check of a NestJS backend, also in continuous integration.
+// vel backend: the layout check of a NestJS backend, also in continuous integration, and whitelabel apply.
 #include <memory>
 
 #include "backendcheck/backendcheck.h"
@@ -40,6 +40,7 @@ std::unique_ptr<cli::Command> newBackendCheckCmd(const Deps& deps) {
 std::unique_ptr<cli::Command> newBackendCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("backend", "Backend project helpers");
   c->Add(newBackendCheckCmd(deps));
+  c->Add(newWhitelabelGroupCmd(deps, "backend"));
   return c;
 }
 

@@ -19,7 +19,11 @@ std::unique_ptr<cli::Command> newPlatformCmd(const Deps& deps);  // platform.cpp
 std::unique_ptr<cli::Command> newMCPCmd(const Deps& deps, const std::string& version);  // mcp.cpp
 std::unique_ptr<cli::Command> newPortsCmd(const Deps& deps);  // ports.cpp
 std::unique_ptr<cli::Command> newHomepageCmd(const Deps& deps);  // homepage.cpp
+std::unique_ptr<cli::Command> newAppCmd(const Deps& deps);       // app.cpp
 std::unique_ptr<cli::Command> newBackendCmd(const Deps& deps);   // backend.cpp
+// The whitelabel group for its parent: "app" holds every white-label
+// command, "homepage" and "backend" only apply; app.cpp.
+std::unique_ptr<cli::Command> newWhitelabelGroupCmd(const Deps& deps, const std::string& parent);
 std::unique_ptr<cli::Command> newCLIUpdateCmd(const Deps& deps, const std::string& version,
                                               const std::string& build);  // cli_update.cpp
 std::unique_ptr<cli::Command> newBootstrapCmd(const Deps& deps);  // bootstrap.cpp

@@ -1,4 +1,4 @@
-// vel homepage: checks of a homepage repository's content configuration.
+// vel homepage: checks of a homepage repository's content configuration, and whitelabel apply.
 #include <memory>
 
 #include "cmd/commands.h"
@@ -43,6 +43,7 @@ std::unique_ptr<cli::Command> newHomepageValidateCmd(const Deps& deps) {
 std::unique_ptr<cli::Command> newHomepageCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("homepage", "Homepage content helpers");
   c->Add(newHomepageValidateCmd(deps));
+  c->Add(newWhitelabelGroupCmd(deps, "homepage"));
   return c;
 }
 

@@ -58,6 +58,7 @@ std::unique_ptr<cli::Command> NewRootCmd(const std::string& version, const std::
   root->Add(newMCPCmd(deps, version));
   root->Add(newPortsCmd(deps));
   root->Add(newHomepageCmd(deps));
+  root->Add(newAppCmd(deps));
   root->Add(newBackendCmd(deps));
   root->Add(newCLIUpdateCmd(deps, version, build));
   root->Add(newBootstrapCmd(deps));

@@ -57,9 +57,8 @@ json::Value BuildCityConfig(const Variant& variant) {
   const json::Value merged = variant.Merged();
   const std::string display = variant.DisplayName();
   json::Value c = json::Value::Object();
-  std::string cityId = StringField(merged, {"cityId", "city_id"});
-  c.Set("cityId", cityId.empty() ? StringField(variant.SystemProperties, {"id"}) : cityId);
-  c.Set("cityName", orDefault(StringField(merged, {"cityName", "city_name"}), display));
+  c.Set("cityId", variant.CityID());
+  c.Set("cityName", variant.CityName());
   c.Set("displayName", display);
   c.Set("accentColor", orDefault(StringField(merged, {"accentColor", "accent_color", "primary_color"}), "#E2001A"));
   c.Set("dataSource", orDefault(StringField(merged, {"dataSource", "data_source"}), "osm"));

@@ -107,6 +107,16 @@ std::string Variant::DisplayName() const {
   return name.empty() ? StringField(SystemProperties, {"name"}) : name;
 }
 
+std::string Variant::CityID() const {
+  std::string id = StringField(Merged(), {"cityId", "city_id"});
+  return id.empty() ? StringField(SystemProperties, {"id"}) : id;
+}
+
+std::string Variant::CityName() const {
+  std::string name = StringField(Merged(), {"cityName", "city_name"});
+  return name.empty() ? DisplayName() : name;
+}
+
 Result<Variant> LoadVariant(const std::string& path) {
   auto data = files::ReadFile(path);
   if (!data) return std::unexpected(data.error());

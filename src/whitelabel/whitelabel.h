@@ -32,6 +32,10 @@ struct Variant {
   TranslationMap Translations() const;
   // "displayName", "display_name" of the merged view, else system_properties "name".
   std::string DisplayName() const;
+  // "cityId", "city_id" of the merged view, else system_properties "id".
+  std::string CityID() const;
+  // "cityName", "city_name" of the merged view, else the display name.
+  std::string CityName() const;
 };
 
 // Reads a variant.json; a decoding failure reads "variant.json: <cause>".
@@ -122,5 +126,29 @@ json::Value BuildProviderConfig(const Variant& variant);
 // output path) and writes it with sorted keys and a final line feed.
 Result<void> WriteNativeConfig(const std::string& kind, const std::string& variantJSONPath,
                                const std::string& outputPath);
+
+// ---- CI preparation ---------------------------------------------------------
+
+struct PrepareOptions {
+  std::string Workdir;     // the CI work folder to change
+  std::string VariantDir;  // holds variant.json
+  std::string Kind;        // native configuration kind; empty: from the file name
+  std::vector<std::string> Platforms;  // empty: ios and android
+  std::string TitleStyle;              // carried along to the store texts
+  std::string IOSBundleID;             // overrides the variant's when not empty
+  std::string AndroidBundleID;         // overrides the variant's when not empty
+  std::string NativeConfig;            // output path; empty: the one found in the work folder
+};
+
+struct PrepareResult {
+  int iosFiles = 0;
+  int androidFiles = 0;
+  std::string icons;  // the icon summary; empty when no icon was found
+};
+
+// Turns the work folder into the variant's edition: native configuration,
+// bundle ids and display name, the bundle env file, store texts and icons.
+// Files written before a failing step stay.
+Result<PrepareResult> Prepare(const PrepareOptions& options);
 
 }  // namespace vel::whitelabel
