@@ -6,12 +6,14 @@
 
 #include "executil/executil.h"
 #include "executil/fixture.h"
+#include "support/files.h"
 
 namespace vel::repo {
 namespace {
 
 using testing::TempDir;
 using testing::TestContext;
+using support::InFolder;
 
 const char* kRunLocal = R"({"version": 0, "projectId": "p-1", "repoId": "web", "techStack": "nextjs"})";
 const char* kManifest = R"({
@@ -291,18 +293,6 @@ TEST(Detect, OutsideARepositoryGivesTheGitError) {
   EXPECT_TRUE(ctx.error().Message().starts_with("not inside a git repository: exit status 128: fatal: "))
       << ctx.error().Message();
 }
-
-// Changes the working folder for one test and goes back afterwards.
-class InFolder {
- public:
-  explicit InFolder(const std::string& dir) : previous_(std::filesystem::current_path()) {
-    std::filesystem::current_path(dir);
-  }
-  ~InFolder() { std::filesystem::current_path(previous_); }
-
- private:
-  std::filesystem::path previous_;
-};
 
 TEST(DetectFromCWD, UsesTheWorkingFolder) {
   TempDir base;

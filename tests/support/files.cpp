@@ -51,4 +51,10 @@ int FileMode(const std::filesystem::path& path) {
   return static_cast<int>(st.st_mode & 07777);
 }
 
+InFolder::InFolder(const std::filesystem::path& dir) : previous_(std::filesystem::current_path()) {
+  std::filesystem::current_path(dir);
+}
+
+InFolder::~InFolder() { std::filesystem::current_path(previous_); }
+
 }  // namespace vel::support

@@ -14,4 +14,16 @@ void WriteFile(const std::filesystem::path& path, std::string_view text, unsigne
 // Permission bits (mode & 07777), or -1 when the path does not exist.
 int FileMode(const std::filesystem::path& path);
 
+// Changes the working folder for one test and goes back afterwards.
+class InFolder {
+ public:
+  explicit InFolder(const std::filesystem::path& dir);
+  ~InFolder();
+  InFolder(const InFolder&) = delete;
+  InFolder& operator=(const InFolder&) = delete;
+
+ private:
+  std::filesystem::path previous_;
+};
+
 }  // namespace vel::support
