@@ -80,14 +80,7 @@ bool hasGoldenScreenshots(const std::string& root) {
   return hasRootGoldenToolkitScreenshots(root);
 }
 
-std::vector<std::string> parseFilter(std::string_view text) {
-  std::vector<std::string> ids;
-  for (const std::string& part : core::Split(text, ",")) {
-    std::string id = core::TrimSpace(part);
-    if (!id.empty()) ids.push_back(std::move(id));
-  }
-  return ids;
-}
+std::vector<std::string> parseFilter(std::string_view text) { return core::SplitTrimmed(text, ","); }
 
 class Checker {
  public:

@@ -18,15 +18,7 @@
 namespace vel::cmd {
 namespace {
 
-// The pieces between commas, trimmed, without empty ones.
-std::vector<std::string> parsePlatforms(std::string_view text) {
-  std::vector<std::string> out;
-  for (const std::string& piece : core::Split(text, ",")) {
-    std::string p = core::TrimSpace(piece);
-    if (!p.empty()) out.push_back(std::move(p));
-  }
-  return out;
-}
+std::vector<std::string> parsePlatforms(std::string_view text) { return core::SplitTrimmed(text, ","); }
 
 // The variable trimmed, or def when that is empty.
 std::string getenvDefault(const Deps& deps, std::string_view name, std::string_view def) {

@@ -123,6 +123,15 @@ std::vector<std::string> Split(std::string_view s, std::string_view sep) {
   }
 }
 
+std::vector<std::string> SplitTrimmed(std::string_view s, std::string_view sep) {
+  std::vector<std::string> out;
+  for (const std::string& piece : Split(s, sep)) {
+    std::string p = TrimSpace(piece);
+    if (!p.empty()) out.push_back(std::move(p));
+  }
+  return out;
+}
+
 std::string Join(const std::vector<std::string>& parts, std::string_view sep) {
   std::string out;
   for (std::size_t i = 0; i < parts.size(); ++i) {

@@ -17,6 +17,8 @@ std::string TrimLeft(std::string_view s, std::string_view cutset);
 std::string ToLowerASCII(std::string_view s);
 bool EqualFoldASCII(std::string_view a, std::string_view b);
 std::vector<std::string> Split(std::string_view s, std::string_view sep);
+// The pieces around each sep, trimmed of white space, empty ones dropped.
+std::vector<std::string> SplitTrimmed(std::string_view s, std::string_view sep);
 // The text split around each run of Unicode white space (as Go's strings.Fields).
 std::vector<std::string> Fields(std::string_view s);
 std::string Join(const std::vector<std::string>& parts, std::string_view sep);
