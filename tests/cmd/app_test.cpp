@@ -213,6 +213,9 @@ TEST_F(App, TreeShape) {
                                       "materialize-store-metadata (hidden)"}));
   EXPECT_EQ(Children(Find(*root, {"app", "whitelabel"})),
             (std::vector<std::string>{"apply", "prepare", "materialize-store-metadata", "seed-icons", "write-config"}));
+  // One group per name: its own check, then whitelabel with apply only.
+  EXPECT_EQ(Children(Find(*root, {"homepage"})), (std::vector<std::string>{"validate", "whitelabel"}));
+  EXPECT_EQ(Children(Find(*root, {"backend"})), (std::vector<std::string>{"check", "whitelabel"}));
   for (const char* group : {"homepage", "backend"}) {
     EXPECT_EQ(Children(Find(*root, {group, "whitelabel"})), std::vector<std::string>{"apply"}) << group;
   }
