@@ -4,6 +4,7 @@
 
 #include "core/buildinfo.h"
 #include "core/context.h"
+#include "core/filelock.h"
 #include "core/format.h"
 #include "core/fsutil.h"
 #include "core/strings.h"
@@ -34,7 +35,34 @@ Result<void> writeStateFile(const std::string& path, const T& value) {
   return core::WriteFileAtomic(path, json::Marshal(value, opts), 0600);
 }
 
+// The state lock: the mutex orders this process's threads (and counts a
+// thread's nested holds), the file lock orders the processes.
+std::recursive_mutex stateMu;
+int stateDepth = 0;  // guarded by stateMu
+core::FileLock stateFileLock;
+
 }  // namespace
+
+Result<StateLock> LockStateFiles() {
+  stateMu.lock();
+  if (stateDepth == 0) {
+    auto path = stateFilePath(kStateLockFile);
+    auto lock = path ? core::FileLock::Acquire(*path) : Result<core::FileLock>(std::unexpected(path.error()));
+    if (!lock) {
+      stateMu.unlock();
+      return std::unexpected(lock.error());
+    }
+    stateFileLock = std::move(*lock);
+  }
+  ++stateDepth;
+  return StateLock();
+}
+
+StateLock::~StateLock() {
+  if (!held_) return;
+  if (--stateDepth == 0) stateFileLock.Release();
+  stateMu.unlock();
+}
 
 Profile ProfileFromCredentials(const StoredCredentials& c) {
   return Profile{c.backendUrl,     c.accessToken,  c.refreshToken,     c.apiKey,        c.organizationId,
@@ -74,12 +102,16 @@ Result<std::optional<StoredCredentials>> LoadCredentials() {
 }
 
 Result<void> SaveCredentials(const StoredCredentials& record) {
+  auto lock = LockStateFiles();
+  if (!lock) return std::unexpected(lock.error());
   auto path = credentialsPath();
   if (!path) return std::unexpected(path.error());
   return writeStateFile(*path, record);
 }
 
 Result<void> ClearCredentials() {
+  auto lock = LockStateFiles();
+  if (!lock) return std::unexpected(lock.error());
   auto path = credentialsPath();
   if (!path) return std::unexpected(path.error());
   return core::RemoveFile(*path);
@@ -107,6 +139,8 @@ Result<ProfileStore> LoadProfiles() {
 
 Result<void> SaveProfiles(const ProfileStore* store) {
   if (store == nullptr) return Fail("profile store is nil");
+  auto lock = LockStateFiles();
+  if (!lock) return std::unexpected(lock.error());
   auto path = profilesPath();
   if (!path) return std::unexpected(path.error());
   return writeStateFile(*path, *store);
@@ -115,6 +149,8 @@ Result<void> SaveProfiles(const ProfileStore* store) {
 Result<void> SaveProfile(std::string name, const StoredCredentials& record) {
   name = core::TrimSpace(name);
   if (name.empty()) name = "prod";
+  auto lock = LockStateFiles();
+  if (!lock) return std::unexpected(lock.error());
   auto store = LoadProfiles();
   if (!store) return std::unexpected(store.error());
   store->profiles[name] = ProfileFromCredentials(record);
@@ -125,6 +161,8 @@ Result<void> SaveProfile(std::string name, const StoredCredentials& record) {
 Result<StoredCredentials> UseProfile(std::string name) {
   name = core::TrimSpace(name);
   if (name.empty()) return Fail("profile name is required");
+  auto lock = LockStateFiles();
+  if (!lock) return std::unexpected(lock.error());
   auto store = LoadProfiles();
   if (!store) return std::unexpected(store.error());
   auto it = store->profiles.find(name);

@@ -89,6 +89,27 @@ struct CommandOverrides {
 Profile ProfileFromCredentials(const StoredCredentials& c);
 StoredCredentials CredentialsFromProfile(const Profile& p);
 
+// Every change of the credentials file or the profiles file happens while
+// this is held: one lock across all processes of the user (a lock file beside
+// the two files) and all threads of this one. Whoever holds it re-reads what
+// it changes, so concurrent sign-ins and refreshes lose nothing. A thread that
+// already holds it may take it again.
+class StateLock {
+ public:
+  StateLock(StateLock&& other) noexcept : held_(other.held_) { other.held_ = false; }
+  StateLock(const StateLock&) = delete;
+  StateLock& operator=(const StateLock&) = delete;
+  StateLock& operator=(StateLock&&) = delete;
+  ~StateLock();
+
+ private:
+  friend Result<StateLock> LockStateFiles();
+  StateLock() = default;
+  bool held_ = true;
+};
+inline constexpr const char* kStateLockFile = "state.lock";
+Result<StateLock> LockStateFiles();
+
 // Credentials file.
 Result<std::string> credentialsPath();
 // Missing file: nullopt without error.

@@ -484,6 +484,10 @@ Result<StoredCredentials> LoginInteractive(const Context& target) {
   record.organizationId = orgID;
   record.organizationSlug = orgSlug;
   if (tok->expires_in > 0) record.tokenExpiresAt = expiryText(tok->expires_in);
+  // The OpenBao members are read and the two files written under one lock,
+  // so a save of another process in between is not overwritten with old values.
+  auto lock = LockStateFiles();
+  if (!lock) return std::unexpected(lock.error());
   if (auto existing = CredentialFile().load(); existing && existing->has_value()) {
     record.openbaoAddr = (*existing)->openbaoAddr;
     record.openbaoToken = (*existing)->openbaoToken;
@@ -517,6 +521,8 @@ Result<StoredCredentials> LoginWithAPIKey(const Context& target, const std::stri
   record.apiKey = k;
   record.organizationId = core::TrimSpace(target.OrganizationID);
   record.organizationSlug = core::TrimSpace(target.OrganizationSlug);
+  auto lock = LockStateFiles();
+  if (!lock) return std::unexpected(lock.error());
   auto name = resolveProfileName(&target);
   if (!name) return std::unexpected(name.error());
   if (auto saved = SaveProfile(*name, record); !saved) return std::unexpected(saved.error());

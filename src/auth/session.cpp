@@ -1,7 +1,5 @@
 #include "auth/session.h"
 
-#include <mutex>
-
 #include "core/context.h"
 #include "core/format.h"
 #include "core/strings.h"
@@ -12,8 +10,6 @@
 
 namespace vel::auth {
 namespace {
-
-std::mutex refreshLock;
 
 Error notLoggedIn() { return Error("not logged in — run: vel login"); }
 
@@ -115,13 +111,17 @@ Result<FormAnswer> postForm(const std::string& url, const std::vector<std::pair<
 }
 
 Result<void> RefreshAccessToken(StoredCredentials& record) {
-  std::lock_guard lock(refreshLock);
-  // Another call may have refreshed while this one waited: use its token
-  // rather than spending the (possibly rotated) refresh token a second time.
+  // The whole refresh, the exchange included, holds the lock of the state
+  // files, so that processes and calls refresh one after another.
+  auto lock = LockStateFiles();
+  if (!lock) return std::unexpected(lock.error());
+  // A stored token other than the one this call started with means another
+  // process or call has refreshed meanwhile: the identity provider may have
+  // rotated the refresh token, so spending ours again would fail. Theirs is
+  // used instead, however long it still lives.
   if (auto stored = storedTokens(record)) {
     std::string token = core::TrimSpace(stored->accessToken);
-    if (!token.empty() && token != core::TrimSpace(record.accessToken) && !shouldRefreshJWT(token) &&
-        jwtExpiresAt(token).has_value()) {
+    if (!token.empty() && token != core::TrimSpace(record.accessToken)) {
       record.accessToken = stored->accessToken;
       record.refreshToken = stored->refreshToken;
       record.tokenExpiresAt = stored->tokenExpiresAt;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include "core/format.h"
 #include "encoding/encoding.h"
 #include "support/support.h"
@@ -215,6 +219,84 @@ TEST_F(Session, AFreshStoredTokenIsUsedInsteadOfRefreshingTwice) {
     EXPECT_EQ(rec.refreshToken, "r2");
   });
   EXPECT_EQ(server.Requests().size(), 0u);
+}
+
+// The stored record of a user signed in at the rotating provider.
+std::string SignedInFile(const support::RotatingIdP& idp, const std::string& backend) {
+  return R"({"backendUrl":")" + backend + R"(","accessToken":")" + idp.InitialAccessToken() +
+         R"(","refreshToken":"r0","organizationId":"o1"})";
+}
+
+TEST_F(Session, ConcurrentCallsUnderRotationRefreshOnce) {
+  // Tokens that live less than the five-minute margin look due at once: the
+  // calls waiting for the lock must still take the token the first one got.
+  FakeServer backend;
+  support::RotatingIdP idp(backend, 2min, [this] { return ctx.Context().Now(); });
+  support::WriteFile(CredFile(), SignedInFile(idp, backend.URL()), 0600);
+  In([&] {
+    auto start = **LoadCredentials();
+    constexpr int kCalls = 12;
+    std::vector<StoredCredentials> records(kCalls, start);
+    std::vector<std::string> errors(kCalls);
+    std::vector<std::thread> calls;
+    for (int i = 0; i < kCalls; ++i) {
+      calls.emplace_back([&, i] {
+        auto me = GetMe(records[i]);
+        if (!me) errors[i] = me.error().Message();
+      });
+    }
+    for (auto& t : calls) t.join();
+    for (int i = 0; i < kCalls; ++i) EXPECT_EQ(errors[i], "") << "call " << i;
+    EXPECT_EQ(idp.Refreshes(), 1);
+    EXPECT_EQ(idp.Rejected(), 0);
+    EXPECT_EQ(records.back().refreshToken, "r1");
+    EXPECT_EQ((*LoadCredentials())->refreshToken, "r1");
+  });
+}
+
+TEST_F(Session, RefreshesAndProfileSavesLoseNothing) {
+  FakeServer backend;
+  support::RotatingIdP idp(backend, 1h, [this] { return ctx.Context().Now(); });
+  support::WriteFile(ProfFile(),
+                     R"({"activeProfile":"p","profiles":{"p":{"backendUrl":")" + backend.URL() +
+                         R"(","accessToken":"opaque","refreshToken":"r0"}}})",
+                     0600);
+  In([&] {
+    constexpr int kSavers = 4, kSaves = 15, kRefreshes = 20;
+    std::vector<std::string> errors;
+    std::mutex errorsMu;
+    auto note = [&](const Result<void>& r) {
+      if (r) return;
+      std::lock_guard lock(errorsMu);
+      errors.push_back(r.error().Message());
+    };
+    // Each save makes its profile the active one; the refreshes stay with p.
+    SetCommandOverrides({"p", "", "", "", ""});
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+      for (int i = 0; i < kRefreshes; ++i) {
+        auto rec = ResolveCommandCredentials();
+        if (!rec) return note(std::unexpected(rec.error()));
+        note(RefreshAccessToken(*rec));
+      }
+    });
+    for (int s = 0; s < kSavers; ++s) {
+      threads.emplace_back([&, s] {
+        StoredCredentials key;
+        key.backendUrl = backend.URL();
+        key.apiKey = "k";
+        for (int i = 0; i < kSaves; ++i) note(SaveProfile(Sprintf("q%d-%d", s, i), key));
+      });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    auto store = LoadProfiles();
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->profiles.size(), 1u + kSavers * kSaves);
+    // The profile holds the one refresh token the provider still accepts.
+    EXPECT_EQ(store->profiles.at("p").refreshToken, idp.RefreshToken());
+    EXPECT_EQ(idp.Rejected(), 0);
+  });
 }
 
 }  // namespace

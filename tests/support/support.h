@@ -7,6 +7,7 @@
 #include "support/in_process.h"
 #include "support/peers.h"
 #include "support/process.h"
+#include "support/rotating_idp.h"
 #include "support/runner_stub.h"
 #include "support/short_body_server.h"
 #include "support/standins.h"

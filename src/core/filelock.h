@@ -1,0 +1,33 @@
+// An exclusive lock shared by every process of the user, held on a lock file
+// (flock on POSIX systems, LockFileEx on Windows). The system drops it when
+// the holder ends, however it ends, so a killed process never leaves it taken.
+#pragma once
+
+#include <string>
+
+#include "core/error.h"
+
+namespace vel::core {
+
+class FileLock {
+ public:
+  FileLock() = default;
+  ~FileLock() { Release(); }
+  FileLock(FileLock&& other) noexcept : handle_(other.handle_) { other.handle_ = kNone; }
+  FileLock& operator=(FileLock&& other) noexcept;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+  // Waits until the lock on path (created with mode 0600 when missing) is free.
+  // Another holder in the same process also makes it wait.
+  static Result<FileLock> Acquire(const std::string& path);
+
+  bool Held() const { return handle_ != kNone; }
+  void Release();
+
+ private:
+  static constexpr long long kNone = -1;
+  long long handle_ = kNone;  // a descriptor, or a HANDLE's bits
+};
+
+}  // namespace vel::core

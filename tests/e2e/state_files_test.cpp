@@ -1,0 +1,116 @@
+// The state files under concurrent processes: refreshes against a provider
+// that rotates refresh tokens, sign-ins while another process refreshes.
+// VEL_STRESS_SCALE (default 1) multiplies the counts; bench/state-files.sh
+// runs these with large ones.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "e2e.h"
+
+namespace vel::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using support::FakeServer;
+using support::RotatingIdP;
+using support::TempHome;
+
+int Scale() {
+  const char* v = std::getenv("VEL_STRESS_SCALE");
+  int n = v != nullptr ? std::atoi(v) : 1;
+  return n > 0 ? n : 1;
+}
+
+fs::path VelDir(const TempHome& h) { return h.ConfigDir() / "vel"; }
+
+void WriteSignedIn(const TempHome& home, const RotatingIdP& idp, const std::string& backend) {
+  fs::create_directories(VelDir(home));
+  support::WriteFile(VelDir(home) / "gitops-sops-credentials.json",
+                     R"({"backendUrl":")" + backend + R"(","accessToken":")" + idp.InitialAccessToken() +
+                         R"(","refreshToken":"r0","organizationId":"o1","organizationSlug":"acme"})",
+                     0600);
+}
+
+// Runs every argument list at once, each in a process of its own.
+std::vector<support::RunResult> RunTogether(const std::vector<std::vector<std::string>>& runs, const TempHome& home) {
+  std::vector<support::RunResult> results(runs.size());
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    threads.emplace_back([&, i] { results[i] = Vel(runs[i], home); });
+  }
+  for (auto& t : threads) t.join();
+  return results;
+}
+
+TEST(StateFiles, ProcessesRefreshingOneExpiredTokenRefreshOnce) {
+  for (int processes : {2, 10}) {
+    SCOPED_TRACE(processes);
+    FakeServer backend;
+    RotatingIdP idp(backend, 1h);
+    TempHome home;
+    WriteSignedIn(home, idp, backend.URL());
+    std::vector<std::vector<std::string>> runs(static_cast<std::size_t>(processes), {"whoami"});
+    auto results = RunTogether(runs, home);
+    for (const auto& r : results) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, "User: Ann (ann@example.test)\nOrganization: acme (o1)\nBackend: " + backend.URL() + "\n");
+    }
+    EXPECT_EQ(idp.Refreshes(), 1);
+    EXPECT_EQ(idp.Rejected(), 0);
+    auto stored = nlohmann::json::parse(support::ReadFile(VelDir(home) / "gitops-sops-credentials.json"));
+    EXPECT_EQ(stored["refreshToken"], "r1");
+  }
+}
+
+TEST(StateFiles, SignInsWhileAnotherProcessRefreshesLoseNoProfile) {
+  const int logins = 24 * Scale();
+  FakeServer backend;
+  // Tokens inside the five-minute margin: every whoami refreshes.
+  RotatingIdP idp(backend, 2min);
+  TempHome home;
+  fs::create_directories(VelDir(home));
+  support::WriteFile(VelDir(home) / "profiles.json",
+                     R"({"activeProfile":"p","profiles":{"p":{"backendUrl":")" + backend.URL() +
+                         R"(","accessToken":")" + idp.InitialAccessToken() +
+                         R"(","refreshToken":"r0","organizationId":"o1","organizationSlug":"acme"}}})",
+                     0600);
+
+  std::vector<std::string> refreshErrors;
+  std::thread refresher([&] {
+    for (int i = 0; i < 6 * Scale(); ++i) {
+      auto r = Vel({"whoami", "--profile", "p"}, home);
+      if (r.status != 0) refreshErrors.push_back(r.err);
+    }
+  });
+  std::vector<std::vector<std::string>> runs;
+  for (int i = 0; i < logins; ++i) {
+    runs.push_back({"login", "--api-key", "K", "--backend-url", backend.URL(), "--org-id", "o1", "--profile",
+                    "q" + std::to_string(i)});
+  }
+  // A few at a time, so the sign-ins overlap the refreshes throughout.
+  for (std::size_t at = 0; at < runs.size(); at += 8) {
+    std::vector<std::vector<std::string>> batch(runs.begin() + static_cast<long>(at),
+                                                runs.begin() + static_cast<long>(std::min(at + 8, runs.size())));
+    for (const auto& r : RunTogether(batch, home)) EXPECT_EQ(r.status, 0) << r.err;
+  }
+  refresher.join();
+  for (const auto& e : refreshErrors) ADD_FAILURE() << "refresh: " << e;
+
+  auto store = nlohmann::json::parse(support::ReadFile(VelDir(home) / "profiles.json"));
+  EXPECT_EQ(store["profiles"].size(), static_cast<std::size_t>(logins) + 1);
+  for (int i = 0; i < logins; ++i) EXPECT_TRUE(store["profiles"].contains("q" + std::to_string(i))) << i;
+  // The refreshed profile holds the refresh token the provider accepts next.
+  EXPECT_EQ(store["profiles"]["p"]["refreshToken"], idp.RefreshToken());
+  EXPECT_EQ(idp.Rejected(), 0);
+}
+
+}  // namespace
+}  // namespace vel::e2e
