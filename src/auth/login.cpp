@@ -1,21 +1,11 @@
 #include "auth/login.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <cstring>
 #include <filesystem>
-#include <mutex>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <thread>
+#include <memory>
+#include <ostream>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include "auth/browser.h"
 #include "core/context.h"
 #include "core/format.h"
 #include "core/fsutil.h"
@@ -24,60 +14,13 @@
 #include "executil/executil.h"
 #include "httpclient/httpclient.h"
 #include "json/value.h"
-#include "platform/platform.h"
-
-extern char** environ;
 
 namespace vel::auth {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kSuccessPage =
-    "<html><body><h2>Velmora</h2><p>Login complete. You can close this window.</p></body></html>";
-constexpr const char* kFailurePage =
-    "<html><body><h2>Velmora</h2><p>Login was not completed. Return to the terminal for details.</p></body></html>";
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-Result<std::string> QueryUnescape(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') {
-      out += ' ';
-    } else if (s[i] == '%') {
-      if (i + 2 >= s.size()) return Fail(Sprintf("invalid URL escape %q", std::string(s.substr(i))));
-      int hi = HexValue(s[i + 1]), lo = HexValue(s[i + 2]);
-      if (hi < 0 || lo < 0) return Fail(Sprintf("invalid URL escape %q", std::string(s.substr(i, 3))));
-      out += static_cast<char>(hi * 16 + lo);
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
 using Query = std::vector<std::pair<std::string, std::string>>;
-
-Result<Query> ParseQuery(std::string_view q) {
-  Query out;
-  for (const auto& part : core::Split(q, "&")) {
-    if (part.empty()) continue;
-    auto eq = part.find('=');
-    auto key = QueryUnescape(part.substr(0, eq));
-    if (!key) return std::unexpected(key.error());
-    auto value = QueryUnescape(eq == std::string::npos ? "" : std::string_view(part).substr(eq + 1));
-    if (!value) return std::unexpected(value.error());
-    out.emplace_back(*key, *value);
-  }
-  return out;
-}
 
 void SetParam(Query& q, const std::string& key, const std::string& value) {
   q.erase(std::remove_if(q.begin(), q.end(), [&](const auto& kv) { return kv.first == key; }), q.end());
@@ -168,7 +111,11 @@ Result<std::string> randomString(std::size_t n) {
   return s;
 }
 
-std::string codeChallenge(const std::string& verifier) { return encoding::Base64URL(encoding::SHA256(verifier)); }
+Result<std::string> codeChallenge(const std::string& verifier) {
+  auto digest = encoding::SHA256(verifier);
+  if (!digest) return std::unexpected(digest.error());
+  return encoding::Base64URL(*digest);
+}
 
 Result<std::string> authorizeURL(const oidcConfig& cfg, const std::string& redirect, const std::string& challenge,
                                  const std::string& state) {
@@ -183,7 +130,7 @@ Result<std::string> authorizeURL(const oidcConfig& cfg, const std::string& redir
     rawQuery = base.substr(q + 1);
     base.resize(q);
   }
-  auto query = ParseQuery(rawQuery);
+  auto query = httpclient::ParseQuery(rawQuery);
   if (!query) return Fail(Errorf("parse %q: %w", cfg.authorizeUrl, query.error()));
   SetParam(*query, "client_id", cfg.clientId);
   SetParam(*query, "redirect_uri", redirect);
@@ -196,191 +143,36 @@ Result<std::string> authorizeURL(const oidcConfig& cfg, const std::string& redir
   return base + "?" + httpclient::FormEncode(*query) + fragment;
 }
 
-Result<void> openBrowser(const std::string& address) {
-  std::vector<std::string> argv;
-  if (platform::IsWindows()) {
-    argv = {"rundll32", "url.dll,FileProtocolHandler", address};
-  } else if (platform::IsMacOS()) {
-    argv = {"open", address};
+Result<callbackResult> awaitCallback(CallbackServer& server, executil::Runner& runner, const std::string& address,
+                                     std::chrono::milliseconds timeout) {
+  std::ostream& err = core::Current().Err();
+  auto showAddress = [&] { err << Sprintf("Open this URL in your browser:\n%s\n", address) << std::flush; };
+  std::unique_ptr<executil::Process> opener;
+  if (auto started = openBrowser(runner, address)) {
+    opener = std::move(*started);
   } else {
-    argv = {"xdg-open", address};
+    showAddress();
   }
-  auto path = executil::LookPath(argv[0]);
-  if (!path) return std::unexpected(path.error());
-  std::vector<char*> cargv;
-  for (auto& a : argv) cargv.push_back(a.data());
-  cargv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  // The opener's chatter must not reach standard output (the tool's data stream).
-  posix_spawn_file_actions_adddup2(&actions, 2, 1);
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, path->c_str(), &actions, nullptr, cargv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return Fail(Sprintf("start %s: %s", argv[0], std::string(std::strerror(rc))));
-  std::thread([pid] {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-  }).detach();
-  return {};
-}
-
-// A small loopback server of our own: one thread polls the listener and every
-// open connection, so an idle connection (a browser's preconnect) never holds
-// up the callback, and no request ever waits for the result slot.
-struct CallbackServer::Impl {
-  struct Conn {
-    int fd;
-    std::string head;
-    std::chrono::steady_clock::time_point deadline;
-  };
-
-  int listenFd = -1;
-  int wake[2] = {-1, -1};
-  std::thread thread;
-  std::mutex mu;
-  std::condition_variable cv;
-  std::optional<callbackResult> slot;
-  std::string expectedState;
-
-  void Answer(Conn& c) {
-    auto sp = c.head.find(' ');
-    auto sp2 = sp == std::string::npos ? std::string::npos : c.head.find(' ', sp + 1);
-    std::string target = sp2 == std::string::npos ? "" : c.head.substr(sp + 1, sp2 - sp - 1);
-    std::string query;
-    if (auto q = target.find('?'); q != std::string::npos) query = target.substr(q + 1);
-    if (auto h = query.find('#'); h != std::string::npos) query.resize(h);
-    callbackResult r;
-    // First values, as a browser sends them; pairs that do not decode are skipped.
-    bool haveCode = false, haveState = false, haveError = false;
-    for (const auto& part : core::Split(query, "&")) {
-      auto eq = part.find('=');
-      auto key = QueryUnescape(part.substr(0, eq));
-      auto value = QueryUnescape(eq == std::string::npos ? "" : std::string_view(part).substr(eq + 1));
-      if (!key || !value) continue;
-      if (*key == "code" && !haveCode) r.code = *value, haveCode = true;
-      if (*key == "state" && !haveState) r.state = *value, haveState = true;
-      if (*key == "error" && !haveError) r.error = *value, haveError = true;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    // While the opener runs, look at it now and then: its end may be a failure.
+    auto slice = opener ? std::min(left, std::chrono::milliseconds(100)) : left;
+    if (auto got = server.Next(slice)) {
+      server.Stop();
+      return *got;
     }
-    bool ok;
-    {
-      std::lock_guard lock(mu);
-      ok = !r.code.empty() && r.error.empty() && r.state == expectedState;
-      if (!slot) {
-        slot = r;
-        cv.notify_all();
-      }
-    }
-    std::string body = ok ? kSuccessPage : kFailurePage;
-    std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-                        std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-    std::size_t off = 0;
-    while (off < reply.size()) {
-      ssize_t n = ::send(c.fd, reply.data() + off, reply.size() - off, MSG_NOSIGNAL);
-      if (n <= 0) break;
-      off += static_cast<std::size_t>(n);
-    }
-  }
-
-  void Loop() {
-    std::vector<Conn> conns;
-    char buf[4096];
-    for (;;) {
-      std::vector<pollfd> fds{{wake[0], POLLIN, 0}, {listenFd, POLLIN, 0}};
-      for (const auto& c : conns) fds.push_back({c.fd, POLLIN, 0});
-      int rc = ::poll(fds.data(), fds.size(), 200);
-      if (rc < 0 && errno != EINTR) return;
-      if (fds[0].revents != 0) {
-        for (auto& c : conns) ::close(c.fd);
-        return;
-      }
-      if (fds[1].revents & POLLIN) {
-        int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd >= 0) conns.push_back({fd, {}, std::chrono::steady_clock::now() + std::chrono::seconds(10)});
-      }
-      auto now = std::chrono::steady_clock::now();
-      for (std::size_t i = 0; i < conns.size(); ++i) {
-        Conn& c = conns[i];
-        bool done = false;
-        if (i + 2 < fds.size() && fds[i + 2].revents != 0) {
-          ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
-          if (n > 0) {
-            c.head.append(buf, static_cast<std::size_t>(n));
-            if (c.head.find("\r\n\r\n") != std::string::npos || c.head.find("\n\n") != std::string::npos ||
-                c.head.size() > 16384) {
-              Answer(c);
-              done = true;
-            }
-          } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-            done = true;
-          }
-        }
-        if (!done && now > c.deadline) done = true;
-        if (done) {
-          ::close(c.fd);
-          conns.erase(conns.begin() + static_cast<std::ptrdiff_t>(i));
-          --i;
-        }
+    if (opener) {
+      if (auto end = opener->WaitFor(std::chrono::milliseconds(0))) {
+        // A headless or remote session: the opener ran but no browser shows the page.
+        if (!*end || !(*end)->Ok()) showAddress();
+        opener.reset();
       }
     }
   }
-
-  void Stop() {
-    if (thread.joinable()) {
-      char b = 1;
-      [[maybe_unused]] auto n = ::write(wake[1], &b, 1);
-      thread.join();
-    }
-    for (int* fd : {&listenFd, &wake[0], &wake[1]}) {
-      if (*fd >= 0) ::close(*fd);
-      *fd = -1;
-    }
-  }
-};
-
-CallbackServer::CallbackServer() : impl_(new Impl) {}
-
-CallbackServer::~CallbackServer() {
-  impl_->Stop();
-  delete impl_;
-}
-
-Result<int> CallbackServer::Listen(const std::string& state) {
-  {
-    std::lock_guard lock(impl_->mu);
-    impl_->expectedState = state;
-  }
-  auto fail = [&](const char* what) -> Result<int> {
-    Error cause(Sprintf("listen tcp 127.0.0.1:0: %s: %s", std::string(what), std::string(std::strerror(errno))));
-    impl_->Stop();
-    return Fail(Errorf("local callback server: %w", cause));
-  };
-  impl_->listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (impl_->listenFd < 0) return fail("socket");
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  if (::bind(impl_->listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return fail("bind");
-  if (::listen(impl_->listenFd, 16) != 0) return fail("listen");
-  socklen_t len = sizeof addr;
-  if (::getsockname(impl_->listenFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return fail("getsockname");
-  if (::pipe2(impl_->wake, O_CLOEXEC) != 0) return fail("pipe");
-  impl_->thread = std::thread([this] { impl_->Loop(); });
-  return static_cast<int>(ntohs(addr.sin_port));
-}
-
-Result<callbackResult> CallbackServer::Wait(std::chrono::milliseconds timeout) {
-  std::optional<callbackResult> got;
-  {
-    std::unique_lock lock(impl_->mu);
-    impl_->cv.wait_for(lock, timeout, [this] { return impl_->slot.has_value(); });
-    got = impl_->slot;
-  }
-  impl_->Stop();
-  if (!got) return Fail("login timed out");
-  return *got;
+  server.Stop();
+  return Fail("login timed out");
 }
 
 Result<tokenResponse> exchangeCode(const oidcConfig& cfg, const std::string& code, const std::string& redirect,
@@ -437,7 +229,7 @@ Result<std::string> resolveOrganizationSlug(const std::string& backendURL, const
   return Fail(Sprintf("organization %q not found for current user", id));
 }
 
-Result<StoredCredentials> LoginInteractive(const Context& target) {
+Result<StoredCredentials> LoginInteractive(const Context& target, executil::Runner& runner) {
   // Without libcrypto the challenge digest would be empty: stop before any request.
   if (auto digest = encoding::DigestAvailable(); !digest) return std::unexpected(digest.error());
   auto cfg = loadOidcConfig(target.BackendURL);
@@ -451,13 +243,11 @@ Result<StoredCredentials> LoginInteractive(const Context& target) {
   auto port = server.Listen(*state);
   if (!port) return std::unexpected(port.error());
   std::string redirect = Sprintf("http://127.0.0.1:%d/auth/callback", *port);
-  auto address = authorizeURL(*cfg, redirect, codeChallenge(*verifier), *state);
+  auto challenge = codeChallenge(*verifier);
+  if (!challenge) return std::unexpected(challenge.error());
+  auto address = authorizeURL(*cfg, redirect, *challenge, *state);
   if (!address) return std::unexpected(address.error());
-  if (auto opened = openBrowser(*address); !opened) {
-    std::string text = Sprintf("Open this URL in your browser:\n%s\n", *address);
-    core::Current().Err() << text << std::flush;
-  }
-  auto cb = server.Wait(callbackTimeout());
+  auto cb = awaitCallback(server, runner, *address, callbackTimeout());
   if (!cb) return std::unexpected(cb.error());
   if (cb->code.empty() || cb->state != *state) return Fail("authentik login was not confirmed");
 

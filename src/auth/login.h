@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "auth/browser.h"
+#include "auth/callback_server.h"
 #include "auth/credentials.h"
 #include "auth/session.h"
 #include "core/error.h"
@@ -39,16 +41,11 @@ struct organizationSummary {
 VEL_JSON_FIELDS(organizationSummary, VEL_FIELD("id", id, Always), VEL_FIELD("slug", slug, Always),
                 VEL_FIELD("name", name, Always))
 
-struct callbackResult {
-  std::string code;
-  std::string state;
-  std::string error;  // the provider's error parameter, when it sent one
-};
-
 Result<Context> ResolveContext(const std::string& backendURL, const std::string& organizationID,
                                const std::string& organizationSlug, const std::string& profile,
                                const std::string& folder);
-Result<StoredCredentials> LoginInteractive(const Context& target);
+// The browser is opened through `runner`.
+Result<StoredCredentials> LoginInteractive(const Context& target, executil::Runner& runner);
 Result<StoredCredentials> LoginWithAPIKey(const Context& target, const std::string& key);
 Result<std::string> resolveProfileName(const Context* target);
 
@@ -66,10 +63,13 @@ Result<std::string> authorizeURL(const oidcConfig& cfg, const std::string& redir
                                  const std::string& state);
 
 Result<std::string> randomString(std::size_t n);
-std::string codeChallenge(const std::string& verifier);
+Result<std::string> codeChallenge(const std::string& verifier);
 
-// Opens the address in the desktop browser without waiting for it.
-Result<void> openBrowser(const std::string& address);
+// Opens the address in the browser and waits for the callback at most
+// `timeout`. The address is shown on standard error when the opener cannot be
+// started or ends with a failure (a headless or remote session).
+Result<callbackResult> awaitCallback(CallbackServer& server, executil::Runner& runner, const std::string& address,
+                                     std::chrono::milliseconds timeout);
 
 // How long the sign-in waits for the browser's callback (180 s; tests shorten it).
 std::chrono::milliseconds& callbackTimeout();
@@ -78,26 +78,5 @@ Result<WorkspaceContext> ResolveWorkspaceContext(const std::string& folder);
 Result<std::string> ResolveGroupRoot(const std::string& folder);
 Result<WorkspaceContext> loadWorkspaceContext(const std::string& path);
 Result<std::string> findWorkspaceManifestPath(const std::string& folder);
-
-// The loopback callback server: listens on 127.0.0.1 with an OS-chosen port,
-// answers every request at once and keeps only the first result.
-class CallbackServer {
- public:
-  CallbackServer();
-  ~CallbackServer();
-  CallbackServer(const CallbackServer&) = delete;
-  CallbackServer& operator=(const CallbackServer&) = delete;
-
-  // Binds the listener; "local callback server: %w" on failure. `state` is
-  // what the sign-in sends: a request with another state, without a code or
-  // with an error parameter gets a failure page.
-  Result<int> Listen(const std::string& state);
-  // Waits for the first callback (until the timeout), then stops the server.
-  Result<callbackResult> Wait(std::chrono::milliseconds timeout);
-
- private:
-  struct Impl;
-  Impl* impl_;
-};
 
 }  // namespace vel::auth

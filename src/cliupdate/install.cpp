@@ -183,7 +183,9 @@ Result<void> UpdateNow(const std::string& version, const std::string& build, std
   if (auto r = temp.SetMode(0755); !r) return Fail(Errorf("chmod update: %w", r.error()));
   if (auto r = temp.SyncAndClose(); !r) return Fail(Errorf("close update: %w", r.error()));
 
-  const std::string actual = encoding::Hex(digest.Final());
+  auto sum = digest.Final();
+  if (!sum) return Fail(Errorf("download update: %w", sum.error()));
+  const std::string actual = encoding::Hex(*sum);
   if (actual != expected) {
     return Fail(Sprintf("checksum of %s does not match the release manifest (expected %s, got %s); not installed",
                         *address, expected, actual));

@@ -28,10 +28,10 @@ struct whoamiView {
 VEL_JSON_FIELDS(whoamiView, VEL_FIELD("backendUrl", backendUrl, Always),
                 VEL_FIELD("organization", organization, Always), VEL_FIELD("user", user, Always))
 
-Result<void> runLogin(const Deps&, const loginOptions& o) {
+Result<void> runLogin(const Deps& deps, const loginOptions& o) {
   std::string cwd = mustGetwd();
   auto target = must(auth::ResolveContext(o.backendURL, o.orgID, o.orgSlug, o.profile, cwd));
-  auto record = must(core::IsBlank(o.apiKey) ? auth::LoginInteractive(target) : auth::LoginWithAPIKey(target, o.apiKey));
+  auto record = must(core::IsBlank(o.apiKey) ? auth::LoginInteractive(target, deps.runner) : auth::LoginWithAPIKey(target, o.apiKey));
   const std::string& org = record.organizationSlug.empty() ? record.organizationId : record.organizationSlug;
   output::OK("Logged in to %s as org %s.", record.backendUrl, org);
   return {};

@@ -1,5 +1,6 @@
 // Errors as values: a message, an optional identity code for sentinel errors,
-// an optional integer payload (HTTP or exit status) and the wrapped cause.
+// an optional integer payload (HTTP or exit status), an optional text payload
+// (such as an answer body) and the wrapped cause.
 #pragma once
 
 #include <expected>
@@ -18,21 +19,20 @@ class Error {
   const std::string& Message() const { return message_; }
   const std::string& Code() const { return code_; }
   int Status() const { return status_; }
+  const std::string& Detail() const { return detail_; }
   const Error* Cause() const { return cause_.get(); }
 
   Error& WithCode(std::string code) { code_ = std::move(code); return *this; }
   Error& WithStatus(int status) { status_ = status; return *this; }
+  Error& WithDetail(std::string detail) { detail_ = std::move(detail); return *this; }
   Error& WithCause(const Error& cause) { cause_ = std::make_shared<Error>(cause); return *this; }
 
   // True when this error or any error it wraps carries the identity code.
-  bool Is(std::string_view code) const {
-    for (const Error* e = this; e != nullptr; e = e->Cause()) {
-      if (!e->code_.empty() && e->code_ == code) return true;
-    }
-    return false;
-  }
-  // The first error in the chain with the code, or nullptr.
+  // An empty code identifies nothing.
+  bool Is(std::string_view code) const { return Find(code) != nullptr; }
+  // The first error in the chain with the code, or nullptr (always for an empty code).
   const Error* Find(std::string_view code) const {
+    if (code.empty()) return nullptr;
     for (const Error* e = this; e != nullptr; e = e->Cause()) {
       if (e->code_ == code) return e;
     }
@@ -43,6 +43,7 @@ class Error {
   std::string message_;
   std::string code_;
   int status_ = 0;
+  std::string detail_;
   std::shared_ptr<const Error> cause_;
 };
 

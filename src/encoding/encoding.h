@@ -26,16 +26,16 @@ Result<std::string> DecodeBase64URL(std::string_view text);
 
 std::string Hex(std::string_view bytes);
 
-// The digests come from libcrypto, opened on first use. Where it cannot be
-// loaded (or runs out of memory) they are empty strings, never a wrong value:
-// callers that rely on a digest check DigestAvailable first or test for "".
+// The digests come from libcrypto, opened on first use (BCrypt on Windows).
+// Where no digest can be made they are errors, never an empty or wrong value.
 
 // Whether digests can be made; the error says why not ("load libcrypto: ...").
 Result<void> DigestAvailable();
 
-// The 32 raw digest bytes; empty when no digest can be made.
-std::string SHA256(std::string_view bytes);
-std::string SHA256Hex(std::string_view bytes);
+// The 32 raw digest bytes.
+Result<std::string> SHA256(std::string_view bytes);
+// The same in lower-case hex.
+Result<std::string> SHA256Hex(std::string_view bytes);
 
 // Incremental digest for data that arrives in pieces (downloads).
 class Sha256 {
@@ -46,9 +46,10 @@ class Sha256 {
   Sha256& operator=(const Sha256&) = delete;
 
   void Update(std::string_view bytes);
-  // The 32 raw digest bytes, or empty when no digest can be made (the data
-  // given so far is then lost); the object starts over afterwards.
-  std::string Final();
+  // The 32 raw digest bytes of everything given since the start; an error
+  // when no digest can be made or a piece could not be taken in. The object
+  // starts over afterwards.
+  Result<std::string> Final();
 
  private:
   struct State;

@@ -85,5 +85,10 @@ Result<void> RequireSecureURL(std::string_view url,
 std::string QueryEscape(std::string_view s);
 // name=value pairs joined by "&" in the order given, both sides escaped.
 std::string FormEncode(const std::vector<std::pair<std::string, std::string>>& params);
+// Go's url.QueryUnescape: "+" becomes space, %XX its byte; a bad escape is
+// "invalid URL escape %q".
+Result<std::string> QueryUnescape(std::string_view s);
+// The name=value pairs of a query in order, both sides unescaped; empty pairs skipped.
+Result<std::vector<std::pair<std::string, std::string>>> ParseQuery(std::string_view query);
 
 }  // namespace vel::httpclient

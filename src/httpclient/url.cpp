@@ -119,4 +119,47 @@ std::string FormEncode(const std::vector<std::pair<std::string, std::string>>& p
   return out;
 }
 
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+Result<std::string> QueryUnescape(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '+') {
+      out += ' ';
+    } else if (s[i] == '%') {
+      if (i + 2 >= s.size()) return Fail(Sprintf("invalid URL escape %q", std::string(s.substr(i))));
+      int hi = HexValue(s[i + 1]), lo = HexValue(s[i + 2]);
+      if (hi < 0 || lo < 0) return Fail(Sprintf("invalid URL escape %q", std::string(s.substr(i, 3))));
+      out += static_cast<char>(hi * 16 + lo);
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+Result<std::vector<std::pair<std::string, std::string>>> ParseQuery(std::string_view query) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& part : core::Split(query, "&")) {
+    if (part.empty()) continue;
+    auto eq = part.find('=');
+    auto key = QueryUnescape(std::string_view(part).substr(0, eq));
+    if (!key) return std::unexpected(key.error());
+    auto value = QueryUnescape(eq == std::string::npos ? "" : std::string_view(part).substr(eq + 1));
+    if (!value) return std::unexpected(value.error());
+    out.emplace_back(*key, *value);
+  }
+  return out;
+}
+
 }  // namespace vel::httpclient

@@ -72,7 +72,9 @@ Result<void> downloadFile(const std::string& address, const std::string& target,
     return Fail(Sprintf("download %s: cut short after %d of %d bytes; not installed", address, resp->received,
                         *resp->contentLength));
   }
-  const std::string actual = encoding::Hex(digest.Final());
+  auto sum = digest.Final();
+  if (!sum) return Fail(Errorf("download %s: %w", address, sum.error()));
+  const std::string actual = encoding::Hex(*sum);
   if (actual != expected) {
     return Fail(Sprintf("download %s: SHA-256 digest does not match (expected %s, got %s); not installed", address,
                         expected, actual));

@@ -14,8 +14,6 @@
 namespace vel::velapi {
 namespace {
 
-constexpr std::string_view kAPIErrorPrefix = "platform API HTTP ";
-
 std::string backendBase(const auth::StoredCredentials& creds) { return core::TrimRight(creds.backendUrl, "/"); }
 
 // A change answer that is not an object fails with the reader's own error.
@@ -47,17 +45,15 @@ Result<void> parseMutation(const json::Value& answer, std::string_view member, s
 }  // namespace
 
 Error APIError::AsError() const {
-  return Error(Sprintf("platform API HTTP %d: %s", statusCode, body), std::string(kAPIErrorCode)).WithStatus(statusCode);
+  return Error(Sprintf("platform API HTTP %d: %s", statusCode, body), std::string(kAPIErrorCode))
+      .WithStatus(statusCode)
+      .WithDetail(body);
 }
 
 std::optional<APIError> AsAPIError(const Error& err) {
   const Error* e = err.Find(kAPIErrorCode);
   if (e == nullptr) return std::nullopt;
-  // The body is the text after "platform API HTTP <status>: ".
-  std::string prefix = std::string(kAPIErrorPrefix) + std::to_string(e->Status()) + ": ";
-  const std::string& msg = e->Message();
-  std::string body = msg.starts_with(prefix) ? msg.substr(prefix.size()) : std::string();
-  return APIError{e->Status(), std::move(body)};
+  return APIError{e->Status(), e->Detail()};
 }
 
 bool IsServerCredentialType(std::string_view type) {

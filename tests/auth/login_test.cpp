@@ -10,7 +10,9 @@
 
 #include <thread>
 
+#include "core/format.h"
 #include "encoding/encoding.h"
+#include "executil/executil.h"
 #include "support/support.h"
 
 namespace vel::auth {
@@ -111,7 +113,7 @@ TEST(PKCE, ValuesHaveTheRightShape) {
   EXPECT_EQ(verifier->find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
             std::string::npos);
   // RFC 7636 appendix B.
-  EXPECT_EQ(codeChallenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"), "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+  EXPECT_EQ(codeChallenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk").value(), "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
 }
 
 TEST(AuthorizeURL, KeepsQueryAndSortsParameters) {
@@ -174,6 +176,54 @@ TEST(CallbackServer, WrongStateGetsTheFailurePageAndTimesOut) {
   waiter.join();
   ASSERT_TRUE(forged);
   EXPECT_NE(forged->body.find("not completed"), std::string::npos);
+}
+
+TEST(AwaitCallback, AddressShownWhenTheOpenerCannotShowIt) {
+  struct Case {
+    const char* name;
+    std::function<void(support::RunnerStub::Expectation&)> opener;
+    bool shown;
+    bool browses;  // the opener fetches the address, as a desktop browser would
+  };
+  const Case cases[] = {
+      {"opener works", [](auto& e) { e.Exits(0); }, false, true},
+      {"opener fails (headless, SSH)", [](auto& e) { e.Exits(3); }, true, false},
+      {"opener killed", [](auto& e) { e.Exits(143, "signal: terminated"); }, true, false},
+      {"opener cannot start", [](auto& e) { e.FailsToStart("fork/exec /usr/bin/xdg-open: permission denied"); }, true,
+       false},
+      {"opener still running", [](auto& e) { e.KeepsRunning(); }, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InProcess ctx;
+    std::string address;
+    auto run = ctx.Run([&] {
+      support::RunnerStub runner;
+      CallbackServer server;
+      auto port = server.Listen("st");
+      ASSERT_TRUE(port);
+      address = Sprintf("http://127.0.0.1:%d/auth/callback?code=c1&state=st", *port);
+      auto& opener = runner.Register("^xdg-open http://127\\.0\\.0\\.1:[0-9]+/auth/callback\\?code=c1&state=st$");
+      c.opener(opener);
+      opener.Inspect([&](const executil::Command& cmd) {
+        // Nothing of the opener may reach standard output, the tool's data stream.
+        EXPECT_EQ(cmd.out, executil::Stream::Null);
+        if (!c.browses) return;
+        httplib::Client browser("127.0.0.1", *port);
+        EXPECT_TRUE(browser.Get(cmd.args.back().substr(cmd.args.back().find("/auth"))));
+      });
+      auto got = awaitCallback(server, runner, address, c.browses ? 5s : 400ms);
+      if (c.browses) {
+        ASSERT_TRUE(got) << got.error().Message();
+        EXPECT_EQ(got->code, "c1");
+      } else {
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error().Message(), "login timed out");
+      }
+    });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, c.shown ? "Open this URL in your browser:\n" + address + "\n" : "");
+  }
 }
 
 TEST_F(Login, APIKeySignInProfileNames) {

@@ -154,7 +154,7 @@ class UpdateNow : public CLIUpdate {
 };
 
 TEST_F(UpdateNow, ReplacesTheRunningCopy) {
-  const std::string url = Publish(payload, Sha256Member(encoding::SHA256Hex(payload)));
+  const std::string url = Publish(payload, Sha256Member(encoding::SHA256Hex(payload).value()));
   auto r = RunCopy({"cli-update", "update-now"}, {{"VEL_CLI_RELEASE_BASE_URL", server.URL() + "/releases/"}});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
@@ -185,13 +185,13 @@ TEST_F(UpdateNow, RefusesUnverifiedReleases) {
   } cases[] = {
       {"wrong checksum", Sha256Member(wrong),
        "Error: checksum of " + url + " does not match the release manifest (expected " + wrong + ", got " +
-           encoding::SHA256Hex(payload) + "); not installed\n",
+           encoding::SHA256Hex(payload).value() + "); not installed\n",
        true},
       {"missing checksum", "",
        "Error: release 999.0.0-1 publishes no SHA-256 checksum for platform " + cliupdate::PlatformKey() +
            "; refusing to install it\n",
        false},
-      {"checksum for another platform", R"(,"sha256":{"plan9_amd64":")" + encoding::SHA256Hex(payload) + R"("})",
+      {"checksum for another platform", R"(,"sha256":{"plan9_amd64":")" + encoding::SHA256Hex(payload).value() + R"("})",
        "Error: release 999.0.0-1 publishes no SHA-256 checksum for platform " + cliupdate::PlatformKey() +
            "; refusing to install it\n",
        false},
@@ -214,7 +214,7 @@ TEST_F(UpdateNow, RefusesDownloadCutShort) {
   ShortBodyServer host(sent, payload.size());
   server.Script("GET", "/vel-cli-version.json", 200,
                 R"({"version":"999.0.0","build":1,"downloads":{")" + cliupdate::PlatformKey() + R"(":")" + host.URL() +
-                    R"(/latest/vel"})" + Sha256Member(encoding::SHA256Hex(sent)) + "}");
+                    R"(/latest/vel"})" + Sha256Member(encoding::SHA256Hex(sent).value()) + "}");
   auto r = RunCopy({"cli-update", "update-now"});
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find(kInfo + "Downloading vel 999.0.0-1 from " + host.URL() + "/999.0.0-1/vel...\n"),

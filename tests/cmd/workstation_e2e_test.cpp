@@ -82,7 +82,7 @@ class EnsureSops : public Workstation {
   }
   std::string Asset() const { return "sops-v3.9.4.linux." + std::string(platform::Arch()); }
   EnvMap Release() const {
-    return {{"VEL_SOPS_RELEASE_BASE_URL", server.URL() + "/rel"}, {"VEL_SOPS_SHA256", encoding::SHA256Hex(body)}};
+    return {{"VEL_SOPS_RELEASE_BASE_URL", server.URL() + "/rel"}, {"VEL_SOPS_SHA256", encoding::SHA256Hex(body).value()}};
   }
   std::string Plan() const { return "download sops 3.9.4 for Linux into " + Managed().string(); }
   std::string Url() const { return server.URL() + "/rel/v3.9.4/" + Asset(); }

@@ -38,5 +38,15 @@ TEST(Errorf, WrapsFirstErrorArgument) {
   EXPECT_FALSE(Errorf("plain %s", std::string("x")).Is("auth.expired"));
 }
 
+TEST(Error, EmptyCodeIdentifiesNothing) {
+  // A plain error has no code: neither lookup may take "" for one.
+  Error outer = Errorf("call: %w", Error("plain"));
+  EXPECT_FALSE(outer.Is(""));
+  EXPECT_EQ(outer.Find(""), nullptr);
+  Error coded = Errorf("call: %w", Error("gone", "fs.not_exist"));
+  EXPECT_EQ(coded.Find("fs.not_exist"), coded.Cause());
+  EXPECT_EQ(coded.Is("fs.not_exist"), coded.Find("fs.not_exist") != nullptr);
+}
+
 }  // namespace
 }  // namespace vel

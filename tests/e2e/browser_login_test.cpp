@@ -207,17 +207,25 @@ TEST_F(BrowserLogin, OrganizationsRefused) {
   EXPECT_FALSE(fs::exists(ProfilesFile(home_)));
 }
 
-// Without an opener the address goes to standard error; a user pasting it into
-// a browser (here: curl) completes the sign-in.
-TEST_F(BrowserLogin, NoOpenerPrintsTheAddress) {
-  support::TempDir emptyBin;  // PATH without any xdg-open
+// Without an opener, or with one that fails (a headless or SSH session), the
+// address goes to standard error; a user pasting it into a browser (here:
+// curl) completes the sign-in.
+class BrowserLoginWithoutBrowser : public BrowserLogin, public ::testing::WithParamInterface<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Openers, BrowserLoginWithoutBrowser, ::testing::Values("none", "failing"));
+
+TEST_P(BrowserLoginWithoutBrowser, PrintsTheAddress) {
+  support::TempDir bin;  // PATH without any xdg-open, or with one that finds no browser
+  if (std::string(GetParam()) == "failing") {
+    support::WriteFile(bin / "xdg-open", "#!/bin/sh\nexit 3\n", 0755);
+  }
   fs::path errFile = home_.Home() / "stderr.txt";
   std::string vel = support::VelBinary();
   ASSERT_FALSE(vel.empty());
   support::RunResult run;
   std::thread child([&] {
     auto env = home_.Env();
-    env["PATH"] = emptyBin.Str();
+    env["PATH"] = bin.Str();
     run = support::RunBinary(
         "/bin/sh",
         {"-c", "exec \"$0\" \"$@\" 2>\"$ERR_FILE\"", vel, "login", "--backend-url", backend_.URL(), "--org-slug",

@@ -93,11 +93,11 @@ TEST(Hex, LowerCase) {
 
 TEST(SHA256, KnownDigests) {
   ASSERT_TRUE(DigestAvailable().has_value());
-  EXPECT_EQ(SHA256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(SHA256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  EXPECT_EQ(SHA256("abc").size(), 32u);
+  EXPECT_EQ(SHA256Hex("").value(), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(SHA256Hex("abc").value(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(SHA256("abc").value().size(), 32u);
   // The PKCE challenge example: URL-safe base64 of the verifier's digest.
-  EXPECT_EQ(Base64URL(SHA256("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk")),
+  EXPECT_EQ(Base64URL(SHA256("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk").value()),
             "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
 }
 
@@ -106,10 +106,10 @@ TEST(SHA256, StreamingMatchesOneShot) {
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 31);
   Sha256 h;
   for (std::size_t i = 0; i < data.size(); i += 4093) h.Update(std::string_view(data).substr(i, 4093));
-  EXPECT_EQ(h.Final(), SHA256(data));
+  EXPECT_EQ(h.Final().value(), SHA256(data).value());
   // Final starts over, so the object can be used again.
   h.Update("abc");
-  EXPECT_EQ(Hex(h.Final()), SHA256Hex("abc"));
+  EXPECT_EQ(Hex(h.Final().value()), SHA256Hex("abc").value());
 }
 
 TEST(RandomBytes, LengthAndVariety) {
@@ -141,9 +141,9 @@ TEST(LoadCrypto, MissingLibraryOrFunctionIsAnError) {
   }
 }
 
-// Without usable digest functions the answers are empty, never a wrong
-// digest and never a crash; random bytes still come from the kernel.
-TEST(SHA256, WithoutLibcryptoDigestsAreEmpty) {
+// Without usable digest functions the answers are errors, never an empty or
+// wrong digest and never a crash; random bytes still come from the kernel.
+TEST(SHA256, WithoutLibcryptoDigestsAreErrors) {
   const std::string command = std::string("env LD_LIBRARY_PATH='") + VEL_FAKE_CRYPTO_DIR + "' '" +
                               VEL_MISSING_CRYPTO_PROBE + "' 2>&1";
   FILE* pipe = ::popen(command.c_str(), "r");
@@ -152,9 +152,9 @@ TEST(SHA256, WithoutLibcryptoDigestsAreEmpty) {
   char buf[512];
   while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
   ASSERT_EQ(::pclose(pipe), 0) << out;
-  EXPECT_EQ(out, std::string("available=load libcrypto: ") + VEL_FAKE_CRYPTO_DIR +
-                     "/libcrypto.so.3: undefined symbol: EVP_MD_CTX_new\n"
-                     "sha256=[]\nfinal=[]\nrandom=16\n");
+  const std::string why = std::string("load libcrypto: ") + VEL_FAKE_CRYPTO_DIR +
+                          "/libcrypto.so.3: undefined symbol: EVP_MD_CTX_new";
+  EXPECT_EQ(out, "available=" + why + "\nsha256=error: " + why + "\nfinal=error: " + why + "\nrandom=16\n");
 }
 
 }  // namespace

@@ -118,6 +118,25 @@ TEST(RunCapture, ChildGetsTheEnvironmentAndNoStrayDescriptors) {
   EXPECT_EQ(*probe, "closed\n");
 }
 
+TEST(RunCapture, ChildGetsDefaultSignalsWhileTheToolIgnoresSIGPIPE) {
+  // The tool ignores SIGPIPE for itself; a child (xdg-open, git, a pager)
+  // must still die of a closed pipe as it would from a shell.
+  struct sigaction ignore {}, before {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &before);
+  auto status = SystemRunner().Capture("", "grep", {"SigIgn", "/proc/self/status"});
+  auto background = SystemRunner().Start({.name = "grep", .args = {"SigIgn", "/proc/self/status"}});
+  ::sigaction(SIGPIPE, &before, nullptr);
+  ASSERT_TRUE(status) << status.error().Message();
+  ASSERT_TRUE(background) << background.error().Message();
+  auto started = (*background)->Wait();
+  ASSERT_TRUE(started);
+  for (const std::string& line : {*status, started->out}) {
+    auto mask = std::stoull(line.substr(line.find_first_of("0123456789abcdef")), nullptr, 16);
+    EXPECT_EQ(mask & (1ull << (SIGPIPE - 1)), 0u) << line;
+  }
+}
+
 TEST(RunInteractive, ResultsAndExits) {
   struct Case {
     std::string script;

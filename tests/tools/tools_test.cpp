@@ -165,7 +165,7 @@ class Installer : public ::testing::Test {
 
 TEST_F(Installer, DownloadFailuresInstallNothing) {
   const std::string body = "#!/bin/sh\necho sops 3.9.4\n";
-  const std::string good = encoding::SHA256Hex(body);
+  const std::string good = encoding::SHA256Hex(body).value();
   struct Case {
     const char* name;
     int status;
@@ -197,7 +197,7 @@ TEST_F(Installer, DownloadFailuresInstallNothing) {
 TEST_F(Installer, CutShortInstallsNothing) {
   const std::string body = "partial";
   support::ShortBodyServer host(body, 4096);
-  auto h = MakeHost({{"VEL_SOPS_RELEASE_BASE_URL", host.URL()}, {"VEL_SOPS_SHA256", encoding::SHA256Hex(body)}});
+  auto h = MakeHost({{"VEL_SOPS_RELEASE_BASE_URL", host.URL()}, {"VEL_SOPS_SHA256", encoding::SHA256Hex(body).value()}});
   Result<void> r;
   ip.Run([&] { r = InstallSops(h); });
   ASSERT_FALSE(r);
@@ -207,7 +207,7 @@ TEST_F(Installer, CutShortInstallsNothing) {
 
 TEST_F(Installer, CorrectDigestInstallsExecutable) {
   const std::string body = "#!/bin/sh\necho sops 3.9.4\n";
-  auto h = MakeHost({{"VEL_SOPS_SHA256", encoding::SHA256Hex(body)}});
+  auto h = MakeHost({{"VEL_SOPS_SHA256", encoding::SHA256Hex(body).value()}});
   server.Script("GET", AssetPath(h), 200, body, {{"Content-Type", "application/octet-stream"}});
   // An older copy is replaced.
   fs::create_directories(Dir());
@@ -228,7 +228,7 @@ TEST_F(Installer, CorrectDigestInstallsExecutable) {
 
 TEST_F(Installer, ManagedFolderInTheWayFailsAtTheMove) {
   const std::string body = "sops";
-  auto h = MakeHost({{"VEL_SOPS_SHA256", encoding::SHA256Hex(body)}});
+  auto h = MakeHost({{"VEL_SOPS_SHA256", encoding::SHA256Hex(body).value()}});
   server.Script("GET", AssetPath(h), 200, body, {{"Content-Type", "application/octet-stream"}});
   fs::create_directories(Target() / "inside");
   Result<void> r;
@@ -271,7 +271,7 @@ TEST_F(Installer, EnsureSopsAsksOnlyOnATerminal) {
            "\nInstall sops now? [y/N]: " + kInfo + "Downloading "},
   };
   for (const auto& c : cases) {
-    auto h = MakeHost({{"VEL_SOPS_SHA256", encoding::SHA256Hex(body)}}, c.terminal);
+    auto h = MakeHost({{"VEL_SOPS_SHA256", encoding::SHA256Hex(body).value()}}, c.terminal);
     server.Script("GET", AssetPath(h), 200, body, {{"Content-Type", "application/octet-stream"}});
     const std::size_t before = AssetRequests();
     ip.input = c.typed;

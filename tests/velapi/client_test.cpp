@@ -7,6 +7,7 @@
 
 #include "auth/credentials.h"
 #include "auth/session.h"
+#include "core/format.h"
 #include "encoding/encoding.h"
 #include "support/fake_server.h"
 #include "velapi/client.h"
@@ -106,6 +107,18 @@ TEST_F(ClientCore, FailedStatusIsAPIError) {
   EXPECT_EQ(api->statusCode, 404);
   EXPECT_EQ(api->body, "project missing");
   EXPECT_FALSE(AsAPIError(Error("other")).has_value());
+}
+
+TEST(APIErrorValue, StatusAndBodyTravelAsData) {
+  // Bodies that a reading of the message back could not give exactly.
+  const APIError cases[] = {{500, ""}, {409, "platform API HTTP 409: nested"}, {422, "100% wrong\nline two"}};
+  for (const auto& c : cases) {
+    Error wrapped = Errorf("create project: %w", c.AsError());
+    auto back = AsAPIError(wrapped);
+    ASSERT_TRUE(back.has_value()) << c.body;
+    EXPECT_EQ(back->statusCode, c.statusCode);
+    EXPECT_EQ(back->body, c.body);
+  }
 }
 
 TEST_F(ClientCore, UnauthorizedWithAPIKeyIsNotRetried) {

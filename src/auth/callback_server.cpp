@@ -1,0 +1,166 @@
+#include "auth/callback_server.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "auth/loopback.h"
+#include "core/format.h"
+#include "core/strings.h"
+#include "httpclient/httpclient.h"
+
+namespace vel::auth {
+namespace {
+
+constexpr const char* kSuccessPage =
+    "<html><body><h2>Velmora</h2><p>Login complete. You can close this window.</p></body></html>";
+constexpr const char* kFailurePage =
+    "<html><body><h2>Velmora</h2><p>Login was not completed. Return to the terminal for details.</p></body></html>";
+
+// How often the loop looks at its stop flag and the connections' deadlines.
+constexpr int kSliceMs = 100;
+
+// The first values of code, state and error in a request head's target;
+// pairs that do not decode are skipped, as a browser would send them.
+callbackResult ParseCallback(const std::string& head) {
+  auto sp = head.find(' ');
+  auto sp2 = sp == std::string::npos ? std::string::npos : head.find(' ', sp + 1);
+  std::string target = sp2 == std::string::npos ? "" : head.substr(sp + 1, sp2 - sp - 1);
+  std::string query;
+  if (auto q = target.find('?'); q != std::string::npos) query = target.substr(q + 1);
+  if (auto h = query.find('#'); h != std::string::npos) query.resize(h);
+  callbackResult r;
+  bool haveCode = false, haveState = false, haveError = false;
+  for (const auto& part : core::Split(query, "&")) {
+    auto eq = part.find('=');
+    auto key = httpclient::QueryUnescape(std::string_view(part).substr(0, eq));
+    auto value = httpclient::QueryUnescape(eq == std::string::npos ? "" : std::string_view(part).substr(eq + 1));
+    if (!key || !value) continue;
+    if (*key == "code" && !haveCode) r.code = *value, haveCode = true;
+    if (*key == "state" && !haveState) r.state = *value, haveState = true;
+    if (*key == "error" && !haveError) r.error = *value, haveError = true;
+  }
+  return r;
+}
+
+}  // namespace
+
+// One thread watches the listener and every open connection, so an idle
+// connection (a browser's preconnect) never holds up the callback, and no
+// request ever waits for the result slot.
+struct CallbackServer::Impl {
+  struct Conn {
+    loopback::Socket s;
+    std::string head;
+    std::chrono::steady_clock::time_point deadline;
+  };
+
+  loopback::Socket listener = loopback::kNoSocket;
+  std::atomic<bool> stop{false};
+  std::thread thread;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::optional<callbackResult> slot;
+  std::string expectedState;
+
+  void Answer(Conn& c) {
+    callbackResult r = ParseCallback(c.head);
+    bool ok;
+    {
+      std::lock_guard lock(mu);
+      ok = !r.code.empty() && r.error.empty() && r.state == expectedState;
+      if (!slot) {
+        slot = r;
+        cv.notify_all();
+      }
+    }
+    std::string body = ok ? kSuccessPage : kFailurePage;
+    loopback::SendAll(c.s, "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+                               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+  }
+
+  void Loop() {
+    std::vector<Conn> conns;
+    std::vector<loopback::Socket> watched;
+    std::vector<bool> ready;
+    char buf[4096];
+    while (!stop.load()) {
+      watched.assign(1, listener);
+      for (const auto& c : conns) watched.push_back(c.s);
+      loopback::WaitReadable(watched, kSliceMs, ready);
+      if (ready[0]) {
+        for (loopback::Socket s = loopback::Accept(listener); s != loopback::kNoSocket; s = loopback::Accept(listener)) {
+          conns.push_back({s, {}, std::chrono::steady_clock::now() + std::chrono::seconds(10)});
+        }
+      }
+      auto now = std::chrono::steady_clock::now();
+      for (std::size_t i = 0; i < conns.size(); ++i) {
+        Conn& c = conns[i];
+        bool done = false;
+        if (i + 1 < ready.size() && ready[i + 1]) {
+          long n = loopback::Receive(c.s, buf, sizeof buf);
+          if (n > 0) {
+            c.head.append(buf, static_cast<std::size_t>(n));
+            if (c.head.find("\r\n\r\n") != std::string::npos || c.head.find("\n\n") != std::string::npos ||
+                c.head.size() > 16384) {
+              Answer(c);
+              done = true;
+            }
+          } else if (n == 0 || n == loopback::kBroken) {
+            done = true;
+          }
+        }
+        if (!done && now > c.deadline) done = true;
+        if (done) {
+          loopback::Close(c.s);
+          conns.erase(conns.begin() + static_cast<std::ptrdiff_t>(i));
+          --i;
+        }
+      }
+    }
+    for (auto& c : conns) loopback::Close(c.s);
+  }
+
+  void Stop() {
+    stop.store(true);
+    if (thread.joinable()) thread.join();
+    loopback::Close(listener);
+    listener = loopback::kNoSocket;
+  }
+};
+
+CallbackServer::CallbackServer() : impl_(std::make_unique<Impl>()) {}
+
+CallbackServer::~CallbackServer() { impl_->Stop(); }
+
+Result<int> CallbackServer::Listen(const std::string& state) {
+  {
+    std::lock_guard lock(impl_->mu);
+    impl_->expectedState = state;
+  }
+  int port = 0;
+  auto listener = loopback::Listen(port);
+  if (!listener) return Fail(Errorf("local callback server: %w", listener.error()));
+  impl_->listener = *listener;
+  impl_->thread = std::thread([this] { impl_->Loop(); });
+  return port;
+}
+
+std::optional<callbackResult> CallbackServer::Next(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(impl_->mu);
+  impl_->cv.wait_for(lock, timeout, [this] { return impl_->slot.has_value(); });
+  return impl_->slot;
+}
+
+Result<callbackResult> CallbackServer::Wait(std::chrono::milliseconds timeout) {
+  auto got = Next(timeout);
+  Stop();
+  if (!got) return Fail("login timed out");
+  return *got;
+}
+
+void CallbackServer::Stop() { impl_->Stop(); }
+
+}  // namespace vel::auth

@@ -1,0 +1,105 @@
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <string>
+
+#include "auth/loopback.h"
+#include "core/format.h"
+
+namespace vel::auth::loopback {
+namespace {
+
+// Winsock is started once and left running for the life of the process.
+int StartWinsock() {
+  static const int rc = [] {
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 2), &data);
+  }();
+  return rc;
+}
+
+std::string WinsockText(int code) {
+  wchar_t* buf = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  std::string out;
+  if (n > 0) {
+    int len = WideCharToMultiByte(CP_UTF8, 0, buf, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
+    out.resize(static_cast<std::size_t>(len));
+    WideCharToMultiByte(CP_UTF8, 0, buf, static_cast<int>(n), out.data(), len, nullptr, nullptr);
+  }
+  if (buf != nullptr) LocalFree(buf);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == '.')) out.pop_back();
+  return out.empty() ? Sprintf("winsock error %d", code) : out;
+}
+
+}  // namespace
+
+Result<Socket> Listen(int& port) {
+  if (int rc = StartWinsock(); rc != 0) {
+    return Fail(Sprintf("listen tcp 127.0.0.1:0: WSAStartup: %s", WinsockText(rc)));
+  }
+  auto fail = [](const char* step, SOCKET s) -> Result<Socket> {
+    int err = WSAGetLastError();
+    if (s != INVALID_SOCKET) closesocket(s);
+    return Fail(Sprintf("listen tcp 127.0.0.1:0: %s: %s", std::string(step), WinsockText(err)));
+  };
+  SOCKET s = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+  if (s == INVALID_SOCKET) return fail("socket", s);
+  // No other program may bind the same port beside us.
+  BOOL exclusive = TRUE;
+  setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive), sizeof exclusive);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return fail("bind", s);
+  if (listen(s, 16) != 0) return fail("listen", s);
+  int len = sizeof addr;
+  if (getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return fail("getsockname", s);
+  u_long nonBlocking = 1;
+  if (ioctlsocket(s, FIONBIO, &nonBlocking) != 0) return fail("ioctlsocket", s);
+  port = ntohs(addr.sin_port);
+  return static_cast<Socket>(s);
+}
+
+Socket Accept(Socket listener) {
+  SOCKET s = accept(static_cast<SOCKET>(listener), nullptr, nullptr);
+  if (s == INVALID_SOCKET) return kNoSocket;
+  // Accepted sockets take the listener's non-blocking mode; no child may inherit them.
+  SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
+  return static_cast<Socket>(s);
+}
+
+long Receive(Socket s, char* buf, std::size_t n) {
+  int r = recv(static_cast<SOCKET>(s), buf, static_cast<int>(n), 0);
+  if (r >= 0) return r;
+  return WSAGetLastError() == WSAEWOULDBLOCK ? kWouldBlock : kBroken;
+}
+
+void SendAll(Socket s, std::string_view data) {
+  while (!data.empty()) {
+    int n = send(static_cast<SOCKET>(s), data.data(), static_cast<int>(data.size()), 0);
+    if (n <= 0) return;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void Close(Socket s) {
+  if (s != kNoSocket) closesocket(static_cast<SOCKET>(s));
+}
+
+void WaitReadable(const std::vector<Socket>& sockets, int timeoutMs, std::vector<bool>& ready) {
+  std::vector<WSAPOLLFD> fds;
+  for (Socket s : sockets) fds.push_back({static_cast<SOCKET>(s), POLLRDNORM, 0});
+  ready.assign(sockets.size(), false);
+  if (fds.empty()) {
+    Sleep(static_cast<DWORD>(timeoutMs));
+    return;
+  }
+  int rc = WSAPoll(fds.data(), static_cast<ULONG>(fds.size()), timeoutMs);
+  if (rc <= 0) return;
+  for (std::size_t i = 0; i < fds.size(); ++i) ready[i] = fds[i].revents != 0;
+}
+
+}  // namespace vel::auth::loopback
