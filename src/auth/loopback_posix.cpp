@@ -1,6 +1,5 @@
 #include <arpa/inet.h>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -16,7 +15,7 @@ Result<Socket> Listen(int& port) {
   auto fail = [](const char* step, int fd) -> Result<Socket> {
     int err = errno;
     if (fd >= 0) ::close(fd);
-    return Fail(Sprintf("listen tcp 127.0.0.1:0: %s: %s", std::string(step), std::string(std::strerror(err))));
+    return Fail(Sprintf("listen tcp 127.0.0.1:0: %s: %s", std::string(step), core::ErrnoText(err)));
   };
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return fail("socket", fd);

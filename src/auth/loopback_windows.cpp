@@ -5,6 +5,7 @@
 
 #include "auth/loopback.h"
 #include "core/format.h"
+#include "core/wintext.h"
 
 namespace vel::auth::loopback {
 namespace {
@@ -18,20 +19,7 @@ int StartWinsock() {
   return rc;
 }
 
-std::string WinsockText(int code) {
-  wchar_t* buf = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-  std::string out;
-  if (n > 0) {
-    int len = WideCharToMultiByte(CP_UTF8, 0, buf, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
-    out.resize(static_cast<std::size_t>(len));
-    WideCharToMultiByte(CP_UTF8, 0, buf, static_cast<int>(n), out.data(), len, nullptr, nullptr);
-  }
-  if (buf != nullptr) LocalFree(buf);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == '.')) out.pop_back();
-  return out.empty() ? Sprintf("winsock error %d", code) : out;
-}
+std::string WinsockText(int code) { return core::win::ErrorText(static_cast<unsigned long>(code)); }
 
 }  // namespace
 

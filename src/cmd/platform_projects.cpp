@@ -1,10 +1,5 @@
 // platform projects: project CRUD, setup status, the demo template, Android
 // keystore import and k6 load tests.
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <memory>
 #include <string>
 
@@ -46,34 +41,6 @@ void readJSONListOption(const std::string& text, const char* option, json::List<
   auto list = json::Unmarshal<json::List<T>>(text);
   if (!list) output::Die(1, "%s: %v", std::string(option), list.error());
   into = std::move(*list);
-}
-
-// Overwrites an existing file in place (its mode stays); a new one gets 0644 whatever the umask.
-Result<void> writeFile0644(const std::string& path, const std::string& data) {
-  bool created = true;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0 && errno == EEXIST) {
-    created = false;
-    fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  }
-  auto fail = [&](const char* op, int err) {
-    return Fail(Sprintf("%s %s: %s", std::string(op), path, core::ErrnoText(err)));
-  };
-  if (fd < 0) return fail("open", errno);
-  if (created) (void)::fchmod(fd, 0644);
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return fail("write", err);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) return fail("close", errno);
-  return {};
 }
 
 struct projectsListOptions {
@@ -289,7 +256,7 @@ Result<void> runProjectsDemoJSON(const Deps& deps, const demoJSONOptions& o) {
   auto text = must(projectspec::DemoJSON(o.minimal));
   text += "\n";
   if (o.output.empty()) return printJSONText(deps, text);
-  must(writeFile0644(o.output, text));
+  must(core::WriteFile(o.output, text, 0644));
   output::OK("Wrote demo JSON to %s.", o.output);
   return {};
 }

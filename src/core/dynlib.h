@@ -10,10 +10,10 @@ namespace vel::core {
 
 class SharedLibrary {
  public:
-  // dlopen with RTLD_NOW | RTLD_LOCAL; the error text is dlerror()'s.
+  // dlopen with RTLD_NOW | RTLD_LOCAL (LoadLibraryEx on Windows); the error text is the system's.
   static Result<SharedLibrary> Open(const char* soname);
 
-  // Resolves one symbol into a typed function pointer; on failure err gets dlerror()'s text.
+  // Resolves one symbol into a typed function pointer; on failure err gets the system's text.
   template <typename Fn>
   bool Resolve(const char* name, Fn& out, std::string& err) const {
     void* sym = Symbol(name, err);

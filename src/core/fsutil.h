@@ -2,7 +2,7 @@
 #pragma once
 
 #include <string>
-#include <sys/types.h>
+#include <string_view>
 
 #include "core/error.h"
 
@@ -25,8 +25,12 @@ Result<std::string> UserConfigDirFor(const DirEnv& env);
 Result<std::string> UserCacheDirFor(const DirEnv& env);
 DirEnv CurrentDirEnv();
 
+// Permission bits in the POSIX form (0644). Windows keeps only whether the
+// owner may write (a read-only file); folders there take no mode.
+using FileMode = unsigned;
+
 // Creates the folder (and missing parents) with the given mode; an existing folder is kept as it is.
-Result<void> MkdirAll(const std::string& path, mode_t mode);
+Result<void> MkdirAll(const std::string& path, FileMode mode);
 
 // Reads a whole file. A missing file is an error whose code is kNotExist.
 inline constexpr const char* kNotExist = "fs.not_exist";
@@ -34,11 +38,19 @@ Result<std::string> ReadFile(const std::string& path);
 
 // Writes the file atomically: a temporary file in the same folder, flushed
 // and synced, then renamed over the target; the result has exactly `mode`.
-Result<void> WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode);
+Result<void> WriteFileAtomic(const std::string& path, std::string_view data, FileMode mode);
+
+// Writes the file in place: an existing file is truncated and keeps its mode,
+// a new one gets exactly `mode` whatever the umask.
+Result<void> WriteFile(const std::string& path, std::string_view data, FileMode mode);
 
 // Removes a file; a missing file is no error.
 Result<void> RemoveFile(const std::string& path);
 
+// The process's working folder; "getwd: <reason>" when the system cannot tell.
+Result<std::string> Getwd();
+
+// The path rules of the system the tool runs on (core/filepath.h).
 std::string JoinPath(std::string_view a, std::string_view b);
 std::string BaseName(std::string_view path);
 std::string DirName(std::string_view path);

@@ -3,35 +3,29 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "core/format.h"
 #include "core/outfile.h"
-#include "core/strings.h"
+#include "core/wintext.h"
 
 namespace vel::core {
 namespace {
-
-std::wstring Wide(const std::string& utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end())).wstring();
-}
 
 Error OpError(std::string_view op, const std::string& path, int err) {
   return Error(Sprintf("%s %s: %s", std::string(op), path, ErrnoText(err)));
 }
 
-std::string LastErrorText() {
-  return LowerErrorText(TrimRight(std::system_category().message(static_cast<int>(GetLastError())), "\r\n."));
-}
+std::string LastErrorText() { return LowerErrorText(win::ErrorText(GetLastError())); }
 
 }  // namespace
 
 OutFile::~OutFile() {
   Close();
-  if (!path_.empty()) ::_wunlink(Wide(path_).c_str());
+  if (!path_.empty()) ::_wunlink(win::Wide(path_).c_str());
 }
 
 void OutFile::Close() {
@@ -40,7 +34,7 @@ void OutFile::Close() {
 }
 
 Result<void> OutFile::Create(const std::string& path, bool exclusive) {
-  std::wstring wide = Wide(path);
+  std::wstring wide = win::Wide(path);
   if (!exclusive && ::_wunlink(wide.c_str()) != 0 && errno != ENOENT) return Fail(OpError("remove", path, errno));
   int fd = ::_wopen(wide.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
   if (fd < 0) {
@@ -77,7 +71,7 @@ Result<void> OutFile::SyncAndClose() {
 }
 
 Result<void> OutFile::MoveTo(const std::string& target) {
-  if (!MoveFileExW(Wide(path_).c_str(), Wide(target).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!MoveFileExW(win::Wide(path_).c_str(), win::Wide(target).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return Fail(Error(Sprintf("rename %s %s: %s", path_, target, LastErrorText())));
   }
   path_.clear();

@@ -2,7 +2,6 @@
 #include <sys/random.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "core/format.h"
 #include "encoding/crypto_api.h"
@@ -81,7 +80,7 @@ Result<std::string> RandomBytes(std::size_t n) {
     if (r < 0) {
       if (errno == EINTR) continue;
       if (errno == ENOSYS) break;  // very old kernels: fall back to OpenSSL's source
-      return Fail(Sprintf("read random bytes: %s", std::strerror(errno)));
+      return Fail(Sprintf("read random bytes: %s", core::ErrnoText(errno)));
     }
     got += static_cast<std::size_t>(r);
   }

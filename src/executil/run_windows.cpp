@@ -15,37 +15,17 @@
 
 #include "core/context.h"
 #include "core/format.h"
+#include "core/wintext.h"
 #include "executil/executil.h"
 #include "executil/internal.h"
 
 namespace vel::executil {
 namespace {
 
-std::wstring Wide(std::string_view s) {
-  if (s.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
-  return out;
-}
+using core::win::Narrow;
+using core::win::Wide;
 
-std::string Narrow(const wchar_t* s, std::size_t n) {
-  if (n == 0) return {};
-  int len = WideCharToMultiByte(CP_UTF8, 0, s, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(len), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, s, static_cast<int>(n), out.data(), len, nullptr, nullptr);
-  return out;
-}
-
-std::string LastErrorText(DWORD code) {
-  wchar_t* buf = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-  std::string out = n > 0 ? Narrow(buf, n) : std::string();
-  if (buf != nullptr) LocalFree(buf);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == '.')) out.pop_back();
-  return out.empty() ? Sprintf("winapi error #%d", static_cast<int>(code)) : out;
-}
+std::string LastErrorText(DWORD code) { return core::win::ErrorText(code); }
 
 // The quoting the C runtime's argument splitter undoes.
 void AppendArg(std::string& cmd, const std::string& s) {
@@ -420,7 +400,7 @@ std::vector<std::string> ProcessEnviron() {
   if (block == nullptr) return out;
   for (const wchar_t* e = block; *e != L'\0';) {
     std::size_t n = wcslen(e);
-    out.push_back(Narrow(e, n));
+    out.push_back(Narrow(std::wstring_view(e, n)));
     e += n + 1;
   }
   FreeEnvironmentStringsW(block);

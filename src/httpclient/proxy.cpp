@@ -1,7 +1,5 @@
 #include "httpclient/proxy.h"
 
-#include <arpa/inet.h>
-
 #include <array>
 #include <cstring>
 #include <vector>
@@ -32,16 +30,13 @@ using IP = std::array<unsigned char, 16>;
 // IPv4 addresses are held in their IPv6-mapped form so both families compare alike.
 std::optional<IP> ParseIP(std::string_view text) {
   if (text.size() >= 2 && text.front() == '[' && text.back() == ']') text = text.substr(1, text.size() - 2);
-  std::string s(text);
-  IP ip{};
-  unsigned char v4[4];
-  if (inet_pton(AF_INET, s.c_str(), v4) == 1) {
+  if (auto v4 = ParseIPv4(text)) {
+    IP ip{};
     ip[10] = ip[11] = 0xff;
-    std::memcpy(&ip[12], v4, 4);
+    std::memcpy(&ip[12], v4->data(), 4);
     return ip;
   }
-  if (inet_pton(AF_INET6, s.c_str(), ip.data()) == 1) return ip;
-  return std::nullopt;
+  return ParseIPv6(text);
 }
 
 struct CIDR {

@@ -3,6 +3,7 @@
 // loopback traffic through a proxy.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -20,5 +21,12 @@ using EnvLookup = std::function<std::optional<std::string>(std::string_view)>;
 // domains (".x" only below x, "x" also x itself), IP addresses, CIDR ranges,
 // optional ":port", or "*". Loopback hosts never use a proxy.
 std::string ProxyFor(const URL& url, const EnvLookup& env);
+
+// Numeric addresses as inet_pton reads them: dotted IPv4 without leading
+// zeros; IPv6 with one "::" at most and an optional dotted IPv4 tail.
+std::optional<std::array<unsigned char, 4>> ParseIPv4(std::string_view s);
+std::optional<std::array<unsigned char, 16>> ParseIPv6(std::string_view s);
+// The value of one hex digit, or -1.
+int HexDigit(char c);
 
 }  // namespace vel::httpclient

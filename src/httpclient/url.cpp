@@ -1,5 +1,3 @@
-#include <arpa/inet.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -8,6 +6,7 @@
 #include "core/strings.h"
 #include "httpclient/httpclient.h"
 #include "httpclient/curl_api.h"
+#include "httpclient/proxy.h"
 
 namespace vel::httpclient {
 namespace {
@@ -61,13 +60,12 @@ bool IsLoopbackHost(std::string_view host) {
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   std::string h = core::ToLowerASCII(host);
   if (h == "localhost") return true;
-  unsigned char addr[16];
-  if (inet_pton(AF_INET, h.c_str(), addr) == 1) return addr[0] == 127;
-  if (inet_pton(AF_INET6, h.c_str(), addr) == 1) {
+  if (auto v4 = ParseIPv4(h)) return (*v4)[0] == 127;
+  if (auto addr = ParseIPv6(h)) {
     static const unsigned char kLoop[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
     static const unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-    if (std::memcmp(addr, kLoop, 16) == 0) return true;
-    return std::memcmp(addr, kMapped, 12) == 0 && addr[12] == 127;
+    if (std::memcmp(addr->data(), kLoop, 16) == 0) return true;
+    return std::memcmp(addr->data(), kMapped, 12) == 0 && (*addr)[12] == 127;
   }
   return false;
 }
@@ -119,17 +117,6 @@ std::string FormEncode(const std::vector<std::pair<std::string, std::string>>& p
   return out;
 }
 
-namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
 Result<std::string> QueryUnescape(std::string_view s) {
   std::string out;
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -137,7 +124,7 @@ Result<std::string> QueryUnescape(std::string_view s) {
       out += ' ';
     } else if (s[i] == '%') {
       if (i + 2 >= s.size()) return Fail(Sprintf("invalid URL escape %q", std::string(s.substr(i))));
-      int hi = HexValue(s[i + 1]), lo = HexValue(s[i + 2]);
+      int hi = HexDigit(s[i + 1]), lo = HexDigit(s[i + 2]);
       if (hi < 0 || lo < 0) return Fail(Sprintf("invalid URL escape %q", std::string(s.substr(i, 3))));
       out += static_cast<char>(hi * 16 + lo);
       i += 2;

@@ -1,14 +1,7 @@
 #include "mcpserver/server.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
-#include <cstdio>
-#include <cstring>
-#include <iostream>
 #include <map>
 #include <mutex>
 #include <string_view>
@@ -18,6 +11,7 @@
 
 #include "core/context.h"
 #include "core/format.h"
+#include "mcpserver/stdio.h"
 
 namespace vel::mcpserver {
 
@@ -384,15 +378,8 @@ Result<void> Server::Serve(std::istream& in, std::ostream& out) {
 }
 
 Result<void> Server::ServeStdio() {
-  std::cout.flush();
-  std::fflush(stdout);
-  const int protocol = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-  if (protocol < 0) return Fail(Sprintf("standard output: %s", core::ErrnoText(errno)));
-  if (::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
-    const int e = errno;
-    ::close(protocol);
-    return Fail(Sprintf("standard output: %s", core::ErrnoText(e)));
-  }
+  ProtocolStdio stdio;
+  if (auto taken = stdio.Take(); !taken) return taken;
 
   std::string pending;
   std::size_t start = 0;    // first unread byte of pending
@@ -412,41 +399,23 @@ Result<void> Server::ServeStdio() {
         pending.erase(0, start);
         start = 0;
       }
-      ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return Fail(Sprintf("reading standard input: %s", core::ErrnoText(errno)));
-      }
-      if (n == 0) {
+      auto n = stdio.Read(buffer.data(), buffer.size());
+      if (!n) return std::unexpected(n.error());
+      if (*n == 0) {
         if (pending.empty()) return false;
         line = std::move(pending);
         pending.clear();
         scanned = 0;
         return true;
       }
-      pending.append(buffer.data(), static_cast<std::size_t>(n));
+      pending.append(buffer.data(), *n);
     }
   };
-  LineWriter write = [protocol](const std::string& bytes) -> Result<void> {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t n = ::write(protocol, bytes.data() + done, bytes.size() - done);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return Fail(Sprintf("writing standard output: %s", core::ErrnoText(errno)));
-      }
-      done += static_cast<std::size_t>(n);
-    }
-    return {};
-  };
+  LineWriter write = [&stdio](const std::string& bytes) -> Result<void> { return stdio.Write(bytes); };
 
   Result<void> outcome = Run(read, std::move(write));
-
-  // Run has closed the session, so no call thread writes to the descriptor any more.
-  std::cout.flush();
-  std::fflush(stdout);
-  ::dup2(protocol, STDOUT_FILENO);
-  ::close(protocol);
+  // Run has closed the session, so no call thread writes to the protocol any more.
+  stdio.Release();
   return outcome;
 }
 

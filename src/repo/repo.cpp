@@ -1,9 +1,5 @@
 #include "repo/repo.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstring>
-#include <unistd.h>
 #include <vector>
 
 #include "core/format.h"
@@ -82,14 +78,9 @@ Result<Context> Detect(executil::Runner& runner, std::string_view dir) {
 }
 
 Result<Context> DetectFromCWD(executil::Runner& runner) {
-  std::vector<char> buf(PATH_MAX);
-  while (::getcwd(buf.data(), buf.size()) == nullptr) {
-    if (errno != ERANGE) {
-      return Fail("getwd: " + core::ErrnoText(errno));
-    }
-    buf.resize(buf.size() * 2);
-  }
-  return Detect(runner, buf.data());
+  auto cwd = core::Getwd();
+  if (!cwd) return std::unexpected(cwd.error());
+  return Detect(runner, *cwd);
 }
 
 Context MustDetectFromCWD(executil::Runner& runner) {

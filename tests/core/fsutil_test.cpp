@@ -75,6 +75,23 @@ TEST_F(TempFolder, MkdirAllSetsModeDespiteUmask) {
   EXPECT_EQ(Mode(path), 0755u);
 }
 
+TEST_F(TempFolder, WriteFileInPlace) {
+  mode_t old = ::umask(077);
+  std::string fresh = JoinPath(dir_, "fresh.json");
+  auto made = WriteFile(fresh, "one", 0644);
+  ::umask(old);
+  ASSERT_TRUE(made) << made.error().Message();
+  EXPECT_EQ(Mode(fresh), 0644u);
+  // An existing file is truncated and keeps its own mode.
+  ::chmod(fresh.c_str(), 0600);
+  ASSERT_TRUE(WriteFile(fresh, "2", 0644));
+  EXPECT_EQ(*ReadFile(fresh), "2");
+  EXPECT_EQ(Mode(fresh), 0600u);
+  auto missingDir = WriteFile(JoinPath(dir_, "none/x"), "", 0644);
+  ASSERT_FALSE(missingDir);
+  EXPECT_EQ(missingDir.error().Message(), "open " + JoinPath(dir_, "none/x") + ": no such file or directory");
+}
+
 TEST_F(TempFolder, MissingFileIsRecognisable) {
   auto r = ReadFile(JoinPath(dir_, "none"));
   ASSERT_FALSE(r);

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -576,6 +577,41 @@ TEST(QueryEscape, LikeGo) {
                {"ü", "%C3%BC"},
                {"*'()!", "%2A%27%28%29%21"}};
   for (const auto& c : cases) EXPECT_EQ(QueryEscape(c.in), c.want) << c.in;
+}
+
+TEST(QueryUnescape, RoundTripsAndRefusesBadEscapes) {
+  for (std::string in : {"", "a b", "x=1&y=2", "100%", "ü", "*'()!"}) EXPECT_EQ(QueryUnescape(QueryEscape(in)).value(), in);
+  EXPECT_EQ(QueryUnescape("%41%2b+").value(), "A+ ");
+  EXPECT_EQ(QueryUnescape("%4").error().Message(), "invalid URL escape \"%4\"");
+  EXPECT_EQ(QueryUnescape("%zz1").error().Message(), "invalid URL escape \"%zz\"");
+  auto q = ParseQuery("b=2&&a=1=x&flag&c=%20");
+  ASSERT_TRUE(q);
+  EXPECT_EQ(*q, (std::vector<std::pair<std::string, std::string>>{{"b", "2"}, {"a", "1=x"}, {"flag", ""}, {"c", " "}}));
+}
+
+// Our reader of numeric addresses answers as the system's inet_pton does.
+TEST(ParseIP, AgreesWithInetPton) {
+  const char* inputs[] = {"127.0.0.1", "0.0.0.0", "255.255.255.255", "256.0.0.1", "1.2.3", "1.2.3.4.5", "01.2.3.4",
+                          "1.2.3.04", "1..2.3", " 1.2.3.4", "1.2.3.4 ", "", "::", "::1", "1::", "1:2:3:4:5:6:7:8",
+                          "1:2:3:4:5:6:7:8:9", "1:2:3:4:5:6:7::", "::1:2:3:4:5:6:7", "1:2:3:4:5:6:7:8::", ":1::2",
+                          "1::2::3", "1:::2", "fe80::1", "FE80::ABCD:1", "12345::", "::ffff:127.0.0.1",
+                          "::ffff:127.0.0", "1:2:3:4:5:6:1.2.3.4", "1:2:3:4:5:6:7:1.2.3.4", "::1.2.3.4", "1:", ":1",
+                          "1:2:3:4:5:6:7:", "g::1", "[::1]"};
+  for (const char* in : inputs) {
+    unsigned char want4[4], want6[16];
+    bool is4 = inet_pton(AF_INET, in, want4) == 1;
+    bool is6 = inet_pton(AF_INET6, in, want6) == 1;
+    auto got4 = ParseIPv4(in);
+    auto got6 = ParseIPv6(in);
+    EXPECT_EQ(got4.has_value(), is4) << in;
+    EXPECT_EQ(got6.has_value(), is6) << in;
+    if (got4 && is4) {
+      EXPECT_EQ(std::memcmp(got4->data(), want4, 4), 0) << in;
+    }
+    if (got6 && is6) {
+      EXPECT_EQ(std::memcmp(got6->data(), want6, 16), 0) << in;
+    }
+  }
 }
 
 TEST(FormEncode, KeepsOrderAndEscapesBothSides) {

@@ -1,0 +1,133 @@
+// The file calls of the POSIX systems.
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "core/format.h"
+#include "core/fsutil.h"
+
+namespace vel::core {
+namespace {
+
+Error ErrnoError(std::string_view op, const std::string& path, int err) {
+  Error e(Sprintf("%s %s: %s", std::string(op), path, ErrnoText(err)));
+  if (err == ENOENT) e.WithCode(kNotExist);
+  return e;
+}
+
+}  // namespace
+
+Result<void> MkdirAll(const std::string& path, FileMode mode) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return Fail(Sprintf("mkdir %s: not a directory", path));
+  }
+  std::string parent = DirName(path);
+  if (!parent.empty() && parent != path && parent != "." && parent != "/") {
+    auto r = MkdirAll(parent, mode);
+    if (!r) return r;
+  }
+  if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) return Fail(ErrnoError("mkdir", path, errno));
+  // The umask narrows the create mode; the folder must have exactly this mode.
+  ::chmod(path.c_str(), static_cast<mode_t>(mode));
+  return {};
+}
+
+Result<std::string> ReadFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Fail(ErrnoError("open", path, errno));
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return Fail(ErrnoError("read", path, err));
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return data;
+}
+
+Result<void> WriteFileAtomic(const std::string& path, std::string_view data, FileMode mode) {
+  std::string dir = DirName(path);
+  std::string tmpl = JoinPath(dir.empty() ? "." : dir, "." + BaseName(path) + ".tmp-XXXXXX");
+  int fd = ::mkstemp(tmpl.data());
+  if (fd < 0) return Fail(ErrnoError("open", tmpl, errno));
+  auto fail = [&](std::string_view op, int err) -> Result<void> {
+    ::close(fd);
+    ::unlink(tmpl.c_str());
+    return Fail(ErrnoError(op, path, err));
+  };
+  if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) return fail("chmod", errno);
+  std::size_t off = 0;
+  while (off < data.size()) {
+    ssize_t n = ::write(fd, data.data() + off, data.size() - off);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail("write", errno);
+    }
+    off += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) return fail("sync", errno);
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(tmpl.c_str());
+    return Fail(ErrnoError("close", path, err));
+  }
+  if (::rename(tmpl.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmpl.c_str());
+    return Fail(ErrnoError("rename", path, err));
+  }
+  return {};
+}
+
+Result<void> RemoveFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return Fail(ErrnoError("remove", path, errno));
+  return {};
+}
+
+Result<void> WriteFile(const std::string& path, std::string_view data, FileMode mode) {
+  bool created = true;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+  if (fd < 0 && errno == EEXIST) {
+    created = false;
+    fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  }
+  if (fd < 0) return Fail(ErrnoError("open", path, errno));
+  // The umask narrows the create mode.
+  if (created) (void)::fchmod(fd, static_cast<mode_t>(mode));
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return Fail(ErrnoError("write", path, err));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) return Fail(ErrnoError("close", path, errno));
+  return {};
+}
+
+Result<std::string> Getwd() {
+  std::vector<char> buf(PATH_MAX);
+  while (::getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE) return Fail("getwd: " + ErrnoText(errno));
+    buf.resize(buf.size() * 2);
+  }
+  return std::string(buf.data());
+}
+
+}  // namespace vel::core

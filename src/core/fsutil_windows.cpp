@@ -1,0 +1,160 @@
+// The file calls of Windows. Modes map to the read-only attribute only.
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "core/format.h"
+#include "core/fsutil.h"
+#include "core/wintext.h"
+
+namespace vel::core {
+namespace {
+
+Error SystemError(std::string_view op, const std::string& path, DWORD code) {
+  Error e(Sprintf("%s %s: %s", std::string(op), path, win::ErrorText(code)));
+  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) e.WithCode(kNotExist);
+  return e;
+}
+
+class Handle {
+ public:
+  explicit Handle(HANDLE h) : h_(h) {}
+  ~Handle() { Close(); }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  HANDLE get() const { return h_; }
+  bool ok() const { return h_ != INVALID_HANDLE_VALUE; }
+  void Reset(HANDLE h) {
+    Close();
+    h_ = h;
+  }
+  bool Close() {
+    if (h_ == INVALID_HANDLE_VALUE) return true;
+    BOOL closed = CloseHandle(h_);
+    h_ = INVALID_HANDLE_VALUE;
+    return closed != 0;
+  }
+
+ private:
+  HANDLE h_;
+};
+
+Result<void> WriteAll(HANDLE h, std::string_view data, const std::string& path) {
+  while (!data.empty()) {
+    DWORD n = 0;
+    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1u << 30));
+    if (!::WriteFile(h, data.data(), chunk, &n, nullptr)) return Fail(SystemError("write", path, GetLastError()));
+    data.remove_prefix(n);
+  }
+  return {};
+}
+
+// Without the owner's write bit the file is read-only.
+void ApplyMode(const std::wstring& path, FileMode mode) {
+  DWORD attrs = GetFileAttributesW(path.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) return;
+  DWORD want = (mode & 0200) != 0 ? attrs & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)
+                                  : attrs | FILE_ATTRIBUTE_READONLY;
+  if (want != attrs) SetFileAttributesW(path.c_str(), want);
+}
+
+}  // namespace
+
+Result<void> MkdirAll(const std::string& path, FileMode mode) {
+  std::wstring wide = win::Wide(path);
+  DWORD attrs = GetFileAttributesW(wide.c_str());
+  if (attrs != INVALID_FILE_ATTRIBUTES) {
+    if ((attrs & FILE_ATTRIBUTE_DIRECTORY) != 0) return {};
+    return Fail(Sprintf("mkdir %s: not a directory", path));
+  }
+  std::string parent = DirName(path);
+  if (!parent.empty() && parent != path && parent != ".") {
+    if (auto r = MkdirAll(parent, mode); !r) return r;
+  }
+  if (!CreateDirectoryW(wide.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    return Fail(SystemError("mkdir", path, GetLastError()));
+  }
+  return {};
+}
+
+Result<std::string> ReadFile(const std::string& path) {
+  Handle h(CreateFileW(win::Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h.ok()) return Fail(SystemError("open", path, GetLastError()));
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    DWORD n = 0;
+    if (!::ReadFile(h.get(), buf, sizeof buf, &n, nullptr)) return Fail(SystemError("read", path, GetLastError()));
+    if (n == 0) break;
+    data.append(buf, n);
+  }
+  return data;
+}
+
+Result<void> WriteFileAtomic(const std::string& path, std::string_view data, FileMode mode) {
+  static std::atomic<unsigned> counter{0};
+  std::string dir = DirName(path);
+  std::string tmp;
+  Handle h(INVALID_HANDLE_VALUE);
+  // A fresh name in the same folder, so the final move stays on one volume.
+  for (int attempt = 0; attempt < 100 && !h.ok(); ++attempt) {
+    tmp = JoinPath(dir.empty() ? "." : dir,
+                   Sprintf(".%s.tmp-%x%x%x", BaseName(path), static_cast<unsigned>(GetCurrentProcessId()),
+                           static_cast<unsigned>(GetTickCount64()), counter.fetch_add(1)));
+    h.Reset(CreateFileW(win::Wide(tmp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h.ok() && GetLastError() != ERROR_FILE_EXISTS) return Fail(SystemError("open", tmp, GetLastError()));
+  }
+  if (!h.ok()) return Fail(SystemError("open", tmp, GetLastError()));
+  std::wstring wtmp = win::Wide(tmp);
+  auto fail = [&](Error e) -> Result<void> {
+    h.Close();
+    DeleteFileW(wtmp.c_str());
+    return Fail(std::move(e));
+  };
+  if (auto r = WriteAll(h.get(), data, path); !r) return fail(r.error());
+  if (!FlushFileBuffers(h.get())) return fail(SystemError("sync", path, GetLastError()));
+  if (!h.Close()) return fail(SystemError("close", path, GetLastError()));
+  if (!MoveFileExW(wtmp.c_str(), win::Wide(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return fail(SystemError("rename", path, GetLastError()));
+  }
+  ApplyMode(win::Wide(path), mode);
+  return {};
+}
+
+Result<void> WriteFile(const std::string& path, std::string_view data, FileMode mode) {
+  std::wstring wide = win::Wide(path);
+  bool created = true;
+  HANDLE raw = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (raw == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
+    created = false;
+    raw = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  Handle h(raw);
+  if (!h.ok()) return Fail(SystemError("open", path, GetLastError()));
+  if (auto r = WriteAll(h.get(), data, path); !r) return r;
+  if (!h.Close()) return Fail(SystemError("close", path, GetLastError()));
+  if (created) ApplyMode(wide, mode);
+  return {};
+}
+
+Result<void> RemoveFile(const std::string& path) {
+  if (!DeleteFileW(win::Wide(path).c_str())) {
+    DWORD code = GetLastError();
+    if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) return Fail(SystemError("remove", path, code));
+  }
+  return {};
+}
+
+Result<std::string> Getwd() {
+  DWORD n = GetCurrentDirectoryW(0, nullptr);
+  if (n == 0) return Fail("getwd: " + win::ErrorText(GetLastError()));
+  std::wstring buf(n, L'\0');
+  n = GetCurrentDirectoryW(n, buf.data());
+  if (n == 0) return Fail("getwd: " + win::ErrorText(GetLastError()));
+  buf.resize(n);
+  return win::Narrow(buf);
+}
+
+}  // namespace vel::core
