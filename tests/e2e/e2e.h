@@ -2,9 +2,8 @@
 // the npm-installed peers and a child whose standard output is already closed.
 #pragma once
 
-#include <sys/types.h>
-
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,8 +41,7 @@ class OidcProvider {
   std::string TokenURL() const { return issuer_ + "/token"; }
 
  private:
-  pid_t pid_ = -1;
-  int stdinFd_ = -1;
+  std::unique_ptr<support::Child> peer_;
   std::string issuer_;
 };
 

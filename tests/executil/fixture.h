@@ -2,48 +2,32 @@
 #pragma once
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
 
 #include "core/context.h"
+#include "support/files.h"
+#include "support/temp.h"
 
 namespace vel::testing {
 
-class TempDir {
+// The shared temporary folder with string paths, as these tests build them.
+class TempDir : public support::TempDir {
  public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vel-test-XXXXXX").string();
-    char* p = ::mkdtemp(tmpl.data());
-    path_ = std::filesystem::canonical(p != nullptr ? p : "/nonexistent-tempdir").string();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+  std::string path() const { return Str(); }
+  std::string operator/(const std::string& rel) const { return Str() + "/" + rel; }
 
   // Writes a file (creating folders); mode applied exactly.
-  std::string Write(const std::string& rel, const std::string& data, mode_t mode = 0644) const {
+  std::string Write(const std::string& rel, const std::string& data, unsigned mode = 0644) const {
     std::string full = *this / rel;
-    std::filesystem::create_directories(std::filesystem::path(full).parent_path());
-    std::ofstream(full, std::ios::binary) << data;
-    ::chmod(full.c_str(), mode);
+    support::WriteFile(full, data, mode);
     return full;
   }
   std::string Script(const std::string& rel, const std::string& body) const {
     return Write(rel, "#!/bin/sh\n" + body + "\n", 0755);
   }
-
- private:
-  std::string path_;
 };
 
 // A context with captured streams and the given environment (falling back to

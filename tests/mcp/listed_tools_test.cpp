@@ -15,11 +15,12 @@
 #include "json/value.h"
 #include "support/support.h"
 #include "tool_fixture.h"
+#include "mcpserver/protocol.h"
 
 namespace vel::mcp::testing {
 namespace {
 
-std::string Compact(const json::Value& v) { return json::Write(v, json::WriteOptions{.indent = 0}); }
+using mcpserver::testing::Compact;
 
 const json::Value& At(const json::Value& v, std::initializer_list<const char*> keys) {
   static const json::Value kNull;

@@ -17,6 +17,7 @@
 #include "mcp/status_tools.h"
 #include "mcp/tools.h"
 #include "mcpserver/line_driver.h"
+#include "mcpserver/protocol.h"
 #include "support/support.h"
 
 namespace vel::mcp {
@@ -24,20 +25,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-json::Value MustParse(const std::string& text) {
-  auto v = json::Parse(text);
-  EXPECT_TRUE(v.has_value()) << text;
-  return v ? *v : json::Value();
-}
-
-std::string Compact(const json::Value& v) { return json::Write(v, json::WriteOptions{.indent = 0}); }
-
-// The call result of one tools/call, as the agent receives it.
-struct Answer {
-  bool isError = false;
-  std::string text;
-  std::optional<json::Value> structured;
-};
+using mcpserver::testing::Compact;
+using mcpserver::testing::MustParse;
+using Answer = mcpserver::testing::ToolAnswer;
 
 class ToolsTest : public ::testing::Test {
  protected:
@@ -61,27 +51,7 @@ class ToolsTest : public ::testing::Test {
 
   Answer Call(mcpserver::testing::LineDriver& d, const std::string& tool, const std::string& args,
               std::chrono::milliseconds timeout = 10s) {
-    d.Send(R"({"jsonrpc":"2.0","id":)" + std::to_string(++id_) + R"(,"method":"tools/call","params":{"name":")" +
-           tool + R"(","arguments":)" + args + "}}");
-    Answer a;
-    auto line = d.Next(timeout);
-    if (!line) {
-      ADD_FAILURE() << tool << ": no answer";
-      return a;
-    }
-    json::Value msg = MustParse(*line);
-    const json::Value* result = msg.Find("result");
-    if (result == nullptr) {
-      ADD_FAILURE() << tool << ": protocol error " << *line;
-      return a;
-    }
-    const json::Value* isError = result->Find("isError");
-    a.isError = isError != nullptr && isError->AsBool();
-    const json::Value* content = result->Find("content");
-    EXPECT_TRUE(content != nullptr && content->Size() == 1) << *line;
-    if (content != nullptr && content->Size() == 1) a.text = content->Items()[0].Find("text")->AsString();
-    if (const json::Value* s = result->Find("structuredContent")) a.structured = *s;
-    return a;
+    return mcpserver::testing::CallTool(d, ++id_, tool, args, timeout);
   }
 
   std::vector<std::string> Paths() const {

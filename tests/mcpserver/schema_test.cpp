@@ -10,17 +10,13 @@
 
 #include "json/record.h"
 #include "json/value.h"
+#include "mcpserver/protocol.h"
 
 namespace vel::mcpserver {
 namespace {
 
-json::Value MustParse(const std::string& text) {
-  auto v = json::Parse(text);
-  EXPECT_TRUE(v.has_value()) << text;
-  return v ? *v : json::Value();
-}
-
-std::string Compact(const json::Value& v) { return json::Write(v, json::WriteOptions{.indent = 0}); }
+using testing::Compact;
+using testing::MustParse;
 
 // A nested API record described by its JSON table only: "Always" members are required.
 struct Member {

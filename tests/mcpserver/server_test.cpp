@@ -16,6 +16,7 @@
 #include "core/context.h"
 #include "json/value.h"
 #include "mcpserver/line_driver.h"
+#include "mcpserver/protocol.h"
 
 namespace vel::mcpserver {
 namespace {
@@ -32,19 +33,9 @@ VEL_MCP_INPUT(EchoInput, VEL_MCP_FIELD("text", Text, Required, "what to echo"), 
 struct Empty {};
 VEL_MCP_INPUT(Empty)
 
-std::string Compact(const json::Value& v) { return json::Write(v, json::WriteOptions{.indent = 0}); }
-
-json::Value MustParse(const std::string& text) {
-  auto v = json::Parse(text);
-  EXPECT_TRUE(v.has_value()) << text;
-  return v ? *v : json::Value();
-}
-
-std::string CallLine(const std::string& id, const std::string& tool, const std::string& args = "") {
-  std::string params = R"({"name":")" + tool + "\"";
-  if (!args.empty()) params += R"(,"arguments":)" + args;
-  return R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"tools/call","params":)" + params + "}}";
-}
+using testing::CallLine;
+using testing::Compact;
+using testing::MustParse;
 
 std::string PingLine(const std::string& id) { return R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"ping"})"; }
 

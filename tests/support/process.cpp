@@ -13,72 +13,53 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <optional>
+#include <thread>
+
+extern char** environ;
 
 namespace vel::support {
 namespace {
 
-struct Pipe {
-  int r = -1, w = -1;
-  Pipe() {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) == 0) {
-      r = fds[0];
-      w = fds[1];
-    }
-  }
-  ~Pipe() {
-    CloseR();
-    CloseW();
-  }
-  void CloseR() {
-    if (r >= 0) ::close(r);
-    r = -1;
-  }
-  void CloseW() {
-    if (w >= 0) ::close(w);
-    w = -1;
-  }
-};
+using Clock = std::chrono::steady_clock;
 
-void SetNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+int StatusOf(int wait) { return WIFEXITED(wait) ? WEXITSTATUS(wait) : WIFSIGNALED(wait) ? 128 + WTERMSIG(wait) : -1; }
 
-// A pseudo-terminal: the child reads the slave side as its standard input,
-// the test types on the master side.
-struct Terminal {
-  int master = -1, slave = -1;
-  Terminal() {
-    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
-    const char* name = ::ptsname(master);
-    if (name != nullptr) slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  }
-  ~Terminal() {
-    CloseSlave();
-    if (master >= 0) ::close(master);
-  }
-  void CloseSlave() {
-    if (slave >= 0) ::close(slave);
-    slave = -1;
-  }
-};
+void CloseFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
 
-RunResult RunChild(const std::string& path, const std::vector<std::string>& args, const EnvMap& env,
-                   const std::string& input, std::chrono::milliseconds timeout, const std::string& cwd,
-                   bool terminal) {
+int MillisLeft(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return static_cast<int>(std::max<long long>(0, left));
+}
+
+}  // namespace
+
+Child::Child(const std::string& path, const std::vector<std::string>& args, const EnvMap& env, ChildOptions opts) {
   // A child that exits before reading its input must not kill the test with SIGPIPE.
   static std::once_flag ignorePipe;
   std::call_once(ignorePipe, [] { ::signal(SIGPIPE, SIG_IGN); });
 
-  RunResult result;
-  Pipe in, out, err;
-  std::optional<Terminal> tty;
-  if (terminal) tty.emplace();
-  if (in.r < 0 || out.r < 0 || err.r < 0 || (tty && tty->slave < 0)) {
-    result.status = 127;
-    result.err = "pipe: " + std::string(std::strerror(errno));
-    return result;
+  int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
+  if (opts.terminal) {
+    // The child reads the slave side; the master stays with the test.
+    tty_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const char* name = tty_ >= 0 && ::grantpt(tty_) == 0 && ::unlockpt(tty_) == 0 ? ::ptsname(tty_) : nullptr;
+    if (name != nullptr) in[0] = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (in[0] < 0) {
+      startError_ = "terminal: " + std::string(std::strerror(errno));
+      CloseFd(tty_);
+      return;
+    }
   }
+  if ((!opts.terminal && ::pipe2(in, O_CLOEXEC) != 0) || ::pipe2(out, O_CLOEXEC) != 0 ||
+      (!opts.shareStderr && ::pipe2(err, O_CLOEXEC) != 0)) {
+    startError_ = "pipe: " + std::string(std::strerror(errno));
+    for (int* fd : {&in[0], &in[1], &out[0], &out[1], &err[0], &err[1], &tty_}) CloseFd(*fd);
+    return;
+  }
+  if (opts.closedStdout) CloseFd(out[0]);  // nobody will ever read
 
   std::vector<std::string> argStore{path};
   argStore.insert(argStore.end(), args.begin(), args.end());
@@ -93,12 +74,13 @@ RunResult RunChild(const std::string& path, const std::vector<std::string>& args
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, tty ? tty->slave : in.r, 0);
-  posix_spawn_file_actions_adddup2(&actions, out.w, 1);
-  posix_spawn_file_actions_adddup2(&actions, err.w, 2);
-  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  if (!opts.shareStderr) posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  if (!opts.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, opts.cwd.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
+  // Default dispositions and no blocked signals, as a shell would start it.
   sigset_t all, none;
   sigfillset(&all);
   sigemptyset(&none);
@@ -106,108 +88,177 @@ RunResult RunChild(const std::string& path, const std::vector<std::string>& args
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setpgroup(&attr, 0);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), envp.data());
+  int rc = ::posix_spawn(&pid_, path.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
+  CloseFd(in[0]);
+  CloseFd(out[1]);
+  CloseFd(err[1]);
   if (rc != 0) {
-    result.status = 127;
-    result.err = "spawn " + path + ": " + std::strerror(rc);
-    return result;
+    pid_ = -1;
+    startError_ = "spawn " + path + ": " + std::strerror(rc);
+    for (int* fd : {&in[1], &out[0], &err[0], &tty_}) CloseFd(*fd);
+    return;
   }
-  in.CloseR();
-  out.CloseW();
-  err.CloseW();
-  if (tty) {
-    // Typed ahead: the line discipline keeps the lines until the child reads
-    // them. The echo is drained below so the terminal never blocks.
-    tty->CloseSlave();
-    in.CloseW();
-    if (!input.empty() && ::write(tty->master, input.data(), input.size()) < 0) {
-      result.err = "write terminal: " + std::string(std::strerror(errno));
-    }
-    SetNonBlocking(tty->master);
+  in_ = in[1];
+  out_ = out[0];
+  err_ = err[0];
+  for (int fd : {in_, out_, err_, tty_}) {
+    if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   }
-  SetNonBlocking(in.w);
-  SetNonBlocking(out.r);
-  SetNonBlocking(err.r);
+}
 
-  std::size_t written = 0;
-  if (input.empty() || tty) in.CloseW();
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  bool killed = false;
-  int echo = tty ? tty->master : -1;
+Child::~Child() {
+  CloseFd(tty_);
+  CloseFd(in_);
+  CloseFd(out_);
+  CloseFd(err_);
+  if (pid_ > 0 && status_ < 0) {
+    KillGroup();
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+void Child::KillGroup() {
+  if (pid_ > 0) ::kill(-pid_, SIGKILL);
+}
+
+bool Child::Step(int timeoutMs, std::string_view* pending) {
+  pollfd fds[4];
+  nfds_t n = 0;
+  if (out_ >= 0) fds[n++] = {out_, POLLIN, 0};
+  if (err_ >= 0) fds[n++] = {err_, POLLIN, 0};
+  if (pending != nullptr && in_ >= 0) fds[n++] = {in_, POLLOUT, 0};
+  if (n == 0) return false;
+  // A full echo would stop the terminal, so it is read and dropped.
+  if (tty_ >= 0) fds[n++] = {tty_, static_cast<short>(POLLIN | (pending != nullptr && !pending->empty() ? POLLOUT : 0)), 0};
+  int ready = ::poll(fds, n, timeoutMs);
+  if (ready <= 0) return true;
   char buf[65536];
-  while (out.r >= 0 || err.r >= 0) {
-    pollfd fds[4];
-    int n = 0;
-    if (out.r >= 0) fds[n++] = {out.r, POLLIN, 0};
-    if (err.r >= 0) fds[n++] = {err.r, POLLIN, 0};
-    if (in.w >= 0) fds[n++] = {in.w, POLLOUT, 0};
-    if (echo >= 0) fds[n++] = {echo, POLLIN, 0};
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    int wait = static_cast<int>(std::max<long long>(0, left.count()));
-    int ready = ::poll(fds, static_cast<nfds_t>(n), wait);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready == 0) {
-      if (killed) break;  // something outside the group still holds the pipes
-      ::kill(-pid, SIGKILL);
-      killed = true;
-      result.timedOut = true;
-      deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (nfds_t i = 0; i < n; ++i) {
+    if (fds[i].revents == 0) continue;
+    if (fds[i].fd == tty_) {
+      if ((fds[i].revents & POLLOUT) != 0) {
+        ssize_t w = ::write(tty_, pending->data(), pending->size());
+        if (w > 0) pending->remove_prefix(static_cast<std::size_t>(w));
+      }
+      if ((fds[i].revents & ~POLLOUT) == 0) continue;
+      ssize_t r = ::read(tty_, buf, sizeof buf);
+      if (r == 0 || (r < 0 && errno != EAGAIN && errno != EINTR)) CloseFd(tty_);  // the child let go of it
       continue;
     }
-    for (int i = 0; i < n; ++i) {
-      if (fds[i].revents == 0) continue;
-      if (fds[i].fd == echo) {
-        // The terminal's echo of the typed lines; no more once the child has let go of it.
-        ssize_t r = ::read(echo, buf, sizeof buf);
-        if (r == 0 || (r < 0 && errno != EAGAIN)) echo = -1;
-        continue;
-      }
-      if (fds[i].fd == in.w) {
-        ssize_t w = ::write(in.w, input.data() + written, input.size() - written);
-        if (w > 0) written += static_cast<std::size_t>(w);
-        if (w < 0 && errno != EAGAIN) written = input.size();  // the child closed its input
-        if (written == input.size()) in.CloseW();
-        continue;
-      }
-      ssize_t r = ::read(fds[i].fd, buf, sizeof buf);
-      if (r > 0) {
-        (fds[i].fd == out.r ? result.out : result.err).append(buf, static_cast<std::size_t>(r));
-      } else if (r == 0 || errno != EAGAIN) {
-        if (fds[i].fd == out.r) {
-          out.CloseR();
-        } else {
-          err.CloseR();
-        }
-      }
+    if (fds[i].fd == in_) {
+      ssize_t w = ::write(in_, pending->data(), pending->size());
+      if (w > 0) pending->remove_prefix(static_cast<std::size_t>(w));
+      if (w < 0 && errno != EAGAIN && errno != EINTR) CloseFd(in_);  // the child closed its input
+      continue;
+    }
+    ssize_t r = ::read(fds[i].fd, buf, sizeof buf);
+    if (r > 0) {
+      (fds[i].fd == out_ ? out : err).append(buf, static_cast<std::size_t>(r));
+    } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
+      CloseFd(fds[i].fd == out_ ? out_ : err_);
     }
   }
-  in.CloseW();
+  return true;
+}
 
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+bool Child::Send(std::string_view bytes) {
+  auto deadline = Clock::now() + std::chrono::seconds(30);
+  while (!bytes.empty()) {
+    if (in_ < 0 || Clock::now() >= deadline) return false;
+    Step(MillisLeft(deadline), &bytes);
   }
-  if (WIFEXITED(status)) {
-    result.status = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    result.status = 128 + WTERMSIG(status);
+  return true;
+}
+
+void Child::CloseInput() { CloseFd(in_); }
+
+bool Child::Pump(const std::function<bool(const std::string&)>& done, std::chrono::milliseconds timeout) {
+  auto deadline = Clock::now() + timeout;
+  while (!done(out)) {
+    if (Clock::now() >= deadline) return false;
+    if (!Step(MillisLeft(deadline), nullptr)) return done(out);
   }
+  return true;
+}
+
+RunResult Child::Finish(std::string_view input, std::chrono::milliseconds timeout) {
+  RunResult result;
+  if (!Started()) {
+    result.status = 127;
+    result.err = startError_;
+    return result;
+  }
+  auto deadline = Clock::now() + timeout;
+  bool killed = false;
+  if (input.empty()) CloseInput();
+  for (;;) {
+    if (in_ >= 0 && input.empty()) CloseInput();
+    if (tty_ >= 0 && !input.empty() && Clock::now() < deadline) {
+      // Typed ahead: the line discipline keeps the lines until the child reads them.
+      if (!Step(MillisLeft(deadline), &input)) break;
+      continue;
+    }
+    if (Clock::now() >= deadline) {
+      if (killed) break;  // something outside the group still holds the pipes
+      KillGroup();
+      killed = result.timedOut = true;
+      deadline = Clock::now() + std::chrono::seconds(5);
+    }
+    if (!Step(MillisLeft(deadline), in_ >= 0 ? &input : nullptr)) break;
+  }
+  CloseInput();
+  int wait = 0;
+  while (::waitpid(pid_, &wait, 0) < 0 && errno == EINTR) {
+  }
+  status_ = StatusOf(wait);
+  result.status = status_;
+  result.out = out;
+  result.err = err;
   return result;
 }
 
-}  // namespace
+int Child::Wait(std::chrono::milliseconds timeout) {
+  if (status_ >= 0 || pid_ <= 0) return status_;
+  auto deadline = Clock::now() + timeout;
+  int wait = 0;
+  for (;;) {
+    pid_t r = ::waitpid(pid_, &wait, WNOHANG);
+    if (r == pid_) return status_ = StatusOf(wait);
+    if (r < 0 && errno != EINTR) return -1;
+    if (Clock::now() >= deadline) {
+      KillGroup();
+      while (::waitpid(pid_, &wait, 0) < 0 && errno == EINTR) {
+      }
+      status_ = StatusOf(wait);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
 
 RunResult RunBinary(const std::string& path, const std::vector<std::string>& args, const EnvMap& env,
                     const std::string& input, std::chrono::milliseconds timeout, const std::string& cwd) {
-  return RunChild(path, args, env, input, timeout, cwd, false);
+  Child child(path, args, env, ChildOptions{.cwd = cwd});
+  return child.Finish(input, timeout);
 }
 
 RunResult RunOnTerminal(const std::string& path, const std::vector<std::string>& args, const EnvMap& env,
                         const std::string& typed, std::chrono::milliseconds timeout, const std::string& cwd) {
-  return RunChild(path, args, env, typed, timeout, cwd, true);
+  Child child(path, args, env, ChildOptions{.cwd = cwd, .terminal = true});
+  return child.Finish(typed, timeout);
+}
+
+EnvMap ProcessEnv() {
+  EnvMap env;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    std::string kv(*e);
+    auto eq = kv.find('=');
+    if (eq != std::string::npos) env.emplace(kv.substr(0, eq), kv.substr(eq + 1));
+  }
+  return env;
 }
 
 std::string VelBinary() {
