@@ -1,19 +1,6 @@
-#if !defined(_WIN32)
-#include <unistd.h>
-#endif
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
-#include <vector>
-
-#if defined(__APPLE__)
-#include <mach-o/dyld.h>
-#elif defined(_WIN32)
-#include <windows.h>
-#endif
 
 #include "cliupdate/cliupdate.h"
 #include "cliupdate/internal.h"
@@ -58,42 +45,12 @@ std::string NormalizedDigest(std::string_view hex) { return core::ToLowerASCII(c
 }  // namespace
 
 Result<std::string> ExecutablePath() {
-  std::string path;
-#if defined(__APPLE__)
-  uint32_t size = 0;
-  _NSGetExecutablePath(nullptr, &size);
-  std::vector<char> buf(size + 1, '\0');
-  if (_NSGetExecutablePath(buf.data(), &size) != 0) {
-    return Fail(Errorf("resolve executable: %w", Error("executable path does not fit")));
-  }
-  path = buf.data();
-#elif defined(_WIN32)
-  std::vector<wchar_t> buf(MAX_PATH);
-  for (;;) {
-    DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
-    if (n == 0) return Fail(Errorf("resolve executable: %w", Error(std::system_category().message(GetLastError()))));
-    if (n < buf.size()) {
-      path = std::filesystem::path(std::wstring(buf.data(), n)).string();
-      break;
-    }
-    buf.resize(buf.size() * 2);
-  }
-#else
-  std::vector<char> buf(4096);
-  for (;;) {
-    ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
-    if (n < 0) return Fail(Errorf("resolve executable: %w", Error("readlink /proc/self/exe: " + ErrnoText(errno))));
-    if (static_cast<std::size_t>(n) < buf.size()) {
-      path.assign(buf.data(), static_cast<std::size_t>(n));
-      break;
-    }
-    buf.resize(buf.size() * 2);
-  }
-#endif
+  auto path = SystemExecutablePath();
+  if (!path) return Fail(Errorf("resolve executable: %w", path.error()));
   std::error_code ec;
-  auto resolved = std::filesystem::canonical(path, ec);
+  auto resolved = std::filesystem::canonical(*path, ec);
   if (ec) {
-    return Fail(Errorf("resolve executable symlink: %w", Error(Sprintf("%s: %s", path, core::LowerErrorText(ec.message())))));
+    return Fail(Errorf("resolve executable symlink: %w", Error(Sprintf("%s: %s", *path, core::LowerErrorText(ec.message())))));
   }
   return resolved.string();
 }

@@ -14,4 +14,7 @@ inline constexpr std::string_view kInsecureRefusal =
 
 using core::ErrnoText;
 
+// The running program's file as the system names it (links not resolved).
+Result<std::string> SystemExecutablePath();
+
 }  // namespace vel::cliupdate
