@@ -1,29 +1,21 @@
 #include <windows.h>
 
-#include <filesystem>
-#include <system_error>
 
 #include "core/filelock.h"
 #include "core/format.h"
-#include "core/strings.h"
+#include "core/wintext.h"
 
 namespace vel::core {
 namespace {
 
-std::wstring Wide(const std::string& utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end())).wstring();
-}
-
-std::string LastErrorText() {
-  return LowerErrorText(TrimRight(std::system_category().message(static_cast<int>(GetLastError())), "\r\n."));
-}
+std::string LastErrorText() { return LowerErrorText(win::ErrorText(GetLastError())); }
 
 HANDLE ToHandle(long long bits) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(bits)); }
 
 }  // namespace
 
 Result<FileLock> FileLock::Acquire(const std::string& path) {
-  HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+  HANDLE h = CreateFileW(win::Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return Fail(Sprintf("lock %s: %s", path, LastErrorText()));
