@@ -37,6 +37,11 @@ void StandIns::Install(std::string_view name, const fs::path& dir) const {
                                   fs::perms::others_read | fs::perms::others_exec);
 }
 
+void StandIns::Record(std::string_view name, const fs::path& dir) const {
+  Install("recorder", dir);
+  fs::rename(dir / "recorder", dir / name);
+}
+
 void StandIns::InstallSDK(const fs::path& sdk) const {
   Install("adb", sdk / "platform-tools");
   Install("emulator", sdk / "emulator");

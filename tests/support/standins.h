@@ -1,6 +1,6 @@
 // Stand-ins for adb, the emulator, sdkmanager, avdmanager and xcrun (the
-// scripts in tests/standins), answering from the files of a scenario folder
-// and logging every call. POSIX shells only.
+// scripts in tests/standins) and a recorder for any other program, answering
+// from the files of a scenario folder and logging every call. POSIX shells only.
 #pragma once
 
 #include <filesystem>
@@ -32,6 +32,10 @@ class StandIns {
   void InstallSDK(const std::filesystem::path& sdk) const;
   // One stand-in copied into dir.
   void Install(std::string_view name, const std::filesystem::path& dir) const;
+  // The recorder (tests/standins/recorder) copied into dir as `name`: it logs
+  // each call, keeps its working folder and environment in env/<name> and
+  // ends with status/<name>, or hands over to the program named in exec/<name>.
+  void Record(std::string_view name, const std::filesystem::path& dir) const;
   // Every call so far, one line each ("adb -s emulator-5554 shell getprop ...").
   std::string Calls() const;
 
