@@ -31,7 +31,7 @@ std::vector<std::string> appIconDestinations(const std::string& root, const std:
   return out;
 }
 
-Result<void> copyFile(const std::string& source, const std::string& destination) {
+Result<void> CopyFile(const std::string& source, const std::string& destination) {
   auto made = files::MkdirAll(files::Parent(destination));
   if (!made) return made;
   auto data = files::ReadFile(source);
@@ -49,12 +49,12 @@ Result<void> CopyAppIcon(const std::string& root, const std::string& variantFold
   if (!std::filesystem::exists(st) || std::filesystem::is_directory(st)) return {};
   if (!readableInsideVariant(variantFolder, icon)) return {};
   for (const std::string& destination : appIconDestinations(root, techStack)) {
-    auto r = copyFile(icon, destination);
+    auto r = CopyFile(icon, destination);
     if (!r) return r;
   }
   return files::Walk(root, [&](const files::Entry& e) -> Result<files::Step> {
     if (e.kind != files::Kind::Dir || e.name != "AppIcon.appiconset") return files::Step::Continue;
-    auto r = copyFile(icon, files::Join(e.path, iconSetFileName(e.path)));
+    auto r = CopyFile(icon, files::Join(e.path, iconSetFileName(e.path)));
     if (!r) return std::unexpected(r.error());
     return files::Step::Continue;
   });

@@ -22,7 +22,6 @@ imaging::Image scaleImage(const imaging::Image& image, int size);
 
 // Local apply and patches.
 std::vector<std::string> appIconDestinations(const std::string& root, const std::string& techStack);
-Result<void> copyFile(const std::string& source, const std::string& destination);
 Result<void> walkIOSPbxproj(const std::string& root,
                             const std::function<void(std::vector<std::string>& lines)>& edit);
 // "AppIcon.png" when the icon set holds it and no icon.png, else "icon.png".

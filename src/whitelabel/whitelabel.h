@@ -78,6 +78,8 @@ Result<std::string> SeedIOSIcons(const std::string& root, const std::string& var
 // Resolves the variant folder, copies its app-icon.png to the tech stack's
 // places and every AppIcon.appiconset, then seeds the icons.
 Result<void> ApplyLocal(const std::string& root, const std::string& id, const std::string& techStack);
+// The file's bytes and permission bits to destination, its folders made.
+Result<void> CopyFile(const std::string& source, const std::string& destination);
 Result<void> CopyAppIcon(const std::string& root, const std::string& variantFolder, const std::string& techStack);
 
 // The first cityconfig.json or opnvconfig.json (any letter case) in a walk of
