@@ -27,12 +27,24 @@ Result<std::string> stateFilePath(const char* name) {
   return core::JoinPath(folder, name);
 }
 
+// Temporary copies that a killed save left behind hold tokens too. Called
+// under the state lock, when no save of this user is running.
+void removeStaleTemps(const std::string& path) {
+  core::RemoveStaleTemps(path);
+  if (auto target = core::FollowLinks(path); target && *target != path) core::RemoveStaleTemps(*target);
+}
+
 // Both state files hold tokens: written whole and atomically, always 0600.
+// A file that is a symbolic link (a dotfile manager's) keeps the link: its
+// target is replaced.
 template <class T>
 Result<void> writeStateFile(const std::string& path, const T& value) {
+  auto target = core::FollowLinks(path);
+  if (!target) return std::unexpected(target.error());
+  removeStaleTemps(path);
   json::WriteOptions opts;
   opts.indent = 2;
-  return core::WriteFileAtomic(path, json::Marshal(value, opts), 0600);
+  return core::WriteFileAtomic(*target, json::Marshal(value, opts), 0600);
 }
 
 // The state lock: the mutex orders this process's threads (and counts a
@@ -114,6 +126,8 @@ Result<void> ClearCredentials() {
   if (!lock) return std::unexpected(lock.error());
   auto path = credentialsPath();
   if (!path) return std::unexpected(path.error());
+  removeStaleTemps(*path);
+  if (auto profiles = profilesPath()) removeStaleTemps(*profiles);
   return core::RemoveFile(*path);
 }
 

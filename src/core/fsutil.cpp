@@ -1,6 +1,7 @@
 #include "core/fsutil.h"
 
 #include "core/context.h"
+#include "core/fileview.h"
 #include "core/filepath.h"
 #include "core/format.h"
 #include "platform/platform.h"
@@ -83,5 +84,27 @@ std::string TempDir() {
 std::string JoinPath(std::string_view a, std::string_view b) { return JoinPaths(HostPathStyle(), {a, b}); }
 std::string BaseName(std::string_view path) { return PathBase(HostPathStyle(), path); }
 std::string DirName(std::string_view path) { return ParentPath(HostPathStyle(), path); }
+
+
+void RemoveStaleTemps(const std::string& path) {
+  const std::string dir = DirName(path);
+  const std::string prefix = "." + BaseName(path) + kAtomicTempInfix;
+  auto entries = RealFiles().ReadDir(dir);
+  if (!entries) return;
+  for (const auto& e : *entries) {
+    if (!e.isDir && e.name.starts_with(prefix)) (void)RemoveFile(JoinPath(dir, e.name));
+  }
+}
+
+Result<std::string> FollowLinks(const std::string& path) {
+  std::string p = path;
+  // The system's own limit on links in one lookup.
+  for (int hops = 0; hops < 40; ++hops) {
+    auto target = RealFiles().ReadLink(p);
+    if (!target) return p;
+    p = IsAbs(*target, platform::IsWindows()) ? *target : JoinPath(DirName(p), *target);
+  }
+  return Fail(Sprintf("open %s: too many levels of symbolic links", path));
+}
 
 }  // namespace vel::core

@@ -38,7 +38,19 @@ Result<std::string> ReadFile(const std::string& path);
 
 // Writes the file atomically: a temporary file in the same folder, flushed
 // and synced, then renamed over the target; the result has exactly `mode`.
+// The temporary file is "." + the file's name + ".tmp-" + a random part; on
+// Linux it has no name until just before the rename.
+inline constexpr const char* kAtomicTempInfix = ".tmp-";
 Result<void> WriteFileAtomic(const std::string& path, std::string_view data, FileMode mode);
+
+// Removes the temporary files that WriteFileAtomic of path left behind when
+// its process was killed. Only safe while no other writer of path runs.
+void RemoveStaleTemps(const std::string& path);
+
+// The path with the symbolic links of its last element followed (a dangling
+// link gives the path it points to), so a save replaces a link's target
+// rather than the link. An error only for a loop of links.
+Result<std::string> FollowLinks(const std::string& path);
 
 // Writes the file in place: an existing file is truncated and keeps its mode,
 // a new one gets exactly `mode` whatever the umask.

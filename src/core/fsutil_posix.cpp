@@ -8,6 +8,7 @@
 
 #include "core/format.h"
 #include "core/fsutil.h"
+#include "core/outfile.h"
 
 namespace vel::core {
 namespace {
@@ -59,36 +60,13 @@ Result<std::string> ReadFile(const std::string& path) {
 
 Result<void> WriteFileAtomic(const std::string& path, std::string_view data, FileMode mode) {
   std::string dir = DirName(path);
-  std::string tmpl = JoinPath(dir.empty() ? "." : dir, "." + BaseName(path) + ".tmp-XXXXXX");
-  int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) return Fail(ErrnoError("open", tmpl, errno));
-  auto fail = [&](std::string_view op, int err) -> Result<void> {
-    ::close(fd);
-    ::unlink(tmpl.c_str());
-    return Fail(ErrnoError(op, path, err));
-  };
-  if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) return fail("chmod", errno);
-  std::size_t off = 0;
-  while (off < data.size()) {
-    ssize_t n = ::write(fd, data.data() + off, data.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail("write", errno);
-    }
-    off += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) return fail("sync", errno);
-  if (::close(fd) != 0) {
-    int err = errno;
-    ::unlink(tmpl.c_str());
-    return Fail(ErrnoError("close", path, err));
-  }
-  if (::rename(tmpl.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmpl.c_str());
-    return Fail(ErrnoError("rename", path, err));
-  }
-  return {};
+  // An unnamed file where the system has them: a kill while writing leaves nothing.
+  OutFile temp;
+  if (auto r = temp.CreateTemp(dir.empty() ? "." : dir, "." + BaseName(path) + kAtomicTempInfix); !r) return r;
+  if (auto r = temp.SetMode(mode); !r) return r;
+  if (auto r = temp.Write(data); !r) return r;
+  if (auto r = temp.SyncAndClose(); !r) return r;
+  return temp.MoveTo(path);
 }
 
 Result<void> RemoveFile(const std::string& path) {

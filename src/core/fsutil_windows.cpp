@@ -101,7 +101,7 @@ Result<void> WriteFileAtomic(const std::string& path, std::string_view data, Fil
   // A fresh name in the same folder, so the final move stays on one volume.
   for (int attempt = 0; attempt < 100 && !h.ok(); ++attempt) {
     tmp = JoinPath(dir.empty() ? "." : dir,
-                   Sprintf(".%s.tmp-%x%x%x", BaseName(path), static_cast<unsigned>(GetCurrentProcessId()),
+                   Sprintf(".%s%s%x%x%x", BaseName(path), kAtomicTempInfix, static_cast<unsigned>(GetCurrentProcessId()),
                            static_cast<unsigned>(GetTickCount64()), counter.fetch_add(1)));
     h.Reset(CreateFileW(win::Wide(tmp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h.ok() && GetLastError() != ERROR_FILE_EXISTS) return Fail(SystemError("open", tmp, GetLastError()));

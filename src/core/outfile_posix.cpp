@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/format.h"
+#include "core/fsutil.h"
 #include "core/outfile.h"
 
 namespace vel::core {
@@ -20,7 +21,7 @@ Error OpError(std::string_view op, const std::string& path, int err) {
 
 OutFile::~OutFile() {
   Close();
-  if (!path_.empty()) ::unlink(path_.c_str());
+  if (named_) ::unlink(path_.c_str());
 }
 
 void OutFile::Close() {
@@ -38,7 +39,42 @@ Result<void> OutFile::Create(const std::string& path, bool exclusive) {
   }
   fd_ = fd;
   path_ = path;
+  named_ = true;
   return {};
+}
+
+Result<void> OutFile::CreateTemp(const std::string& dir, std::string_view prefix) {
+#if defined(O_TMPFILE)
+  // Naming the file later goes through /proc; without it the file is named now.
+  if (::access("/proc/self/fd", X_OK) == 0) {
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      fd_ = fd;
+      path_ = JoinPath(dir, std::string(prefix) + TempNameSuffix());
+      unnamed_ = true;
+      return {};
+    }
+    // Not every file system has unnamed files: fall back to a named one.
+  }
+#endif
+  return CreateNamedTemp(dir, prefix);
+}
+
+Result<void> OutFile::GiveName() {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  const std::string dir = DirName(path_);
+  const std::string base = BaseName(path_);
+  const std::string prefix = base.substr(0, base.size() - kTempSuffixLen);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      unnamed_ = false;
+      named_ = true;
+      return {};
+    }
+    if (errno != EEXIST) return Fail(OpError("link", path_, errno));
+    path_ = JoinPath(dir, prefix + TempNameSuffix());
+  }
+  return Fail(OpError("link", path_, EEXIST));
 }
 
 Result<void> OutFile::Write(std::string_view data) {
@@ -57,13 +93,21 @@ Result<void> OutFile::SetMode(unsigned mode) {
 }
 
 Result<void> OutFile::SyncAndClose() {
+  if (::fsync(fd_) != 0) {
+    int err = errno;
+    Close();
+    return Fail(OpError("sync", path_, err));
+  }
+  // Named only now, right before it is moved into place.
+  if (unnamed_) {
+    if (auto r = GiveName(); !r) {
+      Close();
+      return r;
+    }
+  }
   int fd = fd_;
   fd_ = -1;
-  bool synced = ::fsync(fd) == 0;
-  int syncErr = errno;
-  bool closed = ::close(fd) == 0;
-  if (!synced) return Fail(OpError("sync", path_, syncErr));
-  if (!closed) return Fail(OpError("close", path_, errno));
+  if (::close(fd) != 0) return Fail(OpError("close", path_, errno));
   return {};
 }
 
@@ -71,7 +115,7 @@ Result<void> OutFile::MoveTo(const std::string& target) {
   if (::rename(path_.c_str(), target.c_str()) != 0) {
     return Fail(Error(Sprintf("rename %s %s: %s", path_, target, ErrnoText(errno))));
   }
-  path_.clear();
+  named_ = false;
   return {};
 }
 

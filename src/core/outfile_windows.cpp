@@ -25,7 +25,7 @@ std::string LastErrorText() { return LowerErrorText(win::ErrorText(GetLastError(
 
 OutFile::~OutFile() {
   Close();
-  if (!path_.empty()) ::_wunlink(win::Wide(path_).c_str());
+  if (named_) ::_wunlink(win::Wide(path_).c_str());
 }
 
 void OutFile::Close() {
@@ -44,8 +44,11 @@ Result<void> OutFile::Create(const std::string& path, bool exclusive) {
   }
   fd_ = fd;
   path_ = path;
+  named_ = true;
   return {};
 }
+
+Result<void> OutFile::CreateTemp(const std::string& dir, std::string_view prefix) { return CreateNamedTemp(dir, prefix); }
 
 Result<void> OutFile::Write(std::string_view data) {
   while (!data.empty()) {
@@ -74,7 +77,7 @@ Result<void> OutFile::MoveTo(const std::string& target) {
   if (!MoveFileExW(win::Wide(path_).c_str(), win::Wide(target).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return Fail(Error(Sprintf("rename %s %s: %s", path_, target, LastErrorText())));
   }
-  path_.clear();
+  named_ = false;
   return {};
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "support/support.h"
 
 namespace vel::auth {
@@ -185,6 +188,61 @@ TEST_F(Store, ClearSessionKeepsProfiles) {
     EXPECT_EQ(ResolveCommandCredentials()->accessToken, "pt");
   });
   EXPECT_FALSE(std::filesystem::exists(CredFile()));
+}
+
+TEST_F(Store, SavesThroughALinkReplaceItsTarget) {
+  // A dotfile manager keeps the real files elsewhere and links them in.
+  namespace fs = std::filesystem;
+  fs::path dots = home.Home() / "dotfiles";
+  fs::create_directories(dots);
+  fs::create_directories(home.ConfigDir() / "vel");
+  support::WriteFile(dots / "creds.json", "{}", 0644);
+  fs::create_symlink(dots / "creds.json", CredFile());
+  fs::create_symlink("../../dotfiles/profiles.json", ProfFile());  // relative, and not there yet
+  StoredCredentials c;
+  c.accessToken = "tok";
+  In([&] {
+    ASSERT_TRUE(SaveCredentials(c));
+    ASSERT_TRUE(SaveProfile("stage", c));
+  });
+  EXPECT_TRUE(fs::is_symlink(CredFile()));
+  EXPECT_TRUE(fs::is_symlink(ProfFile()));
+  EXPECT_NE(support::ReadFile(dots / "creds.json").find("\"tok\""), std::string::npos);
+  EXPECT_NE(support::ReadFile(dots / "profiles.json").find("\"stage\""), std::string::npos);
+  EXPECT_EQ(support::FileMode(dots / "creds.json"), 0600);
+  EXPECT_EQ(support::FileMode(dots / "profiles.json"), 0600);
+}
+
+TEST_F(Store, TemporaryCopiesLeftByAKilledSaveGo) {
+  namespace fs = std::filesystem;
+  fs::path dir = home.ConfigDir() / "vel";
+  const char* leftovers[] = {".gitops-sops-credentials.json.tmp-a1b2c3", ".profiles.json.tmp-d4e5f6"};
+  auto plant = [&] {
+    fs::create_directories(dir);
+    for (const char* n : leftovers) support::WriteFile(dir / n, R"({"accessToken":"secret"})", 0600);
+  };
+  auto left = [&] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(dir)) n += e.path().filename().string().find(".tmp-") != std::string::npos;
+    return n;
+  };
+  StoredCredentials c;
+  c.apiKey = "k";
+  struct Case {
+    const char* name;
+    std::function<Result<void>()> run;
+    int want;  // leftovers after it
+  };
+  const Case cases[] = {
+      {"credentials save", [&] { return SaveCredentials(c); }, 1},
+      {"profile save", [&] { return SaveProfile("p", c); }, 1},
+      {"logout", [] { return ClearSession(); }, 0},
+  };
+  for (const auto& cs : cases) {
+    plant();
+    In([&] { ASSERT_TRUE(cs.run()); });
+    EXPECT_EQ(left(), cs.want) << cs.name;
+  }
 }
 
 }  // namespace

@@ -8,6 +8,11 @@
 #include <dirent.h>
 #include <cstdlib>
 
+#include <fcntl.h>
+
+#include <set>
+
+#include "core/outfile.h"
 #include "core/strings.h"
 
 namespace vel::core {
@@ -65,6 +70,77 @@ TEST_F(TempFolder, AtomicWriteReplacesContentAndTightensMode) {
   while (auto* e = ::readdir(listing)) entries += std::string(e->d_name) != "." && std::string(e->d_name) != "..";
   ::closedir(listing);
   EXPECT_EQ(entries, 1);
+}
+
+std::set<std::string> Names(const std::string& dir) {
+  std::set<std::string> names;
+  auto listing = ::opendir(dir.c_str());
+  while (auto* e = ::readdir(listing)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") names.insert(n);
+  }
+  ::closedir(listing);
+  return names;
+}
+
+TEST_F(TempFolder, TemporaryFileHasNoNameUntilClosed) {
+  int probe = ::open(dir_.c_str(), O_TMPFILE | O_RDWR, 0600);
+  if (probe < 0) GTEST_SKIP() << "no unnamed files on this file system";
+  ::close(probe);
+  {
+    OutFile f;
+    ASSERT_TRUE(f.CreateTemp(dir_, ".state.json.tmp-"));
+    ASSERT_TRUE(f.Write("secret"));
+    // A kill now would leave nothing: the file has no name yet.
+    EXPECT_TRUE(Names(dir_).empty());
+    ASSERT_TRUE(f.SyncAndClose());
+    EXPECT_EQ(Names(dir_), std::set<std::string>{BaseName(f.Path())});
+    EXPECT_TRUE(BaseName(f.Path()).starts_with(".state.json.tmp-"));
+    EXPECT_EQ(*ReadFile(f.Path()), "secret");
+    EXPECT_EQ(Mode(f.Path()), 0600u);
+  }
+  EXPECT_TRUE(Names(dir_).empty());  // not moved into place: removed
+}
+
+TEST_F(TempFolder, StaleTemporaryFilesOfOneFileAreRemoved) {
+  for (const char* name : {"state.json", ".state.json.tmp-abc123", ".state.json.tmp-", ".other.json.tmp-abc",
+                           "state.json.tmp-abc"}) {
+    ASSERT_TRUE(WriteFile(JoinPath(dir_, name), "x", 0600));
+  }
+  RemoveStaleTemps(JoinPath(dir_, "state.json"));
+  EXPECT_EQ(Names(dir_), (std::set<std::string>{"state.json", ".other.json.tmp-abc", "state.json.tmp-abc"}));
+}
+
+TEST_F(TempFolder, FollowLinksOfTheLastElement) {
+  ::mkdir(JoinPath(dir_, "dots").c_str(), 0700);
+  ASSERT_TRUE(WriteFile(JoinPath(dir_, "dots/real.json"), "x", 0600));
+  struct Case {
+    const char* link;    // made in dir_
+    const char* target;  // as written into the link
+    std::string want;    // relative to dir_; empty: an error
+  };
+  const Case cases[] = {
+      {"relative", "dots/real.json", "dots/real.json"},
+      {"chained", "relative", "dots/real.json"},
+      {"absolute", nullptr, "dots/real.json"},
+      {"dangling", "dots/new.json", "dots/new.json"},
+      {"loop-a", "loop-b", ""},
+      {"loop-b", "loop-a", ""},
+  };
+  for (const auto& c : cases) {
+    std::string target = c.target ? c.target : JoinPath(dir_, "dots/real.json");
+    ASSERT_EQ(::symlink(target.c_str(), JoinPath(dir_, c.link).c_str()), 0) << c.link;
+  }
+  for (const auto& c : cases) {
+    auto got = FollowLinks(JoinPath(dir_, c.link));
+    if (c.want.empty()) {
+      EXPECT_FALSE(got) << c.link;
+    } else {
+      ASSERT_TRUE(got) << c.link;
+      EXPECT_EQ(*got, JoinPath(dir_, c.want)) << c.link;
+    }
+  }
+  EXPECT_EQ(*FollowLinks(JoinPath(dir_, "dots/real.json")), JoinPath(dir_, "dots/real.json"));
 }
 
 TEST_F(TempFolder, MkdirAllSetsModeDespiteUmask) {
