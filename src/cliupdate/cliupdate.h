@@ -67,11 +67,23 @@ Result<void> UpdateNow(const std::string& version, const std::string& build, std
 // The path of the running executable as the operating system reports it, links resolved.
 Result<std::string> ExecutablePath();
 
-// Moves `exePath` to `exePath + ".old"`, `newFile` to `exePath`, and removes
-// the backup; puts the backup back when the second move fails. `rename`
-// defaults to the file system's.
+// How the running executable is replaced by `newFile`, with the backup
+// `exePath + ".old"` in between (removed at the end):
+// - Swap (Windows, which cannot rename over a running program): the
+//   executable is moved to the backup, then the new file into its place; the
+//   backup is put back when that fails.
+// - Over (elsewhere): the backup is a second name of the current file, and the
+//   new file is renamed over the executable in one step, so a working
+//   executable is in place at every moment, whenever the tool is killed.
+enum class ReplaceOrder { Swap, Over };
+ReplaceOrder HostReplaceOrder();
 using RenameFunc = std::function<Result<void>(const std::string& from, const std::string& to)>;
-Result<void> ReplaceExecutable(const std::string& newFile, const std::string& exePath, const RenameFunc& rename = {});
+struct FileMoves {
+  RenameFunc rename;  // replaces an existing target; default: the file system's
+  RenameFunc link;    // a second name of an existing file; default: a hard link, else a copy
+};
+Result<void> ReplaceExecutable(const std::string& newFile, const std::string& exePath,
+                               ReplaceOrder order = HostReplaceOrder(), const FileMoves& moves = {});
 
 // The update-check state file: <user cache folder>/vel/update-check.state.
 Result<std::string> StateFilePath();

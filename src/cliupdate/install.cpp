@@ -9,8 +9,10 @@
 #include "core/outfile.h"
 #include "core/strings.h"
 #include "encoding/encoding.h"
+#include "executil/executil.h"
 #include "httpclient/httpclient.h"
 #include "output/output.h"
+#include "platform/platform.h"
 
 namespace vel::cliupdate {
 
@@ -23,21 +25,20 @@ Result<void> FileSystemRename(const std::string& from, const std::string& to) {
   return {};
 }
 
+Result<void> FileSystemLink(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  std::filesystem::create_hard_link(from, to, ec);
+  if (!ec) return {};
+  // A file system without hard links still gets its backup.
+  std::error_code copyErr;
+  std::filesystem::copy_file(from, to, copyErr);
+  if (copyErr) return Fail(Sprintf("link %s %s: %s", from, to, core::LowerErrorText(ec.message())));
+  return {};
+}
+
 void RemoveQuietly(const std::string& path) {
   std::error_code ec;
   std::filesystem::remove(path, ec);
-}
-
-// The download's own file beside the executable: ".vel-update-" and a random
-// part, created exclusively so no other file is reused.
-Result<void> CreateTemp(core::OutFile& file, const std::string& dir) {
-  for (int attempt = 0; attempt < 10000; ++attempt) {
-    auto random = encoding::RandomBytes(6);
-    if (!random) return Fail(random.error());
-    auto r = file.Create(core::JoinPath(dir, ".vel-update-" + encoding::Hex(*random)), true);
-    if (r || !r.error().Is(core::kExists)) return r;
-  }
-  return Fail(Sprintf("open %s: too many existing temporary files", core::JoinPath(dir, ".vel-update-*")));
 }
 
 std::string NormalizedDigest(std::string_view hex) { return core::ToLowerASCII(core::TrimSpace(hex)); }
@@ -55,10 +56,23 @@ Result<std::string> ExecutablePath() {
   return resolved.string();
 }
 
-Result<void> ReplaceExecutable(const std::string& newFile, const std::string& exePath, const RenameFunc& rename) {
-  const RenameFunc& move = rename ? rename : RenameFunc(FileSystemRename);
+ReplaceOrder HostReplaceOrder() { return platform::IsWindows() ? ReplaceOrder::Swap : ReplaceOrder::Over; }
+
+Result<void> ReplaceExecutable(const std::string& newFile, const std::string& exePath, ReplaceOrder order,
+                               const FileMoves& moves) {
+  const RenameFunc move = moves.rename ? moves.rename : RenameFunc(FileSystemRename);
+  const RenameFunc link = moves.link ? moves.link : RenameFunc(FileSystemLink);
   const std::string backup = exePath + ".old";
   RemoveQuietly(backup);
+  if (order == ReplaceOrder::Over) {
+    if (auto r = link(exePath, backup); !r) return Fail(Errorf("backup current binary: %w", r.error()));
+    if (auto r = move(newFile, exePath); !r) {
+      RemoveQuietly(backup);  // the executable never left its place
+      return Fail(Errorf("install update: %w", r.error()));
+    }
+    RemoveQuietly(backup);
+    return {};
+  }
   if (auto r = move(exePath, backup); !r) return Fail(Errorf("backup current binary: %w", r.error()));
   if (auto r = move(newFile, exePath); !r) {
     if (auto back = move(backup, exePath); !back) {
@@ -106,8 +120,14 @@ Result<void> UpdateNow(const std::string& version, const std::string& build, std
 
   // The temporary file sits beside the executable so that the final move stays within one file system.
   core::OutFile temp;
-  if (auto r = CreateTemp(temp, core::DirName(*exe)); !r) return Fail(Errorf("create temp file: %w", r.error()));
+  // ".vel-update-" and a random part; unnamed until it is complete where the system allows it.
+  if (auto r = temp.CreateTemp(core::DirName(*exe), ".vel-update-"); !r) {
+    return Fail(Errorf("create temp file: %w", r.error()));
+  }
 
+  // Ctrl-C or a terminate request stops the download instead of ending the
+  // tool at once, so the partial file is removed before the command ends.
+  executil::InterruptWatch interrupts;
   encoding::Sha256 digest;
   std::optional<Error> writeError;
   httpclient::Request req;
@@ -123,7 +143,9 @@ Result<void> UpdateNow(const std::string& version, const std::string& build, std
     digest.Update(chunk);
     return true;
   };
+  req.stop = [&interrupts] { return interrupts.Requested() != 0; };
   auto resp = httpclient::Do(req);
+  if (int signal = interrupts.Requested(); signal != 0) return Fail(executil::InterruptError("download update", signal));
   if (writeError) {
     return Fail(Errorf("write update: %w", *writeError));
   }
@@ -137,9 +159,7 @@ Result<void> UpdateNow(const std::string& version, const std::string& build, std
     return Fail(Errorf("download update: %w", Error(Sprintf("release file %s cut short: %d of %d bytes", *address,
                                                             resp->received, *resp->contentLength))));
   }
-  if (auto r = temp.SetMode(0755); !r) return Fail(Errorf("chmod update: %w", r.error()));
-  if (auto r = temp.SyncAndClose(); !r) return Fail(Errorf("close update: %w", r.error()));
-
+  // Checked before the file gets a name: a wrong file is never named at all.
   auto sum = digest.Final();
   if (!sum) return Fail(Errorf("download update: %w", sum.error()));
   const std::string actual = encoding::Hex(*sum);
@@ -147,7 +167,10 @@ Result<void> UpdateNow(const std::string& version, const std::string& build, std
     return Fail(Sprintf("checksum of %s does not match the release manifest (expected %s, got %s); not installed",
                         *address, expected, actual));
   }
+  if (auto r = temp.SetMode(0755); !r) return Fail(Errorf("chmod update: %w", r.error()));
+  if (auto r = temp.SyncAndClose(); !r) return Fail(Errorf("close update: %w", r.error()));
 
+  if (int signal = interrupts.Requested(); signal != 0) return Fail(executil::InterruptError("update", signal));
   if (auto r = ReplaceExecutable(temp.Path(), *exe); !r) return Fail(r.error());
   temp.Keep();
   output::OK("Updated vel CLI to %s.", label);

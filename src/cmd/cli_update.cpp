@@ -2,6 +2,7 @@
 #include "cliupdate/cliupdate.h"
 #include "cmd/commands.h"
 #include "core/context.h"
+#include "executil/executil.h"
 #include "output/output.h"
 
 namespace vel::cmd {
@@ -25,7 +26,12 @@ Result<void> runCLIUpdateCheck(const Deps& deps, const cliUpdateOptions& o) {
 }
 
 Result<void> runCLIUpdateNow(const Deps& deps, const cliUpdateOptions& o) {
-  return cliupdate::UpdateNow(o.version, o.build, deps.ctx.Getenv("VEL_CLI_VERSION_URL"));
+  auto r = cliupdate::UpdateNow(o.version, o.build, deps.ctx.Getenv("VEL_CLI_VERSION_URL"));
+  // Stopped by Ctrl-C or a terminate request: the status a shell expects, no usage text.
+  if (!r) {
+    if (int status = executil::InterruptStatus(r.error()); status != 0) output::Die(status, "%v", r.error());
+  }
+  return r;
 }
 
 }  // namespace

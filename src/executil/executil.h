@@ -141,6 +141,32 @@ std::vector<std::string> MergeEnv(const std::vector<std::string>& base, const st
 // ScopedEnviron replaced it (tests).
 std::vector<std::string> Environ();
 
+// While one is alive, an interrupt or terminate request (Ctrl-C, SIGINT,
+// SIGTERM; the console's break and close events on Windows) no longer ends
+// the tool at once: it is noted here, so that the work in progress can stop
+// and clean up before the command ends with InterruptStatus.
+class InterruptWatch {
+ public:
+  InterruptWatch();
+  ~InterruptWatch();
+  InterruptWatch(const InterruptWatch&) = delete;
+  InterruptWatch& operator=(const InterruptWatch&) = delete;
+  // The request's signal number (SIGINT's 2, SIGTERM's 15; 2 on Windows), or 0.
+  int Requested();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Identity codes of the error a command returns when it stopped on such a
+// request; its exit status is then 128 + the signal's number.
+inline constexpr const char* kInterrupted = "executil.interrupted";  // signal 2
+inline constexpr const char* kTerminated = "executil.terminated";    // signal 15
+// "<what>: interrupted" or "<what>: terminated" with the matching code.
+Error InterruptError(std::string_view what, int signal);
+int InterruptStatus(const Error& e);  // 130, 143, or 0 for another error
+
 class ScopedEnviron {
  public:
   explicit ScopedEnviron(std::vector<std::string> env);

@@ -519,4 +519,27 @@ Runner& SystemRunner() {
   return *runner;
 }
 
+struct InterruptWatch::Impl {
+  Fd read, write;
+  Subscription sub;
+  int seen = 0;
+};
+
+InterruptWatch::InterruptWatch() : impl_(std::make_unique<Impl>()) {
+  if (!MakePipe(impl_->read, impl_->write, true)) return;
+  // Without a free slot requests keep their usual effect: the tool ends.
+  (void)impl_->sub.Start(impl_->write.get());
+}
+
+// The subscription ends before the pipe closes (members go in reverse order).
+InterruptWatch::~InterruptWatch() = default;
+
+int InterruptWatch::Requested() {
+  unsigned char b = 0;
+  while (impl_->read.get() >= 0 && ::read(impl_->read.get(), &b, 1) == 1) {
+    if (b == SIGINT || b == SIGTERM) impl_->seen = b;
+  }
+  return impl_->seen;
+}
+
 }  // namespace vel::executil

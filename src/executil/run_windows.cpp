@@ -412,4 +412,20 @@ Runner& SystemRunner() {
   return *runner;
 }
 
+struct InterruptWatch::Impl {
+  Handle event{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  Subscription sub;
+};
+
+InterruptWatch::InterruptWatch() : impl_(std::make_unique<Impl>()) {
+  if (impl_->event.get() != nullptr) impl_->sub.Start(impl_->event.get());
+}
+
+InterruptWatch::~InterruptWatch() { impl_->sub.End(); }
+
+int InterruptWatch::Requested() {
+  if (impl_->event.get() == nullptr) return 0;
+  return WaitForSingleObject(impl_->event.get(), 0) == WAIT_OBJECT_0 ? 2 : 0;
+}
+
 }  // namespace vel::executil

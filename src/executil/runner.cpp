@@ -19,6 +19,17 @@ std::string Command::Line() const {
 
 Error Finished::ExitError() const { return Error(exitText, kExitError).WithStatus(status); }
 
+Error InterruptError(std::string_view what, int signal) {
+  if (signal == 15) return Error(std::string(what) + ": terminated", kTerminated);
+  return Error(std::string(what) + ": interrupted", kInterrupted);
+}
+
+int InterruptStatus(const Error& e) {
+  if (e.Is(kInterrupted)) return 128 + 2;
+  if (e.Is(kTerminated)) return 128 + 15;
+  return 0;
+}
+
 Result<void> CheckStreams(const Command& cmd, bool background) {
   if (cmd.in != Stream::Null && cmd.in != Stream::Inherit) return Fail("executil: standard input is Null or Inherit");
   if (cmd.out == Stream::SameAsOut) return Fail("executil: SameAsOut is for standard error only");

@@ -82,7 +82,15 @@ struct Transfer {
   Response* response;
   bool limitHit = false;
   bool sinkStopped = false;
+  bool stopped = false;  // by request.stop
 };
+
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  if (!t->request->stop()) return 0;
+  t->stopped = true;
+  return 1;
+}
 
 std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -245,6 +253,11 @@ Result<Response> Do(const Request& request) {
   set(CURLOPT_HTTPHEADER, headerList.get());
   set(CURLOPT_WRITEFUNCTION, &OnBody);
   set(CURLOPT_WRITEDATA, &transfer);
+  if (request.stop) {
+    set(CURLOPT_NOPROGRESS, 0L);
+    set(CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    set(CURLOPT_XFERINFODATA, &transfer);
+  }
   set(CURLOPT_HEADERFUNCTION, &OnHeader);
   set(CURLOPT_HEADERDATA, &response.headers);
 
@@ -253,6 +266,9 @@ Result<Response> Do(const Request& request) {
   CURLcode rc = c.easy_perform(h);
   if (rc == CURLE_WRITE_ERROR && transfer.limitHit) {
     response.overLimit = true;
+  } else if (rc == CURLE_ABORTED_BY_CALLBACK && transfer.stopped) {
+    Error e(Sprintf("%s %q: transfer stopped", op, shown));
+    return Fail(e.WithCode(std::string(kErrAborted)));
   } else if (rc == CURLE_WRITE_ERROR && transfer.sinkStopped) {
     Error e(Sprintf("%s %q: transfer stopped by the receiver", op, shown));
     return Fail(e.WithCode(std::string(kErrAborted)));

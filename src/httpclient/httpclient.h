@@ -21,7 +21,7 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 
 // Identity codes of the errors Do returns.
 inline constexpr std::string_view kErrTimeout = "httpclient.timeout";
-inline constexpr std::string_view kErrAborted = "httpclient.aborted";  // the sink asked to stop
+inline constexpr std::string_view kErrAborted = "httpclient.aborted";  // the sink or stop asked to stop
 
 struct Request {
   std::string method;  // empty means GET
@@ -33,6 +33,9 @@ struct Request {
   std::size_t maxBody = 0;  // 0 = unlimited
   // Receives the body in chunks instead of collecting it; returning false stops the transfer.
   std::function<bool(std::string_view)> sink;
+  // Asked several times a second while the transfer runs, also while no data
+  // comes; true stops it (an error with code kErrAborted).
+  std::function<bool()> stop;
   // Off by default: a 3xx answer is returned as it is. When on, at most 10
   // redirects are followed and an https request never moves to plain http.
   bool followRedirects = false;

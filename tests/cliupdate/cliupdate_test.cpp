@@ -7,7 +7,9 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "platform/platform.h"
 #include "support/support.h"
 #include "timeutil/timeutil.h"
 
@@ -285,50 +287,90 @@ class Replace : public ::testing::Test {
     support::WriteFile(exe, "old", 0755);
     support::WriteFile(fresh, "new", 0755);
   }
-  // Fails the listed moves (1-based, in call order); the others really happen.
-  RenameFunc FailOn(std::set<int> failing) {
-    return [this, failing](const std::string& from, const std::string& to) -> Result<void> {
-      if (failing.contains(++moves)) return Fail("rename " + from + " " + to + ": injected");
+  // Fails the listed steps (1-based, in call order, links and renames
+  // counted together); the others really happen.
+  FileMoves FailOn(std::set<int> failing) {
+    FileMoves m;
+    m.rename = [this, failing](const std::string& from, const std::string& to) -> Result<void> {
+      steps.push_back("rename " + std::filesystem::path(from).filename().string());
+      if (failing.contains(static_cast<int>(steps.size()))) return Fail("rename " + from + " " + to + ": injected");
       std::filesystem::rename(from, to);
       return {};
     };
+    m.link = [this, failing](const std::string& from, const std::string& to) -> Result<void> {
+      steps.push_back("link " + std::filesystem::path(from).filename().string());
+      if (failing.contains(static_cast<int>(steps.size()))) return Fail("link " + from + " " + to + ": injected");
+      std::filesystem::create_hard_link(from, to);
+      return {};
+    };
+    return m;
   }
   TempDir dir;
   std::string exe, fresh;
-  int moves = 0;
+  std::vector<std::string> steps;
 };
 
-TEST_F(Replace, InstallsAndRemovesBackup) {
-  support::WriteFile(exe + ".old", "left over", 0644);
+TEST_F(Replace, InstallsAndRemovesBackupInEitherOrder) {
+  for (auto order : {ReplaceOrder::Swap, ReplaceOrder::Over}) {
+    SetUp();
+    steps.clear();
+    support::WriteFile(exe + ".old", "left over", 0644);
+    ASSERT_TRUE(ReplaceExecutable(fresh, exe, order, FailOn({})));
+    EXPECT_EQ(support::ReadFile(exe), "new");
+    EXPECT_FALSE(std::filesystem::exists(exe + ".old"));
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+  }
+  // The host's own moves.
+  SetUp();
   ASSERT_TRUE(ReplaceExecutable(fresh, exe));
   EXPECT_EQ(support::ReadFile(exe), "new");
   EXPECT_FALSE(std::filesystem::exists(exe + ".old"));
-  EXPECT_FALSE(std::filesystem::exists(fresh));
 }
 
-TEST_F(Replace, BackupFailureLeavesEverything) {
-  auto r = ReplaceExecutable(fresh, exe, FailOn({1}));
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().Message(), "backup current binary: rename " + exe + " " + exe + ".old: injected");
-  EXPECT_EQ(support::ReadFile(exe), "old");
-  EXPECT_EQ(moves, 1);
+TEST_F(Replace, OverKeepsTheExecutableInPlaceThroughout) {
+  // The backup is a second name of the running file; the new file replaces
+  // the executable's name in one rename, so there is no moment without it.
+  ASSERT_TRUE(ReplaceExecutable(fresh, exe, ReplaceOrder::Over, FailOn({})));
+  EXPECT_EQ(steps, (std::vector<std::string>{"link vel", "rename .vel-update-abc"}));
+  EXPECT_EQ(HostReplaceOrder(), platform::IsWindows() ? ReplaceOrder::Swap : ReplaceOrder::Over);
 }
 
-TEST_F(Replace, InstallFailureRestoresBackup) {
-  auto r = ReplaceExecutable(fresh, exe, FailOn({2}));
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().Message(), "install update: rename " + fresh + " " + exe + ": injected");
-  EXPECT_EQ(support::ReadFile(exe), "old");
-  EXPECT_FALSE(std::filesystem::exists(exe + ".old"));
-}
-
-TEST_F(Replace, FailedRestoreNamesTheBackup) {
-  auto r = ReplaceExecutable(fresh, exe, FailOn({2, 3}));
-  ASSERT_FALSE(r);
-  const std::string& msg = r.error().Message();
-  EXPECT_TRUE(msg.starts_with("install update: rename " + fresh + " " + exe + ": injected")) << msg;
-  EXPECT_NE(msg.find("it is kept at " + exe + ".old"), std::string::npos) << msg;
-  EXPECT_EQ(support::ReadFile(exe + ".old"), "old");
+TEST_F(Replace, Failures) {
+  struct Case {
+    const char* name;
+    ReplaceOrder order;
+    std::set<int> failing;
+    std::string message;  // prefix
+    std::string exeHolds;
+    bool backupStays;
+  };
+  const Case cases[] = {
+      {"swap: backup fails", ReplaceOrder::Swap, {1}, "backup current binary: rename " + exe + " " + exe + ".old: injected",
+       "old", false},
+      {"swap: install fails", ReplaceOrder::Swap, {2}, "install update: rename " + fresh + " " + exe + ": injected", "old",
+       false},
+      {"swap: restore fails too", ReplaceOrder::Swap, {2, 3}, "install update: rename " + fresh + " " + exe + ": injected",
+       "", true},
+      {"over: backup fails", ReplaceOrder::Over, {1}, "backup current binary: link " + exe + " " + exe + ".old: injected",
+       "old", false},
+      {"over: install fails", ReplaceOrder::Over, {2}, "install update: rename " + fresh + " " + exe + ": injected", "old",
+       false},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    steps.clear();
+    auto r = ReplaceExecutable(fresh, exe, c.order, FailOn(c.failing));
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_TRUE(r.error().Message().starts_with(c.message)) << c.name << ": " << r.error().Message();
+    if (!c.exeHolds.empty()) {
+      EXPECT_EQ(support::ReadFile(exe), c.exeHolds) << c.name;
+    }
+    EXPECT_EQ(std::filesystem::exists(exe + ".old"), c.backupStays) << c.name;
+    if (c.backupStays) {
+      EXPECT_NE(r.error().Message().find("it is kept at " + exe + ".old"), std::string::npos) << c.name;
+      EXPECT_EQ(support::ReadFile(exe + ".old"), "old") << c.name;
+    }
+  }
 }
 
 TEST(ExecutablePathTest, IsThisProgram) {

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -223,6 +224,33 @@ TEST_F(UpdateNow, RefusesDownloadCutShort) {
   EXPECT_NE(r.err.find("Error: download update: "), std::string::npos) << r.err;
   EXPECT_EQ(host.Served(), 1);
   ExpectUntouched("cut short");
+}
+
+TEST_F(UpdateNow, InterruptDuringAStalledDownloadLeavesNothing) {
+  struct Case {
+    int signal, status;
+    std::string word;
+  };
+  const Case cases[] = {{SIGINT, 130, "interrupted"}, {SIGTERM, 143, "terminated"}};
+  for (const auto& c : cases) {
+    ShortBodyServer host(payload.substr(0, 20000), payload.size(), /*stall=*/true);
+    server.On("GET", "/vel-cli-version.json", [&](const support::LoggedRequest&) {
+      return support::Reply{200, R"({"version":"999.0.0","build":1,"downloads":{")" + cliupdate::PlatformKey() +
+                                     R"(":")" + host.URL() + R"(/vel"})" + Sha256Member(std::string(64, 'a')) + "}",
+                            {}};
+    });
+    support::Child child(Copy().string(), {"cli-update", "update-now"}, Env());
+    ASSERT_TRUE(child.Started()) << child.StartError();
+    for (int i = 0; i < 600 && host.Served() == 0; ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(host.Served(), 1) << c.word;
+    std::this_thread::sleep_for(300ms);  // the bytes sent are taken in; then nothing more comes
+    ::kill(child.Pid(), c.signal);
+    auto r = child.Finish("", 30s);
+    EXPECT_EQ(r.status, c.status) << c.word << ": " << r.err;
+    EXPECT_NE(r.err.find("download update: " + c.word), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Usage:"), std::string::npos) << r.err;
+    ExpectUntouched(c.word);
+  }
 }
 
 TEST_F(UpdateNow, RefusesPlainHTTPDownloadAddress) {

@@ -4,7 +4,10 @@
 // runs these with large ones.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cstdlib>
+#include <random>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -51,22 +54,24 @@ std::vector<support::RunResult> RunTogether(const std::vector<std::vector<std::s
 }
 
 TEST(StateFiles, ProcessesRefreshingOneExpiredTokenRefreshOnce) {
-  for (int processes : {2, 10}) {
-    SCOPED_TRACE(processes);
-    FakeServer backend;
-    RotatingIdP idp(backend, 1h);
-    TempHome home;
-    WriteSignedIn(home, idp, backend.URL());
-    std::vector<std::vector<std::string>> runs(static_cast<std::size_t>(processes), {"whoami"});
-    auto results = RunTogether(runs, home);
-    for (const auto& r : results) {
-      EXPECT_EQ(r.status, 0) << r.err;
-      EXPECT_EQ(r.out, "User: Ann (ann@example.test)\nOrganization: acme (o1)\nBackend: " + backend.URL() + "\n");
+  for (int round = 0; round < Scale(); ++round) {
+    for (int processes : {2, 10}) {
+      SCOPED_TRACE(processes);
+      FakeServer backend;
+      RotatingIdP idp(backend, 1h);
+      TempHome home;
+      WriteSignedIn(home, idp, backend.URL());
+      std::vector<std::vector<std::string>> runs(static_cast<std::size_t>(processes), {"whoami"});
+      auto results = RunTogether(runs, home);
+      for (const auto& r : results) {
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "User: Ann (ann@example.test)\nOrganization: acme (o1)\nBackend: " + backend.URL() + "\n");
+      }
+      EXPECT_EQ(idp.Refreshes(), 1);
+      EXPECT_EQ(idp.Rejected(), 0);
+      auto stored = nlohmann::json::parse(support::ReadFile(VelDir(home) / "gitops-sops-credentials.json"));
+      EXPECT_EQ(stored["refreshToken"], "r1");
     }
-    EXPECT_EQ(idp.Refreshes(), 1);
-    EXPECT_EQ(idp.Rejected(), 0);
-    auto stored = nlohmann::json::parse(support::ReadFile(VelDir(home) / "gitops-sops-credentials.json"));
-    EXPECT_EQ(stored["refreshToken"], "r1");
   }
 }
 
@@ -110,6 +115,46 @@ TEST(StateFiles, SignInsWhileAnotherProcessRefreshesLoseNoProfile) {
   // The refreshed profile holds the refresh token the provider accepts next.
   EXPECT_EQ(store["profiles"]["p"]["refreshToken"], idp.RefreshToken());
   EXPECT_EQ(idp.Rejected(), 0);
+}
+
+int TempCopies(const TempHome& home) {
+  int n = 0;
+  if (!fs::exists(VelDir(home))) return 0;
+  for (const auto& e : fs::directory_iterator(VelDir(home))) {
+    n += e.path().filename().string().find(".tmp-") != std::string::npos;
+  }
+  return n;
+}
+
+TEST(StateFiles, KilledSavesLeaveNoSecretBehind) {
+  const int rounds = 12 * Scale();
+  TempHome home;
+  std::mt19937 random(12345);
+  for (int i = 0; i < rounds; ++i) {
+    support::Child login(support::VelBinary(),
+                         {"login", "--api-key", "SECRET-" + std::to_string(i), "--backend-url", "http://127.0.0.1:1",
+                          "--org-id", "o1", "--profile", "q" + std::to_string(i % 3)},
+                         home.Env());
+    ASSERT_TRUE(login.Started()) << login.StartError();
+    // Somewhere in the run: start-up, the saves, or after.
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 400)(random)));
+    ::kill(login.Pid(), SIGKILL);
+    login.Wait(10s);
+    // Whatever was cut short, the files are whole.
+    for (const char* name : {"gitops-sops-credentials.json", "profiles.json"}) {
+      fs::path file = VelDir(home) / name;
+      if (fs::exists(file)) {
+        EXPECT_TRUE(nlohmann::json::accept(support::ReadFile(file))) << name;
+      }
+    }
+  }
+  // The next save, and logout, leave no temporary copy of the secrets.
+  auto again = Vel({"login", "--api-key", "K", "--backend-url", "http://127.0.0.1:1", "--org-id", "o1"}, home);
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(TempCopies(home), 0);
+  auto out = Vel({"logout"}, home);
+  EXPECT_EQ(out.status, 0) << out.err;
+  EXPECT_EQ(TempCopies(home), 0);
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 
 namespace vel::support {
 
-ShortBodyServer::ShortBodyServer(std::string sent, std::size_t announced)
-    : sent_(std::move(sent)), announced_(announced) {
+ShortBodyServer::ShortBodyServer(std::string sent, std::size_t announced, bool stall)
+    : sent_(std::move(sent)), announced_(announced), stall_(stall) {
   fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -29,6 +29,7 @@ ShortBodyServer::~ShortBodyServer() {
   ::shutdown(fd_, SHUT_RDWR);
   ::close(fd_);
   thread_.join();
+  for (int c : held_) ::close(c);
 }
 
 void ShortBodyServer::Serve() {
@@ -46,7 +47,11 @@ void ShortBodyServer::Serve() {
                          std::to_string(announced_) + "\r\n\r\n" + sent_;
     (void)::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
     ++served_;
-    ::close(c);
+    if (stall_) {
+      held_.push_back(c);
+    } else {
+      ::close(c);
+    }
   }
 }
 

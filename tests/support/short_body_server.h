@@ -1,17 +1,20 @@
 // A server on 127.0.0.1 that answers every connection with a 200 announcing
-// more body bytes than it sends, then drops the connection: a download cut short.
+// more body bytes than it sends, then drops the connection: a download cut
+// short. With `stall` it keeps the connection open instead: a download that
+// stops coming.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace vel::support {
 
 class ShortBodyServer {
  public:
-  ShortBodyServer(std::string sent, std::size_t announced);  // listening when it returns
+  ShortBodyServer(std::string sent, std::size_t announced, bool stall = false);  // listening when it returns
   ~ShortBodyServer();
   ShortBodyServer(const ShortBodyServer&) = delete;
   ShortBodyServer& operator=(const ShortBodyServer&) = delete;
@@ -24,6 +27,8 @@ class ShortBodyServer {
 
   std::string sent_;
   std::size_t announced_;
+  bool stall_;
+  std::vector<int> held_;  // stalled connections, closed at the end
   int fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
