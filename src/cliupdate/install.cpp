@@ -116,7 +116,9 @@ Result<void> UpdateNow(const std::string& version, const std::string& build, std
   auto exe = ExecutablePath();
   if (!exe) return Fail(exe.error());
 
-  output::Info("Downloading vel %s from %s...", label, *address);
+  // Messages never show a password the address may hold.
+  const std::string shown = httpclient::RedactURL(*address);
+  output::Info("Downloading vel %s from %s...", label, shown);
 
   // The temporary file sits beside the executable so that the final move stays within one file system.
   core::OutFile temp;
@@ -135,6 +137,7 @@ Result<void> UpdateNow(const std::string& version, const std::string& build, std
   req.timeout = kDownloadTimeout;
   req.maxBody = kDownloadLimit;
   req.followRedirects = true;
+  req.redirectRefusal = kInsecureRefusal;
   req.sink = [&](std::string_view chunk) {
     if (auto r = temp.Write(chunk); !r) {
       writeError = r.error();
@@ -153,10 +156,10 @@ Result<void> UpdateNow(const std::string& version, const std::string& build, std
   if (resp->status != 200) return Fail(Sprintf("download update: HTTP %d", resp->status));
   if (resp->overLimit) {
     return Fail(Errorf("download update: %w",
-                       Error(Sprintf("release file %s is larger than %d bytes; not installed", *address, kDownloadLimit))));
+                       Error(Sprintf("release file %s is larger than %d bytes; not installed", shown, kDownloadLimit))));
   }
   if (resp->contentLength && *resp->contentLength != resp->received) {
-    return Fail(Errorf("download update: %w", Error(Sprintf("release file %s cut short: %d of %d bytes", *address,
+    return Fail(Errorf("download update: %w", Error(Sprintf("release file %s cut short: %d of %d bytes", shown,
                                                             resp->received, *resp->contentLength))));
   }
   // Checked before the file gets a name: a wrong file is never named at all.
@@ -165,7 +168,7 @@ Result<void> UpdateNow(const std::string& version, const std::string& build, std
   const std::string actual = encoding::Hex(*sum);
   if (actual != expected) {
     return Fail(Sprintf("checksum of %s does not match the release manifest (expected %s, got %s); not installed",
-                        *address, expected, actual));
+                        shown, expected, actual));
   }
   if (auto r = temp.SetMode(0755); !r) return Fail(Errorf("chmod update: %w", r.error()));
   if (auto r = temp.SyncAndClose(); !r) return Fail(Errorf("close update: %w", r.error()));

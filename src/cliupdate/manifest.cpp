@@ -118,6 +118,7 @@ Result<Manifest> FetchManifest(std::string_view url) {
   req.timeout = kManifestTimeout;
   req.maxBody = kManifestLimit;
   req.followRedirects = true;
+  req.redirectRefusal = kInsecureRefusal;
   auto resp = httpclient::Do(req);
   if (!resp) return Fail(Errorf("fetch manifest: %w", resp.error()));
   if (resp->status != 200) return Fail(Sprintf("fetch manifest: HTTP %d", resp->status));

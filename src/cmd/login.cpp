@@ -5,6 +5,7 @@
 #include "cmd/commands.h"
 #include "core/format.h"
 #include "core/strings.h"
+#include "httpclient/httpclient.h"
 #include "output/output.h"
 
 namespace vel::cmd {
@@ -33,7 +34,7 @@ Result<void> runLogin(const Deps& deps, const loginOptions& o) {
   auto target = must(auth::ResolveContext(o.backendURL, o.orgID, o.orgSlug, o.profile, cwd));
   auto record = must(core::IsBlank(o.apiKey) ? auth::LoginInteractive(target, deps.runner) : auth::LoginWithAPIKey(target, o.apiKey));
   const std::string& org = record.organizationSlug.empty() ? record.organizationId : record.organizationSlug;
-  output::OK("Logged in to %s as org %s.", record.backendUrl, org);
+  output::OK("Logged in to %s as org %s.", httpclient::RedactURL(record.backendUrl), org);
   return {};
 }
 

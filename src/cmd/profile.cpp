@@ -5,6 +5,7 @@
 #include "auth/credentials.h"
 #include "cmd/commands.h"
 #include "core/format.h"
+#include "httpclient/httpclient.h"
 #include "output/output.h"
 
 namespace vel::cmd {
@@ -52,7 +53,8 @@ struct profileUseOptions {
 
 Result<void> runProfileUse(const Deps&, const profileUseOptions& o) {
   auto record = must(auth::UseProfile(o.name));
-  output::OK("Using profile %s (%s, org %s).", o.name, record.backendUrl, record.organizationSlug);
+  output::OK("Using profile %s (%s, org %s).", o.name, httpclient::RedactURL(record.backendUrl),
+             record.organizationSlug);
   return {};
 }
 

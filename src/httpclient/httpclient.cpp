@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <memory>
 
 #include "core/context.h"
@@ -49,26 +51,6 @@ std::string Op(std::string_view method) {
   return op;
 }
 
-// The address as shown in messages, with a password replaced.
-std::string Redacted(const CurlApi& c, const std::string& url) {
-  CURLU* u = c.url();
-  if (u == nullptr) return url;
-  std::string out = url;
-  char* pw = nullptr;
-  if (c.url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS) == CURLUE_OK &&
-      c.url_get(u, CURLUPART_PASSWORD, &pw, 0) == CURLUE_OK) {
-    c.free(pw);
-    char* full = nullptr;
-    if (c.url_set(u, CURLUPART_PASSWORD, "xxxxx", 0) == CURLUE_OK &&
-        c.url_get(u, CURLUPART_URL, &full, 0) == CURLUE_OK) {
-      out = full;
-      c.free(full);
-    }
-  }
-  c.url_cleanup(u);
-  return out;
-}
-
 std::string OneLine(std::string s) {
   for (char& c : s) {
     if (c == '\r' || c == '\n') c = ' ';
@@ -77,12 +59,18 @@ std::string OneLine(std::string s) {
   return s;
 }
 
+bool IsRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+
 struct Transfer {
   const Request* request;
   Response* response;
   bool limitHit = false;
   bool sinkStopped = false;
   bool stopped = false;  // by request.stop
+  int status = 0;        // of the answer being read
+  bool location = false;  // it names a Location
+  // A redirect that will be followed: its body is not the caller's.
+  bool Skipping() const { return request->followRedirects && location && IsRedirect(status); }
 };
 
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -95,6 +83,7 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t len = size * count;
+  if (t->Skipping()) return len;
   std::size_t take = len;
   const std::size_t max = t->request->maxBody;
   if (max > 0) {
@@ -122,12 +111,16 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
 }
 
 std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* headers = static_cast<Headers*>(user);
+  auto* t = static_cast<Transfer*>(user);
+  Headers* headers = &t->response->headers;
   const std::size_t len = size * count;
   std::string_view line(data, len);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.starts_with("HTTP/")) {
-    headers->clear();  // a new answer begins (interim 1xx or a followed redirect)
+    headers->clear();  // a new answer begins (an interim 1xx)
+    auto space = line.find(' ');
+    t->status = space == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(space + 1, 3)).c_str());
+    t->location = false;
   } else if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
     if (!headers->empty()) {
       while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
@@ -139,6 +132,7 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
     headers->emplace_back(std::string(line.substr(0, colon)), std::string(value));
+    if (core::EqualFoldASCII(line.substr(0, colon), "Location")) t->location = true;
   }
   return len;
 }
@@ -164,17 +158,19 @@ Result<Response> Do(const Request& request) {
   const auto& curl = internal::Curl();
   if (!curl) return Fail(curl.error());
   const CurlApi& c = *curl;
-  const std::string method = request.method.empty() ? "GET" : request.method;
+  std::string method = request.method.empty() ? "GET" : request.method;
   if (!IsToken(method)) return Fail(Sprintf("net/http: invalid method %q", method));
-  const std::string op = Op(method);
-  const std::string shown = Redacted(c, request.url);
+  std::string op = Op(method);
+  std::string current = request.url;  // the address of this round (a redirect moves it)
+  std::string shown = RedactURL(current);
   auto fail = [&](std::string_view reason) { return Fail(Sprintf("%s %q: %s", op, shown, reason)); };
 
-  auto url = ParseURL(request.url);
+  auto url = ParseURL(current);
   if (!url) return fail(url.error().Message());
   if (url->scheme != "http" && url->scheme != "https") {
     return fail(Sprintf("unsupported protocol scheme %q", url->scheme));
   }
+  const bool startedSecure = url->scheme == "https";
 
   std::unique_ptr<curl_slist, ListDeleter> headerList;
   auto addHeader = [&](const std::string& line) {
@@ -206,7 +202,6 @@ Result<Response> Do(const Request& request) {
   Transfer transfer{&request, &response};
 
   const core::Context& ctx = core::Current();
-  const std::string proxy = ProxyFor(*url, [&ctx](std::string_view name) { return ctx.LookupEnv(name); });
   const std::string caFile = ctx.Getenv("SSL_CERT_FILE");
   const std::string caDir = ctx.Getenv("SSL_CERT_DIR");
 
@@ -218,38 +213,19 @@ Result<Response> Do(const Request& request) {
     if (rc != CURLE_OK && optionError == CURLE_OK) optionError = rc;
   };
 
-  set(CURLOPT_URL, request.url.c_str());
   set(CURLOPT_PROTOCOLS_STR, "http,https");
   set(CURLOPT_PATH_AS_IS, 1L);
   set(CURLOPT_NOSIGNAL, 1L);  // threads: no SIGALRM for timeouts
   set(CURLOPT_ERRORBUFFER, errbuf);
-  // An empty proxy string also stops curl from reading the process environment itself.
-  set(CURLOPT_PROXY, proxy.c_str());
   set(CURLOPT_NOPROXY, kNeverProxied);
   if (!caFile.empty()) set(CURLOPT_CAINFO, caFile.c_str());
   if (!caDir.empty()) set(CURLOPT_CAPATH, caDir.c_str());
-  if (request.timeout.count() > 0) set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
   if (request.connectTimeout.count() > 0) {
     set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeout.count()));
   }
-  if (request.followRedirects) {
-    set(CURLOPT_FOLLOWLOCATION, 1L);
-    set(CURLOPT_MAXREDIRS, 10L);
-    set(CURLOPT_REDIR_PROTOCOLS_STR, url->scheme == "https" ? "https" : "http,https");
-  }
-
-  const bool sendsBody = !request.body.empty() || method == "POST" || method == "PUT" || method == "PATCH";
-  if (method == "HEAD") {
-    set(CURLOPT_NOBODY, 1L);
-  } else if (method == "POST") {
-    set(CURLOPT_POST, 1L);
-  } else if (method != "GET" || sendsBody) {
-    set(CURLOPT_CUSTOMREQUEST, method.c_str());
-  }
-  if (sendsBody) {
-    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    set(CURLOPT_POSTFIELDS, request.body.data());
-  }
+  // Redirects are followed here, not by curl, so that every target passes the
+  // rule of the first address before anything is sent to it.
+  set(CURLOPT_FOLLOWLOCATION, 0L);
   set(CURLOPT_HTTPHEADER, headerList.get());
   set(CURLOPT_WRITEFUNCTION, &OnBody);
   set(CURLOPT_WRITEDATA, &transfer);
@@ -259,34 +235,98 @@ Result<Response> Do(const Request& request) {
     set(CURLOPT_XFERINFODATA, &transfer);
   }
   set(CURLOPT_HEADERFUNCTION, &OnHeader);
-  set(CURLOPT_HEADERDATA, &response.headers);
+  set(CURLOPT_HEADERDATA, &transfer);
 
-  if (optionError != CURLE_OK) return fail(c.easy_strerror(optionError));
+  bool sendsBody = !request.body.empty() || method == "POST" || method == "PUT" || method == "PATCH";
+  const auto start = std::chrono::steady_clock::now();
+  for (int redirects = 0;; ++redirects) {
+    // An empty proxy string also stops curl from reading the process environment itself.
+    const std::string proxy = ProxyFor(*url, [&ctx](std::string_view name) { return ctx.LookupEnv(name); });
+    set(CURLOPT_URL, current.c_str());
+    set(CURLOPT_PROXY, proxy.c_str());
+    if (request.timeout.count() > 0) {
+      // One limit for the whole exchange, redirects included.
+      auto left = request.timeout - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - start);
+      if (left.count() <= 0) {
+        Error e(Sprintf("%s %q: timeout exceeded", op, shown));
+        return Fail(e.WithCode(std::string(kErrTimeout)));
+      }
+      set(CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+    }
+    if (method == "HEAD") {
+      set(CURLOPT_NOBODY, 1L);
+    } else if (method == "POST" && sendsBody) {
+      set(CURLOPT_POST, 1L);
+    } else if (method != "GET" || sendsBody) {
+      set(CURLOPT_CUSTOMREQUEST, method.c_str());
+    } else {
+      set(CURLOPT_HTTPGET, 1L);
+      set(CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr));
+    }
+    if (sendsBody) {
+      set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+      set(CURLOPT_POSTFIELDS, request.body.data());
+    }
+    if (optionError != CURLE_OK) return fail(c.easy_strerror(optionError));
 
-  CURLcode rc = c.easy_perform(h);
-  if (rc == CURLE_WRITE_ERROR && transfer.limitHit) {
-    response.overLimit = true;
-  } else if (rc == CURLE_ABORTED_BY_CALLBACK && transfer.stopped) {
-    Error e(Sprintf("%s %q: transfer stopped", op, shown));
-    return Fail(e.WithCode(std::string(kErrAborted)));
-  } else if (rc == CURLE_WRITE_ERROR && transfer.sinkStopped) {
-    Error e(Sprintf("%s %q: transfer stopped by the receiver", op, shown));
-    return Fail(e.WithCode(std::string(kErrAborted)));
-  } else if (rc != CURLE_OK) {
-    std::string reason = OneLine(errbuf[0] != '\0' ? std::string(errbuf) : std::string(c.easy_strerror(rc)));
-    Error e(Sprintf("%s %q: %s", op, shown, reason));
-    if (rc == CURLE_OPERATION_TIMEDOUT) e.WithCode(std::string(kErrTimeout));
-    return Fail(e);
+    errbuf[0] = '\0';
+    CURLcode rc = c.easy_perform(h);
+    if (rc == CURLE_WRITE_ERROR && transfer.limitHit) {
+      response.overLimit = true;
+    } else if (rc == CURLE_ABORTED_BY_CALLBACK && transfer.stopped) {
+      Error e(Sprintf("%s %q: transfer stopped", op, shown));
+      return Fail(e.WithCode(std::string(kErrAborted)));
+    } else if (rc == CURLE_WRITE_ERROR && transfer.sinkStopped) {
+      Error e(Sprintf("%s %q: transfer stopped by the receiver", op, shown));
+      return Fail(e.WithCode(std::string(kErrAborted)));
+    } else if (rc != CURLE_OK) {
+      std::string reason = OneLine(errbuf[0] != '\0' ? std::string(errbuf) : std::string(c.easy_strerror(rc)));
+      Error e(Sprintf("%s %q: %s", op, shown, reason));
+      if (rc == CURLE_OPERATION_TIMEDOUT) e.WithCode(std::string(kErrTimeout));
+      return Fail(e);
+    }
+
+    long status = 0;
+    c.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    response.status = static_cast<int>(status);
+    curl_off_t length = -1;
+    if (c.easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
+      response.contentLength = static_cast<std::uint64_t>(length);
+    }
+    char* location = nullptr;
+    if (!request.followRedirects || !IsRedirect(response.status) ||
+        c.easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || location == nullptr || *location == '\0') {
+      return response;
+    }
+    if (redirects == 10) return fail("stopped after 10 redirects");
+
+    // The target passes the rule of the first address: https, or plain http
+    // to a loopback host; and an https exchange never moves to plain http.
+    std::string next = location;
+    auto target = ParseURL(next);
+    current = next;
+    shown = RedactURL(current);
+    if (!target) return fail(target.error().Message());
+    if (target->scheme != "http" && target->scheme != "https") {
+      return fail(Sprintf("unsupported protocol scheme %q", target->scheme));
+    }
+    if (target->scheme == "http" && (startedSecure || !IsLoopbackHost(target->host))) {
+      return fail(Sprintf(request.redirectRefusal, shown));
+    }
+    url = std::move(target);
+    // As browsers and Go do: a 303, and a 301 or 302 after a POST, continue as a GET without body.
+    if ((response.status == 303 && method != "HEAD") ||
+        ((response.status == 301 || response.status == 302) && method == "POST")) {
+      method = "GET";
+      op = Op(method);
+      sendsBody = false;
+      set(CURLOPT_POSTFIELDS, static_cast<const char*>(nullptr));
+      set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
+    }
+    response = Response{};
+    transfer.limitHit = transfer.sinkStopped = false;
   }
-
-  long status = 0;
-  c.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  response.status = static_cast<int>(status);
-  curl_off_t length = -1;
-  if (c.easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
-    response.contentLength = static_cast<std::uint64_t>(length);
-  }
-  return response;
 }
 
 }  // namespace vel::httpclient

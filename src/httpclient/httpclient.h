@@ -37,8 +37,11 @@ struct Request {
   // comes; true stops it (an error with code kErrAborted).
   std::function<bool()> stop;
   // Off by default: a 3xx answer is returned as it is. When on, at most 10
-  // redirects are followed and an https request never moves to plain http.
+  // redirects are followed; each target must be https, or plain http to a
+  // loopback host, and an https request never moves to plain http. A target
+  // that fails is refused with `redirectRefusal` (its one argument the address).
   bool followRedirects = false;
+  std::string_view redirectRefusal = "refusing to follow a redirect to %q: only https, or http to a loopback host, is allowed";
 };
 
 struct Response {
@@ -79,8 +82,11 @@ Result<URL> ParseURL(std::string_view url);
 bool IsLoopbackHost(std::string_view host);
 bool IsLoopbackURL(std::string_view url);
 
+// The address as shown in messages: a password in it replaced by "xxxxx".
+std::string RedactURL(std::string_view url);
+
 // https, or plain http only to a loopback host; otherwise an error made from
-// `refusal` with the address as its one argument.
+// `refusal` with the (redacted) address as its one argument.
 Result<void> RequireSecureURL(std::string_view url,
                               std::string_view refusal = "refusing to send credentials over plain http to %q");
 

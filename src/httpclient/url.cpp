@@ -75,13 +75,33 @@ bool IsLoopbackURL(std::string_view url) {
   return u && IsLoopbackHost(u->host);
 }
 
+std::string RedactURL(std::string_view url) {
+  std::string out(url);
+  const auto& curl = internal::Curl();
+  if (!curl) return out;
+  const CurlApi& c = *curl;
+  std::unique_ptr<CURLU, UrlDeleter> u(c.url());
+  if (!u) return out;
+  if (c.url_set(u.get(), CURLUPART_URL, out.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS) != CURLUE_OK) {
+    return out;
+  }
+  if (Part(c, u.get(), CURLUPART_PASSWORD).empty()) return out;
+  char* full = nullptr;
+  if (c.url_set(u.get(), CURLUPART_PASSWORD, "xxxxx", 0) == CURLUE_OK &&
+      c.url_get(u.get(), CURLUPART_URL, &full, 0) == CURLUE_OK && full != nullptr) {
+    out = full;
+    c.free(full);
+  }
+  return out;
+}
+
 Result<void> RequireSecureURL(std::string_view url, std::string_view refusal) {
   auto u = ParseURL(url);
   if (!u) return Fail(u.error());
   if (u->scheme == "https") return {};
   if (u->scheme == "http") {
     if (IsLoopbackHost(u->host)) return {};
-    return Fail(Sprintf(refusal, url));
+    return Fail(Sprintf(refusal, RedactURL(url)));
   }
   return Fail(Sprintf("unsupported protocol scheme %q", u->scheme));
 }

@@ -15,6 +15,8 @@
 namespace vel::tools {
 namespace {
 
+constexpr std::string_view kPlainRefusal = "refusing to download sops over plain http from %q";
+
 constexpr const char* kDefaultReleaseBase = "https://github.com/getsops/sops/releases/download";
 // The same bounds as the tool's own release download.
 constexpr std::size_t kDownloadLimit = 256u << 20;
@@ -43,6 +45,7 @@ bool IsHexDigest(std::string_view s) {
 // The body goes to <target>.download, which is checked and only then made
 // executable and moved into place; on any failure it is removed again.
 Result<void> downloadFile(const std::string& address, const std::string& target, const std::string& expected) {
+  const std::string shown = httpclient::RedactURL(address);  // messages never show a password
   core::OutFile temp;
   if (auto r = temp.Create(target + ".download", false); !r) return r;
 
@@ -53,6 +56,7 @@ Result<void> downloadFile(const std::string& address, const std::string& target,
   req.timeout = kDownloadTimeout;
   req.maxBody = kDownloadLimit;
   req.followRedirects = true;  // release assets are served from another host
+  req.redirectRefusal = kPlainRefusal;
   req.sink = [&](std::string_view chunk) {
     if (auto r = temp.Write(chunk); !r) {
       writeError = r.error();
@@ -63,20 +67,20 @@ Result<void> downloadFile(const std::string& address, const std::string& target,
   };
   auto resp = httpclient::Do(req);
   if (writeError) return Fail(*writeError);
-  if (!resp) return Fail(Errorf("download %s: %w", address, resp.error()));
-  if (resp->status < 200 || resp->status > 299) return Fail(Sprintf("download %s: HTTP %d", address, resp->status));
+  if (!resp) return Fail(Errorf("download %s: %w", shown, resp.error()));
+  if (resp->status < 200 || resp->status > 299) return Fail(Sprintf("download %s: HTTP %d", shown, resp->status));
   if (resp->overLimit) {
-    return Fail(Sprintf("download %s: larger than %d bytes; not installed", address, kDownloadLimit));
+    return Fail(Sprintf("download %s: larger than %d bytes; not installed", shown, kDownloadLimit));
   }
   if (resp->contentLength && *resp->contentLength != resp->received) {
-    return Fail(Sprintf("download %s: cut short after %d of %d bytes; not installed", address, resp->received,
+    return Fail(Sprintf("download %s: cut short after %d of %d bytes; not installed", shown, resp->received,
                         *resp->contentLength));
   }
   auto sum = digest.Final();
-  if (!sum) return Fail(Errorf("download %s: %w", address, sum.error()));
+  if (!sum) return Fail(Errorf("download %s: %w", shown, sum.error()));
   const std::string actual = encoding::Hex(*sum);
   if (actual != expected) {
-    return Fail(Sprintf("download %s: SHA-256 digest does not match (expected %s, got %s); not installed", address,
+    return Fail(Sprintf("download %s: SHA-256 digest does not match (expected %s, got %s); not installed", shown,
                         expected, actual));
   }
   if (auto r = temp.SetMode(0755); !r) return r;
@@ -120,13 +124,15 @@ Result<void> InstallSops(executil::Host& h) {
   const std::string address = sopsReleaseURL(h, kSopsVersion);
   auto expected = expectedSopsDigest(h, sopsAssetName(h, kSopsVersion));
   if (!expected) return Fail(expected.error());
-  if (auto ok = httpclient::RequireSecureURL(address, "refusing to download sops over plain http from %q"); !ok) {
+  if (auto ok = httpclient::RequireSecureURL(address, kPlainRefusal); !ok) {
     return Fail(ok.error());
   }
   // Without a digest nothing could be checked: stop before downloading.
-  if (auto ok = encoding::DigestAvailable(); !ok) return Fail(Errorf("download %s: %w", address, ok.error()));
+  if (auto ok = encoding::DigestAvailable(); !ok) {
+    return Fail(Errorf("download %s: %w", httpclient::RedactURL(address), ok.error()));
+  }
 
-  output::Info("Downloading %s", address);
+  output::Info("Downloading %s", httpclient::RedactURL(address));
   if (auto r = downloadFile(address, *target, *expected); !r) return r;
   output::Info("Installed sops to %s", *target);
   if (!h.Find("sops")) {

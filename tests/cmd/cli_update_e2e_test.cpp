@@ -253,6 +253,36 @@ TEST_F(UpdateNow, InterruptDuringAStalledDownloadLeavesNothing) {
   }
 }
 
+TEST_F(UpdateNow, RedirectsToPlainHttpElsewhereAreRefused) {
+  // "Another host" resolves nowhere; the logging proxy shows anything sent there.
+  FakeServer proxy;
+  const std::string foreign = "http://other-host.example.test/vel";
+  struct Case {
+    std::string name, manifestPath;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"manifest", "/moved-manifest.json",
+       "Error: fetch manifest: Get \"" + foreign + "\": refusing to fetch \"" + foreign + "\": only https"},
+      {"download", "/vel-cli-version.json",
+       "Error: download update: Get \"" + foreign + "\": refusing to fetch \"" + foreign + "\": only https"},
+  };
+  server.Script("GET", "/moved-manifest.json", 302, "", {{"Location", foreign}});
+  server.Script("GET", "/vel-cli-version.json", 200,
+                R"({"version":"999.0.0","build":1,"downloads":{")" + cliupdate::PlatformKey() + R"(":")" + server.URL() +
+                    R"(/moved/vel"})" + Sha256Member(std::string(64, 'a')) + "}");
+  server.Script("GET", "/moved/vel", 302, "", {{"Location", foreign}});
+  for (const auto& c : cases) {
+    auto r = RunCopy({"cli-update", "update-now"}, {{"VEL_CLI_VERSION_URL", server.URL() + c.manifestPath},
+                                                    {"HTTP_PROXY", proxy.URL()},
+                                                    {"http_proxy", proxy.URL()}});
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << c.name << ": " << r.err;
+    ExpectUntouched(c.name);
+  }
+  EXPECT_TRUE(proxy.Requests().empty());
+}
+
 TEST_F(UpdateNow, RefusesPlainHTTPDownloadAddress) {
   server.Script("GET", "/vel-cli-version.json", 200,
                 R"({"version":"999.0.0","build":1,"downloads":{")" + cliupdate::PlatformKey() +

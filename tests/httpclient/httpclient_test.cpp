@@ -182,6 +182,65 @@ TEST(Do, RedirectsOnlyWhenAsked) {
   EXPECT_EQ(followed->Header("Location"), "");  // headers of the final answer only
 }
 
+TEST(Do, EveryRedirectTargetPassesTheRuleOfTheFirstAddress) {
+  // "Another host" resolves nowhere; the logging proxy shows anything sent to it.
+  FakeServer proxy, first, second;
+  second.Script("GET", "/end", 200, "arrived");
+  const std::string refusal = ": only https, or http to a loopback host, is allowed";
+  struct Case {
+    std::string location;
+    std::string error;  // empty: followed to /end
+  } cases[] = {
+      {"http://other-host.example.test/x", "Get \"http://other-host.example.test/x\": refusing to follow a redirect "
+                                           "to \"http://other-host.example.test/x\"" + refusal},
+      {"http://bob:S3CRETPW@other-host.example.test/x",
+       "Get \"http://bob:xxxxx@other-host.example.test/x\": refusing to follow a redirect to "
+       "\"http://bob:xxxxx@other-host.example.test/x\"" + refusal},
+      {"ftp://127.0.0.1/x", "unsupported protocol scheme \"ftp\""},
+      {"/loop", "Get \"" + first.URL() + "/loop\": stopped after 10 redirects"},
+      {second.URL() + "/end", ""},
+  };
+  first.Script("GET", "/loop", 302, "", {{"Location", "/loop"}});
+  WithEnv env({{"HTTP_PROXY", proxy.URL()}, {"http_proxy", proxy.URL()}});
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.location);
+    std::string path = c.location == "/loop" ? "/loop" : "/go" + std::to_string(++n);
+    if (c.location != "/loop") first.Script("GET", path, 302, "moved", {{"Location", c.location}});
+    std::string sunk;
+    Request req{.url = first.URL() + path, .followRedirects = true};
+    req.sink = [&](std::string_view chunk) {
+      sunk += chunk;
+      return true;
+    };
+    auto resp = env.Do(req);
+    if (c.error.empty()) {
+      ASSERT_TRUE(resp.has_value()) << resp.error().Message();
+      EXPECT_EQ(resp->status, 200);
+      EXPECT_EQ(sunk, "arrived");  // the redirect's own body is not the caller's
+    } else {
+      ASSERT_FALSE(resp.has_value());
+      EXPECT_THAT(resp.error().Message(), HasSubstr(c.error));
+      EXPECT_THAT(resp.error().Message(), Not(HasSubstr("S3CRETPW")));
+    }
+  }
+  EXPECT_TRUE(proxy.Requests().empty());
+  EXPECT_EQ(first.Requests().size(), 4u + 11u);
+}
+
+TEST(Do, SeeOtherTurnsAPostIntoAGet) {
+  FakeServer server;
+  server.Script("POST", "/form", 303, "", {{"Location", "/result"}});
+  server.Script("GET", "/result", 200, "done");
+  auto resp = Do(Request{.method = "POST", .url = server.URL() + "/form", .body = "a=1", .followRedirects = true});
+  ASSERT_TRUE(resp.has_value()) << resp.error().Message();
+  EXPECT_EQ(resp->body, "done");
+  auto reqs = server.Requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[1].method, "GET");
+  EXPECT_EQ(reqs[1].body, "");
+}
+
 TEST(Do, PathDotSegmentsAreSentAsWritten) {
   FakeServer server;
   ASSERT_TRUE(Do(Request{.url = server.URL() + "/a/../b/./c"}).has_value());
@@ -532,6 +591,10 @@ TEST(RequireSecureURL, RefusalTexts) {
   auto plain = RequireSecureURL("http://example.com/x");
   ASSERT_FALSE(plain.has_value());
   EXPECT_EQ(plain.error().Message(), "refusing to send credentials over plain http to \"http://example.com/x\"");
+  auto withPassword = RequireSecureURL("http://bob:S3CRETPW@evil.example/auth/me");
+  ASSERT_FALSE(withPassword.has_value());
+  EXPECT_EQ(withPassword.error().Message(),
+            "refusing to send credentials over plain http to \"http://bob:xxxxx@evil.example/auth/me\"");
   auto custom = RequireSecureURL("http://example.com/v", "refusing to fetch %s over plain http");
   ASSERT_FALSE(custom.has_value());
   EXPECT_EQ(custom.error().Message(), "refusing to fetch http://example.com/v over plain http");
