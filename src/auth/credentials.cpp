@@ -102,7 +102,7 @@ Result<std::string> profilesPath() { return stateFilePath(kProfilesFile); }
 Result<std::optional<StoredCredentials>> LoadCredentials() {
   auto path = credentialsPath();
   if (!path) return std::unexpected(path.error());
-  auto data = core::ReadFile(*path);
+  auto data = core::ReadRegularFile(*path);
   if (!data) {
     if (data.error().Is(core::kNotExist)) return std::optional<StoredCredentials>{};
     return std::unexpected(data.error());
@@ -141,7 +141,7 @@ CredentialFileOps& CredentialFile() {
 Result<ProfileStore> LoadProfiles() {
   auto path = profilesPath();
   if (!path) return std::unexpected(path.error());
-  auto data = core::ReadFile(*path);
+  auto data = core::ReadRegularFile(*path);
   if (!data) {
     if (data.error().Is(core::kNotExist)) return ProfileStore{};
     return std::unexpected(data.error());

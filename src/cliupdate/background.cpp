@@ -18,7 +18,7 @@ Result<std::string> StateFilePath() {
 std::optional<std::chrono::system_clock::time_point> ReadLastCheck() {
   auto path = StateFilePath();
   if (!path) return std::nullopt;
-  auto text = core::ReadFile(*path);
+  auto text = core::ReadRegularFile(*path);
   if (!text) return std::nullopt;
   auto stamp = timeutil::ParseRFC3339(*text);
   if (!stamp) return std::nullopt;

@@ -1,6 +1,7 @@
 // File-system helpers shared by the state files and the installers.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,12 @@ Result<void> MkdirAll(const std::string& path, FileMode mode);
 // Reads a whole file. A missing file is an error whose code is kNotExist.
 inline constexpr const char* kNotExist = "fs.not_exist";
 Result<std::string> ReadFile(const std::string& path);
+
+// Reads a per-user state file: only a regular file (a FIFO, device or folder
+// in its place is refused without waiting on it) of at most `limit` bytes.
+// A missing file is an error whose code is kNotExist.
+inline constexpr std::size_t kStateFileLimit = 4 << 20;
+Result<std::string> ReadRegularFile(const std::string& path, std::size_t limit = kStateFileLimit);
 
 // Writes the file atomically: a temporary file in the same folder, flushed
 // and synced, then renamed over the target; the result has exactly `mode`.

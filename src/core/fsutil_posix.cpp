@@ -58,6 +58,42 @@ Result<std::string> ReadFile(const std::string& path) {
   return data;
 }
 
+Result<std::string> ReadRegularFile(const std::string& path, std::size_t limit) {
+  // Non-blocking, so that opening a FIFO does not wait for a writer.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return Fail(ErrnoError("open", path, errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return Fail(ErrnoError("read", path, err));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Fail(Sprintf("read %s: not a regular file", path));
+  }
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return Fail(ErrnoError("read", path, err));
+    }
+    if (n == 0) break;
+    // Also a file that grows while it is read stops at the limit.
+    if (data.size() + static_cast<std::size_t>(n) > limit) {
+      ::close(fd);
+      return Fail(Sprintf("read %s: larger than %d bytes", path, limit));
+    }
+    data.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return data;
+}
+
 Result<void> WriteFileAtomic(const std::string& path, std::string_view data, FileMode mode) {
   std::string dir = DirName(path);
   // An unnamed file where the system has them: a kill while writing leaves nothing.

@@ -93,6 +93,24 @@ Result<std::string> ReadFile(const std::string& path) {
   return data;
 }
 
+Result<std::string> ReadRegularFile(const std::string& path, std::size_t limit) {
+  Handle h(CreateFileW(win::Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h.ok()) return Fail(SystemError("open", path, GetLastError()));
+  // A pipe or a device in the file's place is refused before anything is read.
+  if (GetFileType(h.get()) != FILE_TYPE_DISK) return Fail(Sprintf("read %s: not a regular file", path));
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    DWORD n = 0;
+    if (!::ReadFile(h.get(), buf, sizeof buf, &n, nullptr)) return Fail(SystemError("read", path, GetLastError()));
+    if (n == 0) break;
+    if (data.size() + n > limit) return Fail(Sprintf("read %s: larger than %d bytes", path, limit));
+    data.append(buf, n);
+  }
+  return data;
+}
+
 Result<void> WriteFileAtomic(const std::string& path, std::string_view data, FileMode mode) {
   static std::atomic<unsigned> counter{0};
   std::string dir = DirName(path);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <functional>
 
@@ -243,6 +245,23 @@ TEST_F(Store, TemporaryCopiesLeftByAKilledSaveGo) {
     In([&] { ASSERT_TRUE(cs.run()); });
     EXPECT_EQ(left(), cs.want) << cs.name;
   }
+}
+
+TEST_F(Store, StateFilesThatAreNotRegularFilesAreRefused) {
+  // A link to an endless device or a FIFO must neither grow memory nor hang.
+  namespace fs = std::filesystem;
+  fs::create_directories(home.ConfigDir() / "vel");
+  fs::create_symlink("/dev/zero", CredFile());
+  ASSERT_EQ(::mkfifo(ProfFile().c_str(), 0600), 0);
+  In([&] {
+    auto creds = LoadCredentials();
+    ASSERT_FALSE(creds);
+    EXPECT_EQ(creds.error().Message(), "read " + CredFile() + ": not a regular file");
+    auto profiles = LoadProfiles();
+    ASSERT_FALSE(profiles);
+    EXPECT_EQ(profiles.error().Message(), "read " + ProfFile() + ": not a regular file");
+    EXPECT_FALSE(ResolveCommandCredentials());
+  });
 }
 
 }  // namespace

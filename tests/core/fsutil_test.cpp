@@ -143,6 +143,40 @@ TEST_F(TempFolder, FollowLinksOfTheLastElement) {
   EXPECT_EQ(*FollowLinks(JoinPath(dir_, "dots/real.json")), JoinPath(dir_, "dots/real.json"));
 }
 
+TEST_F(TempFolder, StateFilesAreReadOnlyWhenRegularAndSmall) {
+  ASSERT_TRUE(WriteFile(JoinPath(dir_, "state"), "0123456789", 0600));
+  ASSERT_EQ(::mkfifo(JoinPath(dir_, "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", JoinPath(dir_, "zero").c_str()), 0);
+  ASSERT_EQ(::symlink("state", JoinPath(dir_, "link").c_str()), 0);
+  struct Case {
+    const char* name;
+    std::size_t limit;
+    std::string want;   // the content, or
+    std::string error;  // the error's end
+  };
+  const Case cases[] = {
+      {"state", 10, "0123456789", ""},
+      {"link", 10, "0123456789", ""},
+      {"state", 9, "", ": larger than 9 bytes"},
+      {"fifo", 100, "", ": not a regular file"},  // refused without waiting for a writer
+      {"zero", 100, "", ": not a regular file"},
+      {".", 100, "", ": not a regular file"},
+  };
+  for (const auto& c : cases) {
+    auto got = ReadRegularFile(JoinPath(dir_, c.name), c.limit);
+    if (c.error.empty()) {
+      ASSERT_TRUE(got) << c.name << ": " << got.error().Message();
+      EXPECT_EQ(*got, c.want) << c.name;
+    } else {
+      ASSERT_FALSE(got) << c.name;
+      EXPECT_TRUE(got.error().Message().ends_with(c.error)) << c.name << ": " << got.error().Message();
+    }
+  }
+  auto missing = ReadRegularFile(JoinPath(dir_, "none"));
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().Is(kNotExist));
+}
+
 TEST_F(TempFolder, MkdirAllSetsModeDespiteUmask) {
   mode_t old = ::umask(077);
   std::string path = JoinPath(dir_, "a/b/vel");
