@@ -188,7 +188,70 @@ std::vector<Tool> Server::Tools() const {
   return out;
 }
 
-Result<void> Server::Run(const LineReader& read, LineWriter write) {
+namespace {
+
+using ReadSome = std::function<Result<std::size_t>(char*, std::size_t)>;
+
+// Splits the input into lines of at most `max` bytes. The rest of a longer
+// line is read and dropped as it comes, so memory stays near the limit.
+class LineSplitter {
+ public:
+  enum class Got { Line, TooLong, End };
+  LineSplitter(const ReadSome& read, std::size_t max) : read_(read), max_(max), buffer_(1 << 16) {}
+
+  Result<Got> Next(std::string& line) {
+    for (;;) {
+      std::size_t nl = pending_.find('\n', start_ + scanned_);
+      if (nl != std::string::npos) {
+        bool tooLong = dropping_ || nl - start_ > max_;
+        if (tooLong) {
+          line.clear();
+        } else {
+          line.assign(pending_, start_, nl - start_);
+        }
+        dropping_ = false;
+        start_ = nl + 1;
+        scanned_ = 0;
+        return tooLong ? Got::TooLong : Got::Line;
+      }
+      if (start_ > 0) {
+        pending_.erase(0, start_);
+        start_ = 0;
+      }
+      if (pending_.size() > max_) dropping_ = true;
+      if (dropping_) pending_.clear();
+      scanned_ = pending_.size();
+      auto n = read_(buffer_.data(), buffer_.size());
+      if (!n) return std::unexpected(n.error());
+      if (*n == 0) {
+        bool tooLong = dropping_;
+        line = std::move(pending_);
+        pending_.clear();
+        scanned_ = 0;
+        dropping_ = false;
+        if (tooLong) {
+          line.clear();
+          return Got::TooLong;
+        }
+        return line.empty() ? Got::End : Got::Line;
+      }
+      pending_.append(buffer_.data(), *n);
+    }
+  }
+
+ private:
+  const ReadSome& read_;
+  std::size_t max_;
+  std::vector<char> buffer_;
+  std::string pending_;
+  std::size_t start_ = 0;    // first unread byte of pending_
+  std::size_t scanned_ = 0;  // bytes from start_ already searched for a newline
+  bool dropping_ = false;    // inside a line that is too long
+};
+
+}  // namespace
+
+Result<void> Server::Run(const ByteReader& read, LineWriter write) {
   auto session = std::make_shared<Session>();
   session->write = std::move(write);
   json::Value list = json::Value::Array();
@@ -206,14 +269,20 @@ Result<void> Server::Run(const LineReader& read, LineWriter write) {
 
   Result<void> outcome;
   std::string line;
+  LineSplitter lines(read, maxLine_);
   for (;;) {
-    auto got = read(line);
+    auto got = lines.Next(line);
     if (!got) {
       outcome = std::unexpected(got.error());
       break;
     }
-    if (!*got) break;
-    HandleLine(session, line);
+    if (*got == LineSplitter::Got::End) break;
+    if (*got == LineSplitter::Got::TooLong) {
+      session->Send(ErrorLine("null", kInvalidRequest,
+                              Sprintf("Invalid Request: message longer than %d bytes", maxLine_)));
+    } else {
+      HandleLine(session, line);
+    }
     std::lock_guard<std::mutex> lock(session->writeMu);
     if (session->writeError) break;
   }
@@ -363,10 +432,17 @@ void Server::HandleCall(const std::shared_ptr<Session>& session, const std::stri
 }
 
 Result<void> Server::Serve(std::istream& in, std::ostream& out) {
-  LineReader read = [&in](std::string& line) -> Result<bool> {
-    if (std::getline(in, line)) return true;
+  // getline in pieces: never more than the buffer at once, and only what has arrived.
+  ByteReader read = [&in](char* buf, std::size_t n) -> Result<std::size_t> {
+    in.getline(buf, static_cast<std::streamsize>(n));
+    auto got = static_cast<std::size_t>(in.gcount());
     if (in.bad()) return Fail("reading from the client failed");
-    return false;
+    if (!in.fail() && !in.eof()) {
+      buf[got - 1] = '\n';  // the delimiter was taken: put it back
+    } else if (in.fail() && !in.eof()) {
+      in.clear();  // the buffer filled before a newline came
+    }
+    return got;
   };
   LineWriter write = [&out](const std::string& bytes) -> Result<void> {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -381,36 +457,7 @@ Result<void> Server::ServeStdio() {
   ProtocolStdio stdio;
   if (auto taken = stdio.Take(); !taken) return taken;
 
-  std::string pending;
-  std::size_t start = 0;    // first unread byte of pending
-  std::size_t scanned = 0;  // bytes from start already searched for a newline
-  std::vector<char> buffer(1 << 16);
-  LineReader read = [&](std::string& line) -> Result<bool> {
-    for (;;) {
-      std::size_t nl = pending.find('\n', start + scanned);
-      if (nl != std::string::npos) {
-        line.assign(pending, start, nl - start);
-        start = nl + 1;
-        scanned = 0;
-        return true;
-      }
-      scanned = pending.size() - start;
-      if (start > 0) {
-        pending.erase(0, start);
-        start = 0;
-      }
-      auto n = stdio.Read(buffer.data(), buffer.size());
-      if (!n) return std::unexpected(n.error());
-      if (*n == 0) {
-        if (pending.empty()) return false;
-        line = std::move(pending);
-        pending.clear();
-        scanned = 0;
-        return true;
-      }
-      pending.append(buffer.data(), *n);
-    }
-  };
+  ByteReader read = [&stdio](char* buf, std::size_t n) { return stdio.Read(buf, n); };
   LineWriter write = [&stdio](const std::string& bytes) -> Result<void> { return stdio.Write(bytes); };
 
   Result<void> outcome = Run(read, std::move(write));

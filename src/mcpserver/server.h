@@ -92,6 +92,11 @@ class Server {
 
   std::vector<Tool> Tools() const;
 
+  // A message line longer than this is answered with an error and dropped
+  // while it is read, never kept whole. Tests set a small one.
+  static constexpr std::size_t kMaxLineBytes = 64u << 20;
+  void SetMaxLineBytes(std::size_t n) { maxLine_ = n; }
+
   // Serves until the input ends; calls still running are then cancelled and
   // left to finish on their own (their late answers are dropped). An error
   // only when reading or writing fails.
@@ -106,11 +111,12 @@ class Server {
   using Runner = std::function<CallResult(const CallContext&, const json::Value&)>;
   struct Entry;
   struct Session;
-  using LineReader = std::function<Result<bool>(std::string&)>;   // false at the end of input
+  // Some bytes of the input; 0 at its end.
+  using ByteReader = std::function<Result<std::size_t>(char*, std::size_t)>;
   using LineWriter = std::function<Result<void>(const std::string&)>;  // one whole line, newline added
 
   void AddEntry(std::string name, std::string description, Schema schema, Runner run);
-  Result<void> Run(const LineReader& read, LineWriter write);
+  Result<void> Run(const ByteReader& read, LineWriter write);
   void HandleLine(const std::shared_ptr<Session>& session, const std::string& line);
   void HandleCall(const std::shared_ptr<Session>& session, const std::string& id, json::Value* params);
 
@@ -118,6 +124,7 @@ class Server {
   std::string version_;
   std::string instructions_;
   std::vector<std::shared_ptr<const Entry>> tools_;
+  std::size_t maxLine_ = kMaxLineBytes;
 };
 
 }  // namespace vel::mcpserver

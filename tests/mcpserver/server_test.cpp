@@ -237,6 +237,39 @@ TEST_F(ServerTest, ProtocolErrors) {
   EXPECT_EQ(Ask(PingLine("9")), Pong("9"));
 }
 
+TEST(ServerLimits, OverlongLinesAreRefusedAndDropped) {
+  auto probe = std::make_shared<Probe>();
+  auto server = MakeServer(probe);
+  server->SetMaxLineBytes(100);
+  LineDriver driver(*server);
+  const std::string tooLong = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\",\"pad\":\"" + std::string(200, 'x') + "\"}";
+  std::string atLimit = PingLine("2");
+  atLimit.insert(atLimit.size() - 1, std::string(100 - atLimit.size(), ' '));
+  ASSERT_EQ(atLimit.size(), 100u);
+  auto refusal = [](const std::string& line) {
+    json::Value answer = MustParse(line);
+    EXPECT_EQ(Compact(*answer.Find("id")), "null");
+    EXPECT_EQ(json::ToInt64(*answer.Find("error")->Find("code")), -32600);
+    EXPECT_EQ(answer.Find("error")->Find("message")->AsString(), "Invalid Request: message longer than 100 bytes");
+  };
+  driver.Send(tooLong);
+  refusal(driver.Next().value_or(""));
+  driver.Send(atLimit);
+  EXPECT_EQ(driver.Next().value_or(""), Pong("2"));
+  driver.Send(std::string(101, ' '));
+  refusal(driver.Next().value_or(""));
+  // The dropped rest ends at its newline; the next message in the same piece is served.
+  for (int i = 0; i < 30; ++i) driver.SendRaw(std::string(10, 'z'));
+  driver.Send("zz\n" + PingLine("3"));
+  refusal(driver.Next().value_or(""));
+  EXPECT_EQ(driver.Next().value_or(""), Pong("3"));
+  // Arriving in pieces, and cut off by the end of input.
+  for (int i = 0; i < 30; ++i) driver.SendRaw(std::string(10, 'y'));
+  driver.CloseInput();
+  refusal(driver.Next().value_or(""));
+  ASSERT_TRUE(driver.WaitDone(2s).has_value());
+}
+
 TEST(ServerTools, ListInRegistrationOrderWithoutNulls) {
   Server s("velmora", "1.0.0", "");
   s.AddTool<EchoInput>("echo", "Echo the text.", [](const CallContext&, const EchoInput&) { return CallResult{}; });
