@@ -1,6 +1,7 @@
 // The file calls of the POSIX systems.
 #include <cerrno>
 #include <climits>
+#include <limits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,9 +39,11 @@ Result<void> MkdirAll(const std::string& path, FileMode mode) {
   return {};
 }
 
-Result<std::string> ReadFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(ErrnoError("open", path, errno));
+namespace {
+
+// Reads fd to its end and closes it; more than `limit` bytes fail, also when
+// the file grows while it is read.
+Result<std::string> ReadAllAndClose(int fd, const std::string& path, std::size_t limit) {
   std::string data;
   char buf[65536];
   for (;;) {
@@ -52,10 +55,22 @@ Result<std::string> ReadFile(const std::string& path) {
       return Fail(ErrnoError("read", path, err));
     }
     if (n == 0) break;
+    if (data.size() + static_cast<std::size_t>(n) > limit) {
+      ::close(fd);
+      return Fail(Sprintf("read %s: larger than %d bytes", path, limit));
+    }
     data.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
   return data;
+}
+
+}  // namespace
+
+Result<std::string> ReadFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Fail(ErrnoError("open", path, errno));
+  return ReadAllAndClose(fd, path, std::numeric_limits<std::size_t>::max());
 }
 
 Result<std::string> ReadRegularFile(const std::string& path, std::size_t limit) {
@@ -72,26 +87,7 @@ Result<std::string> ReadRegularFile(const std::string& path, std::size_t limit) 
     ::close(fd);
     return Fail(Sprintf("read %s: not a regular file", path));
   }
-  std::string data;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return Fail(ErrnoError("read", path, err));
-    }
-    if (n == 0) break;
-    // Also a file that grows while it is read stops at the limit.
-    if (data.size() + static_cast<std::size_t>(n) > limit) {
-      ::close(fd);
-      return Fail(Sprintf("read %s: larger than %d bytes", path, limit));
-    }
-    data.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return data;
+  return ReadAllAndClose(fd, path, limit);
 }
 
 Result<void> WriteFileAtomic(const std::string& path, std::string_view data, FileMode mode) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 
 #include "core/format.h"
 #include "core/fsutil.h"
@@ -78,19 +79,30 @@ Result<void> MkdirAll(const std::string& path, FileMode mode) {
   return {};
 }
 
-Result<std::string> ReadFile(const std::string& path) {
-  Handle h(CreateFileW(win::Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!h.ok()) return Fail(SystemError("open", path, GetLastError()));
+namespace {
+
+// Reads to the end; more than `limit` bytes fail, also when the file grows
+// while it is read.
+Result<std::string> ReadAll(HANDLE h, const std::string& path, std::size_t limit) {
   std::string data;
   char buf[65536];
   for (;;) {
     DWORD n = 0;
-    if (!::ReadFile(h.get(), buf, sizeof buf, &n, nullptr)) return Fail(SystemError("read", path, GetLastError()));
+    if (!::ReadFile(h, buf, sizeof buf, &n, nullptr)) return Fail(SystemError("read", path, GetLastError()));
     if (n == 0) break;
+    if (data.size() + n > limit) return Fail(Sprintf("read %s: larger than %d bytes", path, limit));
     data.append(buf, n);
   }
   return data;
+}
+
+}  // namespace
+
+Result<std::string> ReadFile(const std::string& path) {
+  Handle h(CreateFileW(win::Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h.ok()) return Fail(SystemError("open", path, GetLastError()));
+  return ReadAll(h.get(), path, std::numeric_limits<std::size_t>::max());
 }
 
 Result<std::string> ReadRegularFile(const std::string& path, std::size_t limit) {
@@ -99,16 +111,7 @@ Result<std::string> ReadRegularFile(const std::string& path, std::size_t limit) 
   if (!h.ok()) return Fail(SystemError("open", path, GetLastError()));
   // A pipe or a device in the file's place is refused before anything is read.
   if (GetFileType(h.get()) != FILE_TYPE_DISK) return Fail(Sprintf("read %s: not a regular file", path));
-  std::string data;
-  char buf[65536];
-  for (;;) {
-    DWORD n = 0;
-    if (!::ReadFile(h.get(), buf, sizeof buf, &n, nullptr)) return Fail(SystemError("read", path, GetLastError()));
-    if (n == 0) break;
-    if (data.size() + n > limit) return Fail(Sprintf("read %s: larger than %d bytes", path, limit));
-    data.append(buf, n);
-  }
-  return data;
+  return ReadAll(h.get(), path, limit);
 }
 
 Result<void> WriteFileAtomic(const std::string& path, std::string_view data, FileMode mode) {
