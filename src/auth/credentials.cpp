@@ -8,8 +8,13 @@
 #include "core/format.h"
 #include "core/fsutil.h"
 #include "core/strings.h"
+#include "json/record_impl.h"
 
 namespace vel::auth {
+
+VEL_JSON_CODEC(StoredCredentials)
+VEL_JSON_CODEC(Profile)
+VEL_JSON_CODEC(ProfileStore)
 
 const std::string DefaultBackendURL = buildinfo::kDefaultBackendURL;
 

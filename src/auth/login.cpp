@@ -13,9 +13,13 @@
 #include "encoding/encoding.h"
 #include "executil/executil.h"
 #include "httpclient/httpclient.h"
+#include "json/record_impl.h"
 #include "json/value.h"
 
 namespace vel::auth {
+
+VEL_JSON_CODEC(organizationSummary)
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -33,17 +37,20 @@ struct workspaceManifestProject {
   std::string name;
 };
 VEL_JSON_FIELDS(workspaceManifestProject, VEL_FIELD("id", id, Always), VEL_FIELD("name", name, Always))
+VEL_JSON_CODEC(workspaceManifestProject)
 
 struct workspaceManifestOrganization {
   std::string id;
   std::string slug;
 };
 VEL_JSON_FIELDS(workspaceManifestOrganization, VEL_FIELD("id", id, Always), VEL_FIELD("slug", slug, Always))
+VEL_JSON_CODEC(workspaceManifestOrganization)
 
 struct workspaceManifestVelmora {
   std::string backendUrl;
 };
 VEL_JSON_FIELDS(workspaceManifestVelmora, VEL_FIELD("backendUrl", backendUrl, Always))
+VEL_JSON_CODEC(workspaceManifestVelmora)
 
 struct workspaceManifestLayout {
   std::string localConfigurationPath;
@@ -51,6 +58,7 @@ struct workspaceManifestLayout {
 };
 VEL_JSON_FIELDS(workspaceManifestLayout, VEL_FIELD("localConfigurationPath", localConfigurationPath, Always),
                 VEL_FIELD("manifestPath", manifestPath, Always))
+VEL_JSON_CODEC(workspaceManifestLayout)
 
 struct workspaceManifest {
   workspaceManifestProject project;
@@ -61,6 +69,7 @@ struct workspaceManifest {
 VEL_JSON_FIELDS(workspaceManifest, VEL_FIELD("project", project, Always),
                 VEL_FIELD("organization", organization, Nullable), VEL_FIELD("velmora", velmora, Nullable),
                 VEL_FIELD("workspaceLayout", workspaceLayout, Always))
+VEL_JSON_CODEC(workspaceManifest)
 
 }  // namespace
 

@@ -5,10 +5,16 @@
 #include "core/strings.h"
 #include "encoding/encoding.h"
 #include "httpclient/httpclient.h"
+#include "json/record_impl.h"
 #include "json/value.h"
 #include "timeutil/timeutil.h"
 
 namespace vel::auth {
+
+VEL_JSON_CODEC(UserProfile)
+VEL_JSON_CODEC(oidcConfig)
+VEL_JSON_CODEC(tokenResponse)
+
 namespace {
 
 Error notLoggedIn() { return Error("not logged in — run: vel login"); }

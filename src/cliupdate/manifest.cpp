@@ -10,6 +10,7 @@
 #include "core/strings.h"
 #include "httpclient/httpclient.h"
 #include "json/record.h"
+#include "json/record_impl.h"
 #include "platform/platform.h"
 
 namespace vel::cliupdate {
@@ -17,6 +18,7 @@ namespace vel::cliupdate {
 VEL_JSON_FIELDS(Manifest, VEL_FIELD("version", version, Always), VEL_FIELD("build", build, SkipEmpty),
                 VEL_FIELD("version_label", versionLabel, SkipEmpty), VEL_FIELD("updated_at", updatedAt, SkipEmpty),
                 VEL_FIELD("downloads", downloads, SkipEmpty), VEL_FIELD("sha256", sha256, SkipEmpty))
+VEL_JSON_CODEC(Manifest)
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "core/format.h"
 #include "core/strings.h"
 #include "httpclient/httpclient.h"
+#include "json/record_impl.h"
 #include "output/output.h"
 
 namespace vel::cmd {
@@ -20,6 +21,7 @@ struct whoamiOrganization {
   std::string slug;
 };
 VEL_JSON_FIELDS(whoamiOrganization, VEL_FIELD("id", id, Always), VEL_FIELD("slug", slug, Always))
+VEL_JSON_CODEC(whoamiOrganization)
 
 struct whoamiView {
   std::string backendUrl;
@@ -28,6 +30,7 @@ struct whoamiView {
 };
 VEL_JSON_FIELDS(whoamiView, VEL_FIELD("backendUrl", backendUrl, Always),
                 VEL_FIELD("organization", organization, Always), VEL_FIELD("user", user, Always))
+VEL_JSON_CODEC(whoamiView)
 
 Result<void> runLogin(const Deps& deps, const loginOptions& o) {
   std::string cwd = mustGetwd();

@@ -6,6 +6,7 @@
 #include "cmd/platform_helpers.h"
 #include "core/format.h"
 #include "output/output.h"
+#include "velapi/records_computers.h"
 
 namespace vel::cmd {
 namespace {

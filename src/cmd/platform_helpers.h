@@ -12,7 +12,7 @@
 #include "json/record.h"
 #include "provisioning/provisioning.h"
 #include "velapi/client.h"
-#include "velapi/records.h"
+#include "velapi/records_projects.h"
 
 namespace vel::cmd {
 

@@ -5,7 +5,10 @@
 #include "cmd/commands.h"
 #include "cmd/platform_helpers.h"
 #include "core/format.h"
+#include "json/record_impl.h"
 #include "output/output.h"
+#include "velapi/records_organizations.h"
+#include "velapi/records_provisioning.h"
 
 namespace vel::cmd {
 namespace {
@@ -20,6 +23,7 @@ struct organizationDeleteView {
 VEL_JSON_FIELDS(organizationDeleteView, VEL_FIELD("deleted", deleted, Always),
                 VEL_FIELD("organizationId", organizationId, Always),
                 VEL_FIELD("provisioning", provisioning, Always))
+VEL_JSON_CODEC(organizationDeleteView)
 
 // The given organization when not empty, else the session's.
 std::string orgOrSession(const velapi::Client& client, const std::string& given) {

@@ -10,9 +10,13 @@
 #include "core/strings.h"
 #include "encoding/encoding.h"
 #include "json/record.h"
+#include "json/record_impl.h"
 #include "output/output.h"
 #include "projectspec/projectspec.h"
 #include "provisioning/provisioning.h"
+#include "velapi/records_loadtests.h"
+#include "velapi/records_projects.h"
+#include "velapi/records_provisioning.h"
 
 namespace vel::cmd {
 namespace {
@@ -27,12 +31,14 @@ struct projectDeletion {
 };
 VEL_JSON_FIELDS(projectDeletion, VEL_FIELD("deleted", deleted, Always), VEL_FIELD("projectId", projectId, Always),
                 VEL_FIELD("provisioning", provisioning, Always))
+VEL_JSON_CODEC(projectDeletion)
 
 struct loadTestDeletion {
   bool deleted = true;
   std::string id;
 };
 VEL_JSON_FIELDS(loadTestDeletion, VEL_FIELD("deleted", deleted, Always), VEL_FIELD("id", id, Always))
+VEL_JSON_CODEC(loadTestDeletion)
 
 // A non-empty option holding a JSON array of records; errors carry the option's name.
 template <class T>

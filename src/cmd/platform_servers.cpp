@@ -8,7 +8,11 @@
 #include "cmd/platform_helpers.h"
 #include "core/format.h"
 #include "core/fsutil.h"
+#include "json/record_impl.h"
 #include "output/output.h"
+#include "velapi/records_credentials.h"
+#include "velapi/records_organizations.h"
+#include "velapi/records_provisioning.h"
 
 namespace vel::cmd {
 namespace {
@@ -23,6 +27,7 @@ struct serverDeleteView {
 };
 VEL_JSON_FIELDS(serverDeleteView, VEL_FIELD("deleted", deleted, Always),
                 VEL_FIELD("provisioning", provisioning, Always), VEL_FIELD("serverId", serverId, Always))
+VEL_JSON_CODEC(serverDeleteView)
 
 struct credentialDeleteView {
   std::string credentialId;
@@ -31,6 +36,7 @@ struct credentialDeleteView {
 };
 VEL_JSON_FIELDS(credentialDeleteView, VEL_FIELD("credentialId", credentialId, Always),
                 VEL_FIELD("deleted", deleted, Always), VEL_FIELD("provisioning", provisioning, Always))
+VEL_JSON_CODEC(credentialDeleteView)
 
 // The configuration of a credential: the file wins over the inline JSON; none
 // of them gives an empty map. Every value must be a text.

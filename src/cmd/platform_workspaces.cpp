@@ -9,7 +9,11 @@
 #include "cmd/commands.h"
 #include "cmd/platform_helpers.h"
 #include "core/format.h"
+#include "json/record_impl.h"
 #include "output/output.h"
+#include "velapi/records_projects.h"
+#include "velapi/records_provisioning.h"
+#include "velapi/records_workspaces.h"
 
 namespace vel::cmd {
 namespace {
@@ -22,6 +26,7 @@ struct workspaceDetailView {
 };
 VEL_JSON_FIELDS(workspaceDetailView, VEL_FIELD("connection", connection, Always),
                 VEL_FIELD("workspace", workspace, Always))
+VEL_JSON_CODEC(workspaceDetailView)
 
 struct workspaceDeleteView {
   bool deleted = true;
@@ -30,6 +35,7 @@ struct workspaceDeleteView {
 };
 VEL_JSON_FIELDS(workspaceDeleteView, VEL_FIELD("deleted", deleted, Always),
                 VEL_FIELD("provisioning", provisioning, Always), VEL_FIELD("workspaceId", workspaceId, Always))
+VEL_JSON_CODEC(workspaceDeleteView)
 
 struct workspacesListOptions {
   bool asJSON = false;

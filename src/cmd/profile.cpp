@@ -6,6 +6,7 @@
 #include "cmd/commands.h"
 #include "core/format.h"
 #include "httpclient/httpclient.h"
+#include "json/record_impl.h"
 #include "output/output.h"
 
 namespace vel::cmd {
@@ -24,6 +25,7 @@ VEL_JSON_FIELDS(profileView, VEL_FIELD("active", active, Always), VEL_FIELD("aut
                 VEL_FIELD("backendUrl", backendUrl, Always), VEL_FIELD("name", name, Always),
                 VEL_FIELD("organizationId", organizationId, Always),
                 VEL_FIELD("organizationSlug", organizationSlug, Always))
+VEL_JSON_CODEC(profileView)
 
 std::string authKind(const auth::Profile& p) { return p.apiKey.empty() ? "oidc" : "api-key"; }
 

@@ -2,8 +2,17 @@
 
 #include "core/format.h"
 #include "core/fsutil.h"
+#include "json/record_impl.h"
 
 namespace vel::config {
+
+VEL_JSON_CODEC(Ports)
+VEL_JSON_CODEC(WhitelabelConfig)
+VEL_JSON_CODEC(MobileConfig)
+VEL_JSON_CODEC(BackendConfig)
+VEL_JSON_CODEC(PrecommitConfig)
+VEL_JSON_CODEC(ExpoConfig)
+VEL_JSON_CODEC(RunLocal)
 
 Result<RunLocal> LoadRunLocal(std::string_view root) {
   std::string path = core::JoinPath(core::JoinPath(root, ".velmora"), "run-local.json");

@@ -6,8 +6,16 @@
 //     VEL_FIELD("id", id, Always), VEL_FIELD("description", description, Nullable),
 //     VEL_FIELD("memberships", memberships, SkipEmpty))
 //
-// VEL_JSON_FIELDS must be used in the namespace of the record (found by
-// argument-dependent lookup).
+// and, in exactly one .cpp file that includes json/record_impl.h:
+//
+//   VEL_JSON_CODEC(Organization)
+//
+// Both must be used in the namespace of the record (found by argument-dependent
+// lookup). VEL_JSON_FIELDS only declares the record's encoder and decoder;
+// VEL_JSON_CODEC compiles them, so the field walk of a record is compiled once
+// instead of in every file that reads or writes it. A record of a .cpp file
+// of its own has both lines there; one without VEL_JSON_CODEC fails to build
+// (in an unnamed namespace) or to link (elsewhere).
 //
 // Member types: std::string, bool, int, std::int64_t, double, json::Value (any
 // JSON, written as held), json::Object (a generic object or absent; written
@@ -36,7 +44,9 @@
 // JsonTypeName(const T*) -> const char* for error texts.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -80,17 +90,25 @@ struct Field {
 #define VEL_FIELD(jsonName, member, rule) \
   ::vel::json::MakeField(jsonName, &Self::member, ::vel::json::Rule::rule)
 
-#define VEL_JSON_FIELDS(Type, ...)                                \
-  [[maybe_unused]] inline auto JsonFields(const Type*) {          \
-    using Self = Type;                                            \
-    return std::make_tuple(__VA_ARGS__);                          \
-  }                                                               \
-  [[maybe_unused]] inline const char* JsonTypeName(const Type*) { return #Type; }
+// The field table is a template (Self defaults to the record) so that its
+// tuple is built only where a codec or a schema asks for it.
+#define VEL_JSON_FIELDS(Type, ...)                                                              \
+  template <class Self = Type>                                                                  \
+  [[maybe_unused]] inline auto JsonFields(const Type*) {                                        \
+    return std::make_tuple(__VA_ARGS__);                                                        \
+  }                                                                                             \
+  [[maybe_unused]] inline const char* JsonTypeName(const Type*) { return #Type; }               \
+  ::vel::json::Value JsonEncodeRecord(const Type& v);                                           \
+  ::vel::Result<void> JsonDecodeRecord(const ::vel::json::Value& v, Type& out, const std::string& path);
 
 template <class T, class M>
 constexpr Field<T, M> MakeField(const char* name, M T::*member, Rule rule) {
   return Field<T, M>{name, member, rule};
 }
+
+// A type with a field table.
+template <class T>
+concept IsRecord = requires(const T& v) { { JsonEncodeRecord(v) } -> std::same_as<Value>; };
 
 // Encodes any supported type (records by their field table).
 template <class T>
@@ -110,7 +128,11 @@ Result<T> DecodeAs(const Value& v) {
 
 // Parse + Decode.
 template <class T>
-Result<T> Unmarshal(std::string_view text);
+Result<T> Unmarshal(std::string_view text) {
+  auto v = Parse(text);
+  if (!v) return std::unexpected(v.error());
+  return DecodeAs<T>(*v);
+}
 
 // Encode + Write.
 template <class T>
@@ -118,6 +140,259 @@ std::string Marshal(const T& v, const WriteOptions& options = {}) {
   return Write(Encode(v), options);
 }
 
-}  // namespace vel::json
+namespace detail {
 
-#include "json/record_impl.h"
+// Out-of-line helpers (record.cpp).
+Error TypeError(std::string_view found, const std::string& path, const std::string& type);
+const char* KindName(const Value& v);
+std::string JoinPath(const std::string& path, std::string_view name);
+bool IsEmptyEncoded(const Value& v);
+
+template <class T> struct IsListT : std::false_type {};
+template <class T> struct IsListT<List<T>> : std::true_type { using Elem = T; };
+template <class T> struct IsOptionalT : std::false_type {};
+template <class T> struct IsOptionalT<std::optional<T>> : std::true_type { using Elem = T; };
+template <class T> struct IsMapT : std::false_type {};
+template <class T> struct IsMapT<std::map<std::string, T>> : std::true_type { using Elem = T; };
+
+template <class T> inline constexpr bool kIsList = IsListT<T>::value;
+template <class T> inline constexpr bool kIsOptional = IsOptionalT<T>::value;
+template <class T> inline constexpr bool kIsMap = IsMapT<T>::value;
+template <class T> inline constexpr bool kIsObject = std::is_same_v<T, Object>;
+template <class T> inline constexpr bool kIsInteger = std::is_integral_v<T> && !std::is_same_v<T, bool>;
+template <class> inline constexpr bool kAlwaysFalse = false;
+
+template <class T>
+concept HasCustomEncode = requires(const T& v) { { JsonEncode(v) } -> std::same_as<Value>; };
+template <class T>
+concept HasCustomDecode = requires(const Value& j, T& v) { { JsonDecode(j, v) } -> std::same_as<Result<void>>; };
+template <class T>
+concept HasCustomEmpty = requires(const T& v) { { JsonIsEmpty(v) } -> std::convertible_to<bool>; };
+template <class T>
+concept HasTypeName = requires(const T* p) { { JsonTypeName(p) } -> std::convertible_to<std::string_view>; };
+
+template <class T>
+std::string TypeName() {
+  if constexpr (HasTypeName<T>) {
+    return std::string(JsonTypeName(static_cast<const T*>(nullptr)));
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return "string";
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return "bool";
+  } else if constexpr (std::is_same_v<T, int>) {
+    return "int";
+  } else if constexpr (kIsInteger<T>) {
+    return (std::is_signed_v<T> ? "int" : "uint") + std::to_string(sizeof(T) * 8);
+  } else if constexpr (std::is_same_v<T, float>) {
+    return "float32";
+  } else if constexpr (std::is_floating_point_v<T>) {
+    return "float64";
+  } else if constexpr (kIsObject<T>) {
+    return "object";
+  } else if constexpr (kIsList<T>) {
+    return "[]" + TypeName<typename IsListT<T>::Elem>();
+  } else if constexpr (kIsMap<T>) {
+    return "map[string]" + TypeName<typename IsMapT<T>::Elem>();
+  } else if constexpr (kIsOptional<T>) {
+    return TypeName<typename IsOptionalT<T>::Elem>();
+  } else {
+    return "value";
+  }
+}
+
+// Absent: the state that Nullable writes as null and Optional leaves out.
+template <class T>
+bool IsAbsent(const T& v) {
+  if constexpr (kIsOptional<T>) {
+    return !v.has_value();
+  } else if constexpr (kIsList<T>) {
+    return v.IsNil();
+  } else if constexpr (std::is_same_v<T, Value>) {
+    return v.IsNull();
+  } else {
+    return false;
+  }
+}
+
+// Empty for SkipEmpty, as Go's omitempty: zero scalars, absent or empty
+// lists and maps, absent pointers; records are never empty.
+template <class T>
+bool IsEmpty(const T& v) {
+  if constexpr (HasCustomEmpty<T>) {
+    return JsonIsEmpty(v);
+  } else if constexpr (HasCustomEncode<T>) {
+    return IsEmptyEncoded(JsonEncode(v));
+  } else if constexpr (std::is_same_v<T, Value>) {
+    return v.IsNull();
+  } else if constexpr (kIsObject<T>) {
+    return !v.has_value() || v->IsNull() || ((v->IsObject() || v->IsArray()) && v->Size() == 0);
+  } else if constexpr (std::is_same_v<T, std::string> || kIsList<T> || kIsMap<T>) {
+    return v.empty();
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return !v;
+  } else if constexpr (std::is_arithmetic_v<T>) {
+    return v == 0;
+  } else if constexpr (kIsOptional<T>) {
+    // A text map models a Go map: absent and empty alike. Other optionals
+    // model pointers: only absent is empty.
+    if constexpr (kIsMap<typename IsOptionalT<T>::Elem>) {
+      return !v.has_value() || v->empty();
+    } else {
+      return !v.has_value();
+    }
+  } else {
+    return false;
+  }
+}
+
+template <class T>
+Result<void> DecodeAt(const Value& v, T& out, const std::string& path) {
+  auto typeError = [&](std::string_view found) { return std::unexpected(TypeError(found, path, TypeName<T>())); };
+  if constexpr (std::is_same_v<T, Value>) {
+    out = v;
+    return {};
+  } else if constexpr (HasCustomDecode<T>) {
+    return JsonDecode(v, out);
+  } else if constexpr (kIsObject<T>) {
+    if (v.IsNull()) {
+      out.reset();
+      return {};
+    }
+    if (!v.IsObject()) return typeError(KindName(v));
+    if (const Value* bad = FindOverflowingNumber(v)) {
+      return std::unexpected(TypeError("number " + NumberText(*bad), path, "float64"));
+    }
+    out = v;
+    NumbersToDouble(*out);
+    return {};
+  } else if constexpr (kIsOptional<T>) {
+    if (v.IsNull()) {
+      out.reset();
+      return {};
+    }
+    typename IsOptionalT<T>::Elem inner{};
+    auto r = DecodeAt(v, inner, path);
+    if (!r) return r;
+    out = std::move(inner);
+    return {};
+  } else if constexpr (kIsList<T>) {
+    if (v.IsNull()) {
+      out = T{};
+      return {};
+    }
+    if (!v.IsArray()) return typeError(KindName(v));
+    out.clear();
+    out.MarkNonNil();
+    out.reserve(v.Items().size());
+    for (const auto& item : v.Items()) {
+      typename IsListT<T>::Elem e{};
+      auto r = DecodeAt(item, e, path);
+      if (!r) return r;
+      out.push_back(std::move(e));
+    }
+    return {};
+  } else if constexpr (kIsMap<T>) {
+    if (v.IsNull()) {
+      out.clear();
+      return {};
+    }
+    if (!v.IsObject()) return typeError(KindName(v));
+    for (const auto& [key, item] : v.Members()) {
+      typename IsMapT<T>::Elem e{};
+      auto r = DecodeAt(item, e, path);
+      if (!r) return r;
+      out.insert_or_assign(key, std::move(e));
+    }
+    return {};
+  } else if constexpr (IsRecord<T>) {
+    if (v.IsNull()) return {};
+    return JsonDecodeRecord(v, out, path);
+  } else {
+    // Scalars: null leaves the value as it is.
+    if (v.IsNull()) return {};
+    if constexpr (std::is_same_v<T, std::string>) {
+      if (!v.IsString()) return typeError(KindName(v));
+      out = v.AsString();
+    } else if constexpr (std::is_same_v<T, bool>) {
+      if (!v.IsBool()) return typeError(KindName(v));
+      out = v.AsBool();
+    } else if constexpr (kIsInteger<T>) {
+      if (!v.IsNumber()) return typeError(KindName(v));
+      if constexpr (std::is_signed_v<T>) {
+        auto x = ToInt64(v);
+        if (!x || *x < std::numeric_limits<T>::min() || *x > std::numeric_limits<T>::max()) {
+          return typeError("number " + NumberText(v));
+        }
+        out = static_cast<T>(*x);
+      } else {
+        auto x = ToUint64(v);
+        if (!x || *x > std::numeric_limits<T>::max()) return typeError("number " + NumberText(v));
+        out = static_cast<T>(*x);
+      }
+    } else if constexpr (std::is_floating_point_v<T>) {
+      if (!v.IsNumber()) return typeError(KindName(v));
+      auto x = ToDouble(v);
+      if (!x || (std::is_same_v<T, float> && (*x > std::numeric_limits<float>::max() || *x < -std::numeric_limits<float>::max()))) {
+        return typeError("number " + NumberText(v));
+      }
+      out = static_cast<T>(*x);
+    } else {
+      static_assert(kAlwaysFalse<T>, "type has no JSON decoding: give it a field table or JsonDecode");
+    }
+    return {};
+  }
+}
+
+}  // namespace detail
+
+template <class T>
+Value Encode(const T& v) {
+  using namespace detail;
+  if constexpr (std::is_same_v<T, Value>) {
+    return v;
+  } else if constexpr (HasCustomEncode<T>) {
+    return JsonEncode(v);
+  } else if constexpr (kIsObject<T>) {
+    if (!v) return Value();
+    Value o = *v;
+    NumbersToDouble(o);
+    SortKeys(o);
+    return o;
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return Value(v);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return Value(v);
+  } else if constexpr (kIsInteger<T>) {
+    if constexpr (std::is_unsigned_v<T> && sizeof(T) >= sizeof(std::int64_t)) {
+      if (v > static_cast<T>(std::numeric_limits<std::int64_t>::max())) return Value::NumberLiteral(std::to_string(v));
+    }
+    return Value(static_cast<std::int64_t>(v));
+  } else if constexpr (std::is_floating_point_v<T>) {
+    return Value(static_cast<double>(v));
+  } else if constexpr (kIsList<T>) {
+    if (v.IsNil()) return Value();
+    Value a = Value::Array();
+    a.Items().reserve(v.size());
+    for (const auto& e : v) a.Push(Encode(e));
+    return a;
+  } else if constexpr (kIsMap<T>) {
+    Value o = Value::Object();
+    o.Members().reserve(v.size());
+    for (const auto& [key, e] : v) o.Members().emplace_back(key, Encode(e));  // std::map order is byte order
+    return o;
+  } else if constexpr (kIsOptional<T>) {
+    if (!v) return Value();
+    return Encode(*v);
+  } else if constexpr (IsRecord<T>) {
+    return JsonEncodeRecord(v);
+  } else {
+    static_assert(kAlwaysFalse<T>, "type has no JSON encoding: give it a field table or JsonEncode");
+  }
+}
+
+template <class T>
+Result<void> Decode(const Value& v, T& out) {
+  return detail::DecodeAt(v, out, std::string());
+}
+
+}  // namespace vel::json

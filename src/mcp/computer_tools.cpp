@@ -4,6 +4,7 @@
 
 #include "mcp/shared_inputs.h"
 #include "mcp/tools.h"
+#include "velapi/records_computers.h"
 
 namespace vel::mcp {
 namespace {

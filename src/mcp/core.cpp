@@ -4,6 +4,9 @@
 #include "auth/credentials.h"
 #include "auth/session.h"
 #include "mcp/tools.h"
+#include "velapi/records_account.h"
+#include "velapi/records_organizations.h"
+#include "velapi/records_projects.h"
 
 namespace vel::mcp {
 

@@ -4,6 +4,8 @@
 #include "mcp/shared_inputs.h"
 #include "mcp/tools.h"
 #include "provisioning/provisioning.h"
+#include "velapi/records_organizations.h"
+#include "velapi/records_provisioning.h"
 
 namespace vel::mcp {
 namespace {

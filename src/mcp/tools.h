@@ -15,7 +15,7 @@
 #include "json/value.h"
 #include "mcpserver/server.h"
 #include "velapi/client.h"
-#include "velapi/records.h"
+#include "velapi/records_projects.h"
 
 namespace vel::mcp {
 

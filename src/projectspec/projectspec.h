@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/error.h"
-#include "velapi/records.h"
+#include "velapi/records_projects.h"
 
 namespace vel::projectspec {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "velapi/records.h"
+#include "velapi/records_provisioning.h"
 
 namespace vel::provisioning::detail {
 

@@ -12,7 +12,7 @@
 #include "core/error.h"
 #include "json/record.h"
 #include "velapi/client.h"
-#include "velapi/records.h"
+#include "velapi/records_provisioning.h"
 
 namespace vel::provisioning {
 

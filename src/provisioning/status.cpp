@@ -5,11 +5,15 @@
 
 #include "core/context.h"
 #include "core/strings.h"
+#include "json/record_impl.h"
 #include "provisioning/internal.h"
 #include "provisioning/provisioning.h"
 #include "timeutil/timeutil.h"
 
 namespace vel::provisioning {
+
+VEL_JSON_CODEC(Status)
+
 namespace {
 
 struct Mapped {

@@ -5,9 +5,17 @@
 #include "core/format.h"
 #include "core/fsutil.h"
 #include "executil/executil.h"
+#include "json/record_impl.h"
 #include "output/output.h"
 
 namespace vel::repo {
+
+VEL_JSON_CODEC(ManifestTechStack)
+VEL_JSON_CODEC(ManifestRepository)
+VEL_JSON_CODEC(ManifestCategory)
+VEL_JSON_CODEC(ManifestProject)
+VEL_JSON_CODEC(ManifestLayout)
+VEL_JSON_CODEC(WorkspaceManifest)
 
 std::string trimLine(std::string_view s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);

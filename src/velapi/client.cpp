@@ -9,38 +9,14 @@
 #include "core/format.h"
 #include "core/strings.h"
 #include "httpclient/httpclient.h"
+#include "velapi/internal.h"
 #include "velapi/path.h"
+#include "velapi/records_account.h"
 
 namespace vel::velapi {
 namespace {
 
 std::string backendBase(const auth::StoredCredentials& creds) { return core::TrimRight(creds.backendUrl, "/"); }
-
-// A change answer that is not an object fails with the reader's own error.
-Result<void> requireObject(const json::Value& answer) {
-  if (answer.IsObject()) return {};
-  std::map<std::string, json::Value> members;
-  if (auto r = json::Decode(answer, members); !r) return r;
-  return Fail(Sprintf("unexpected change answer: %s", json::Write(answer, {.indent = 0})));
-}
-
-// The record under `member` or the whole answer, then its readable `sync`,
-// then the fallback for an empty id.
-template <class Record>
-Result<void> parseMutation(const json::Value& answer, std::string_view member, std::string_view fallbackId,
-                           Record& record, std::optional<GitlabSync>& sync) {
-  if (auto ok = requireObject(answer); !ok) return ok;
-  const json::Value* source = answer.Find(member);
-  if (source == nullptr) source = &answer;
-  if (!source->IsNull()) {
-    if (auto r = json::Decode(*source, record); !r) return r;
-  }
-  if (const json::Value* s = answer.Find("sync"); s != nullptr && !s->IsNull()) {
-    if (auto decoded = json::DecodeAs<GitlabSync>(*s)) sync = std::move(*decoded);
-  }
-  if (record.id.empty()) record.id = std::string(fallbackId);
-  return {};
-}
 
 }  // namespace
 
@@ -113,20 +89,23 @@ Result<GitlabPublicConfig> Client::GetGitlabPublicConfig() const {
   return json::Unmarshal<GitlabPublicConfig>(resp->body);
 }
 
-Result<CredentialMutationResult> parseCredentialMutation(const json::Value& answer, std::string_view fallbackId) {
-  CredentialMutationResult out;
-  if (auto r = parseMutation(answer, "credential", fallbackId, out.credential, out.sync); !r) {
-    return std::unexpected(r.error());
-  }
-  return out;
+Result<void> Client::send(std::string_view method, const Result<std::string>& path, const json::Value* body) const {
+  if (!path) return std::unexpected(path.error());
+  auto raw = doRequest(method, *path, body);
+  if (!raw) return std::unexpected(raw.error());
+  return {};
 }
 
-Result<OrganizationMutationResult> parseOrganizationMutation(const json::Value& answer, std::string_view fallbackId) {
-  OrganizationMutationResult out;
-  if (auto r = parseMutation(answer, "organization", fallbackId, out.organization, out.sync); !r) {
-    return std::unexpected(r.error());
-  }
-  return out;
+std::string query(std::string_view name, std::string_view value) {
+  if (value.empty()) return {};
+  return "?" + std::string(name) + "=" + httpclient::QueryEscape(value);
+}
+
+Result<void> requireObject(const json::Value& answer) {
+  if (answer.IsObject()) return {};
+  std::map<std::string, json::Value> members;
+  if (auto r = json::Decode(answer, members); !r) return r;
+  return Fail(Sprintf("unexpected change answer: %s", json::Write(answer, {.indent = 0})));
 }
 
 }  // namespace vel::velapi

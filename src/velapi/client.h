@@ -12,13 +12,42 @@
 #include "core/error.h"
 #include "json/record.h"
 #include "json/value.h"
-#include "velapi/records.h"
 
 namespace vel::auth {
 struct StoredCredentials;
 }
 
 namespace vel::velapi {
+
+// The records are declared by domain in velapi/records_*.h; a caller includes
+// the ones it reads.
+struct AccountProfile;
+struct AndroidKeystoreStatus;
+struct Computer;
+struct ComputerUpdateRequest;
+struct CredentialMutationResult;
+struct CredentialUpdateRequest;
+struct EnsureNativeAppTokenResult;
+struct GitlabPublicConfig;
+struct GitlabSync;
+struct K6LoadTestRun;
+struct K6LoadTestsOverview;
+struct Organization;
+struct OrganizationCredential;
+struct OrganizationInvitation;
+struct OrganizationMutationResult;
+struct PendingProvision;
+struct PipelineStatus;
+struct Project;
+struct ProjectCloneRepositoriesPayload;
+struct ProjectCreateRequest;
+struct ProjectMutationResult;
+struct ProjectUpdateRequest;
+struct SentryProjectSummary;
+struct Workspace;
+struct WorkspaceConnection;
+struct WorkspaceMutationResult;
+struct WorkspaceUpdateRequest;
 
 // Identity code of the error of a failed backend call.
 inline constexpr std::string_view kAPIErrorCode = "velapi.api_error";

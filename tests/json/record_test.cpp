@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/format.h"
+#include "json/record_impl.h"
 
 namespace vel::json {
 namespace {
@@ -15,6 +16,7 @@ struct Membership {
   bool admin = false;
 };
 VEL_JSON_FIELDS(Membership, VEL_FIELD("role", role, Always), VEL_FIELD("admin", admin, SkipEmpty))
+VEL_JSON_CODEC(Membership)
 
 // A custom type: written as a text "C<n>", read from such a text.
 struct Code {
@@ -63,6 +65,7 @@ VEL_JSON_FIELDS(Sample,
                 VEL_FIELD("scores", scores, Always), VEL_FIELD("raw", raw, Always),
                 VEL_FIELD("owner", owner, Always), VEL_FIELD("code", code, Always),
                 VEL_FIELD("spare", spare, Nullable))
+VEL_JSON_CODEC(Sample)
 
 Value MustParse(std::string_view text) {
   auto v = Parse(text);

@@ -1,3 +1,4 @@
+#include "json/record_impl.h"
 #include "mcpserver/schema.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@ struct Member {
 };
 VEL_JSON_FIELDS(Member, VEL_FIELD("userId", UserID, Always), VEL_FIELD("accessLevel", AccessLevel, Always),
                 VEL_FIELD("note", Note, SkipEmpty))
+VEL_JSON_CODEC(Member)
 
 struct Repo {
   std::string Type;

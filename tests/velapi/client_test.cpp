@@ -11,6 +11,9 @@
 #include "encoding/encoding.h"
 #include "support/fake_server.h"
 #include "velapi/client.h"
+#include "velapi/records_account.h"
+#include "velapi/records_organizations.h"
+#include "velapi/records_projects.h"
 
 namespace vel::velapi {
 namespace {

@@ -8,6 +8,14 @@
 #include "auth/credentials.h"
 #include "support/fake_server.h"
 #include "velapi/client.h"
+#include "velapi/records_account.h"
+#include "velapi/records_computers.h"
+#include "velapi/records_credentials.h"
+#include "velapi/records_loadtests.h"
+#include "velapi/records_organizations.h"
+#include "velapi/records_projects.h"
+#include "velapi/records_provisioning.h"
+#include "velapi/records_workspaces.h"
 
 namespace vel::velapi {
 namespace {

@@ -4,7 +4,12 @@
 #include <string>
 
 #include "json/record.h"
-#include "velapi/records.h"
+#include "velapi/records_credentials.h"
+#include "velapi/records_loadtests.h"
+#include "velapi/records_organizations.h"
+#include "velapi/records_projects.h"
+#include "velapi/records_provisioning.h"
+#include "velapi/records_workspaces.h"
 
 namespace vel::velapi {
 namespace {

@@ -1,12 +1,16 @@
-#include "velapi/records.h"
+#include "velapi/records_provisioning.h"
 
 #include <charconv>
 #include <cmath>
 #include <limits>
 
 #include "core/format.h"
+#include "json/record_impl.h"
+#include "velapi/internal.h"
+#include "velapi/path.h"
 
 namespace vel::velapi {
+
 namespace {
 
 // Base-10 signed 64-bit parse of the whole text, with an optional sign.
@@ -73,10 +77,22 @@ Result<void> JsonDecode(const json::Value& v, FlexInt& out) {
   return Fail(Sprintf("invalid integer: %s", json::Write(v, {.indent = 0})));
 }
 
-std::string ProjectCloneRepository::GitlabRepositoryPath(std::string_view groupPath) const {
-  if (!gitlabPath.empty()) return gitlabPath;
-  if (!groupPath.empty()) return std::string(groupPath) + "/" + name;
-  return name;
+VEL_JSON_CODEC(GitlabSync)
+VEL_JSON_CODEC(PendingProvision)
+VEL_JSON_CODEC(PipelineStatus)
+VEL_JSON_CODEC(DeletionEnvelope)
+
+Result<GitlabSync> Client::GetProjectLastSync(std::string_view projectId) const {
+  return fetch<GitlabSync>("GET", BuildPath("/my/projects/{}/iac/last-sync", {{"project id", projectId}}));
+}
+
+Result<json::List<PendingProvision>> Client::ListPendingProvisions() const {
+  return fetch<json::List<PendingProvision>>("GET", std::string("/my/iac/pending-provisions"));
+}
+
+Result<PipelineStatus> Client::GetPipelineStatus(std::int64_t pipelineId, std::string_view projectRef) const {
+  return fetch<PipelineStatus>("GET",
+                               "/my/iac-pipelines/" + std::to_string(pipelineId) + query("projectRef", projectRef));
 }
 
 }  // namespace vel::velapi

@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# CPU time (user+sys) of a clean sanitizer build of the whole tree, in the
+# configuration of scripts/test (Debug, VEL_SANITIZE=ON, every target), its
+# slowest files, and the same figures for a git revision built in the same run
+# from a temporary worktree, with the ratio of the two.
+#
+#   bench/build-time.sh [revision] [files]
+#
+# revision: what this tree is compared with (default 2446773, the last tree
+# before the build-time work); "none" builds this tree alone. files: how many
+# of the slowest files to list (default 15). This tree is the working tree the
+# script sits in, uncommitted changes included. Jobs: CMAKE_BUILD_PARALLEL_LEVEL
+# (default: every core). CPU time barely depends on the job count, but it does
+# on what else runs on the machine: repeat and compare when figures look noisy.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+revision=${1:-2446773}
+files=${2:-15}
+limit=10   # seconds of CPU no single file may take
+
+if ! [[ "$files" =~ ^[0-9]+$ ]]; then
+  echo "build-time: files must be a number, got '$files'" >&2
+  exit 2
+fi
+if [ ! -x /usr/bin/time ]; then
+  echo "build-time: /usr/bin/time is missing (Debian package time)" >&2
+  exit 2
+fi
+if [ "$revision" != none ] && ! git -C "$root" rev-parse -q --verify "$revision^{commit}" >/dev/null; then
+  echo "build-time: unknown revision '$revision'" >&2
+  exit 2
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vel-build-time-XXXXXX")
+worktree=
+cleanup() {
+  if [ -n "$worktree" ]; then git -C "$root" worktree remove --force "$worktree" >/dev/null 2>&1 || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Every compile and link runs under /usr/bin/time, one line per output file:
+# user and system seconds, peak memory in KB, the output.
+cat >"$work/launch" <<'EOF'
+#!/bin/sh
+log=$1
+shift
+out=
+prev=
+for a in "$@"; do
+  [ "$prev" = "-o" ] && out=$a
+  prev=$a
+done
+exec /usr/bin/time -a -o "$log" -f "%U %S %M $out" "$@"
+EOF
+chmod +x "$work/launch"
+
+# build NAME SOURCE: clean configure and build in $work/NAME; leaves
+# $work/NAME.total (user sys wall) and $work/NAME.files (cpu rss output).
+build() {
+  local name=$1 src=$2 dir=$work/$1 log=$work/$1.log
+  : >"$log"
+  cmake -S "$src" -B "$dir" -G Ninja -DVEL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
+    "-DCMAKE_CXX_COMPILER_LAUNCHER=$work/launch;$log" \
+    "-DCMAKE_CXX_LINKER_LAUNCHER=$work/launch;$log" >"$work/$name.configure" 2>&1 || {
+    cat "$work/$name.configure" >&2
+    echo "build-time: configuring $name failed" >&2
+    exit 1
+  }
+  echo "build-time: building $name ..." >&2
+  if ! /usr/bin/time -o "$work/$name.total" -f "%U %S %e" cmake --build "$dir" >"$work/$name.out" 2>&1; then
+    tail -n 40 "$work/$name.out" >&2
+    echo "build-time: building $name failed" >&2
+    exit 1
+  fi
+  awk -v dir="$dir/" '
+    NF == 4 && $1 ~ /^[0-9.]+$/ {
+      out = $4
+      if (index(out, dir) == 1) out = substr(out, length(dir) + 1)
+      sub(/CMakeFiles\/[^\/]+\.dir\//, "", out)
+      printf "%.2f %d %s\n", $1 + $2, $3 / 1024, out
+    }' "$log" | sort -rn >"$work/$name.files"
+}
+
+# report NAME LABEL
+report() {
+  local name=$1 label=$2
+  read -r user sys wall <"$work/$name.total"
+  local count over
+  count=$(wc -l <"$work/$name.files")
+  over=$(awk -v l="$limit" '$1 > l' "$work/$name.files" | wc -l)
+  printf '%s: %.1f CPU s (user %.1f, sys %.1f), %.0f s wall, %d compiles and links, %d above %d s\n' \
+    "$label" "$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')" "$user" "$sys" "$wall" "$count" "$over" "$limit"
+  if [ "$files" -gt 0 ]; then
+    echo "  slowest (CPU s, peak MB, output):"
+    head -n "$files" "$work/$name.files" | awk '{ printf "  %7.2f %6d  %s\n", $1, $2, $3 }'
+  fi
+}
+
+cpu() { awk '{ printf "%.2f", $1 + $2 }' "$work/$1.total"; }
+
+label=$(git -C "$root" describe --always --dirty 2>/dev/null || echo "this tree")
+if [ "$revision" != none ]; then
+  worktree=$work/src-base
+  git -C "$root" worktree add --detach "$worktree" "$revision" >/dev/null 2>&1
+  build base "$worktree"
+fi
+build this "$root"
+
+echo "clean build, Debug with AddressSanitizer and UBSan, ${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)} jobs, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+report this "this tree ($label)"
+if [ "$revision" != none ]; then
+  base_label=$(git -C "$root" rev-parse --short "$revision")
+  report base "revision $base_label"
+  awk -v a="$(cpu this)" -v b="$(cpu base)" -v l="$base_label" \
+    'BEGIN { printf "ratio this tree / %s: %.2f\n", l, a / b }'
+fi

@@ -1,0 +1,58 @@
+#include "velapi/records_computers.h"
+
+#include "json/record_impl.h"
+#include "velapi/internal.h"
+#include "velapi/path.h"
+
+namespace vel::velapi {
+namespace {
+
+// Answer envelopes: read only to unwrap the record, never written.
+struct ComputersEnvelope {
+  json::List<Computer> computers;
+};
+VEL_JSON_FIELDS(ComputersEnvelope, VEL_FIELD("computers", computers, Always))
+VEL_JSON_CODEC(ComputersEnvelope)
+
+struct ComputerEnvelope {
+  Computer computer;
+};
+VEL_JSON_FIELDS(ComputerEnvelope, VEL_FIELD("computer", computer, Always))
+VEL_JSON_CODEC(ComputerEnvelope)
+
+struct ComputerDeletionEnvelope {
+  bool ok = false;
+};
+VEL_JSON_FIELDS(ComputerDeletionEnvelope, VEL_FIELD("ok", ok, Always))
+VEL_JSON_CODEC(ComputerDeletionEnvelope)
+
+}  // namespace
+
+VEL_JSON_CODEC(Computer)
+VEL_JSON_CODEC(ComputerUpdateRequest)
+
+Result<json::List<Computer>> Client::ListComputers() const {
+  auto envelope = fetch<ComputersEnvelope>("GET", organizationPath("computers"));
+  if (!envelope) return std::unexpected(envelope.error());
+  return std::move(envelope->computers);
+}
+
+Result<Computer> Client::GetComputer(std::string_view id) const {
+  return firstWhere(ListComputers(), [&](const Computer& c) { return c.id == id; }, "computer", id);
+}
+
+Result<Computer> Client::UpdateComputer(std::string_view id, const ComputerUpdateRequest& request) const {
+  json::Value body = json::Encode(request);
+  auto envelope =
+      fetch<ComputerEnvelope>("PATCH", BuildPath("/my/computers/{}/update-computer", {{"computer id", id}}), &body);
+  if (!envelope) return std::unexpected(envelope.error());
+  return std::move(envelope->computer);
+}
+
+Result<void> Client::DeleteComputer(std::string_view id) const {
+  auto envelope = fetch<ComputerDeletionEnvelope>("DELETE", BuildPath("/my/computers/{}", {{"computer id", id}}));
+  if (!envelope) return std::unexpected(envelope.error());
+  return {};
+}
+
+}  // namespace vel::velapi

@@ -1,0 +1,90 @@
+// What the operation files of this package share: the request templates of
+// Client, the deletion answer and small look-up helpers. Not for other packages.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/format.h"
+#include "json/record.h"
+#include "velapi/client.h"
+#include "velapi/records_provisioning.h"
+
+namespace vel::velapi {
+
+// The answer to a deletion; only its `sync` is passed on (codec in provisioning.cpp).
+struct DeletionEnvelope {
+  bool deleted = false;
+  std::string organizationId;
+  std::string projectId;
+  std::string workspaceId;
+  std::string credentialId;
+  std::optional<GitlabSync> sync;
+};
+VEL_JSON_FIELDS(DeletionEnvelope,
+  VEL_FIELD("deleted", deleted, Always),
+  VEL_FIELD("organizationId", organizationId, Always),
+  VEL_FIELD("projectId", projectId, Always),
+  VEL_FIELD("workspaceId", workspaceId, Always),
+  VEL_FIELD("credentialId", credentialId, Always),
+  VEL_FIELD("sync", sync, Nullable))
+
+// "?<name>=<value>" as a query component, or nothing for an empty value.
+std::string query(std::string_view name, std::string_view value);
+
+template <class T>
+Result<T> firstWhere(Result<json::List<T>> list, auto&& match, std::string_view what, std::string_view key) {
+  if (!list) return std::unexpected(list.error());
+  for (T& item : *list) {
+    if (match(item)) return std::move(item);
+  }
+  return Fail(Sprintf("%s %q not found", what, key));
+}
+
+template <class T>
+Result<T> Client::fetch(std::string_view method, const Result<std::string>& path, const json::Value* body) const {
+  if (!path) return std::unexpected(path.error());
+  auto raw = doRequest(method, *path, body);
+  if (!raw) return std::unexpected(raw.error());
+  if (raw->empty()) return T{};
+  return json::Unmarshal<T>(*raw);
+}
+
+template <class R>
+Result<R> Client::change(std::string_view method, const Result<std::string>& path, const json::Value& body,
+                         Result<R> (*parse)(const json::Value&, std::string_view),
+                         std::string_view fallbackId) const {
+  if (!path) return std::unexpected(path.error());
+  auto raw = doRequest(method, *path, &body);
+  if (!raw) return std::unexpected(raw.error());
+  if (raw->empty()) return parse(json::Value::Object(), fallbackId);
+  auto answer = json::Parse(*raw);
+  if (!answer) return std::unexpected(answer.error());
+  return parse(*answer, fallbackId);
+}
+
+// A change answer that is not an object fails with the reader's own error.
+Result<void> requireObject(const json::Value& answer);
+
+// The record under `member` or the whole answer, then its readable `sync`,
+// then the fallback for an empty id.
+template <class Record>
+Result<void> parseMutation(const json::Value& answer, std::string_view member, std::string_view fallbackId,
+                           Record& record, std::optional<GitlabSync>& sync) {
+  if (auto ok = requireObject(answer); !ok) return ok;
+  const json::Value* source = answer.Find(member);
+  if (source == nullptr) source = &answer;
+  if (!source->IsNull()) {
+    if (auto r = json::Decode(*source, record); !r) return r;
+  }
+  if (const json::Value* s = answer.Find("sync"); s != nullptr && !s->IsNull()) {
+    if (auto decoded = json::DecodeAs<GitlabSync>(*s)) sync = std::move(*decoded);
+  }
+  if (record.id.empty()) record.id = std::string(fallbackId);
+  return {};
+}
+
+}  // namespace vel::velapi
