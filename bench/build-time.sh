@@ -9,9 +9,11 @@
 # revision: what this tree is compared with (default 2446773, the last tree
 # before the build-time work); "none" builds this tree alone. files: how many
 # of the slowest files to list (default 15). This tree is the working tree the
-# script sits in, uncommitted changes included. Jobs: CMAKE_BUILD_PARALLEL_LEVEL
-# (default: every core). CPU time barely depends on the job count, but it does
-# on what else runs on the machine: repeat and compare when figures look noisy.
+# script sits in, uncommitted changes included. The two builds run at the same
+# time, each with CMAKE_BUILD_PARALLEL_LEVEL jobs (default: every core). CPU
+# time barely depends on the job count, but it does on what else runs on the
+# machine (a busy machine inflates both): compare ratios, and repeat when the
+# figures look noisy.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 revision=${1:-2446773}
@@ -103,9 +105,17 @@ label=$(git -C "$root" describe --always --dirty 2>/dev/null || echo "this tree"
 if [ "$revision" != none ]; then
   worktree=$work/src-base
   git -C "$root" worktree add --detach "$worktree" "$revision" >/dev/null 2>&1
-  build base "$worktree"
+  # Both builds at the same time, so whatever else loads the machine weighs
+  # on both alike.
+  build base "$worktree" &
+  base_pid=$!
+  build_status=0
+  build this "$root" || build_status=$?
+  wait "$base_pid" || build_status=$?
+  [ "$build_status" -eq 0 ] || exit "$build_status"
+else
+  build this "$root"
 fi
-build this "$root"
 
 echo "clean build, Debug with AddressSanitizer and UBSan, ${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)} jobs, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 report this "this tree ($label)"
