@@ -93,6 +93,9 @@ report() {
   over=$(awk -v l="$limit" '$1 > l' "$work/$name.files" | wc -l)
   printf '%s: %.1f CPU s (user %.1f, sys %.1f), %.0f s wall, %d compiles and links, %d above %d s\n' \
     "$label" "$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')" "$user" "$sys" "$wall" "$count" "$over" "$limit"
+  awk '{ if ($3 !~ /\.o$/) k = "links"; else if ($3 ~ /^tests\//) k = "test compiles"; else k = "source compiles"
+         t[k] += $1; n[k]++ }
+       END { printf "  by kind:"; for (k in t) printf "  %s %.1f s (%d)", k, t[k], n[k]; printf "\n" }' "$work/$name.files"
   if [ "$files" -gt 0 ]; then
     echo "  slowest (CPU s, peak MB, output):"
     head -n "$files" "$work/$name.files" | awk '{ printf "  %7.2f %6d  %s\n", $1, $2, $3 }'

@@ -51,7 +51,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -90,15 +89,18 @@ struct Field {
 #define VEL_FIELD(jsonName, member, rule) \
   ::vel::json::MakeField(jsonName, &Self::member, ::vel::json::Rule::rule)
 
-// The field table is a template (Self defaults to the record) so that its
-// tuple is built only where a codec or a schema asks for it.
+// The field table hands its fields to fn as one argument list; it and the
+// codec hooks are templates (Self defaults to the record) so that nothing is
+// compiled where no codec, schema or decoder asks for it.
 #define VEL_JSON_FIELDS(Type, ...)                                                              \
-  template <class Self = Type>                                                                  \
-  [[maybe_unused]] inline auto JsonFields(const Type*) {                                        \
-    return std::make_tuple(__VA_ARGS__);                                                        \
+  template <class Self = Type, class Fn>                                                        \
+  [[maybe_unused]] constexpr decltype(auto) JsonFieldsApply(const Type*, Fn&& fn) {             \
+    return fn(__VA_ARGS__);                                                                     \
   }                                                                                             \
   [[maybe_unused]] inline const char* JsonTypeName(const Type*) { return #Type; }               \
+  template <class Self = Type>                                                                  \
   ::vel::json::Value JsonEncodeRecord(const Type& v);                                           \
+  template <class Self = Type>                                                                  \
   ::vel::Result<void> JsonDecodeRecord(const ::vel::json::Value& v, Type& out, const std::string& path);
 
 template <class T, class M>
@@ -109,6 +111,12 @@ constexpr Field<T, M> MakeField(const char* name, M T::*member, Rule rule) {
 // A type with a field table.
 template <class T>
 concept IsRecord = requires(const T& v) { { JsonEncodeRecord(v) } -> std::same_as<Value>; };
+
+// Calls fn with every field of the record type T (json::Field values).
+template <class T, class Fn>
+constexpr decltype(auto) ApplyFields(Fn&& fn) {
+  return JsonFieldsApply(static_cast<const T*>(nullptr), fn);
+}
 
 // Encodes any supported type (records by their field table).
 template <class T>
@@ -161,6 +169,9 @@ template <class T> inline constexpr bool kIsMap = IsMapT<T>::value;
 template <class T> inline constexpr bool kIsObject = std::is_same_v<T, Object>;
 template <class T> inline constexpr bool kIsInteger = std::is_integral_v<T> && !std::is_same_v<T, bool>;
 template <class> inline constexpr bool kAlwaysFalse = false;
+
+template <class T>
+concept HasFields = IsRecord<T>;
 
 template <class T>
 concept HasCustomEncode = requires(const T& v) { { JsonEncode(v) } -> std::same_as<Value>; };

@@ -6,21 +6,28 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <tuple>
 
 #include "core/strings.h"
 #include "json/record.h"
 
-// Defines the encoder and decoder that VEL_JSON_FIELDS declared for Type; in
+// Compiles the encoder and decoder that VEL_JSON_FIELDS declared for Type; in
 // the record's namespace, once per program.
+// A record of a .cpp file of its own may only be written or only be read: the
+// other half is compiled all the same, unused.
 #define VEL_JSON_CODEC(Type)                                                                          \
-  [[maybe_unused]] ::vel::json::Value JsonEncodeRecord(const Type& v) {                               \
+  _Pragma("GCC diagnostic push")                                                                      \
+  _Pragma("GCC diagnostic ignored \"-Wunused-function\"")                                            \
+  template <class Self>                                                                               \
+  ::vel::json::Value JsonEncodeRecord(const Type& v) {                                                \
     return ::vel::json::detail::EncodeRecord(v);                                                      \
   }                                                                                                   \
-  [[maybe_unused]] ::vel::Result<void> JsonDecodeRecord(const ::vel::json::Value& v, Type& out,       \
-                                                        const std::string& path) {                    \
+  template <class Self>                                                                               \
+  ::vel::Result<void> JsonDecodeRecord(const ::vel::json::Value& v, Type& out, const std::string& path) { \
     return ::vel::json::detail::DecodeRecord(v, out, path);                                           \
-  }
+  }                                                                                                   \
+  template ::vel::json::Value JsonEncodeRecord<Type>(const Type&);                                    \
+  template ::vel::Result<void> JsonDecodeRecord<Type>(const ::vel::json::Value&, Type&, const std::string&); \
+  _Pragma("GCC diagnostic pop")
 
 namespace vel::json::detail {
 
@@ -44,20 +51,19 @@ void EncodeField(Value& out, const T& record, const Field<T, M>& f) {
 template <class T>
 Value EncodeRecord(const T& v) {
   Value o = Value::Object();
-  std::apply([&](const auto&... f) { (EncodeField(o, v, f), ...); }, JsonFields(&v));
+  ApplyFields<T>([&](const auto&... f) { (EncodeField(o, v, f), ...); });
   return o;
 }
 
 template <class T>
 Result<void> DecodeRecord(const Value& v, T& out, const std::string& path) {
   if (!v.IsObject()) return std::unexpected(TypeError(KindName(v), path, TypeName<T>()));
-  auto fields = JsonFields(static_cast<const T*>(&out));
-  constexpr std::size_t n = std::tuple_size_v<decltype(fields)>;
-  std::array<std::string_view, n> names{};
-  std::apply([&](const auto&... f) {
+  // The field names, for the case-insensitive fallback.
+  std::array<std::string_view, ApplyFields<T>([](const auto&... f) { return sizeof...(f); })> names{};
+  ApplyFields<T>([&](const auto&... f) {
     std::size_t k = 0;
     ((names[k++] = f.name), ...);
-  }, fields);
+  });
   auto isFieldName = [&](std::string_view key) {
     for (auto name : names) {
       if (name == key) return true;
@@ -79,7 +85,7 @@ Result<void> DecodeRecord(const Value& v, T& out, const std::string& path) {
     if (m == nullptr) return;
     result = DecodeAt(*m, out.*(f.member), JoinPath(path, name));
   };
-  std::apply([&](const auto&... f) { (one(f), ...); }, fields);
+  ApplyFields<T>([&](const auto&... f) { (one(f), ...); });
   return result;
 }
 

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "json/record.h"
 #include "json/value.h"
 
 namespace vel::mcpserver {
@@ -100,7 +101,7 @@ namespace detail {
 template <class T>
 concept HasInputFields = requires { McpInputFields(static_cast<const T*>(nullptr)); };
 template <class T>
-concept HasJsonFields = requires { JsonFields(static_cast<const T*>(nullptr)); };
+concept HasJsonFields = json::IsRecord<T>;
 template <class T>
 concept Record = HasInputFields<T> || HasJsonFields<T>;
 
@@ -124,12 +125,13 @@ concept SignedInteger = std::is_integral_v<T> && std::is_signed_v<T> && !std::is
 template <class T>
 inline constexpr bool kUnsupported = false;
 
-template <class T>
-auto FieldTable() {
+// Calls fn with every field of the record's table.
+template <class T, class Fn>
+decltype(auto) ApplyFieldTable(Fn&& fn) {
   if constexpr (HasInputFields<T>) {
-    return McpInputFields(static_cast<const T*>(nullptr));
+    return std::apply(fn, McpInputFields(static_cast<const T*>(nullptr)));
   } else {
-    return JsonFields(static_cast<const T*>(nullptr));
+    return json::ApplyFields<T>(fn);
   }
 }
 
@@ -167,14 +169,11 @@ template <class T>
 Schema RecordSchema() {
   Schema s;
   s.type = Schema::Type::Object;
-  std::apply(
-      [&](const auto&... f) {
-        (s.properties.push_back(Property{
-             FieldKey(f), FieldRequired(f), FieldDescription(f),
-             SchemaFor<std::remove_cvref_t<decltype(std::declval<T&>().*(f.member))>>()}),
-         ...);
-      },
-      FieldTable<T>());
+  ApplyFieldTable<T>([&](const auto&... f) {
+    (s.properties.push_back(Property{FieldKey(f), FieldRequired(f), FieldDescription(f),
+                                     SchemaFor<std::remove_cvref_t<decltype(std::declval<T&>().*(f.member))>>()}),
+     ...);
+  });
   return s;
 }
 
@@ -249,18 +248,16 @@ Result<void> DecodeValue(const json::Value& v, T& out, const std::string& path) 
   } else if constexpr (Record<T>) {
     if (!v.IsObject()) return std::unexpected(DecodeError(path, "object"));
     Result<void> result;
-    std::apply(
-        [&](const auto&... f) {
-          [[maybe_unused]] auto one = [&](const auto& field) {
-            if (!result) return;
-            const json::Value* member = v.Find(FieldKey(field));
-            if (member == nullptr) return;
-            std::string at = path.empty() ? std::string(FieldKey(field)) : path + "." + FieldKey(field);
-            result = DecodeValue(*member, out.*(field.member), at);
-          };
-          (one(f), ...);
-        },
-        FieldTable<T>());
+    ApplyFieldTable<T>([&](const auto&... f) {
+      [[maybe_unused]] auto one = [&](const auto& field) {
+        if (!result) return;
+        const json::Value* member = v.Find(FieldKey(field));
+        if (member == nullptr) return;
+        std::string at = path.empty() ? std::string(FieldKey(field)) : path + "." + FieldKey(field);
+        result = DecodeValue(*member, out.*(field.member), at);
+      };
+      (one(f), ...);
+    });
     return result;
   } else {
     static_assert(kUnsupported<T>, "member type cannot be decoded");
