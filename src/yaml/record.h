@@ -31,7 +31,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
@@ -181,7 +180,7 @@ void DecodeAt(Decoder& d, const Node& raw, T& out) {
     auto one = [&](const auto& f) {
       if (const Node* value = n.Find(f.name)) DecodeAt(d, *value, out.*(f.member));
     };
-    std::apply([&](const auto&... f) { (one(f), ...); }, JsonFields(static_cast<const T*>(&out)));
+    json::ApplyFields<T>([&](const auto&... f) { (one(f), ...); });
   } else {
     if (n.IsNull()) return;
     if (!n.IsScalar()) return d.TypeError(n, TypeName<T>());
