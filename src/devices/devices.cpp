@@ -8,6 +8,7 @@
 #include "core/strings.h"
 #include "executil/host.h"
 #include "json/record.h"
+#include "json/record_impl.h"
 #include "mobile/mobile.h"
 #include "output/output.h"
 
@@ -17,6 +18,7 @@ VEL_JSON_FIELDS(Device, VEL_FIELD("kind", Kind, Always), VEL_FIELD("platform", P
                 VEL_FIELD("id", ID, Always), VEL_FIELD("name", Name, Always),
                 VEL_FIELD("osVersion", OSVersion, Always), VEL_FIELD("apiLevel", APILevel, SkipEmpty),
                 VEL_FIELD("modelKey", ModelKey, Always))
+VEL_JSON_CODEC(Device)
 
 namespace {
 

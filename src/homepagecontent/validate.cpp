@@ -10,6 +10,7 @@
 #include "homepagecontent/internal.h"
 #include "homepagecontent/pages_yml.h"
 #include "json/record.h"
+#include "json/record_impl.h"
 
 namespace vel::homepagecontent {
 namespace {
@@ -23,6 +24,7 @@ struct AssetMetadata {
   std::string alt;
 };
 VEL_JSON_FIELDS(AssetMetadata, VEL_FIELD("title", title, Always), VEL_FIELD("alt", alt, Always))
+VEL_JSON_CODEC(AssetMetadata)
 
 // What the checks of one document share.
 struct Walk {

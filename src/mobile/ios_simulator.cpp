@@ -14,6 +14,7 @@
 #include "core/strings.h"
 #include "executil/host.h"
 #include "json/record.h"
+#include "json/record_impl.h"
 #include "mobile/internal.h"
 #include "output/output.h"
 
@@ -22,9 +23,12 @@ namespace vel::mobile {
 VEL_JSON_FIELDS(iosSimulatorDevice, VEL_FIELD("name", Name, Always), VEL_FIELD("udid", UDID, Always),
                 VEL_FIELD("isAvailable", IsAvailable, Always),
                 VEL_FIELD("deviceTypeIdentifier", DeviceTypeIdentifier, Always))
+VEL_JSON_CODEC(iosSimulatorDevice)
 VEL_JSON_FIELDS(iosRuntime, VEL_FIELD("name", Name, Always), VEL_FIELD("identifier", Identifier, Always),
                 VEL_FIELD("version", Version, Always), VEL_FIELD("isAvailable", IsAvailable, Always))
+VEL_JSON_CODEC(iosRuntime)
 VEL_JSON_FIELDS(deviceType, VEL_FIELD("name", Name, Always), VEL_FIELD("identifier", Identifier, Always))
+VEL_JSON_CODEC(deviceType)
 
 namespace {
 
@@ -32,14 +36,17 @@ struct simctlDevices {
   std::map<std::string, json::List<iosSimulatorDevice>> devices;
 };
 VEL_JSON_FIELDS(simctlDevices, VEL_FIELD("devices", devices, Always))
+VEL_JSON_CODEC(simctlDevices)
 struct simctlRuntimes {
   json::List<iosRuntime> runtimes;
 };
 VEL_JSON_FIELDS(simctlRuntimes, VEL_FIELD("runtimes", runtimes, Always))
+VEL_JSON_CODEC(simctlRuntimes)
 struct simctlDeviceTypes {
   json::List<deviceType> devicetypes;
 };
 VEL_JSON_FIELDS(simctlDeviceTypes, VEL_FIELD("devicetypes", devicetypes, Always))
+VEL_JSON_CODEC(simctlDeviceTypes)
 
 // A candidate of one match.
 struct iosSimulatorMatch {

@@ -5,6 +5,7 @@
 #include "core/format.h"
 #include "core/strings.h"
 #include "json/record.h"
+#include "json/record_impl.h"
 #include "output/output.h"
 #include "whitelabel/files.h"
 #include "whitelabel/internal.h"
@@ -23,6 +24,7 @@ struct VariantFile {
 VEL_JSON_FIELDS(VariantFile, VEL_FIELD("system_properties", system_properties, Optional),
                 VEL_FIELD("properties", properties, Optional),
                 VEL_FIELD("additional_properties", additional_properties, Optional))
+VEL_JSON_CODEC(VariantFile)
 
 json::Value orEmpty(json::Object o) { return o ? std::move(*o) : json::Value::Object(); }
 
