@@ -12,6 +12,14 @@
 #include "core/context.h"
 #include "support/support.h"
 
+namespace vel::cmd {
+
+// The marks that open a success line and an error line.
+inline const std::string kOK = "\u2705 ";
+inline const std::string kErr = "\u274C ";
+
+}  // namespace vel::cmd
+
 namespace vel::cmd::changetest {
 
 // An answer the fake backend gives; a path with "?" matches the whole target.

@@ -14,11 +14,10 @@
 #include "projectspec/projectspec.h"
 #include "support/support.h"
 
-namespace vel::cmd {
+// A namespace of its own: its case table differs from the shared fixture's.
+namespace vel::cmd::projectstest {
 namespace {
 
-const std::string kOK = "\u2705 ";
-const std::string kErr = "\u274C ";
 // The time the derived statuses carry.
 const std::string kNow = "2024-01-02T03:04:05Z";
 const std::string kNotLoggedIn = kErr + "not logged in \u2014 run: vel login or vel login --api-key <key>\n";
@@ -732,4 +731,4 @@ TEST(PlatformProjects, DemoJSONThroughTheBinary) {
 }
 
 }  // namespace
-}  // namespace vel::cmd
+}  // namespace vel::cmd::projectstest

@@ -5,8 +5,6 @@
 namespace vel::cmd::changetest {
 namespace {
 
-const std::string kOK = "\u2705 ";
-const std::string kErr = "\u274C ";
 
 // One organization holding servers and other credentials, interleaved.
 const char* kMixedOrg =

@@ -22,8 +22,6 @@ using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-const std::string kOK = "\u2705 ";
-const std::string kErr = "\u274C ";
 const std::string kNotLoggedIn = kErr + "not logged in \u2014 run: vel login or vel login --api-key <key>\n";
 const std::string kComputers = "/my/organizations/o1/computers";
 const std::string kPending = "/my/iac/pending-provisions";

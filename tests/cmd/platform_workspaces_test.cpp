@@ -9,8 +9,6 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-const std::string kOK = "\u2705 ";
-const std::string kErr = "\u274C ";
 const std::string kCreate = "/my/organizations/o1/workspaces/create-workspace";
 const std::string kMe = R"({"id":"u1","username":"ann","email":"a@b.c","name":"Ann"})";
 const std::string kCreated = R"({"workspace":{"id":"w9","name":"Dev box"},"sync":{"pipelineId":8}})";

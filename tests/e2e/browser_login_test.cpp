@@ -23,8 +23,6 @@ using support::TempHome;
 constexpr const char* kOrganizations =
     R"([{"id":"o0","slug":"other","name":"Other"},{"id":"o1","slug":"acme","name":"Acme"}])";
 
-fs::path CredentialsFile(const TempHome& h) { return h.ConfigDir() / "vel" / "gitops-sops-credentials.json"; }
-fs::path ProfilesFile(const TempHome& h) { return h.ConfigDir() / "vel" / "profiles.json"; }
 
 class BrowserLogin : public ::testing::Test {
  protected:

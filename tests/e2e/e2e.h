@@ -11,6 +11,12 @@
 
 namespace vel::e2e {
 
+// The tool's stored sign-in and profiles under a temporary home.
+inline std::filesystem::path CredentialsFile(const support::TempHome& h) {
+  return h.ConfigDir() / "vel" / "gitops-sops-credentials.json";
+}
+inline std::filesystem::path ProfilesFile(const support::TempHome& h) { return h.ConfigDir() / "vel" / "profiles.json"; }
+
 // The folder holding the fake `xdg-open`.
 std::filesystem::path FakeBrowserDir();
 // Empty when the npm peers cannot run here (no node, or `npm ci` not done).

@@ -16,8 +16,6 @@ using support::TempHome;
 constexpr const char* kBackend = "http://127.0.0.1:1";
 
 fs::path VelDir(const TempHome& h) { return h.ConfigDir() / "vel"; }
-fs::path CredentialsFile(const TempHome& h) { return VelDir(h) / "gitops-sops-credentials.json"; }
-fs::path ProfilesFile(const TempHome& h) { return VelDir(h) / "profiles.json"; }
 
 support::RunResult LoginStage(const TempHome& home) {
   return Vel({"login", "--api-key", "k", "--backend-url", kBackend, "--org-slug", "s", "--profile", "stage"}, home);

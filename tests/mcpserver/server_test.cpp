@@ -18,7 +18,8 @@
 #include "mcpserver/line_driver.h"
 #include "mcpserver/protocol.h"
 
-namespace vel::mcpserver {
+// A namespace of its own beside the schema tests, which name their records alike.
+namespace vel::mcpserver::servertest {
 namespace {
 
 using namespace std::chrono_literals;
@@ -458,4 +459,4 @@ TEST(CancelToken, WaitForTimesOutOrWakesOnCancel) {
 }
 
 }  // namespace
-}  // namespace vel::mcpserver
+}  // namespace vel::mcpserver::servertest

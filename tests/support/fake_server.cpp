@@ -19,11 +19,6 @@ bool IsPseudoHeader(const std::string& name) {
   return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
 }
 
-struct Route {
-  std::deque<Reply> queue;
-  Handler handler;
-};
-
 }  // namespace
 
 std::string LoggedRequest::Header(std::string_view name) const {
@@ -34,6 +29,13 @@ std::string LoggedRequest::Header(std::string_view name) const {
 }
 
 struct FakeServer::State {
+  // Nested, not in the unnamed namespace: a member of a class with linkage
+  // needs a type with linkage.
+  struct Route {
+    std::deque<Reply> queue;
+    Handler handler;
+  };
+
   httplib::Server server;
   std::thread thread;
   int port = 0;
