@@ -6,8 +6,8 @@
 #
 #   bench/build-time.sh [revision] [files]
 #
-# revision: what this tree is compared with (default 2446773, the last tree
-# before the build-time work); "none" builds this tree alone. files: how many
+# revision: what this tree is compared with (default 4b8369d, the last tree
+# before the build-time work; 2446773 is the one before the records were split); "none" builds this tree alone. files: how many
 # of the slowest files to list (default 15). This tree is the working tree the
 # script sits in, uncommitted changes included. The two builds run at the same
 # time, each with CMAKE_BUILD_PARALLEL_LEVEL jobs (default: every core). CPU
@@ -16,7 +16,7 @@
 # figures look noisy.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-revision=${1:-2446773}
+revision=${1:-4b8369d}
 files=${2:-15}
 limit=10   # seconds of CPU no single file may take
 
@@ -79,8 +79,9 @@ build() {
     NF == 4 && $1 ~ /^[0-9.]+$/ {
       out = $4
       if (index(out, dir) == 1) out = substr(out, length(dir) + 1)
+      full = out
       sub(/CMakeFiles\/[^\/]+\.dir\//, "", out)
-      printf "%.2f %d %s\n", $1 + $2, $3 / 1024, out
+      printf "%.2f %d %s %s\n", $1 + $2, $3 / 1024, out, full
     }' "$log" | sort -rn >"$work/$name.files"
 }
 
@@ -98,7 +99,17 @@ report() {
        END { printf "  by kind:"; for (k in t) printf "  %s %.1f s (%d)", k, t[k], n[k]; printf "\n" }' "$work/$name.files"
   if [ "$files" -gt 0 ]; then
     echo "  slowest (CPU s, peak MB, output):"
-    head -n "$files" "$work/$name.files" | awk '{ printf "  %7.2f %6d  %s\n", $1, $2, $3 }'
+    local cpu rss out full unity
+    head -n "$files" "$work/$name.files" | while read -r cpu rss out full; do
+      printf '  %7.2f %6d  %s\n' "$cpu" "$rss" "$out"
+      # A batch of files compiled together: name its files.
+      unity=$work/$name/${full%.o}
+      if [[ "$out" == */Unity/unity_*.o && -f "$unity" ]]; then
+        sed -n 's|^#include "\(.*\)"$|\1|p' "$unity" | xargs -r -n1 basename | tr '\n' ' ' |
+          fold -s -w 86 | sed 's/^/                   /'
+        echo
+      fi
+    done
   fi
 }
 
