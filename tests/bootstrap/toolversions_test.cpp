@@ -16,8 +16,8 @@ using support::FakeFiles;
 using support::HostOver;
 using List = std::vector<std::string>;
 
-const std::string kInfo = "\u2139\uFE0F ";
-const std::string kWarn = "\u26A0\uFE0F ";
+using support::kInfo;
+using support::kWarn;
 const std::string kError = "\u274C ";
 
 TEST(ToolVersionsFile, Lines) {

@@ -23,9 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 using whitelabel::testing::Tree;
 
-const std::string kOK = "\u2705 ";
-const std::string kInfo = "\u2139\uFE0F ";
-const std::string kErr = "\u274C ";
+using support::kOK;
+using support::kInfo;
+using support::kErr;
 
 class App : public ::testing::Test {
  protected:

@@ -33,8 +33,8 @@ using support::ShortBodyServer;
 using support::TempDir;
 using support::TempHome;
 
-const std::string kInfo = "\u2139\uFE0F ";
-const std::string kOK = "\u2705 ";
+using support::kInfo;
+using support::kOK;
 
 std::string Running() { return cliupdate::CurrentVersion{buildinfo::kVersion, buildinfo::kBuild}.Label(); }
 

@@ -11,9 +11,9 @@
 namespace vel::cmd {
 namespace {
 
-const std::string kOK = "\u2705 ";
-const std::string kErr = "\u274C ";
-const std::string kInfo = "\u2139\uFE0F ";
+using support::kOK;
+using support::kErr;
+using support::kInfo;
 
 std::string Real(const support::TempDir& dir) { return std::filesystem::canonical(dir.Path()).string(); }
 

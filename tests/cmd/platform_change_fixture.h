@@ -14,9 +14,8 @@
 
 namespace vel::cmd {
 
-// The marks that open a success line and an error line.
-inline const std::string kOK = "\u2705 ";
-inline const std::string kErr = "\u274C ";
+using support::kErr;
+using support::kOK;
 
 }  // namespace vel::cmd
 

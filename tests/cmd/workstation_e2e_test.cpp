@@ -20,9 +20,9 @@ using support::EnvMap;
 using support::RunResult;
 using support::TempHome;
 
-const std::string kInfo = "\u2139\uFE0F ";
-const std::string kWarn = "\u26A0\uFE0F ";
-const std::string kOK = "\u2705 ";
+using support::kInfo;
+using support::kWarn;
+using support::kOK;
 const std::string kError = "\u274C ";
 
 // A developer: a temporary home, a repository in it and a folder of stand-in

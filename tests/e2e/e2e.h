@@ -11,7 +11,8 @@
 
 namespace vel::e2e {
 
-// The tool's stored sign-in and profiles under a temporary home.
+// The tool's settings folder, stored sign-in and profiles under a temporary home.
+inline std::filesystem::path VelDir(const support::TempHome& h) { return h.ConfigDir() / "vel"; }
 inline std::filesystem::path CredentialsFile(const support::TempHome& h) {
   return h.ConfigDir() / "vel" / "gitops-sops-credentials.json";
 }

@@ -15,7 +15,6 @@ using support::TempHome;
 
 constexpr const char* kBackend = "http://127.0.0.1:1";
 
-fs::path VelDir(const TempHome& h) { return h.ConfigDir() / "vel"; }
 
 support::RunResult LoginStage(const TempHome& home) {
   return Vel({"login", "--api-key", "k", "--backend-url", kBackend, "--org-slug", "s", "--profile", "stage"}, home);

@@ -32,8 +32,6 @@ int Scale() {
   return n > 0 ? n : 1;
 }
 
-fs::path VelDir(const TempHome& h) { return h.ConfigDir() / "vel"; }
-
 void WriteSignedIn(const TempHome& home, const RotatingIdP& idp, const std::string& backend) {
   fs::create_directories(VelDir(home));
   support::WriteFile(VelDir(home) / "gitops-sops-credentials.json",

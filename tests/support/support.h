@@ -5,6 +5,7 @@
 #include "support/fake_server.h"
 #include "support/files.h"
 #include "support/in_process.h"
+#include "support/marks.h"
 #include "support/peers.h"
 #include "support/process.h"
 #include "support/rotating_idp.h"
