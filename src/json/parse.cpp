@@ -18,8 +18,6 @@ namespace vel::json {
 
 namespace {
 
-constexpr std::size_t kMaxDepth = 10000;
-
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 int HexDigit(char c) {
@@ -197,7 +195,7 @@ struct Scanner {
         case At::Value:
           if (c == '{' || c == '[') {
             stack.push_back(c == '{' ? 'o' : 'a');
-            if (stack.size() > kMaxDepth) return Invalid(i, "exceeded max nesting depth");
+            if (stack.size() > kMaxNestingDepth) return Invalid(i, "exceeded max nesting depth");
             ++i;
             SkipSpace();
             if (i >= in.size()) return Eof();

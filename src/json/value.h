@@ -93,10 +93,16 @@ class Value {
 // Numbers become Number literals with their exact text; strings are unescaped;
 // invalid UTF-8 and lone surrogate escapes inside strings become U+FFFD; a
 // repeated member name keeps its first place and its last value. Nesting
-// deeper than 10000 levels is refused. Error texts follow Go's encoding/json
-// ("unexpected end of JSON input", "invalid character 'x' looking for
-// beginning of value").
+// deeper than kMaxNestingDepth is refused. Error texts follow Go's
+// encoding/json ("unexpected end of JSON input", "invalid character 'x'
+// looking for beginning of value").
 Result<Value> Parse(std::string_view text);
+
+// Arrays and objects inside one another, counting the outermost. The walks of
+// a tree (writing, copying, comparing, freeing) recurse per level: at this
+// depth they need about 200 KiB of stack in a release build and 1 MiB under
+// the sanitizers, so a parsed tree is safe on any thread.
+inline constexpr std::size_t kMaxNestingDepth = 1000;
 
 struct WriteOptions {
   int indent = 2;        // spaces per level; 0 = compact, one line

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
+#include <thread>
 
 namespace vel::json {
 namespace {
@@ -98,11 +100,47 @@ TEST(Parse, ErrorsUseGoTexts) {
 }
 
 TEST(Parse, LimitsNestingDepth) {
-  auto nested = [](std::size_t n) { return std::string(n, '[') + std::string(n, ']'); };
-  EXPECT_TRUE(Parse(nested(10000)).has_value());
-  auto deep = Parse(nested(10001));
-  ASSERT_FALSE(deep.has_value());
-  EXPECT_EQ(deep.error().Message(), "invalid character '[' exceeded max nesting depth");
+  auto arrays = [](std::size_t n) { return std::string(n, '[') + std::string(n, ']'); };
+  auto objects = [](std::size_t n) {
+    std::string s;
+    for (std::size_t k = 0; k < n; ++k) s += "{\"a\":";
+    return s + "1" + std::string(n, '}');
+  };
+  // Levels alternate and close early so the count is of open levels, not of brackets.
+  auto mixed = [](std::size_t n) {
+    std::string s = "[[],{},";
+    for (std::size_t k = 1; k < n; ++k) s += k % 2 ? "{\"k\":" : "[0,";
+    s += "1";
+    for (std::size_t k = n - 1; k >= 1; --k) s += k % 2 ? "}" : "]";
+    return s + "]";
+  };
+  struct Case {
+    const char* name;
+    std::function<std::string(std::size_t)> doc;
+  };
+  const Case cases[] = {{"arrays", arrays}, {"objects", objects}, {"mixed", mixed}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto atLimit = Parse(c.doc(kMaxNestingDepth));
+    ASSERT_TRUE(atLimit.has_value()) << atLimit.error().Message();
+    // Every walk of a tree this deep runs on a thread of its own, as in a tool call.
+    std::thread([&] {
+      Value copy = *atLimit;
+      EXPECT_TRUE(copy == *atLimit);
+      SortKeys(copy);
+      NumbersToDouble(copy);
+      EXPECT_EQ(FindOverflowingNumber(copy), nullptr);
+      EXPECT_EQ(Write(copy, {.indent = 0}), c.doc(kMaxNestingDepth));
+      EXPECT_FALSE(Write(copy).empty());
+    }).join();
+    for (std::size_t depth : {kMaxNestingDepth + 1, kMaxNestingDepth * 10}) {
+      auto over = Parse(c.doc(depth));
+      ASSERT_FALSE(over.has_value()) << depth;
+      EXPECT_TRUE(over.error().Message().ends_with("exceeded max nesting depth")) << over.error().Message();
+    }
+  }
+  EXPECT_EQ(Parse(arrays(kMaxNestingDepth + 1)).error().Message(), "invalid character '[' exceeded max nesting depth");
+  EXPECT_EQ(Parse(objects(kMaxNestingDepth + 1)).error().Message(), "invalid character '{' exceeded max nesting depth");
 }
 
 TEST(Write, EscapesTexts) {

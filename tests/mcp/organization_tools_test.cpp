@@ -143,6 +143,34 @@ TEST_F(OrganizationToolsTest, ComplianceAnswersArePassedOnAsReceived) {
   });
 }
 
+// A backend answer nested to the parser's limit is answered from the tool
+// thread (written twice, as text and as structured content); one level more
+// is refused as the backend's fault, not a crash.
+TEST_F(OrganizationToolsTest, DeepAnswersUpToTheNestingLimit) {
+  auto arrays = [](std::size_t n) { return std::string(n, '[') + std::string(n, ']'); };
+  const std::string atLimit = R"({"p":)" + arrays(json::kMaxNestingDepth - 1) + "}";
+  {
+    support::FakeServer backend;
+    backend.Script("GET", "/platform/compliance", 200, atLimit);
+    std::optional<std::string> line;
+    // The answer line is deeper than the limit itself, so it is checked as text.
+    WithServer(backend, [&](auto& d) {
+      d.Send(mcpserver::testing::CallLine("1", "platform_compliance_get_pack", "{}"));
+      line = d.Next();
+    });
+    ASSERT_TRUE(line.has_value());
+    EXPECT_NE(line->find(R"("structuredContent":)" + atLimit), std::string::npos);
+    EXPECT_EQ(line->find(R"("isError":true)"), std::string::npos);
+  }
+  RunCases({
+      {"one level deeper", "platform_compliance_get_pack", "{}",
+       {{"GET", "/platform/compliance", 200, R"({"p":)" + arrays(json::kMaxNestingDepth) + "}"}},
+       {{"GET", "/platform/compliance", ""}},
+       true,
+       "invalid character '[' exceeded max nesting depth"},
+  });
+}
+
 // An id that would become an empty or blank path segment never leaves the tool.
 TEST_F(OrganizationToolsTest, EmptyOrBlankPathIdsAreRefusedBeforeAnyRequest) {
   RunCases({

@@ -271,6 +271,44 @@ TEST(ServerLimits, OverlongLinesAreRefusedAndDropped) {
   ASSERT_TRUE(driver.WaitDone(2s).has_value());
 }
 
+// A message nested to the parser's limit is served (its tree walked and freed
+// on the reading and tool threads); one level more is a parse error.
+TEST_F(ServerTest, NestingAtTheLimitIsServedDeeperIsAParseError) {
+  auto arrays = [](std::size_t n) { return std::string(n, '[') + std::string(n, ']'); };
+  // Request object, params object, then the arrays.
+  auto ping = [&](std::size_t depth) {
+    return R"({"jsonrpc":"2.0","id":7,"method":"ping","params":{"p":)" + arrays(depth - 2) + "}}";
+  };
+  // Request, params, arguments, then the arrays.
+  auto call = [&](std::size_t depth) {
+    return CallLine("8", "echo", R"({"text":"hi","n":)" + arrays(depth - 3) + "}");
+  };
+  struct Case {
+    std::string line;
+    int code;  // 0: answered without a protocol error
+  };
+  const Case cases[] = {
+      {ping(json::kMaxNestingDepth), 0},
+      {ping(json::kMaxNestingDepth + 1), -32700},
+      {call(json::kMaxNestingDepth), 0},
+      {call(json::kMaxNestingDepth + 1), -32700},
+  };
+  for (const Case& c : cases) {
+    json::Value answer = MustParse(Ask(c.line));
+    const json::Value* error = answer.Find("error");
+    if (c.code == 0) {
+      EXPECT_EQ(error, nullptr) << Compact(answer);
+      EXPECT_NE(answer.Find("result"), nullptr);
+    } else {
+      ASSERT_NE(error, nullptr);
+      EXPECT_EQ(json::ToInt64(*error->Find("code")), c.code);
+      EXPECT_TRUE(error->Find("message")->AsString().ends_with("exceeded max nesting depth"))
+          << error->Find("message")->AsString();
+    }
+  }
+  EXPECT_EQ(Ask(PingLine("9")), Pong("9"));
+}
+
 TEST(ServerTools, ListInRegistrationOrderWithoutNulls) {
   Server s("velmora", "1.0.0", "");
   s.AddTool<EchoInput>("echo", "Echo the text.", [](const CallContext&, const EchoInput&) { return CallResult{}; });
