@@ -133,7 +133,11 @@ Result<void> ClearCredentials() {
   if (!path) return std::unexpected(path.error());
   removeStaleTemps(*path);
   if (auto profiles = profilesPath()) removeStaleTemps(*profiles);
-  return core::RemoveFile(*path);
+  // A link keeps its place, as a save keeps it; its target holds the tokens
+  // and goes, so the next sign-in writes through the link again.
+  auto target = core::FollowLinks(*path);
+  if (!target) return std::unexpected(target.error());
+  return core::RemoveFile(*target);
 }
 
 Result<void> ClearSession() { return CredentialFile().clear(); }

@@ -215,6 +215,36 @@ TEST_F(Store, SavesThroughALinkReplaceItsTarget) {
   EXPECT_EQ(support::FileMode(dots / "profiles.json"), 0600);
 }
 
+TEST_F(Store, LogoutThroughALinkRemovesItsTargetAndKeepsTheLink) {
+  namespace fs = std::filesystem;
+  fs::path dots = home.Home() / "dotfiles";
+  fs::create_directories(dots);
+  fs::create_directories(home.ConfigDir() / "vel");
+  support::WriteFile(dots / "creds.json", R"({"accessToken":"secret"})", 0600);
+  support::WriteFile(dots / ".creds.json.tmp-a1b2c3", R"({"accessToken":"secret"})", 0600);
+  support::WriteFile(dots / "profiles.json", R"({"activeProfile":"p","profiles":{"p":{"accessToken":"pt"}}})", 0600);
+  fs::create_symlink(dots / "creds.json", CredFile());
+  fs::create_symlink(dots / "profiles.json", ProfFile());
+  In([&] { ASSERT_TRUE(ClearSession()); });
+  // No token left behind the link, nor in a copy beside its target.
+  EXPECT_TRUE(fs::is_symlink(CredFile()));
+  EXPECT_FALSE(fs::exists(dots / "creds.json"));
+  EXPECT_FALSE(fs::exists(dots / ".creds.json.tmp-a1b2c3"));
+  EXPECT_TRUE(fs::is_symlink(ProfFile()));
+  EXPECT_NE(support::ReadFile(dots / "profiles.json").find("\"pt\""), std::string::npos);
+  StoredCredentials c;
+  c.accessToken = "again";
+  In([&] {
+    ASSERT_TRUE(ClearSession());  // a dangling link is a missing file
+    auto none = LoadCredentials();
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(none->has_value());
+    ASSERT_TRUE(SaveCredentials(c));
+  });
+  EXPECT_TRUE(fs::is_symlink(CredFile()));
+  EXPECT_NE(support::ReadFile(dots / "creds.json").find("\"again\""), std::string::npos);
+}
+
 TEST_F(Store, TemporaryCopiesLeftByAKilledSaveGo) {
   namespace fs = std::filesystem;
   fs::path dir = home.ConfigDir() / "vel";
