@@ -115,13 +115,17 @@ TEST(StateFiles, SignInsWhileAnotherProcessRefreshesLoseNoProfile) {
   EXPECT_EQ(idp.Rejected(), 0);
 }
 
-int TempCopies(const TempHome& home) {
-  int n = 0;
-  if (!fs::exists(VelDir(home))) return 0;
+// Files beside the two state files that hold one of the keys signed in with,
+// whatever their names.
+std::vector<std::string> SecretCopies(const TempHome& home) {
+  std::vector<std::string> found;
+  if (!fs::exists(VelDir(home))) return found;
   for (const auto& e : fs::directory_iterator(VelDir(home))) {
-    n += e.path().filename().string().find(".tmp-") != std::string::npos;
+    std::string name = e.path().filename().string();
+    if (name == "gitops-sops-credentials.json" || name == "profiles.json" || !e.is_regular_file()) continue;
+    if (support::ReadFile(e.path()).find("SECRET-") != std::string::npos) found.push_back(name);
   }
-  return n;
+  return found;
 }
 
 TEST(StateFiles, KilledSavesLeaveNoSecretBehind) {
@@ -147,12 +151,13 @@ TEST(StateFiles, KilledSavesLeaveNoSecretBehind) {
     }
   }
   // The next save, and logout, leave no temporary copy of the secrets.
-  auto again = Vel({"login", "--api-key", "K", "--backend-url", "http://127.0.0.1:1", "--org-id", "o1"}, home);
+  auto again = Vel({"login", "--api-key", "SECRET-next", "--backend-url", "http://127.0.0.1:1", "--org-id", "o1"}, home);
   EXPECT_EQ(again.status, 0) << again.err;
-  EXPECT_EQ(TempCopies(home), 0);
+  EXPECT_EQ(SecretCopies(home), std::vector<std::string>{});
   auto out = Vel({"logout"}, home);
   EXPECT_EQ(out.status, 0) << out.err;
-  EXPECT_EQ(TempCopies(home), 0);
+  EXPECT_EQ(SecretCopies(home), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(VelDir(home) / "gitops-sops-credentials.json"));
 }
 
 }  // namespace
