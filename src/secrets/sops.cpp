@@ -1,0 +1,342 @@
+// The sops runs and the operations built on them.
+#include "secrets/sops.h"
+
+#include <ostream>
+
+#include "core/filepath.h"
+#include "core/fileview.h"
+#include "core/format.h"
+#include "core/fsutil.h"
+#include "core/outfile.h"
+#include "core/strings.h"
+#include "executil/host.h"
+#include "output/output.h"
+#include "secrets/sops_internal.h"
+#include "tools/tools.h"
+
+namespace vel::secrets {
+namespace {
+
+using internal::Invocation;
+
+bool isAbsolute(std::string_view p) {
+  const core::PathStyle s = core::HostPathStyle();
+  std::size_t vol = core::VolumeNameLen(s, p);
+  return p.size() > vol && core::IsPathSeparator(s, p[vol]) && (s == core::PathStyle::Unix || vol > 0);
+}
+
+Result<std::string> absolutePath(const std::string& path) {
+  const core::PathStyle s = core::HostPathStyle();
+  if (isAbsolute(path)) return core::CleanPath(s, path);
+  auto wd = core::Getwd();
+  if (!wd) return Fail(wd.error());
+  return core::JoinPaths(s, {*wd, path});
+}
+
+std::vector<std::string> sessionEnv(const Session& vault) {
+  if (!vault) return {};
+  return {"VAULT_ADDR=" + vault->addr, "VAULT_TOKEN=" + vault->token, "VAULT_NAMESPACE=" + vault->ns};
+}
+
+std::string baseName(const std::string& path) { return core::BaseName(path); }
+
+// Every vault_address a SOPS file names must be the chosen server: sops
+// sends the token to the address in the file's metadata when it decrypts.
+Result<void> checkMetadataServer(const executil::Host& h, const Session& vault, const std::string& path) {
+  auto text = core::ReadFile(path);
+  if (!text || !IsSopsText(*text)) return {};  // sops reports a missing file itself
+  auto addrs = internal::VaultAddressesIn(*text);
+  if (addrs.empty()) return {};
+  auto chosen = internal::openbaoAddrForSops(h, vault);
+  if (!chosen) return Fail(chosen.error());
+  for (const auto& a : addrs) {
+    if (!internal::SameOpenbaoServer(a, *chosen)) {
+      return Fail(Sprintf("%s names the OpenBao server %s, not %s — refusing to send the OpenBao token there",
+                          baseName(path), a, *chosen));
+    }
+  }
+  return {};
+}
+
+// Runs one prepared sops; an interrupt or terminate request kills sops and
+// is reported here, so callers can clean up before the command ends.
+Result<executil::Finished> runInvocation(executil::Host& h, const Invocation& inv, executil::Stream out,
+                                         executil::Stream err, executil::InterruptWatch& interrupts,
+                                         std::string_view what) {
+  executil::Command c;
+  c.name = inv.program;
+  c.args = inv.args;
+  c.dir = inv.dir;
+  c.extraEnv = inv.env;
+  c.in = executil::Stream::Null;
+  c.out = out;
+  c.err = err;
+  c.killOnInterrupt = true;
+  auto end = h.Run(c);
+  if (int sig = interrupts.Requested(); sig != 0) return Fail(executil::InterruptError(what, sig));
+  return end;
+}
+
+}  // namespace
+
+bool IsSopsText(std::string_view text) {
+  if (text.find("ENC[") != std::string_view::npos || text.find("\nsops:") != std::string_view::npos) return true;
+  return core::TrimSpace(text).starts_with("sops:");
+}
+
+Result<bool> IsSopsEncrypted(const std::string& path) {
+  auto text = core::ReadFile(path);
+  if (!text) return Fail(text.error());
+  return IsSopsText(*text);
+}
+
+Result<std::string> FindGitopsSopsRoot(const std::string& path) {
+  auto abs = absolutePath(path);
+  if (!abs) return Fail(abs.error());
+  const core::PathStyle s = core::HostPathStyle();
+  std::string dir = core::ParentPath(s, *abs);
+  for (;;) {
+    if (core::RealFiles().IsFile(core::JoinPaths(s, {dir, ".sops.yaml"}))) return dir;
+    std::string parent = core::ParentPath(s, dir);
+    if (parent == dir) break;
+    dir = parent;
+  }
+  return Fail(Sprintf("no .sops.yaml found for %s — sync gitops-configuration from the Velmora", baseName(path)));
+}
+
+namespace internal {
+
+Result<Invocation> prepareSopsInvocation(executil::Host& h, const Session& vault, const std::string& path,
+                                         const std::vector<std::string>& flags) {
+  if (auto r = tools::EnsureSops(h); !r) return Fail(r.error());
+  auto program = tools::ResolveSopsPath(h);
+  if (!program) return Fail(program.error());
+  auto root = FindGitopsSopsRoot(path);
+  if (!root) return Fail(root.error());
+  auto abs = absolutePath(path);
+  if (!abs) return Fail(abs.error());
+  // The root is a folder above the file, so the rest of the path is relative to it.
+  std::string rel = abs->substr(root->size());
+  while (!rel.empty() && core::IsPathSeparator(core::HostPathStyle(), rel.front())) rel.erase(0, 1);
+  for (char& c : rel) {
+    if (c == '\\') c = '/';
+  }
+  auto config = resolveSopsConfigPath(h, vault, *root);
+  if (!config) return Fail(config.error());
+  if (auto r = checkMetadataServer(h, vault, *abs); !r) return Fail(r.error());
+
+  Invocation inv;
+  inv.program = *program;
+  inv.args = {"--config", config->Path()};
+  inv.args.insert(inv.args.end(), flags.begin(), flags.end());
+  inv.args.push_back(rel);
+  inv.dir = *root;
+  inv.env = sessionEnv(vault);
+  inv.config = std::move(*config);
+  return inv;
+}
+
+Result<std::string> runSopsOutput(executil::Host& h, const Session& vault, const std::string& path,
+                                  const std::vector<std::string>& flags) {
+  executil::InterruptWatch interrupts;
+  auto inv = prepareSopsInvocation(h, vault, path, flags);
+  if (!inv) return Fail(inv.error());
+  auto end = runInvocation(h, *inv, executil::Stream::Capture, executil::Stream::Capture, interrupts,
+                           "sops " + baseName(path));
+  if (!end) return Fail(end.error());
+  if (end->Ok()) return std::move(end->out);
+  // collectSopsStderr: what sops said, else how it ended.
+  std::string said = core::TrimSpace(end->err);
+  return Fail(Error(said.empty() ? core::TrimSpace(end->exitText) : said, executil::kExitError)
+                  .WithStatus(end->status));
+}
+
+Result<void> runSopsOnFile(executil::Host& h, const Session& vault, const std::string& path,
+                           const std::vector<std::string>& flags) {
+  executil::InterruptWatch interrupts;
+  auto inv = prepareSopsInvocation(h, vault, path, flags);
+  if (!inv) return Fail(inv.error());
+  auto end = runInvocation(h, *inv, executil::Stream::Inherit, executil::Stream::Inherit, interrupts,
+                           "sops " + baseName(path));
+  if (!end) return Fail(end.error());
+  if (!end->Ok()) return Fail(end->ExitError());
+  return {};
+}
+
+std::vector<std::string> editorCommand(const executil::Host& h) {
+  for (const char* name : {"EDITOR", "VISUAL"}) {
+    auto words = core::Fields(h.Env().Getenv(name));
+    if (!words.empty()) return words;
+  }
+  if (h.Find("nano")) return {"nano"};
+  return {"vi"};
+}
+
+Result<void> RestoreBytes(const std::string& path, std::string_view bytes) {
+  if (auto r = core::WriteFile(path, bytes, 0600); !r) {
+    return Fail(Errorf("could not put back the earlier content of %s (it may now hold decrypted or partial data): %w",
+                       path, r.error()));
+  }
+  return {};
+}
+
+}  // namespace internal
+
+Result<void> ValidateSopsDecrypt(executil::Host& h, const Session& vault, const std::string& path) {
+  auto sops = IsSopsEncrypted(path);
+  if (!sops) return Fail(sops.error());
+  if (!*sops) return {};
+  auto out = internal::runSopsOutput(h, vault, path, {"--decrypt"});
+  if (!out) return Fail(out.error());
+  return {};
+}
+
+Result<void> RepairSopsFile(executil::Host& h, const Session& vault, const std::string& path) {
+  auto before = core::ReadFile(path);
+  if (!before) return Fail(before.error());
+  if (!IsSopsText(*before)) return {};
+  auto plain = internal::runSopsOutput(h, vault, path, {"--decrypt", "--ignore-mac"});
+  if (!plain) return Fail(Errorf("repair decrypt %s: %w", baseName(path), plain.error()));
+  // From here until the encryption succeeds the file holds plaintext:
+  // requests to stop wait until its earlier bytes are back.
+  executil::InterruptWatch interrupts;
+  if (auto r = core::WriteFile(path, *plain, 0600); !r) {
+    if (auto back = internal::RestoreBytes(path, *before); !back) return Fail(back.error());
+    return Fail(r.error());
+  }
+  if (auto r = EncryptInPlace(h, vault, path); !r) {
+    if (auto back = internal::RestoreBytes(path, *before); !back) return Fail(back.error());
+    return Fail(Errorf("repair re-encrypt %s: %w", baseName(path), r.error()));
+  }
+  return {};
+}
+
+bool IsMacMismatchError(const Error& err) {
+  return core::ToLowerASCII(err.Message()).find("mac mismatch") != std::string::npos;
+}
+
+Result<std::string> DecryptContent(executil::Host& h, const Session& vault, const std::string& path) {
+  auto text = core::ReadFile(path);
+  if (!text) return Fail(text.error());
+  if (!IsSopsText(*text)) return std::move(*text);
+  return internal::runSopsOutput(h, vault, path, {"--decrypt"});
+}
+
+Result<void> EncryptInPlace(executil::Host& h, const Session& vault, const std::string& path) {
+  auto wrap = [&](const Error& e) { return Fail(Errorf("encrypt %s: %w", baseName(path), e)); };
+  auto before = core::ReadFile(path);
+  if (!before) return wrap(before.error());
+  executil::InterruptWatch interrupts;
+  auto inv = internal::prepareSopsInvocation(h, vault, path, {"--encrypt", "--in-place"});
+  if (!inv) return wrap(inv.error());
+  auto end = runInvocation(h, *inv, executil::Stream::Inherit, executil::Stream::Inherit, interrupts, "sops");
+  if (!end) {
+    // Stopped while sops rewrote the file: its earlier bytes come back.
+    if (end.error().Is(executil::kInterrupted) || end.error().Is(executil::kTerminated)) {
+      if (auto back = internal::RestoreBytes(path, *before); !back) {
+        output::Error("%v", back.error());
+        return Fail(Errorf("%v; %w", end.error(), back.error()));
+      }
+    }
+    return wrap(end.error());
+  }
+  if (!end->Ok()) return wrap(end->ExitError());
+  return {};
+}
+
+Result<void> ViewDecrypted(executil::Host& h, const Session& vault, const std::string& path, std::ostream& out) {
+  auto bytes = DecryptContent(h, vault, path);
+  if (!bytes) return Fail(bytes.error());
+  out.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
+  return {};
+}
+
+DecryptedCopy::~DecryptedCopy() {
+  if (!dir_.empty()) internal::RemoveTree(dir_);
+}
+
+DecryptedCopy::DecryptedCopy(DecryptedCopy&& o) noexcept : dir_(std::move(o.dir_)), path_(std::move(o.path_)) {
+  o.dir_.clear();
+  o.path_.clear();
+}
+
+DecryptedCopy& DecryptedCopy::operator=(DecryptedCopy&& o) noexcept {
+  if (this != &o) {
+    if (!dir_.empty()) internal::RemoveTree(dir_);
+    dir_ = std::move(o.dir_);
+    path_ = std::move(o.path_);
+    o.dir_.clear();
+    o.path_.clear();
+  }
+  return *this;
+}
+
+Result<DecryptedCopy> DecryptToTemp(executil::Host& h, const Session& vault, const std::string& path) {
+  auto bytes = DecryptContent(h, vault, path);
+  if (!bytes) return Fail(bytes.error());
+  auto dir = internal::MakePrivateDir(core::TempDir(), "vel-sops-decrypt-");
+  if (!dir) return Fail(dir.error());
+  DecryptedCopy copy(*dir, core::JoinPath(*dir, core::BaseName(*dir) + ".yaml"));
+  if (auto r = core::WriteFile(copy.Path(), *bytes, 0600); !r) return Fail(r.error());
+  return copy;
+}
+
+Result<bool> EditWithEditor(executil::Host& h, const Session& vault, const std::string& path) {
+  bool repaired = false;
+  if (auto r = tools::EnsureSops(h); !r) return Fail(r.error());
+  auto sops = IsSopsEncrypted(path);
+  if (!sops) return Fail(sops.error());
+
+  // An interrupt or terminate request from here on ends the editor, not the
+  // tool, so the decrypted copy is always removed and the file put back.
+  executil::InterruptWatch interrupts;
+  auto stopped = [&](std::string_view what) -> std::optional<Error> {
+    if (int sig = interrupts.Requested(); sig != 0) return executil::InterruptError(what, sig);
+    return std::nullopt;
+  };
+
+  DecryptedCopy copy;
+  std::string target = path;
+  if (*sops) {
+    auto decrypted = DecryptToTemp(h, vault, path);
+    if (!decrypted && IsMacMismatchError(decrypted.error())) {
+      if (auto r = RepairSopsFile(h, vault, path); !r) return Fail(r.error());
+      decrypted = DecryptToTemp(h, vault, path);
+      repaired = true;
+    }
+    if (!decrypted) return Fail(decrypted.error());
+    copy = std::move(*decrypted);
+    target = copy.Path();
+  }
+  if (auto e = stopped("edit " + baseName(path))) return Fail(*e);
+
+  std::vector<std::string> words = internal::editorCommand(h);
+  std::vector<std::string> args(words.begin() + 1, words.end());
+  args.push_back(target);
+  // The editor gets the tool's environment only: no OpenBao token.
+  auto edited = h.Interactive({}, words.front(), args, "", {});
+  if (auto e = stopped("edit " + baseName(path))) return Fail(*e);
+  if (!edited) return Fail(edited.error());
+
+  std::string before;
+  if (*sops) {
+    auto current = core::ReadFile(path);
+    if (!current) return Fail(current.error());
+    before = std::move(*current);
+    auto result = core::ReadFile(copy.Path());
+    if (!result) return Fail(result.error());
+    if (auto r = core::WriteFile(path, *result, 0600); !r) {
+      if (auto back = internal::RestoreBytes(path, before); !back) return Fail(back.error());
+      return Fail(r.error());
+    }
+  }
+  if (auto r = EncryptInPlace(h, vault, path); !r) {
+    if (*sops) {
+      if (auto back = internal::RestoreBytes(path, before); !back) return Fail(back.error());
+    }
+    return Fail(Errorf("re-encrypt %s: %w", baseName(path), r.error()));
+  }
+  return repaired;
+}
+
+}  // namespace vel::secrets

@@ -1,0 +1,77 @@
+// The one place that runs sops on GitOps secret files: which files are
+// encrypted, the folder whose .sops.yaml governs a file, the configuration
+// sops is given, and the operations built on it (validate, MAC repair,
+// decrypt, view, encrypt in place, edit).
+//
+// Every operation that runs sops takes the OpenBao session: its three
+// VAULT_ variables go into that sops child's environment only, so the editor
+// and every other child never see the token. Without a session (nullopt) sops
+// inherits whatever the tool's environment holds. sops is only ever pointed
+// at the OpenBao server the tool chose (openbaoAddrForSops): a configuration
+// or a file's metadata naming another server is refused before sops runs.
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+#include "secrets/vault_env.h"
+
+namespace vel::executil {
+class Host;
+}
+
+namespace vel::secrets {
+
+using Session = std::optional<VaultEnv>;
+
+// A file whose text contains "ENC[" or "\nsops:", or begins with "sops:"
+// after leading white space; everything else is plaintext.
+bool IsSopsText(std::string_view text);
+// Reads the file; its read error is returned.
+Result<bool> IsSopsEncrypted(const std::string& path);
+// The nearest folder upwards from the file's folder holding a .sops.yaml that
+// is not a folder: "no .sops.yaml found for %s — sync gitops-configuration from the Velmora".
+Result<std::string> FindGitopsSopsRoot(const std::string& path);
+
+// Plaintext: success; a SOPS file: a decryption whose output is dropped.
+Result<void> ValidateSopsDecrypt(executil::Host& h, const Session& vault, const std::string& path);
+// Re-encrypts a SOPS file from its decryption without the MAC check, so it
+// gets a new MAC; the file's earlier bytes come back when that fails.
+Result<void> RepairSopsFile(executil::Host& h, const Session& vault, const std::string& path);
+// The decrypted document, or a plaintext file's bytes.
+Result<std::string> DecryptContent(executil::Host& h, const Session& vault, const std::string& path);
+// sops --encrypt --in-place; an interrupt while it runs puts the file's
+// earlier bytes back.
+Result<void> EncryptInPlace(executil::Host& h, const Session& vault, const std::string& path);
+// DecryptContent written to `out` unchanged.
+Result<void> ViewDecrypted(executil::Host& h, const Session& vault, const std::string& path, std::ostream& out);
+// Decrypts (repairing a MAC mismatch first), lets the developer's editor work
+// on a private copy, and encrypts the result into the file. The result tells
+// whether the MAC was repaired.
+Result<bool> EditWithEditor(executil::Host& h, const Session& vault, const std::string& path);
+bool IsMacMismatchError(const Error& err);
+
+// A decrypted copy in a private folder of its own (mode 0700) in the
+// temporary folder; the folder goes when the copy does.
+class DecryptedCopy {
+ public:
+  DecryptedCopy() = default;
+  DecryptedCopy(std::string dir, std::string path) : dir_(std::move(dir)), path_(std::move(path)) {}
+  ~DecryptedCopy();
+  DecryptedCopy(DecryptedCopy&& o) noexcept;
+  DecryptedCopy& operator=(DecryptedCopy&& o) noexcept;
+  DecryptedCopy(const DecryptedCopy&) = delete;
+  DecryptedCopy& operator=(const DecryptedCopy&) = delete;
+
+  const std::string& Path() const { return path_; }
+  const std::string& Dir() const { return dir_; }
+
+ private:
+  std::string dir_, path_;
+};
+Result<DecryptedCopy> DecryptToTemp(executil::Host& h, const Session& vault, const std::string& path);
+
+}  // namespace vel::secrets

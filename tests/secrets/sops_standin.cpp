@@ -1,0 +1,349 @@
+// Stand-in for sops with an OpenBao Transit key, for the tests. It takes what
+// the tool passes (--config C, the operation's flags, the file's path
+// relative to the working folder) and keeps the formats the tool relies on:
+// values as "ENC[...]" text, the metadata under the top-level key "sops"
+// with the server's address, the key and a MAC over all values, and "MAC
+// mismatch" when a value changed. Its cipher is a toy built on SHA-256: it
+// only has to be reversible with the data key and to notice tampering.
+//
+// Driven by the scenario folder $VEL_SOPS_STANDIN:
+//   token       the OpenBao token the fake server accepts (VAULT_TOKEN must equal it)
+//   server      the fake server's address; any other address "does not resolve"
+//   namespace   when present, VAULT_NAMESPACE must equal it
+//   fail-encrypt    --encrypt fails before touching the file
+//   hang-encrypt    --encrypt writes part of the file, sends the tool an interrupt and waits to be killed
+//   calls.log   one line a call: the working folder, the arguments, the
+//               VAULT_ADDR and VAULT_NAMESPACE seen and whether the token matched
+//   contacts.log    each server address contacted
+#include <re2/re2.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/fsutil.h"
+#include "core/strings.h"
+#include "encoding/encoding.h"
+#include "yaml/yaml.h"
+
+namespace {
+
+using vel::yaml::Node;
+
+std::filesystem::path scenario;
+
+[[noreturn]] void fail(const std::string& msg, int status = 1) {
+  std::cerr << msg << "\n";
+  std::exit(status);
+}
+
+std::optional<std::string> scenarioFile(const char* name) {
+  std::ifstream in(scenario / name, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return vel::core::TrimSpace(s);
+}
+
+void appendLog(const char* name, const std::string& line) {
+  std::ofstream out(scenario / name, std::ios::app);
+  out << line << "\n";
+}
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v == nullptr ? "" : v;
+}
+
+std::string must(vel::Result<std::string> r) {
+  if (!r) fail("stand-in sops: " + r.error().Message(), 2);
+  return *r;
+}
+
+std::string sha256(const std::string& s) { return must(vel::encoding::SHA256(s)); }
+
+std::string xorWith(const std::string& a, const std::string& b) {
+  std::string out = a;
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char>(out[i] ^ b[i % b.size()]);
+  return out;
+}
+
+std::string keystream(const std::string& key, const std::string& iv, std::size_t n) {
+  std::string out;
+  for (std::uint32_t block = 0; out.size() < n; ++block) {
+    std::string counter(reinterpret_cast<const char*>(&block), sizeof block);
+    out += sha256(key + iv + counter);
+  }
+  out.resize(n);
+  return out;
+}
+
+std::string tagOf(const std::string& key, const std::string& iv, const std::string& data) {
+  return sha256("tag" + key + iv + data).substr(0, 16);
+}
+
+std::string encryptValue(const std::string& key, const std::string& plain, const std::string& type) {
+  std::string iv = must(vel::encoding::RandomBytes(12));
+  std::string data = plain.empty() ? "" : xorWith(plain, keystream(key, iv, plain.size()));
+  return "ENC[AES256_GCM,data:" + vel::encoding::Base64Std(data) + ",iv:" + vel::encoding::Base64Std(iv) +
+         ",tag:" + vel::encoding::Base64Std(tagOf(key, iv, data)) + ",type:" + type + "]";
+}
+
+struct Plain {
+  std::string text, type;
+};
+
+std::optional<Plain> decryptValue(const std::string& key, const std::string& enc) {
+  static const RE2 re(R"(^ENC\[AES256_GCM,data:([^,]*),iv:([^,]*),tag:([^,]*),type:([a-z]+)\]$)", RE2::Quiet);
+  std::string d, iv, tag, type;
+  if (!RE2::FullMatch(enc, re, &d, &iv, &tag, &type)) return std::nullopt;
+  auto data = vel::encoding::DecodeBase64Std(d);
+  auto ivb = vel::encoding::DecodeBase64Std(iv);
+  auto tagb = vel::encoding::DecodeBase64Std(tag);
+  if (!data || !ivb || !tagb || tagOf(key, *ivb, *data) != *tagb) return std::nullopt;
+  std::string text = data->empty() ? "" : xorWith(*data, keystream(key, *ivb, data->size()));
+  return Plain{text, type};
+}
+
+std::string typeOf(const Node& n) {
+  std::string t = n.ShortTag();
+  if (t == "!!int") return "int";
+  if (t == "!!float") return "float";
+  if (t == "!!bool") return "bool";
+  return "str";
+}
+
+Node typedScalar(const Plain& p) {
+  if (p.type == "str") return Node::Scalar(p.text);
+  Node n;
+  n.value = p.text;  // plain: reads as its type again
+  return n;
+}
+
+std::string trimSlashes(std::string s) {
+  while (!s.empty() && s.back() == '/') s.pop_back();
+  return s;
+}
+
+// The fake OpenBao: the address must be the scenario's server, the token and
+// namespace the ones it issued. The data key is wrapped under the key name.
+std::string transitKey(const std::string& addr, const std::string& keyName) {
+  appendLog("contacts.log", addr);
+  auto server = scenarioFile("server");
+  if (server && trimSlashes(*server) != trimSlashes(addr)) {
+    fail("Error: failed to contact Vault at " + addr + ": dial tcp: lookup " + addr + ": no such host");
+  }
+  auto token = scenarioFile("token");
+  if (!token || env("VAULT_TOKEN") != *token) fail("Error: Vault: permission denied (403)");
+  if (auto ns = scenarioFile("namespace"); ns && env("VAULT_NAMESPACE") != *ns) {
+    fail("Error: Vault: namespace not found (404)");
+  }
+  return sha256("transit:" + keyName);
+}
+
+struct TransitURI {
+  std::string addr, engine, key;
+};
+
+TransitURI parseURI(const std::string& uri) {
+  static const RE2 re(R"(^(\w+://[^/]+(?:/.*?)?)/v1/([^/]+)/keys/([^/]+)$)", RE2::Quiet);
+  TransitURI t;
+  if (!RE2::FullMatch(uri, re, &t.addr, &t.engine, &t.key)) fail("invalid Vault URI: " + uri);
+  return t;
+}
+
+// Every scalar value outside the top-level "sops" key, in document order.
+void walk(Node& n, bool top, bool under, const RE2* encRegex, const std::function<void(Node&, bool)>& f) {
+  switch (n.kind) {
+    case vel::yaml::Kind::Document:
+      for (auto& i : n.items) walk(i, top, under, encRegex, f);
+      break;
+    case vel::yaml::Kind::Sequence:
+      for (auto& i : n.items) walk(i, false, under, encRegex, f);
+      break;
+    case vel::yaml::Kind::Mapping:
+      for (auto& [k, v] : n.pairs) {
+        if (top && k.value == "sops") continue;
+        bool enc = under || encRegex == nullptr || RE2::PartialMatch(k.value, *encRegex);
+        walk(v, false, enc, encRegex, f);
+      }
+      break;
+    case vel::yaml::Kind::Scalar:
+      f(n, under);
+      break;
+    case vel::yaml::Kind::Alias:
+      break;
+  }
+}
+
+std::string macOf(const std::string& key, const std::vector<std::string>& values) {
+  std::string all = key;
+  for (const auto& v : values) all += v + '\0';
+  return vel::encoding::Hex(sha256(all));
+}
+
+Node parseFile(const std::string& rel) {
+  auto text = vel::core::ReadFile(rel);
+  if (!text) fail("Error: " + text.error().Message());
+  auto doc = vel::yaml::Parse(*text);
+  if (!doc) fail("Error unmarshalling input yaml: " + doc.error().Message());
+  return *doc;
+}
+
+std::string nowText() {
+  std::time_t t = std::time(nullptr);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&t));
+  return buf;
+}
+
+void encrypt(const std::string& configPath, const std::string& rel) {
+  auto cfgText = vel::core::ReadFile(configPath);
+  if (!cfgText) fail("error loading config: " + cfgText.error().Message());
+  auto cfg = vel::yaml::Parse(*cfgText);
+  if (!cfg || cfg->Root() == nullptr) fail("error loading config: cannot parse " + configPath);
+  const Node* rules = cfg->Root()->Find("creation_rules");
+  const Node* rule = nullptr;
+  if (rules != nullptr && rules->IsSequence()) {
+    for (const auto& r : rules->items) {
+      const Node* re = r.Find("path_regex");
+      if (re == nullptr || RE2::PartialMatch(rel, RE2(re->value, RE2::Quiet))) {
+        rule = &r;
+        break;
+      }
+    }
+  }
+  if (rule == nullptr || rule->Find("hc_vault_transit_uri") == nullptr) {
+    fail("error loading config: no matching creation rules found");
+  }
+  TransitURI uri = parseURI(rule->Find("hc_vault_transit_uri")->value);
+  std::optional<RE2> encRegex;
+  if (const Node* er = rule->Find("encrypted_regex")) encRegex.emplace(er->value, RE2::Quiet);
+
+  if (scenarioFile("fail-encrypt")) fail("Error: could not encrypt (failing on request)");
+  Node doc = parseFile(rel);
+  Node* root = doc.Root();
+  if (root == nullptr || !root->IsMapping()) fail("Error: the file holds no mapping to encrypt");
+  if (root->Find("sops") != nullptr) {
+    fail("The file you have provided contains a top-level entry called 'sops'. This is generally due to the file "
+         "already being encrypted.");
+  }
+  std::string wrapKey = transitKey(uri.addr, uri.key);
+  std::string dataKey = must(vel::encoding::RandomBytes(32));
+
+  if (scenarioFile("hang-encrypt")) {
+    (void)vel::core::WriteFile(rel, "partial", 0644);
+    ::kill(::getppid(), SIGINT);  // the developer presses Ctrl-C
+    std::this_thread::sleep_for(std::chrono::seconds(60));
+  }
+
+  std::vector<std::string> values;
+  walk(doc, true, false, encRegex ? &*encRegex : nullptr, [&](Node& n, bool enc) {
+    values.push_back(n.value);
+    if (enc) n = Node::Scalar(encryptValue(dataKey, n.value, typeOf(n)));
+  });
+  Node key = Node::Mapping();
+  key.Set("vault_address", Node::Scalar(uri.addr));
+  key.Set("engine_path", Node::Scalar(uri.engine));
+  key.Set("key_name", Node::Scalar(uri.key));
+  key.Set("created_at", Node::Scalar(nowText()));
+  key.Set("enc", Node::Scalar("vault:v1:" + vel::encoding::Base64Std(xorWith(dataKey, wrapKey))));
+  Node keys = Node::Sequence();
+  keys.items.push_back(key);
+  Node meta = Node::Mapping();
+  meta.Set("hc_vault", keys);
+  meta.Set("lastmodified", Node::Scalar(nowText()));
+  meta.Set("mac", Node::Scalar(encryptValue(dataKey, macOf(dataKey, values), "str")));
+  if (encRegex) meta.Set("encrypted_regex", Node::Scalar(encRegex->pattern()));
+  meta.Set("version", Node::Scalar("3.9.4"));
+  root->Set("sops", meta);
+  if (auto r = vel::core::WriteFile(rel, vel::yaml::Write(doc), 0644); !r) fail("Error: " + r.error().Message());
+}
+
+void decrypt(const std::string& rel, bool ignoreMac) {
+  Node doc = parseFile(rel);
+  Node* root = doc.Root();
+  const Node* meta = root != nullptr && root->IsMapping() ? root->Find("sops") : nullptr;
+  if (meta == nullptr) fail("sops metadata not found");
+  const Node* keys = meta->Find("hc_vault");
+  if (keys == nullptr || !keys->IsSequence() || keys->items.empty()) fail("Error getting data key: 0 successful groups required, got 0");
+  const Node& k = keys->items.front();
+  const Node* addr = k.Find("vault_address");
+  const Node* name = k.Find("key_name");
+  const Node* enc = k.Find("enc");
+  if (addr == nullptr || name == nullptr || enc == nullptr || !enc->value.starts_with("vault:v1:")) {
+    fail("Error getting data key: malformed hc_vault entry");
+  }
+  std::string wrapKey = transitKey(addr->value, name->value);
+  auto wrapped = vel::encoding::DecodeBase64Std(enc->value.substr(9));
+  if (!wrapped) fail("Error getting data key: malformed enc");
+  std::string dataKey = xorWith(*wrapped, wrapKey);
+
+  std::vector<std::string> values;
+  walk(doc, true, false, nullptr, [&](Node& n, bool) {
+    if (n.value.starts_with("ENC[")) {
+      auto p = decryptValue(dataKey, n.value);
+      if (!p) fail("Error decrypting tree: Error walking tree: Could not decrypt value: cipher: message authentication failed");
+      n = typedScalar(*p);
+    }
+    values.push_back(n.value);
+  });
+  if (!ignoreMac) {
+    const Node* mac = meta->Find("mac");
+    auto stored = mac == nullptr ? std::nullopt : decryptValue(dataKey, mac->value);
+    std::string computed = macOf(dataKey, values);
+    if (!stored || stored->text != computed) {
+      fail("Error: failed to verify data integrity: MAC mismatch. File has " + (stored ? stored->text : "no MAC") +
+           ", computed " + computed);
+    }
+  }
+  root->Erase("sops");
+  std::cout << vel::yaml::Write(doc);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* s = std::getenv("VEL_SOPS_STANDIN");
+  if (s == nullptr || *s == '\0') fail("stand-in sops: VEL_SOPS_STANDIN is not set", 2);
+  scenario = s;
+  std::vector<std::string> args(argv + 1, argv + argc);
+
+  std::string line = "cwd=" + std::filesystem::current_path().string();
+  for (const auto& a : args) line += " " + a;
+  auto token = scenarioFile("token");
+  line += " | VAULT_ADDR=" + env("VAULT_ADDR") + " VAULT_NAMESPACE=" + env("VAULT_NAMESPACE") + " token=" +
+          (std::getenv("VAULT_TOKEN") == nullptr ? "unset" : (token && env("VAULT_TOKEN") == *token ? "issued" : "other"));
+  line += std::string(" stdin=") + (::isatty(0) ? "tty" : "redirected");
+  appendLog("calls.log", line);
+
+  if (args.size() < 4 || args[0] != "--config") fail("stand-in sops: expected --config C FLAGS... FILE", 2);
+  const std::string config = args[1];
+  const std::string rel = args.back();
+  if (rel.empty() || rel.front() == '/' || rel.find('\\') != std::string::npos) {
+    fail("stand-in sops: expected the file relative to the working folder with \"/\": " + rel, 2);
+  }
+  std::vector<std::string> flags(args.begin() + 2, args.end() - 1);
+  if (auto c = vel::core::ReadFile(config); !c) fail("error loading config: " + c.error().Message());
+  if (flags == std::vector<std::string>{"--decrypt"}) {
+    decrypt(rel, false);
+  } else if (flags == std::vector<std::string>{"--decrypt", "--ignore-mac"}) {
+    decrypt(rel, true);
+  } else if (flags == std::vector<std::string>{"--encrypt", "--in-place"}) {
+    encrypt(config, rel);
+  } else {
+    fail("stand-in sops: unexpected flags", 2);
+  }
+  return 0;
+}

@@ -1,0 +1,131 @@
+// A repository with a .sops.yaml, a user (home, cache, temporary folder) and
+// the stand-in sops on PATH, with the session its fake OpenBao issued.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "auth/credentials.h"
+#include "core/context.h"
+#include "core/fileview.h"
+#include "executil/host.h"
+#include "secrets/sops.h"
+#include "support/files.h"
+#include "support/temp.h"
+
+namespace vel::secrets::sopstest {
+
+namespace fs = std::filesystem;
+
+inline constexpr const char* kServer = "http://127.0.0.1:8200";
+inline constexpr const char* kToken = "s.issued-by-the-broker";
+inline constexpr const char* kNamespace = "org-acme";
+
+// Creation rules that encrypt the secret-named fields, the transit key named
+// without a server (so the tool patches in the address).
+inline const std::string kSopsYaml =
+    "creation_rules:\n"
+    "    - path_regex: .*\\.yaml$\n"
+    "      encrypted_regex: "
+    "^(.*password.*|.*secret.*|.*_token|.*_private_key|jwt_secret|image_registry_password)$\n"
+    "      hc_vault_transit_uri: gitops-sops\n";
+
+inline const std::string kCustom =
+    "app:\n"
+    "    name: demo\n"
+    "    db_password: hunter2\n"
+    "api_token: abc123\n";
+
+class SopsWorld {
+ public:
+  SopsWorld() {
+    repo = dir / "my repo";
+    fs::create_directories(repo);
+    fs::create_directories(dir / "home" / ".cache");
+    fs::create_directories(dir / "home" / ".config");
+    fs::create_directories(dir / "tmp");
+    fs::create_directories(scenario());
+    vars = {{"HOME", (dir / "home").string()},
+            {"XDG_CACHE_HOME", (dir / "home" / ".cache").string()},
+            {"XDG_CONFIG_HOME", (dir / "home" / ".config").string()},
+            {"TMPDIR", (dir / "tmp").string()}};
+    ctx.out = &out;
+    ctx.err = &err;
+    ctx.in = &in;
+    ctx.lookupEnv = [this](std::string_view name) -> std::optional<std::string> {
+      auto it = vars.find(std::string(name));
+      if (it == vars.end()) return std::nullopt;
+      return it->second;
+    };
+    ctx.now = [] { return core::Clock::now(); };
+    scoped.emplace(ctx);
+    host.emplace(executil::SystemRunner(), executil::Environment(ctx.lookupEnv, false), core::RealFiles(), "linux");
+    SetEnv("PATH", std::string(VEL_SOPS_STANDIN_DIR) + ":/usr/bin:/bin");
+    SetEnv("VEL_SOPS_STANDIN", scenario().string());
+    support::WriteFile(scenario() / "token", kToken);
+    support::WriteFile(scenario() / "server", kServer);
+    support::WriteFile(scenario() / "namespace", kNamespace);
+    support::WriteFile(repo / ".sops.yaml", kSopsYaml);
+    // No stored sign-in unless a test gives one.
+    savedOps = auth::CredentialFile();
+    auth::CredentialFile().load = [this]() -> Result<std::optional<auth::StoredCredentials>> { return stored; };
+  }
+  ~SopsWorld() { auth::CredentialFile() = savedOps; }
+
+  // Set for the host and every child it starts.
+  void SetEnv(const std::string& name, const std::string& value) {
+    vars[name] = value;
+    host->Env().Setenv(name, value);
+  }
+
+  fs::path scenario() const { return dir / "scenario"; }
+  fs::path configDir() const { return dir / "home" / ".cache" / "vel" / "sops-config"; }
+  std::string Calls() const { return fs::exists(scenario() / "calls.log") ? support::ReadFile(scenario() / "calls.log") : ""; }
+  std::string Contacts() const {
+    return fs::exists(scenario() / "contacts.log") ? support::ReadFile(scenario() / "contacts.log") : "";
+  }
+  void ClearCalls() const {
+    fs::remove(scenario() / "calls.log");
+    fs::remove(scenario() / "contacts.log");
+  }
+  void Knob(const std::string& name, bool on) const {
+    if (on) support::WriteFile(scenario() / name, "1");
+    else fs::remove(scenario() / name);
+  }
+
+  // A secrets file three folders below the sops root.
+  std::string Write(const std::string& rel, const std::string& text) const {
+    support::WriteFile(repo / rel, text);
+    return (repo / rel).string();
+  }
+
+  Session vault = VaultEnv{kServer, kToken, kNamespace};
+  std::optional<auth::StoredCredentials> stored;
+
+  support::TempDir dir{"vel-sops-"};
+  fs::path repo;
+  std::map<std::string, std::string> vars;
+  std::ostringstream out, err;
+  std::istringstream in;
+  core::Context ctx;
+  std::optional<core::ScopedContext> scoped;
+  std::optional<executil::Host> host;
+  auth::CredentialFileOps savedOps;
+};
+
+// Files in a folder whose names start with prefix.
+inline int CountEntries(const fs::path& dir, const std::string& prefix) {
+  int n = 0;
+  if (!fs::exists(dir)) return 0;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    if (e.path().filename().string().starts_with(prefix)) ++n;
+  }
+  return n;
+}
+
+}  // namespace vel::secrets::sopstest
