@@ -64,6 +64,7 @@ std::unique_ptr<cli::Command> NewRootCmd(const std::string& version, const std::
   root->Add(newBootstrapCmd(deps));
   root->Add(newDoctorCmd(deps));
   root->Add(newToolsCmd(deps));
+  root->Add(newGitCmd(deps));
   return root;
 }
 

@@ -1,0 +1,46 @@
+// Running git for the repository tools, the shared pre-commit hook that all
+// of a developer's repositories point at, and the one-step commit and push.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+
+namespace vel::executil {
+class Runner;
+}
+
+namespace vel::git {
+
+// git with the arguments in dir (empty: the current folder), standard output
+// and error collected together and trimmed of white space at both ends. A
+// failing run gives the process error (a failing status keeps
+// executil::kExitError and its Status), then ": " and the text when there is
+// any; the text is also the error's Detail. extraEnv (NAME=value) goes to this
+// one child only.
+Result<std::string> Run(executil::Runner& runner, std::string_view dir, const std::vector<std::string>& args,
+                        const std::vector<std::string>& extraEnv = {});
+
+// Tracked files differ from HEAD or the index; untracked files do not count.
+Result<bool> HasLocalChanges(executil::Runner& runner, std::string_view dir);
+
+// The hook every repository shares, byte for byte.
+inline constexpr std::string_view kPreCommitHook =
+    "#!/bin/sh\n"
+    "set -e\n"
+    "if ! command -v vel >/dev/null 2>&1; then\n"
+    "  echo \"vel CLI is not installed.\" >&2\n"
+    "  exit 1\n"
+    "fi\n"
+    "exec vel git pre-commit check\n";
+
+// <home>/.config/velmora/git-hooks.
+Result<std::string> PlatformGitHooksDir();
+// Writes the pre-commit file there afresh (mode 0755), creating the folder.
+Result<void> InstallPreCommitHook();
+// InstallPreCommitHook, then core.hooksPath of the repository in dir set to the folder.
+Result<void> ConfigureRepoHooksPath(executil::Runner& runner, std::string_view dir);
+
+}  // namespace vel::git
