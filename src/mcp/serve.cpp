@@ -12,8 +12,8 @@ const char* const kInstructions =
 
 void registerTools(mcpserver::Server& server) {
   registerCoreTools(server);
-  // The workspace and project tools belong here, in that order, once the
-  // project clone they offer exists.
+  registerWorkspaceTools(server);
+  registerProjectTools(server);
   registerOrganizationTools(server);
   registerComplianceTools(server);
   registerServerTools(server);

@@ -27,6 +27,8 @@ void registerTools(mcpserver::Server& server);
 
 // The groups; each lives in a file of its own.
 void registerCoreTools(mcpserver::Server& server);         // core.cpp
+void registerWorkspaceTools(mcpserver::Server& server);    // workspace_tools.cpp
+void registerProjectTools(mcpserver::Server& server);      // project_tools.cpp
 void registerOrganizationTools(mcpserver::Server& server); // organization_tools.cpp
 void registerComplianceTools(mcpserver::Server& server);   // organization_tools.cpp
 void registerServerTools(mcpserver::Server& server);       // server_tools.cpp

@@ -1,5 +1,5 @@
-// The destructive organization, member, server and computer tools refuse an
-// unconfirmed call before reading any credentials.
+// The destructive tools, and a production load test, refuse an unconfirmed
+// call before reading any credentials.
 #include "tool_fixture.h"
 
 namespace vel::mcp::testing {
@@ -23,6 +23,15 @@ TEST_F(ConfirmToolsTest, UnconfirmedCallsAreRefusedWithoutCredentialsOrRequests)
        "refusing to delete server without confirm=true"},
       {"delete computer", "platform_computers_delete", R"({"computerId":" ","confirm":false})", {}, {}, true,
        "refusing to delete computer without confirm=true"},
+      {"delete workspace", "platform_workspaces_delete", R"({"workspaceId":"w1","confirm":false})", {}, {}, true,
+       "refusing to delete workspace without confirm=true"},
+      {"delete project", "platform_projects_delete", R"({"projectId":"p1","confirm":false})", {}, {}, true,
+       "refusing to delete project without confirm=true"},
+      {"delete load test", "platform_projects_load_tests_delete",
+       R"({"projectId":"p1","runId":"r1","confirm":false})", {}, {}, true,
+       "refusing to delete load test without confirm=true"},
+      {"production load test", "platform_projects_load_tests_start", R"({"projectId":"p1","environment":"prod"})",
+       {}, {}, true, "production load tests require confirmProd=true"},
   });
 }
 
@@ -39,6 +48,14 @@ TEST_F(ConfirmToolsTest, ConfirmedCallsWithoutCredentialsGetTheSignInMessage) {
        notLoggedIn},
       {"delete computer", "platform_computers_delete", R"({"computerId":"c-1","confirm":true})", {}, {}, true,
        notLoggedIn},
+      {"delete workspace", "platform_workspaces_delete", R"({"workspaceId":"w1","confirm":true})", {}, {}, true,
+       notLoggedIn},
+      {"delete project", "platform_projects_delete", R"({"projectId":"p1","confirm":true})", {}, {}, true,
+       notLoggedIn},
+      {"delete load test", "platform_projects_load_tests_delete", R"({"projectId":"p1","runId":"r1","confirm":true})",
+       {}, {}, true, notLoggedIn},
+      {"production load test", "platform_projects_load_tests_start",
+       R"({"projectId":"p1","environment":"prod","confirmProd":true})", {}, {}, true, notLoggedIn},
       // Credentials come before the type check.
       {"create server", "platform_servers_create", R"({"type":"smtp","slug":"m","name":"M"})", {}, {}, true,
        notLoggedIn},

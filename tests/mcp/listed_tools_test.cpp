@@ -1,5 +1,5 @@
-// The organization, compliance, server, credential and computer tools as the
-// official SDK client sees them from the built `vel mcp serve`
+// The workspace, project, organization, compliance, server, credential and
+// computer tools as the official SDK client sees them from the built `vel mcp serve`
 // (tests/peers/mcp-tools-catalog.mjs), against a fake backend.
 #include <unistd.h>
 
@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "json/value.h"
+#include "projectspec/projectspec.h"
+#include "velapi/records_projects.h"
 #include "support/support.h"
 #include "tool_fixture.h"
 #include "mcpserver/protocol.h"
@@ -35,8 +37,62 @@ const json::Value& At(const json::Value& v, std::initializer_list<const char*> k
 struct ListedTool {
   const char* name;
   const char* description;
-  const char* inputSchema;  // compact, members in the order the server sends them
+  std::string inputSchema;  // compact, members in the order the server sends them
 };
+
+// A repository entry as agents must give it: type, techStack and name, any
+// other member of a project's repository, nothing else.
+std::string RepositorySchema() {
+  struct Member {
+    const char* key;
+    char kind;  // s text, b yes/no or null, l list of texts or null
+  };
+  const Member members[] = {
+      {"id", 's'}, {"type", 's'}, {"techStack", 's'}, {"name", 's'}, {"repositoryName", 's'},
+      {"configurationId", 's'}, {"gitlabPath", 's'}, {"iosBundleId", 's'}, {"androidBundleId", 's'},
+      {"macosBundleId", 's'}, {"webProdDomain", 's'}, {"webUrl", 's'}, {"webEnabled", 'b'}, {"iosEnabled", 'b'},
+      {"macosEnabled", 'b'}, {"androidEnabled", 'b'}, {"windowsEnabled", 'b'}, {"linuxEnabled", 'b'},
+      {"redirectDomains", 'l'}, {"backendUrl", 's'}, {"backendAdditionalDomains", 'l'}, {"hasDatabase", 'b'},
+      {"smtpEnabled", 'b'}, {"whitelabelComponent", 'b'}, {"readAccessScope", 's'}, {"publicS3Release", 'b'},
+      {"macosPublicS3Release", 'b'}, {"macosSignWithDeveloperId", 'b'}, {"macosPublishToAppStore", 'b'},
+      {"windowsPublicS3Release", 'b'}, {"linuxPublicS3Release", 'b'}, {"desktopDownloadHomepageIds", 'l'},
+      {"appStoreCredentialId", 's'}, {"macosAppStoreCredentialId", 's'}, {"playStoreCredentialId", 's'},
+      {"microsoftStoreCredentialId", 's'}, {"azureArtifactSigningCredentialId", 's'},
+      {"microsoftStoreProductId", 's'}, {"firebaseEnabled", 'b'}, {"googleFirebaseCredentialId", 's'},
+      {"firebaseProjectId", 's'}, {"gcpProjectId", 's'}, {"firebaseFolderId", 's'},
+      {"firebaseBillingAccountId", 's'}, {"sentryEnabled", 'b'}, {"sentryCredentialId", 's'},
+      {"sentryProjectSlug", 's'}, {"sentryUseExistingProject", 'b'}, {"androidKeystoreSource", 's'},
+      {"androidKeystoreAlias", 's'}, {"androidKeystoreSha1", 's'}, {"androidKeystoreSha256", 's'},
+  };
+  std::string props;
+  for (const Member& m : members) {
+    if (!props.empty()) props += ",";
+    props += "\"" + std::string(m.key) + "\":";
+    props += m.kind == 's'   ? R"({"type":"string"})"
+             : m.kind == 'b' ? R"({"type":["boolean","null"]})"
+                             : R"({"type":["array","null"],"items":{"type":"string"}})";
+  }
+  return R"({"type":"object","properties":{)" + props +
+         R"(},"required":["type","techStack","name"],"additionalProperties":false})";
+}
+
+// The members of a project's create and update inputs after the first ones.
+std::string ProjectMembersSchema() {
+  std::string s;
+  for (const char* key : {"description"}) s += ",\"" + std::string(key) + R"(":{"type":"string"})";
+  s += R"(,"hostingMode":{"type":"string","description":"one of: none, customer"})";
+  for (const char* key : {"gitlabGroupId", "sshCredentialId", "devSshCredentialId", "dynamicSshCredentialId",
+                          "smtpCredentialId", "appStoreCredentialId", "playStoreCredentialId", "sentryUrl",
+                          "phpmyadminUrl"}) {
+    s += ",\"" + std::string(key) + R"(":{"type":"string"})";
+  }
+  s += R"(,"useCustomNonProdDomain":{"type":["boolean","null"]},"nonProdBaseDomain":{"type":"string"})";
+  s += R"(,"deploymentMode":{"type":"string","description":"one of: standard, whitelabel"})";
+  s += R"(,"repositories":{"type":["array","null"],"items":)" + RepositorySchema() + "}";
+  s += R"(,"memberships":{"type":["array","null"],"items":{"type":"object","properties":{"userId":{"type":"string"},)"
+       R"("accessLevel":{"type":"string"}},"required":["userId","accessLevel"],"additionalProperties":false}})";
+  return s;
+}
 
 #define VEL_SCHEMA(props, required) \
   R"({"type":"object",)" props required R"("additionalProperties":false})"
@@ -46,6 +102,70 @@ struct ListedTool {
 
 // In registration order.
 const ListedTool kTools[] = {
+    {"platform_workspaces_list", "List cloud workspaces.", VEL_SCHEMA("", "")},
+    {"platform_workspaces_get", "Get workspace details and connection info.",
+     VEL_SCHEMA(R"("properties":{"workspaceId":)" VEL_STR "},", R"("required":["workspaceId"],)")},
+    {"platform_workspaces_create", "Create a cloud workspace. Returns workspace + provisioning status.",
+     VEL_SCHEMA(R"("properties":{"flavor":{"type":"string","description":"one of: ubuntu, windows, macos"},)"
+                R"("scope":{"type":"string","description":"one of: project, user"},"projectId":)" VEL_STR
+                R"(,"projectIds":{"type":["array","null"],"items":)" VEL_STR R"(},"userId":)" VEL_STR
+                R"(,"description":)" VEL_STR "},",
+                R"("required":["flavor"],)")},
+    {"platform_workspaces_update", "Update a cloud workspace.",
+     VEL_SCHEMA(R"("properties":{"workspaceId":)" VEL_STR R"(,"name":)" VEL_STR R"(,"description":)" VEL_STR
+                R"(,"desktopPort":{"type":["integer","null"]},"vmStarted":{"type":["boolean","null"]}},)",
+                R"("required":["workspaceId"],)")},
+    {"platform_workspaces_delete", "Delete a cloud workspace. Requires confirm=true.",
+     VEL_SCHEMA(R"("properties":{"workspaceId":)" VEL_STR R"(,"confirm":)" VEL_BOOL "},",
+                R"("required":["workspaceId","confirm"],)")},
+    {"platform_projects_list", "List all projects visible to the current user.", VEL_SCHEMA("", "")},
+    {"platform_projects_get", "Get full project details including repositories, members, and credential refs.",
+     VEL_SCHEMA(R"("properties":{"projectId":)" VEL_STR "},", R"("required":["projectId"],)")},
+    {"platform_projects_create",
+     "Create a project with full composition. repositories[].type: app|homepage|backend|package. techStack by type "
+     "\u2014 app: flutter|react-native-expo|nextjs|native-ios|native-android; homepage: hugo|astro; backend: "
+     "nestjs|fastapi|laravel; package: "
+     "dart-package|docker-image|npm|go|pypi|terraform-module|terraform-provider|vscode-plugin. Memberships default to "
+     "the current user as maintainer. Returns project + provisioning status.",
+     R"({"type":"object","properties":{"name":{"type":"string"},"slug":{"type":"string"})" + ProjectMembersSchema() +
+         R"(},"required":["name"],"additionalProperties":false})"},
+    {"platform_projects_update",
+     "Update a project (full composition supported). For Sentry on app/homepage/backend: set sentryEnabled, "
+     "sentryCredentialId; omit sentryProjectSlug (sentryUseExistingProject=false) to auto-create, set "
+     "sentryUseExistingProject=true plus sentryProjectSlug to attach an existing Sentry project, or set a new slug "
+     "with sentryUseExistingProject=false to create that slug via tenant IaC. Returns project + provisioning status.",
+     R"({"type":"object","properties":{"projectId":{"type":"string"},"name":{"type":"string"})" +
+         ProjectMembersSchema() + R"(},"required":["projectId"],"additionalProperties":false})"},
+    {"platform_projects_delete", "Delete a project. Requires confirm=true.",
+     VEL_SCHEMA(R"("properties":{"projectId":)" VEL_STR R"(,"confirm":)" VEL_BOOL "},",
+                R"("required":["projectId","confirm"],)")},
+    {"platform_projects_demo_json", "Return a demo project create JSON (all stacks by default, or minimal=true).",
+     VEL_SCHEMA(R"("properties":{"minimal":)" VEL_BOOL "},", "")},
+    {"platform_projects_import_android_keystore",
+     "Import an existing Android upload keystore (JKS) for an app or whitelabel variant. Triggers IaC refresh so CI "
+     "uses the Play Console upload key.",
+     VEL_SCHEMA(R"("properties":{"projectId":)" VEL_STR R"(,"frontendConfigurationId":)" VEL_STR
+                R"(,"variantId":)" VEL_STR R"(,"keystoreFile":)" VEL_STR R"(,"keystoreBase64":)" VEL_STR
+                R"(,"keystorePassword":)" VEL_STR R"(,"keystorePasswordFile":)" VEL_STR R"(,"keyPassword":)" VEL_STR
+                R"(,"keyAlias":)" VEL_STR "},",
+                R"("required":["projectId","frontendConfigurationId"],)")},
+    {"platform_projects_load_tests_list", "List k6 load-test scenarios and recent runs for a project.",
+     VEL_SCHEMA(R"("properties":{"projectId":)" VEL_STR "},", R"("required":["projectId"],)")},
+    {"platform_projects_load_tests_start",
+     "Start a k6 load or smoke test. environment: dev|prod|dynamic. profile: smoke|load. Production load tests "
+     "require confirmProd=true.",
+     VEL_SCHEMA(R"("properties":{"projectId":)" VEL_STR
+                R"(,"environment":{"type":"string","description":"one of: dev, prod, dynamic"},"scenario":)" VEL_STR
+                R"(,"profile":{"type":"string","description":"one of: smoke, load"},"vus":{"type":"integer"})"
+                R"(,"duration":)" VEL_STR R"(,"dynamicSlug":)" VEL_STR R"(,"confirmProd":)" VEL_BOOL "},",
+                R"("required":["projectId","environment"],)")},
+    {"platform_projects_load_tests_get", "Get one k6 load-test run. Set includeReport=true to include HTML/summary.",
+     VEL_SCHEMA(R"("properties":{"projectId":)" VEL_STR R"(,"runId":)" VEL_STR R"(,"includeReport":)" VEL_BOOL "},",
+                R"("required":["projectId","runId"],)")},
+    {"platform_projects_load_tests_delete",
+     "Delete a k6 load-test run and its GitLab pipeline jobs. Requires confirm=true.",
+     VEL_SCHEMA(R"("properties":{"projectId":)" VEL_STR R"(,"runId":)" VEL_STR R"(,"confirm":)" VEL_BOOL "},",
+                R"("required":["projectId","runId","confirm"],)")},
     {"platform_organizations_list", "List organizations for the current user.", VEL_SCHEMA("", "")},
     {"platform_organizations_get", "Get organization details including credentials and members.",
      VEL_SCHEMA(R"("properties":{"organizationId":)" VEL_STR "},", "")},
@@ -200,10 +320,15 @@ TEST_F(ListedToolsTest, ToolsAreListedInOrderWithTheirSchemas) {
   std::vector<std::string> names;
   for (const json::Value& t : tools) names.push_back(At(t, {"name"}).AsString());
 
-  // One run, in registration order, straight before the status tools.
-  auto first = std::find(names.begin(), names.end(), kTools[0].name);
-  ASSERT_NE(first, names.end());
-  const std::size_t start = static_cast<std::size_t>(first - names.begin());
+  // The whole list in registration order: whoami, these, then the status tools.
+  std::vector<std::string> wantNames{"platform_whoami"};
+  for (const ListedTool& t : kTools) wantNames.push_back(t.name);
+  for (const char* n : {"platform_status", "platform_watch", "platform_projects_status", "platform_workspaces_status"}) {
+    wantNames.push_back(n);
+  }
+  EXPECT_EQ(names, wantNames);
+  EXPECT_EQ(names.size(), 45u);
+  const std::size_t start = 1;
   ASSERT_LE(start + std::size(kTools), tools.size());
   for (std::size_t i = 0; i < std::size(kTools); ++i) {
     const ListedTool& want = kTools[i];
@@ -287,6 +412,105 @@ TEST_F(ListedToolsTest, CallsThroughTheSDK) {
     EXPECT_TRUE(At(out, {"steps", r.step, "result", "structuredContent"}).IsNull());
     EXPECT_EQ(steps[r.step], r.sent);
   }
+}
+
+// The demo template, handed back unchanged by an agent, passes the create
+// tool's schema and reaches the backend as the template with the caller as maintainer.
+TEST_F(ListedToolsTest, DemoTemplateFedBackIntoCreate) {
+  backend_.Script("GET", "/auth/me", 200, R"({"id":"u1","username":"ada","email":"ada@example.com"})");
+  backend_.Script("POST", "/my/organizations/org-1/projects/create-project", 201,
+                  R"({"project":{"id":"p1","name":"Demo","slug":"demo"}})");
+  json::Value out = RunPlan(R"({"calls":[)"
+                            R"(["demoFull","platform_projects_demo_json",{}],)"
+                            R"(["createFull","platform_projects_create",{"$structuredOf":"demoFull"}],)"
+                            R"(["demoMinimal","platform_projects_demo_json",{"minimal":true}],)"
+                            R"(["createMinimal","platform_projects_create",{"$structuredOf":"demoMinimal"}]]})");
+  auto steps = RequestsByStep();
+  for (bool minimal : {false, true}) {
+    SCOPED_TRACE(minimal ? "minimal" : "full");
+    const char* demoStep = minimal ? "demoMinimal" : "demoFull";
+    const char* createStep = minimal ? "createMinimal" : "createFull";
+    velapi::ProjectCreateRequest want = projectspec::DemoCreateRequest(minimal);
+    EXPECT_EQ(Compact(At(out, {"steps", demoStep, "result", "structuredContent"})), Compact(json::Encode(want)));
+    EXPECT_TRUE(steps[demoStep].empty());
+
+    const json::Value& created = At(out, {"steps", createStep, "result"});
+    EXPECT_TRUE(At(created, {"isError"}).IsNull()) << Compact(created);
+    EXPECT_EQ(At(created, {"structuredContent", "project", "id"}).AsString(), "p1");
+    want.memberships.push_back({"u1", "maintainer"});
+    EXPECT_EQ(steps[createStep],
+              (std::vector<Sent>{{"GET", "/auth/me", ""},
+                                 {"POST", "/my/organizations/org-1/projects/create-project",
+                                  json::Marshal(want, {.indent = 0})}}));
+  }
+}
+
+// A few calls of each group through the SDK, against the backend's request log.
+TEST_F(ListedToolsTest, WorkspaceAndProjectCallsThroughTheSDK) {
+  const char* projects = R"([{"id":"p1","name":"Shop","slug":"shop","organizationSlug":"acme"}])";
+  backend_.Script("GET", "/my/projects", 200, projects);
+  backend_.Script("GET", "/my/workspaces", 200, R"([{"id":"w1","slug":"dev","name":"Dev"}])");
+  backend_.Script("GET", "/my/workspaces/w1/connection", 200,
+                  R"({"workspaceId":"w1","protocol":"rdp","port":3389,"rdpUsername":"dev","rdpPassword":"pw"})");
+  backend_.Script("POST", "/my/projects/p1/load-tests", 201,
+                  R"({"id":"r1","projectId":"p1","environment":"prod","status":"pending"})");
+  backend_.Script("PUT", "/my/projects/p1/android-keystores", 200, R"({"source":"imported"})");
+  json::Value out = RunPlan(
+      R"({"calls":[)"
+      R"(["workspace","platform_workspaces_get",{"workspaceId":"w1"}],)"
+      R"(["prodRefused","platform_projects_load_tests_start",{"projectId":"shop","environment":"prod"}],)"
+      R"(["prodConfirmed","platform_projects_load_tests_start",{"projectId":"acme/shop","environment":"prod","confirmProd":true}],)"
+      R"(["keystore","platform_projects_import_android_keystore",{"projectId":"p1","frontendConfigurationId":"fc","keystoreBase64":"QUJD","keystorePassword":"pw"}],)"
+      R"(["badRepository","platform_projects_create",{"name":"X","repositories":[{"type":"app","name":"A"}]}]],)"
+      R"("bareCalls":[)"
+      R"(["demoBare","platform_projects_demo_json",{"minimal":true}],)"
+      R"(["refuseWorkspace","platform_workspaces_delete",{"workspaceId":"w1","confirm":false}],)"
+      R"(["refuseProject","platform_projects_delete",{"projectId":"p1","confirm":false}],)"
+      R"(["refuseLoadTest","platform_projects_load_tests_delete",{"projectId":"p1","runId":"r1","confirm":false}]]})");
+  auto steps = RequestsByStep();
+  auto result = [&](const char* step) -> const json::Value& { return At(out, {"steps", step, "result"}); };
+  auto text = [&](const char* step) {
+    const json::Value& content = At(result(step), {"content"});
+    if (!content.IsArray() || content.Size() != 1) return "<no single content: " + Compact(result(step)) + ">";
+    return At(content.Items()[0], {"text"}).AsString();
+  };
+  const Sent listed{"GET", "/my/projects", ""};
+
+  struct Step {
+    const char* step;
+    bool isError;
+    std::string text;  // the error's text, or a member of the answer that must be there
+    std::vector<Sent> sent;
+  };
+  const Step table[] = {
+      {"workspace", false, R"("rdpPassword": "pw")",
+       {{"GET", "/my/workspaces", ""}, {"GET", "/my/workspaces/w1/connection", ""}}},
+      {"prodRefused", true, "production load tests require confirmProd=true", {}},
+      {"prodConfirmed", false, R"("environment": "prod")",
+       {listed, {"POST", "/my/projects/p1/load-tests", R"({"environment":"prod","confirmProd":true})"}}},
+      {"keystore", false, R"("source": "imported")",
+       {listed,
+        {"PUT", "/my/projects/p1/android-keystores",
+         R"({"frontendConfigurationId":"fc","keystoreBase64":"QUJD","keystorePassword":"pw"})"}}},
+      {"demoBare", false, R"("name": "Demo Project")", {}},
+      {"refuseWorkspace", true, "refusing to delete workspace without confirm=true", {}},
+      {"refuseProject", true, "refusing to delete project without confirm=true", {}},
+      {"refuseLoadTest", true, "refusing to delete load test without confirm=true", {}},
+  };
+  for (const Step& t : table) {
+    SCOPED_TRACE(t.step);
+    EXPECT_EQ(Compact(At(result(t.step), {"isError"})) == "true", t.isError) << text(t.step);
+    if (t.isError) {
+      EXPECT_EQ(text(t.step), t.text);
+      EXPECT_TRUE(At(result(t.step), {"structuredContent"}).IsNull());
+    } else {
+      EXPECT_NE(text(t.step).find(t.text), std::string::npos) << text(t.step);
+      EXPECT_EQ(MustParse(text(t.step)), At(result(t.step), {"structuredContent"}));
+    }
+    EXPECT_EQ(steps[t.step], t.sent);
+  }
+  EXPECT_EQ(text("badRepository").rfind("validating \"arguments\": ", 0), 0u) << text("badRepository");
+  EXPECT_TRUE(steps["badRepository"].empty());
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 // plan (JSON): {"calls": [[step, tool, args], ...], "bareCalls": [...]}; the
 // bare calls run on a second server without any credentials. Before each step
 // the backend is asked for /__step/<step>, so the test can tell which requests
-// each step caused. Prints one JSON document:
+// each step caused. Arguments given as {"$structuredOf": <earlier step>} are
+// that step's structured content, as an agent would pass an answer on.
+// Prints one JSON document:
 // {tools, listError, steps: {<step>: {result} | {thrown}}, sessions: [{exitCode, stderr, clientErrors}]}.
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
@@ -42,7 +44,9 @@ async function connect(env) {
 }
 
 async function run(client, calls, steps) {
-  for (const [step, name, args] of calls) {
+  for (const [step, name, given] of calls) {
+    const from = given?.$structuredOf;
+    const args = from === undefined ? given : steps[from]?.result?.structuredContent;
     await mark(step);
     try {
       steps[step] = { result: await client.callTool({ name, arguments: args }) };

@@ -1,0 +1,412 @@
+// Projects, their demo template, the Android upload keystore and k6 load tests.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/format.h"
+#include "core/fsutil.h"
+#include "core/strings.h"
+#include "encoding/encoding.h"
+#include "mcp/tools.h"
+#include "projectspec/projectspec.h"
+#include "provisioning/provisioning.h"
+#include "velapi/records_loadtests.h"
+#include "velapi/records_projects.h"
+#include "velapi/records_provisioning.h"
+
+namespace vel::mcp {
+namespace {
+
+// The create and update inputs share every member but the slug.
+struct projectCreateInput {
+  std::string Name;
+  std::string Slug;
+  std::string Description;
+  std::string HostingMode;
+  std::string GitlabGroupID;
+  std::string SSHCredentialID;
+  std::string DevSSHCredentialID;
+  std::string DynamicSSHCredentialID;
+  std::string SMTPCredentialID;
+  std::string AppStoreCredentialID;
+  std::string PlayStoreCredentialID;
+  std::string SentryURL;
+  std::string PhpmyadminURL;
+  std::optional<bool> UseCustomNonProdDomain;
+  std::string NonProdBaseDomain;
+  std::string DeploymentMode;
+  json::List<velapi::ProjectRepository> Repositories;
+  json::List<velapi::ProjectMembershipAssignment> Memberships;
+};
+VEL_MCP_INPUT(projectCreateInput,
+  VEL_MCP_FIELD("name", Name, Required),
+  VEL_MCP_FIELD("slug", Slug, Optional),
+  VEL_MCP_FIELD("description", Description, Optional),
+  VEL_MCP_FIELD("hostingMode", HostingMode, Optional, "one of: none, customer"),
+  VEL_MCP_FIELD("gitlabGroupId", GitlabGroupID, Optional),
+  VEL_MCP_FIELD("sshCredentialId", SSHCredentialID, Optional),
+  VEL_MCP_FIELD("devSshCredentialId", DevSSHCredentialID, Optional),
+  VEL_MCP_FIELD("dynamicSshCredentialId", DynamicSSHCredentialID, Optional),
+  VEL_MCP_FIELD("smtpCredentialId", SMTPCredentialID, Optional),
+  VEL_MCP_FIELD("appStoreCredentialId", AppStoreCredentialID, Optional),
+  VEL_MCP_FIELD("playStoreCredentialId", PlayStoreCredentialID, Optional),
+  VEL_MCP_FIELD("sentryUrl", SentryURL, Optional),
+  VEL_MCP_FIELD("phpmyadminUrl", PhpmyadminURL, Optional),
+  VEL_MCP_FIELD("useCustomNonProdDomain", UseCustomNonProdDomain, Optional),
+  VEL_MCP_FIELD("nonProdBaseDomain", NonProdBaseDomain, Optional),
+  VEL_MCP_FIELD("deploymentMode", DeploymentMode, Optional, "one of: standard, whitelabel"),
+  VEL_MCP_FIELD("repositories", Repositories, Optional),
+  VEL_MCP_FIELD("memberships", Memberships, Optional))
+
+struct projectUpdateInput {
+  std::string ProjectID;
+  std::string Name;
+  std::string Description;
+  std::string HostingMode;
+  std::string GitlabGroupID;
+  std::string SSHCredentialID;
+  std::string DevSSHCredentialID;
+  std::string DynamicSSHCredentialID;
+  std::string SMTPCredentialID;
+  std::string AppStoreCredentialID;
+  std::string PlayStoreCredentialID;
+  std::string SentryURL;
+  std::string PhpmyadminURL;
+  std::optional<bool> UseCustomNonProdDomain;
+  std::string NonProdBaseDomain;
+  std::string DeploymentMode;
+  json::List<velapi::ProjectRepository> Repositories;
+  json::List<velapi::ProjectMembershipAssignment> Memberships;
+};
+VEL_MCP_INPUT(projectUpdateInput,
+  VEL_MCP_FIELD("projectId", ProjectID, Required),
+  VEL_MCP_FIELD("name", Name, Optional),
+  VEL_MCP_FIELD("description", Description, Optional),
+  VEL_MCP_FIELD("hostingMode", HostingMode, Optional, "one of: none, customer"),
+  VEL_MCP_FIELD("gitlabGroupId", GitlabGroupID, Optional),
+  VEL_MCP_FIELD("sshCredentialId", SSHCredentialID, Optional),
+  VEL_MCP_FIELD("devSshCredentialId", DevSSHCredentialID, Optional),
+  VEL_MCP_FIELD("dynamicSshCredentialId", DynamicSSHCredentialID, Optional),
+  VEL_MCP_FIELD("smtpCredentialId", SMTPCredentialID, Optional),
+  VEL_MCP_FIELD("appStoreCredentialId", AppStoreCredentialID, Optional),
+  VEL_MCP_FIELD("playStoreCredentialId", PlayStoreCredentialID, Optional),
+  VEL_MCP_FIELD("sentryUrl", SentryURL, Optional),
+  VEL_MCP_FIELD("phpmyadminUrl", PhpmyadminURL, Optional),
+  VEL_MCP_FIELD("useCustomNonProdDomain", UseCustomNonProdDomain, Optional),
+  VEL_MCP_FIELD("nonProdBaseDomain", NonProdBaseDomain, Optional),
+  VEL_MCP_FIELD("deploymentMode", DeploymentMode, Optional, "one of: standard, whitelabel"),
+  VEL_MCP_FIELD("repositories", Repositories, Optional),
+  VEL_MCP_FIELD("memberships", Memberships, Optional))
+
+struct projectDeleteInput {
+  std::string ProjectID;
+  bool Confirm = false;
+};
+VEL_MCP_INPUT(projectDeleteInput,
+  VEL_MCP_FIELD("projectId", ProjectID, Required),
+  VEL_MCP_FIELD("confirm", Confirm, Required))
+
+struct demoJSONInput {
+  bool Minimal = false;
+};
+VEL_MCP_INPUT(demoJSONInput, VEL_MCP_FIELD("minimal", Minimal, Optional))
+
+struct projectImportAndroidKeystoreInput {
+  std::string ProjectID;
+  std::string FrontendConfigurationID;
+  std::string VariantID;
+  std::string KeystoreFile;
+  std::string KeystoreBase64;
+  std::string KeystorePassword;
+  std::string KeystorePasswordFile;
+  std::string KeyPassword;
+  std::string KeyAlias;
+};
+VEL_MCP_INPUT(projectImportAndroidKeystoreInput,
+  VEL_MCP_FIELD("projectId", ProjectID, Required),
+  VEL_MCP_FIELD("frontendConfigurationId", FrontendConfigurationID, Required),
+  VEL_MCP_FIELD("variantId", VariantID, Optional),
+  VEL_MCP_FIELD("keystoreFile", KeystoreFile, Optional),
+  VEL_MCP_FIELD("keystoreBase64", KeystoreBase64, Optional),
+  VEL_MCP_FIELD("keystorePassword", KeystorePassword, Optional),
+  VEL_MCP_FIELD("keystorePasswordFile", KeystorePasswordFile, Optional),
+  VEL_MCP_FIELD("keyPassword", KeyPassword, Optional),
+  VEL_MCP_FIELD("keyAlias", KeyAlias, Optional))
+
+struct projectLoadTestsListInput {
+  std::string ProjectID;
+};
+VEL_MCP_INPUT(projectLoadTestsListInput, VEL_MCP_FIELD("projectId", ProjectID, Required))
+
+struct projectLoadTestsStartInput {
+  std::string ProjectID;
+  std::string Environment;
+  std::string Scenario;
+  std::string Profile;
+  // A plain integer: absent and 0 both leave the count to the backend.
+  std::int64_t VUs = 0;
+  std::string Duration;
+  std::string DynamicSlug;
+  bool ConfirmProd = false;
+};
+VEL_MCP_INPUT(projectLoadTestsStartInput,
+  VEL_MCP_FIELD("projectId", ProjectID, Required),
+  VEL_MCP_FIELD("environment", Environment, Required, "one of: dev, prod, dynamic"),
+  VEL_MCP_FIELD("scenario", Scenario, Optional),
+  VEL_MCP_FIELD("profile", Profile, Optional, "one of: smoke, load"),
+  VEL_MCP_FIELD("vus", VUs, Optional),
+  VEL_MCP_FIELD("duration", Duration, Optional),
+  VEL_MCP_FIELD("dynamicSlug", DynamicSlug, Optional),
+  VEL_MCP_FIELD("confirmProd", ConfirmProd, Optional))
+
+struct projectLoadTestsGetInput {
+  std::string ProjectID;
+  std::string RunID;
+  bool IncludeReport = false;
+};
+VEL_MCP_INPUT(projectLoadTestsGetInput,
+  VEL_MCP_FIELD("projectId", ProjectID, Required),
+  VEL_MCP_FIELD("runId", RunID, Required),
+  VEL_MCP_FIELD("includeReport", IncludeReport, Optional))
+
+struct projectLoadTestsDeleteInput {
+  std::string ProjectID;
+  std::string RunID;
+  bool Confirm = false;
+};
+VEL_MCP_INPUT(projectLoadTestsDeleteInput,
+  VEL_MCP_FIELD("projectId", ProjectID, Required),
+  VEL_MCP_FIELD("runId", RunID, Required),
+  VEL_MCP_FIELD("confirm", Confirm, Required))
+
+using mcpserver::CallContext;
+using mcpserver::CallResult;
+
+// The members that create and update share, each only when given.
+template <class Input, class Request>
+void fillProjectRequest(const Input& in, Request& r) {
+  r.description = setOptStr(in.Description);
+  r.hostingMode = setOptStr(in.HostingMode);
+  r.gitlabGroupId = setOptStr(in.GitlabGroupID);
+  r.sshCredentialId = setOptStr(in.SSHCredentialID);
+  r.devSshCredentialId = setOptStr(in.DevSSHCredentialID);
+  r.dynamicSshCredentialId = setOptStr(in.DynamicSSHCredentialID);
+  r.smtpCredentialId = setOptStr(in.SMTPCredentialID);
+  r.appStoreCredentialId = setOptStr(in.AppStoreCredentialID);
+  r.playStoreCredentialId = setOptStr(in.PlayStoreCredentialID);
+  r.sentryUrl = setOptStr(in.SentryURL);
+  r.phpmyadminUrl = setOptStr(in.PhpmyadminURL);
+  r.useCustomNonProdDomain = in.UseCustomNonProdDomain;
+  r.nonProdBaseDomain = setOptStr(in.NonProdBaseDomain);
+  r.deploymentMode = setOptStr(in.DeploymentMode);
+  r.repositories = in.Repositories;
+}
+
+// Keystores and password files are small; anything else in their place (a
+// folder, a device, a pipe, a large file) is refused before upload.
+constexpr std::size_t kUploadFileLimit = 1 << 20;
+
+Result<std::string> readUploadFile(const std::string& path) {
+  return core::ReadRegularFile(path, kUploadFileLimit);
+}
+
+// Checked before credentials, like the delete confirmations.
+Result<void> requireProdConfirmation(std::string_view environment, bool confirmProd) {
+  if (environment != "prod" || confirmProd) return {};
+  return Fail("production load tests require confirmProd=true");
+}
+
+CallResult projectChanged(const velapi::ProjectMutationResult& res, std::string_view phase) {
+  const velapi::Project& project = res.project;
+  auto status =
+      provisioning::StatusFromSync(provisioning::kSubjectProject, project.id, project.name, phase, res.sync);
+  return toolSuccess(answerMap{{"project", json::Encode(project)}, {"provisioning", json::Encode(status)}});
+}
+
+CallResult projectsList(const CallContext&, const emptyInput&) {
+  auto client = requireClient();
+  if (!client) return toolError(client.error());
+  auto list = client->ListProjects();
+  if (!list) return toolError(list.error());
+  return toolSuccess(*list);
+}
+
+CallResult projectsGet(const CallContext&, const projectIDOnly& in) {
+  auto client = requireClient();
+  if (!client) return toolError(client.error());
+  auto project = client->GetProject(in.ProjectID);
+  if (!project) return toolError(project.error());
+  return toolSuccess(*project);
+}
+
+CallResult projectsCreate(const CallContext&, const projectCreateInput& in) {
+  auto client = requireClient();
+  if (!client) return toolError(client.error());
+  velapi::ProjectCreateRequest request;
+  request.name = in.Name;
+  request.slug = setOptStr(in.Slug);
+  fillProjectRequest(in, request);
+  auto memberships = ensureMemberships(*client, in.Memberships);
+  if (!memberships) return toolError(memberships.error());
+  request.memberships = std::move(*memberships);
+  auto res = client->CreateProject(request);
+  if (!res) return toolError(res.error());
+  return projectChanged(*res, provisioning::kPhaseCreating);
+}
+
+CallResult projectsUpdate(const CallContext&, const projectUpdateInput& in) {
+  auto client = requireClient();
+  if (!client) return toolError(client.error());
+  velapi::ProjectUpdateRequest request;
+  request.name = setOptStr(in.Name);
+  fillProjectRequest(in, request);
+  // No default here: an absent list leaves the members as they are.
+  request.memberships = in.Memberships;
+  auto res = client->UpdateProject(in.ProjectID, request);
+  if (!res) return toolError(res.error());
+  return projectChanged(*res, provisioning::kPhaseUpdating);
+}
+
+CallResult projectsDelete(const CallContext&, const projectDeleteInput& in) {
+  if (auto ok = requireConfirm(in.Confirm, "delete project"); !ok) return toolError(ok.error());
+  auto client = requireClient();
+  if (!client) return toolError(client.error());
+  auto sync = client->DeleteProject(in.ProjectID);
+  if (!sync) return toolError(sync.error());
+  auto status = provisioning::StatusFromSync(provisioning::kSubjectProject, in.ProjectID, "",
+                                             provisioning::kPhaseDeleting, *sync);
+  return toolSuccess(
+      answerMap{{"deleted", true}, {"projectId", in.ProjectID}, {"provisioning", json::Encode(status)}});
+}
+
+// A template only: no credentials, no request.
+CallResult projectsDemoJSON(const CallContext&, const demoJSONInput& in) {
+  return toolSuccess(projectspec::DemoCreateRequest(in.Minimal));
+}
+
+CallResult projectsImportAndroidKeystore(const CallContext&, const projectImportAndroidKeystoreInput& in) {
+  auto client = requireClient();
+  if (!client) return toolError(client.error());
+  auto project = client->ResolveProject(in.ProjectID);
+  if (!project) return toolError(project.error());
+  // The files are read only when their inline value is missing.
+  std::string password = core::TrimSpace(in.KeystorePassword);
+  if (password.empty() && !core::TrimSpace(in.KeystorePasswordFile).empty()) {
+    auto content = readUploadFile(in.KeystorePasswordFile);
+    if (!content) return toolError(Errorf("keystore password file: %w", content.error()));
+    password = core::TrimSpace(*content);
+  }
+  if (password.empty()) return toolError(Error("keystorePassword or keystorePasswordFile is required"));
+  std::string keystore = core::TrimSpace(in.KeystoreBase64);
+  if (keystore.empty()) {
+    if (core::TrimSpace(in.KeystoreFile).empty()) {
+      return toolError(Error("keystoreFile or keystoreBase64 is required"));
+    }
+    auto bytes = readUploadFile(in.KeystoreFile);
+    if (!bytes) return toolError(Errorf("keystore file: %w", bytes.error()));
+    keystore = encoding::Base64Std(*bytes);
+  }
+  auto status = client->ImportAndroidKeystore(project->id, core::TrimSpace(in.FrontendConfigurationID),
+                                              core::TrimSpace(in.VariantID), keystore, password,
+                                              core::TrimSpace(in.KeyPassword), core::TrimSpace(in.KeyAlias));
+  if (!status) return toolError(status.error());
+  return toolSuccess(*status);
+}
+
+CallResult projectsLoadTestsList(const CallContext&, const projectLoadTestsListInput& in) {
+  auto client = requireClient();
+  if (!client) return toolError(client.error());
+  auto project = client->ResolveProject(in.ProjectID);
+  if (!project) return toolError(project.error());
+  auto overview = client->ListProjectLoadTests(project->id);
+  if (!overview) return toolError(overview.error());
+  return toolSuccess(*overview);
+}
+
+CallResult projectsLoadTestsStart(const CallContext&, const projectLoadTestsStartInput& in) {
+  if (auto ok = requireProdConfirmation(in.Environment, in.ConfirmProd); !ok) return toolError(ok.error());
+  auto client = requireClient();
+  if (!client) return toolError(client.error());
+  auto project = client->ResolveProject(in.ProjectID);
+  if (!project) return toolError(project.error());
+  // The confirmation goes only when the agent gave it.
+  auto run = client->StartProjectLoadTest(project->id, in.Environment, in.Scenario, in.Profile, in.VUs, in.Duration,
+                                          in.DynamicSlug, in.ConfirmProd);
+  if (!run) return toolError(run.error());
+  return toolSuccess(*run);
+}
+
+CallResult projectsLoadTestsGet(const CallContext&, const projectLoadTestsGetInput& in) {
+  auto client = requireClient();
+  if (!client) return toolError(client.error());
+  auto project = client->ResolveProject(in.ProjectID);
+  if (!project) return toolError(project.error());
+  auto run = in.IncludeReport ? client->GetProjectLoadTestReport(project->id, in.RunID)
+                              : client->GetProjectLoadTest(project->id, in.RunID);
+  if (!run) return toolError(run.error());
+  return toolSuccess(*run);
+}
+
+CallResult projectsLoadTestsDelete(const CallContext&, const projectLoadTestsDeleteInput& in) {
+  if (auto ok = requireConfirm(in.Confirm, "delete load test"); !ok) return toolError(ok.error());
+  auto client = requireClient();
+  if (!client) return toolError(client.error());
+  auto project = client->ResolveProject(in.ProjectID);
+  if (!project) return toolError(project.error());
+  if (auto ok = client->DeleteProjectLoadTest(project->id, in.RunID); !ok) return toolError(ok.error());
+  return toolSuccess(answerMap{{"deleted", true}, {"id", in.RunID}});
+}
+
+}  // namespace
+
+void registerProjectTools(mcpserver::Server& server) {
+  server.AddTool<emptyInput>("platform_projects_list", "List all projects visible to the current user.",
+                             projectsList);
+  server.AddTool<projectIDOnly>("platform_projects_get",
+                                "Get full project details including repositories, members, and credential refs.",
+                                projectsGet);
+  server.AddTool<projectCreateInput>(
+      "platform_projects_create",
+      "Create a project with full composition. repositories[].type: app|homepage|backend|package. techStack by "
+      "type \u2014 app: flutter|react-native-expo|nextjs|native-ios|native-android; homepage: hugo|astro; backend: "
+      "nestjs|fastapi|laravel; package: "
+      "dart-package|docker-image|npm|go|pypi|terraform-module|terraform-provider|vscode-plugin. Memberships default "
+      "to the current user as maintainer. Returns project + provisioning status.",
+      projectsCreate);
+  server.AddTool<projectUpdateInput>(
+      "platform_projects_update",
+      "Update a project (full composition supported). For Sentry on app/homepage/backend: set sentryEnabled, "
+      "sentryCredentialId; omit sentryProjectSlug (sentryUseExistingProject=false) to auto-create, set "
+      "sentryUseExistingProject=true plus sentryProjectSlug to attach an existing Sentry project, or set a new slug "
+      "with sentryUseExistingProject=false to create that slug via tenant IaC. Returns project + provisioning "
+      "status.",
+      projectsUpdate);
+  server.AddTool<projectDeleteInput>("platform_projects_delete", "Delete a project. Requires confirm=true.",
+                                     projectsDelete);
+  server.AddTool<demoJSONInput>("platform_projects_demo_json",
+                                "Return a demo project create JSON (all stacks by default, or minimal=true).",
+                                projectsDemoJSON);
+  server.AddTool<projectImportAndroidKeystoreInput>(
+      "platform_projects_import_android_keystore",
+      "Import an existing Android upload keystore (JKS) for an app or whitelabel variant. Triggers IaC refresh so CI "
+      "uses the Play Console upload key.",
+      projectsImportAndroidKeystore);
+  // The clone tool joins here once the project clone is part of the build.
+  server.AddTool<projectLoadTestsListInput>("platform_projects_load_tests_list",
+                                            "List k6 load-test scenarios and recent runs for a project.",
+                                            projectsLoadTestsList);
+  server.AddTool<projectLoadTestsStartInput>(
+      "platform_projects_load_tests_start",
+      "Start a k6 load or smoke test. environment: dev|prod|dynamic. profile: smoke|load. Production load tests "
+      "require confirmProd=true.",
+      projectsLoadTestsStart);
+  server.AddTool<projectLoadTestsGetInput>(
+      "platform_projects_load_tests_get", "Get one k6 load-test run. Set includeReport=true to include HTML/summary.",
+      projectsLoadTestsGet);
+  server.AddTool<projectLoadTestsDeleteInput>(
+      "platform_projects_load_tests_delete",
+      "Delete a k6 load-test run and its GitLab pipeline jobs. Requires confirm=true.", projectsLoadTestsDelete);
+}
+
+}  // namespace vel::mcp

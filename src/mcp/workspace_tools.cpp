@@ -1,0 +1,137 @@
+// Cloud workspaces.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "auth/session.h"
+#include "mcp/tools.h"
+#include "provisioning/provisioning.h"
+#include "velapi/records_provisioning.h"
+#include "velapi/records_workspaces.h"
+
+namespace vel::mcp {
+namespace {
+
+struct workspaceCreateInput {
+  std::string Flavor;
+  std::string Scope;
+  std::string ProjectID;
+  json::List<std::string> ProjectIDs;
+  std::string UserID;
+  std::string Description;
+};
+VEL_MCP_INPUT(workspaceCreateInput,
+  VEL_MCP_FIELD("flavor", Flavor, Required, "one of: ubuntu, windows, macos"),
+  VEL_MCP_FIELD("scope", Scope, Optional, "one of: project, user"),
+  VEL_MCP_FIELD("projectId", ProjectID, Optional),
+  VEL_MCP_FIELD("projectIds", ProjectIDs, Optional),
+  VEL_MCP_FIELD("userId", UserID, Optional),
+  VEL_MCP_FIELD("description", Description, Optional))
+
+struct workspaceUpdateInput {
+  std::string WorkspaceID;
+  std::string Name;
+  std::string Description;
+  std::optional<std::int64_t> DesktopPort;
+  std::optional<bool> VMStarted;
+};
+VEL_MCP_INPUT(workspaceUpdateInput,
+  VEL_MCP_FIELD("workspaceId", WorkspaceID, Required),
+  VEL_MCP_FIELD("name", Name, Optional),
+  VEL_MCP_FIELD("description", Description, Optional),
+  VEL_MCP_FIELD("desktopPort", DesktopPort, Optional),
+  VEL_MCP_FIELD("vmStarted", VMStarted, Optional))
+
+struct workspaceDeleteInput {
+  std::string WorkspaceID;
+  bool Confirm = false;
+};
+VEL_MCP_INPUT(workspaceDeleteInput,
+  VEL_MCP_FIELD("workspaceId", WorkspaceID, Required),
+  VEL_MCP_FIELD("confirm", Confirm, Required))
+
+using mcpserver::CallContext;
+using mcpserver::CallResult;
+
+CallResult workspaceChanged(const velapi::WorkspaceMutationResult& res, std::string_view phase) {
+  const velapi::Workspace& ws = res.workspace;
+  auto status = provisioning::StatusFromSync(provisioning::kSubjectWorkspace, ws.id, ws.name, phase, res.sync);
+  return toolSuccess(answerMap{{"workspace", json::Encode(ws)}, {"provisioning", json::Encode(status)}});
+}
+
+CallResult workspacesList(const CallContext&, const emptyInput&) {
+  auto client = requireClient();
+  if (!client) return toolError(client.error());
+  auto list = client->ListWorkspaces();
+  if (!list) return toolError(list.error());
+  return toolSuccess(*list);
+}
+
+CallResult workspacesGet(const CallContext&, const workspaceIDOnly& in) {
+  auto client = requireClient();
+  if (!client) return toolError(client.error());
+  auto ws = client->GetWorkspace(in.WorkspaceID);
+  if (!ws) return toolError(ws.error());
+  // The connection as received: the agent needs its remote-desktop sign-in to connect.
+  auto connection = client->GetWorkspaceConnection(in.WorkspaceID);
+  if (!connection) return toolError(connection.error());
+  return toolSuccess(answerMap{{"workspace", json::Encode(*ws)}, {"connection", json::Encode(*connection)}});
+}
+
+CallResult workspacesCreate(const CallContext&, const workspaceCreateInput& in) {
+  auto client = requireClient();
+  if (!client) return toolError(client.error());
+  std::string user = in.UserID;
+  if (user.empty()) {
+    auto me = auth::GetMe(*client->Credentials());
+    if (!me) return toolError(me.error());
+    user = me->id;
+  }
+  // The flavor goes as given: the backend knows which ones it offers.
+  auto res = client->CreateWorkspace(setOptStr(in.ProjectID), user, in.Flavor, setOptStr(in.Scope), in.ProjectIDs,
+                                     setOptStr(in.Description));
+  if (!res) return toolError(res.error());
+  return workspaceChanged(*res, provisioning::kPhaseCreating);
+}
+
+CallResult workspacesUpdate(const CallContext&, const workspaceUpdateInput& in) {
+  auto client = requireClient();
+  if (!client) return toolError(client.error());
+  // Neither the assignee nor the access host can be changed by an agent.
+  velapi::WorkspaceUpdateRequest request;
+  request.name = setOptStr(in.Name);
+  request.description = setOptStr(in.Description);
+  request.desktopPort = in.DesktopPort;
+  request.vmStarted = in.VMStarted;
+  auto res = client->UpdateWorkspace(in.WorkspaceID, request);
+  if (!res) return toolError(res.error());
+  return workspaceChanged(*res, provisioning::kPhaseUpdating);
+}
+
+CallResult workspacesDelete(const CallContext&, const workspaceDeleteInput& in) {
+  if (auto ok = requireConfirm(in.Confirm, "delete workspace"); !ok) return toolError(ok.error());
+  auto client = requireClient();
+  if (!client) return toolError(client.error());
+  auto sync = client->DeleteWorkspace(in.WorkspaceID);
+  if (!sync) return toolError(sync.error());
+  auto status = provisioning::StatusFromSync(provisioning::kSubjectWorkspace, in.WorkspaceID, "",
+                                             provisioning::kPhaseDeleting, *sync);
+  return toolSuccess(
+      answerMap{{"deleted", true}, {"workspaceId", in.WorkspaceID}, {"provisioning", json::Encode(status)}});
+}
+
+}  // namespace
+
+void registerWorkspaceTools(mcpserver::Server& server) {
+  server.AddTool<emptyInput>("platform_workspaces_list", "List cloud workspaces.", workspacesList);
+  server.AddTool<workspaceIDOnly>("platform_workspaces_get", "Get workspace details and connection info.",
+                                  workspacesGet);
+  server.AddTool<workspaceCreateInput>("platform_workspaces_create",
+                                       "Create a cloud workspace. Returns workspace + provisioning status.",
+                                       workspacesCreate);
+  server.AddTool<workspaceUpdateInput>("platform_workspaces_update", "Update a cloud workspace.", workspacesUpdate);
+  server.AddTool<workspaceDeleteInput>("platform_workspaces_delete",
+                                       "Delete a cloud workspace. Requires confirm=true.", workspacesDelete);
+}
+
+}  // namespace vel::mcp
