@@ -30,6 +30,7 @@ std::unique_ptr<cli::Command> newBootstrapCmd(const Deps& deps);  // bootstrap.c
 std::unique_ptr<cli::Command> newDoctorCmd(const Deps& deps);     // doctor.cpp
 std::unique_ptr<cli::Command> newToolsCmd(const Deps& deps);      // tools.cpp
 std::unique_ptr<cli::Command> newGitCmd(const Deps& deps);        // git.cpp
+std::unique_ptr<cli::Command> newWorkspaceCmd(const Deps& deps);  // workspace.cpp
 
 // Starts the background update check (at most once per process); defined in cli_update.cpp.
 void startBackgroundUpdateCheck(const std::string& version, const std::string& build);

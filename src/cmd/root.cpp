@@ -63,6 +63,7 @@ std::unique_ptr<cli::Command> NewRootCmd(const std::string& version, const std::
   root->Add(newCLIUpdateCmd(deps, version, build));
   root->Add(newBootstrapCmd(deps));
   root->Add(newDoctorCmd(deps));
+  root->Add(newWorkspaceCmd(deps));
   root->Add(newToolsCmd(deps));
   root->Add(newGitCmd(deps));
   return root;
