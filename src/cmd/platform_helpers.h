@@ -64,5 +64,7 @@ std::unique_ptr<cli::Command> newPlatformServersCmd(const Deps& deps);        //
 std::unique_ptr<cli::Command> newPlatformCredentialsCmd(const Deps& deps);    // platform_servers.cpp
 std::unique_ptr<cli::Command> newPlatformComputersCmd(const Deps& deps);      // platform.cpp
 std::unique_ptr<cli::Command> newPlatformWatchCmd(const Deps& deps);          // platform_watch.cpp
+// The clone command of the projects group (platform_clone.cpp).
+std::unique_ptr<cli::Command> newPlatformProjectsCloneCmd(const Deps& deps);
 
 }  // namespace vel::cmd

@@ -508,8 +508,7 @@ std::unique_ptr<cli::Command> newProjectsLoadTestsCmd(const Deps& deps) {
 std::unique_ptr<cli::Command> newPlatformProjectsCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("projects", "Manage projects");
   c->AddAll(newProjectsListCmd(deps), newProjectsGetCmd(deps), newProjectsCreateCmd(deps), newProjectsUpdateCmd(deps),
-            newProjectsDeleteCmd(deps), newProjectsStatusCmd(deps));
-  // The project clone command belongs here, between status and demo-json, once the workstation tooling provides it.
+            newProjectsDeleteCmd(deps), newProjectsStatusCmd(deps), newPlatformProjectsCloneCmd(deps));
   c->AddAll(newProjectsDemoJSONCmd(deps), newProjectsImportAndroidKeystoreCmd(deps), newProjectsLoadTestsCmd(deps));
   return c;
 }

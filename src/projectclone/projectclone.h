@@ -1,0 +1,124 @@
+// The local copy of a platform project: every repository of the project
+// cloned or fast-forwarded under the workspace folder, then the project
+// folder made ready to work in (shared pre-commit hook, links to the
+// entries of local-configuration).
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/error.h"
+#include "json/record.h"
+
+namespace vel::executil {
+class Runner;
+}
+namespace vel::velapi {
+class Client;
+struct Project;
+struct ProjectCloneRepository;
+}  // namespace vel::velapi
+
+namespace vel::projectclone {
+
+class LinkOps;  // links.h
+
+// What happened to one repository.
+using RepositoryAction = std::string;
+inline constexpr const char* kCloned = "cloned";
+inline constexpr const char* kUpdated = "updated";
+inline constexpr const char* kSkipped = "skipped";
+inline constexpr const char* kReasonLocalChanges = "local changes";
+
+struct RepositoryResult {
+  std::string Name;
+  std::string Path;  // relative to the project folder, "/" separators
+  RepositoryAction Action;
+  std::string Reason;
+};
+VEL_JSON_FIELDS(RepositoryResult, VEL_FIELD("name", Name, Always), VEL_FIELD("path", Path, Always),
+                VEL_FIELD("action", Action, Always), VEL_FIELD("reason", Reason, SkipEmpty))
+
+struct Result {
+  std::string ProjectPath;
+  json::List<RepositoryResult> Repositories;  // nil (null) while none was handled
+  json::List<std::string> SetupWarnings;
+};
+VEL_JSON_FIELDS(Result, VEL_FIELD("projectPath", ProjectPath, Always),
+                VEL_FIELD("repositories", Repositories, Always), VEL_FIELD("setupWarnings", SetupWarnings, SkipEmpty))
+
+// Receives each progress line (German), without a line end.
+using Progress = std::function<void(const std::string&)>;
+
+// Points one repository at the shared pre-commit hook.
+using HooksPathFunc = std::function<::vel::Result<void>(const std::string& repoFolder)>;
+
+// What the clone and the setup reach besides the backend. Every member left
+// empty means the real one.
+struct Machine {
+  executil::Runner* runner = nullptr;         // git
+  HooksPathFunc configureHooksPath;           // the shared hook's installer
+  std::function<::vel::Result<std::string>()> hostname;
+  std::optional<bool> windows;                // which system's link rules apply
+  const LinkOps* links = nullptr;             // the file system of the links
+};
+
+// Clones the project's repositories that are missing under the project
+// folder, fast-forwards the present ones without local changes and, unless
+// skipSetup, runs SetupProject. The result is filled as far as the clone
+// came, also when the error is set. A null progress prints nothing; git's
+// output is never shown but in error texts, which never hold the token.
+std::pair<Result, std::optional<Error>> CloneProject(const velapi::Client& client, const velapi::Project* project,
+                                                     std::string_view workspaceRoot, bool flatLayout,
+                                                     std::string_view gitToken, bool skipSetup, Progress progress,
+                                                     const Machine& machine = {});
+
+// Makes the cloned project folder ready: hooks of every repository that was
+// not skipped (failures become warnings), then the local-configuration links
+// (whose failure is the error). Warnings gathered before an error come with it.
+std::pair<std::vector<std::string>, std::optional<Error>> SetupProject(const std::string& projectFolder,
+                                                                       const std::vector<RepositoryResult>& repos,
+                                                                       Progress progress, const Machine& machine = {});
+
+// ---- places ----
+
+// VEL_WORKSPACE_ROOT, else Documents/velmora in the home folder.
+::vel::Result<std::string> DefaultWorkspaceRoot();
+// root/org/project, or root/project with the flat layout; the slugs must be
+// safe folder names (an empty organization slug is left out).
+::vel::Result<std::string> WorkspacePath(std::string_view root, std::string_view orgSlug,
+                                         std::string_view projectSlug, bool flatLayout);
+// Host and port of GitLab's web origin; "gitlab web origin is missing" when empty.
+::vel::Result<std::string> GitlabHost(std::string_view webOrigin);
+// The payload's group path, else orgs-local/<org>/<project> when both are known.
+std::string ResolveGitlabGroupPath(std::string_view payloadGroupPath, std::string_view orgSlug,
+                                   std::string_view projectSlug);
+// https://<host>/<path>.git, with no credentials in it.
+std::string CloneURL(std::string_view gitlabHost, std::string_view repositoryPath);
+// Trimmed, with "\" and "/" turned into "-".
+std::string safePathSegment(std::string_view s);
+// The segment when it is a usable folder name: not empty, ".", "..", no drive
+// prefix, no control character.
+::vel::Result<std::string> checkedSegment(std::string_view raw, std::string_view what);
+// The repository's folder relative to the project folder ("/" separators).
+::vel::Result<std::string> LocalRepositoryRelativePath(const velapi::ProjectCloneRepository& repo);
+std::string localPackageScope(const velapi::ProjectCloneRepository& repo);
+std::string localPackageCategory(const velapi::ProjectCloneRepository& repo);
+std::vector<std::string> gitlabPathSegments(std::string_view path);
+
+// ---- the git access token ----
+
+// workspace-git-credentials in ~/.config/velmora.
+::vel::Result<std::string> PlatformGitCredentialsPath();
+// The password of the credential-store line for GitLab's host; empty when none.
+::vel::Result<std::string> LoadLocalGitAccessToken(std::string_view webOrigin);
+// The explicit token, VEL_GIT_TOKEN, the local credential store, then the
+// backend's native-app token for this machine.
+::vel::Result<std::string> ResolveGitAccessToken(const velapi::Client& client, std::string_view webOrigin,
+                                                 std::string_view explicitToken, const Machine& machine = {});
+
+}  // namespace vel::projectclone
