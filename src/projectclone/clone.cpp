@@ -8,6 +8,7 @@
 #include "core/strings.h"
 #include "encoding/encoding.h"
 #include "executil/executil.h"
+#include "git/git.h"
 #include "auth/credentials.h"
 #include "json/record_impl.h"
 #include "projectclone/internal.h"
@@ -82,9 +83,9 @@ std::vector<std::string> authEnvironment(const std::string& host, const std::str
     return result;
   }
 
-  auto status = run.git(*local, {"status", "--porcelain", "--untracked-files=no"});
-  if (!status) return Fail(Errorf("%s: check local changes: %w", *rel, status.error()));
-  if (!status->empty()) {
+  auto changed = git::HasLocalChanges(runner, *local);
+  if (!changed) return Fail(Errorf("%s: check local changes: %w", *rel, changed.error()));
+  if (*changed) {
     run.progress(Sprintf("\u00dcbersprungen (lokale \u00c4nderungen): %s", *rel));
     result.Action = kSkipped;
     result.Reason = kReasonLocalChanges;

@@ -33,8 +33,3 @@ struct GitRun {
 bool IsRepositoryRoot(executil::Runner& runner, const std::string& folder);
 
 }  // namespace vel::projectclone::internal
-
-namespace vel::projectclone::internal {
-// The real installer of the shared hook for one repository.
-const HooksPathFunc& DefaultHooksPath();
-}  // namespace vel::projectclone::internal

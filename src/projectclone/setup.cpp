@@ -7,6 +7,7 @@
 #include "core/format.h"
 #include "core/strings.h"
 #include "executil/executil.h"
+#include "git/git.h"
 #include "platform/platform.h"
 #include "projectclone/internal.h"
 #include "projectclone/links.h"
@@ -136,7 +137,8 @@ std::pair<std::vector<std::string>, std::optional<Error>> SetupProject(const std
                                                                        Progress progress, const Machine& machine) {
   if (!progress) progress = [](const std::string&) {};
   executil::Runner& runner = machine.runner != nullptr ? *machine.runner : executil::SystemRunner();
-  const HooksPathFunc& hooks = machine.configureHooksPath ? machine.configureHooksPath : internal::DefaultHooksPath();
+  HooksPathFunc hooks = machine.configureHooksPath;
+  if (!hooks) hooks = [&runner](const std::string& folder) { return git::ConfigureRepoHooksPath(runner, folder); };
   std::vector<std::string> warnings;
 
   progress("Richte Git Pre-Commit Hooks ein...");

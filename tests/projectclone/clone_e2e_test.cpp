@@ -123,7 +123,9 @@ TEST_F(CloneE2E, CloneThenUpdateThenSkipLocalChanges) {
                            "OK editor -> local-configuration/editor\n"
                            "OK settings.env -> local-configuration/settings.env\n";
   EXPECT_TRUE(first.out.ends_with(tail)) << first.out;
-  EXPECT_TRUE(first.err.ends_with("\u2705 Project cloned to " + Project().string() + ".\n")) << first.err;
+  EXPECT_EQ(first.err, "\u2705 Project cloned to " + Project().string() + ".\n");
+  const fs::path hooks = home.Home() / ".config/velmora/git-hooks";
+  EXPECT_TRUE(fs::exists(hooks / "pre-commit"));
 
   const std::pair<const char*, const char*> repos[] = {
       {"app", "acme/shop/app"}, {"packages/project/npm/ui", "acme/packages/npm/ui"},
@@ -132,6 +134,7 @@ TEST_F(CloneE2E, CloneThenUpdateThenSkipLocalChanges) {
     SCOPED_TRACE(rel);
     EXPECT_EQ(Git({"config", "--get", "remote.origin.url"}, Project() / rel), Url(remote));
     EXPECT_EQ(Git({"rev-parse", "--abbrev-ref", "HEAD"}, Project() / rel), "main");
+    EXPECT_EQ(Git({"config", "--get", "core.hooksPath"}, Project() / rel), hooks.string());
     ExpectNoTokenStored(Project() / rel);
   }
   EXPECT_EQ(support::ReadFile(Project() / "app/README.md"), "app\n");
@@ -143,7 +146,7 @@ TEST_F(CloneE2E, CloneThenUpdateThenSkipLocalChanges) {
 
   // The second run fast-forwards what changed on the remote.
   PushChange("acme/shop/app.git", "CHANGELOG.md");
-  RunResult second = Vel({"--json", "--skip-setup"});
+  RunResult second = Vel({"--json"});
   ASSERT_EQ(second.status, 0) << second.err;
   EXPECT_EQ(second.out, "{\n"
                         "  \"projectPath\": \"" + Project().string() + "\",\n"
