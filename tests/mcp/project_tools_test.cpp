@@ -175,6 +175,9 @@ TEST_F(ProjectToolsTest, DemoTemplateNeedsNoCredentials) {
   });
 }
 
+// A path as a JSON text, quotes included (a Windows path holds backslashes).
+std::string Quoted(const std::string& path) { return json::Write(json::Value(path)); }
+
 const char* kKeystorePath = "/my/projects/p1/android-keystores";
 const char* kKeystoreAnswer = R"({"source":"imported","alias":"upload","sha1":"AA:BB"})";
 const char* kKeystoreOut = R"({"source":"imported","alias":"upload","sha1":"AA:BB"})";
@@ -204,8 +207,8 @@ TEST_F(ProjectToolsTest, KeystoreImport) {
   RunCases({
       {"inline values trimmed, the files not read", "platform_projects_import_android_keystore",
        args(R"({"projectId":"p1","frontendConfigurationId":" fc1 ","variantId":"","keystoreBase64":" QUJD ",)"
-            R"("keystoreFile":")" + missing + R"(","keystorePassword":" pw ","keystorePasswordFile":")" + missing +
-            R"(","keyPassword":" kp ","keyAlias":" upload "})"),
+            R"("keystoreFile":)" + Quoted(missing) + R"(,"keystorePassword":" pw ","keystorePasswordFile":)" +
+            Quoted(missing) + R"(,"keyPassword":" kp ","keyAlias":" upload "})"),
        {kListed, {"PUT", kKeystorePath, 200, kKeystoreAnswer}},
        {kListSent,
         {"PUT", kKeystorePath,
@@ -214,8 +217,8 @@ TEST_F(ProjectToolsTest, KeystoreImport) {
        false,
        kKeystoreOut},
       {"both from files, resolved by slug and variant", "platform_projects_import_android_keystore",
-       args(R"({"projectId":"acme/shop","frontendConfigurationId":"fc1","variantId":"v1","keystoreFile":")" +
-            keystoreFile + R"(","keystorePasswordFile":")" + passwordFile + R"("})"),
+       args(R"({"projectId":"acme/shop","frontendConfigurationId":"fc1","variantId":"v1","keystoreFile":)" +
+            Quoted(keystoreFile) + R"(,"keystorePasswordFile":)" + Quoted(passwordFile) + R"(})"),
        {kListed, {"PUT", kKeystorePath, 200, kKeystoreAnswer}},
        {kListSent,
         {"PUT", kKeystorePath,
@@ -224,8 +227,8 @@ TEST_F(ProjectToolsTest, KeystoreImport) {
        false,
        kKeystoreOut},
       {"a keystore of exactly 1 MiB is read", "platform_projects_import_android_keystore",
-       args(R"({"projectId":"p1","frontendConfigurationId":"fc1","keystoreFile":")" + exactLimit +
-            R"(","keystorePassword":"pw"})"),
+       args(R"({"projectId":"p1","frontendConfigurationId":"fc1","keystoreFile":)" + Quoted(exactLimit) +
+            R"(,"keystorePassword":"pw"})"),
        {kListed, {"PUT", kKeystorePath, 200, kKeystoreAnswer}},
        {kListSent,
         {"PUT", kKeystorePath,
@@ -240,20 +243,23 @@ TEST_F(ProjectToolsTest, KeystoreImport) {
        R"({"projectId":"p1","frontendConfigurationId":"fc1","keystorePassword":"pw","keystoreBase64":" "})",
        {kListed}, {kListSent}, true, "keystoreFile or keystoreBase64 is required"},
       {"a password file that empties to nothing", "platform_projects_import_android_keystore",
-       args(R"({"projectId":"p1","frontendConfigurationId":"fc1","keystoreBase64":"QUJD","keystorePasswordFile":")" +
-            (dir / "blank").string() + R"("})"),
+       args(R"({"projectId":"p1","frontendConfigurationId":"fc1","keystoreBase64":"QUJD","keystorePasswordFile":)" +
+            Quoted((dir / "blank").string()) + R"(})"),
        {kListed}, {kListSent}, true, "keystorePassword or keystorePasswordFile is required"},
+#ifndef _WIN32
+      // Worded by the system.
       {"a missing keystore file", "platform_projects_import_android_keystore",
-       args(R"({"projectId":"p1","frontendConfigurationId":"fc1","keystorePassword":"pw","keystoreFile":")" + missing +
-            R"("})"),
+       args(R"({"projectId":"p1","frontendConfigurationId":"fc1","keystorePassword":"pw","keystoreFile":)" +
+            Quoted(missing) + "}"),
        {kListed}, {kListSent}, true, "keystore file: open " + missing + ": no such file or directory"},
       {"a folder is no keystore", "platform_projects_import_android_keystore",
-       args(R"({"projectId":"p1","frontendConfigurationId":"fc1","keystorePassword":"pw","keystoreFile":")" +
-            dir.Str() + R"("})"),
+       args(R"({"projectId":"p1","frontendConfigurationId":"fc1","keystorePassword":"pw","keystoreFile":)" +
+            Quoted(dir.Str()) + R"(})"),
        {kListed}, {kListSent}, true, "keystore file: read " + dir.Str() + ": not a regular file"},
+#endif
       {"a keystore over 1 MiB is refused", "platform_projects_import_android_keystore",
-       args(R"({"projectId":"p1","frontendConfigurationId":"fc1","keystorePassword":"pw","keystoreFile":")" +
-            overLimit + R"("})"),
+       args(R"({"projectId":"p1","frontendConfigurationId":"fc1","keystorePassword":"pw","keystoreFile":)" +
+            Quoted(overLimit) + R"(})"),
        {kListed}, {kListSent}, true, "keystore file: read " + overLimit + ": larger than 1048576 bytes"},
 #ifndef _WIN32
       {"an endless device is no password file", "platform_projects_import_android_keystore",
@@ -261,7 +267,7 @@ TEST_F(ProjectToolsTest, KeystoreImport) {
        {kListed}, {kListSent}, true, "keystore password file: read /dev/zero: not a regular file"},
 #endif
       {"an unknown project reads no file", "platform_projects_import_android_keystore",
-       args(R"({"projectId":"nope","frontendConfigurationId":"fc1","keystoreFile":")" + dir.Str() + R"("})"),
+       args(R"({"projectId":"nope","frontendConfigurationId":"fc1","keystoreFile":)" + Quoted(dir.Str()) + R"(})"),
        {kListed, {"GET", "/my/organizations/org-1/projects", 200, kProjectsIn}},
        {kListSent, {"GET", "/my/organizations/org-1/projects", ""}}, true, R"(project "nope" not found)"},
   });
@@ -275,8 +281,8 @@ TEST_F(ProjectToolsTest, KeystorePasswordPipeIsRefusedWithoutWaiting) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   RunCases({
       {"pipe", "platform_projects_import_android_keystore",
-       (R"({"projectId":"p1","frontendConfigurationId":"fc1","keystoreBase64":"QUJD","keystorePasswordFile":")" + fifo +
-        R"("})")
+       (R"({"projectId":"p1","frontendConfigurationId":"fc1","keystoreBase64":"QUJD","keystorePasswordFile":)" +
+        Quoted(fifo) + "}")
            .c_str(),
        {kListed}, {kListSent}, true, "keystore password file: read " + fifo + ": not a regular file"},
   });
