@@ -8,7 +8,10 @@
 #include "core/fsutil.h"
 #include "core/strings.h"
 #include "encoding/encoding.h"
+#include "executil/executil.h"
+#include "mcp/child_runner.h"
 #include "mcp/tools.h"
+#include "projectclone/projectclone.h"
 #include "projectspec/projectspec.h"
 #include "provisioning/provisioning.h"
 #include "velapi/records_loadtests.h"
@@ -133,6 +136,20 @@ VEL_MCP_INPUT(projectImportAndroidKeystoreInput,
   VEL_MCP_FIELD("keystorePasswordFile", KeystorePasswordFile, Optional),
   VEL_MCP_FIELD("keyPassword", KeyPassword, Optional),
   VEL_MCP_FIELD("keyAlias", KeyAlias, Optional))
+
+struct projectCloneInput {
+  std::string ProjectRef;
+  std::string WorkspaceRoot;
+  bool FlatLayout = false;
+  std::string GitToken;
+  bool SkipSetup = false;
+};
+VEL_MCP_INPUT(projectCloneInput,
+  VEL_MCP_FIELD("projectRef", ProjectRef, Required),
+  VEL_MCP_FIELD("workspaceRoot", WorkspaceRoot, Optional),
+  VEL_MCP_FIELD("flatLayout", FlatLayout, Optional),
+  VEL_MCP_FIELD("gitToken", GitToken, Optional),
+  VEL_MCP_FIELD("skipSetup", SkipSetup, Optional))
 
 struct projectLoadTestsListInput {
   std::string ProjectID;
@@ -314,6 +331,24 @@ CallResult projectsImportAndroidKeystore(const CallContext&, const projectImport
   return toolSuccess(*status);
 }
 
+// May take minutes; other calls go on meanwhile. git and the setup run with
+// the null device as input and their output collected, and no progress is
+// shown: both standard streams belong to the protocol.
+CallResult projectsClone(const CallContext&, const projectCloneInput& in) {
+  auto client = requireClient();
+  if (!client) return toolError(client.error());
+  auto project = client->ResolveProject(in.ProjectRef);
+  if (!project) return toolError(project.error());
+  ToolChildRunner runner(executil::SystemRunner());
+  projectclone::Machine machine;
+  machine.runner = &runner;
+  auto [result, err] = projectclone::CloneProject(*client, &*project, in.WorkspaceRoot, in.FlatLayout, in.GitToken,
+                                                  in.SkipSetup, nullptr, machine);
+  // The repositories handled before a failure keep their state; the agent gets the error alone.
+  if (err) return toolError(*err);
+  return toolSuccess(result);
+}
+
 CallResult projectsLoadTestsList(const CallContext&, const projectLoadTestsListInput& in) {
   auto client = requireClient();
   if (!client) return toolError(client.error());
@@ -392,7 +427,9 @@ void registerProjectTools(mcpserver::Server& server) {
       "Import an existing Android upload keystore (JKS) for an app or whitelabel variant. Triggers IaC refresh so CI "
       "uses the Play Console upload key.",
       projectsImportAndroidKeystore);
-  // The clone tool joins here once the project clone is part of the build.
+  server.AddTool<projectCloneInput>("platform_projects_clone",
+                                    "Clone or update all Git repositories for a project into the local workspace.",
+                                    projectsClone);
   server.AddTool<projectLoadTestsListInput>("platform_projects_load_tests_list",
                                             "List k6 load-test scenarios and recent runs for a project.",
                                             projectsLoadTestsList);

@@ -16,6 +16,7 @@
 #include "projectspec/projectspec.h"
 #include "velapi/records_projects.h"
 #include "support/support.h"
+#include "sdk_catalog.h"
 #include "tool_fixture.h"
 #include "mcpserver/protocol.h"
 
@@ -23,16 +24,6 @@ namespace vel::mcp::testing {
 namespace {
 
 using mcpserver::testing::Compact;
-
-const json::Value& At(const json::Value& v, std::initializer_list<const char*> keys) {
-  static const json::Value kNull;
-  const json::Value* cur = &v;
-  for (const char* k : keys) {
-    cur = cur->IsObject() ? cur->Find(k) : nullptr;
-    if (cur == nullptr) return kNull;
-  }
-  return *cur;
-}
 
 struct ListedTool {
   const char* name;
@@ -149,6 +140,10 @@ const ListedTool kTools[] = {
                 R"(,"keystorePassword":)" VEL_STR R"(,"keystorePasswordFile":)" VEL_STR R"(,"keyPassword":)" VEL_STR
                 R"(,"keyAlias":)" VEL_STR "},",
                 R"("required":["projectId","frontendConfigurationId"],)")},
+    {"platform_projects_clone", "Clone or update all Git repositories for a project into the local workspace.",
+     VEL_SCHEMA(R"("properties":{"projectRef":)" VEL_STR R"(,"workspaceRoot":)" VEL_STR R"(,"flatLayout":)" VEL_BOOL
+                R"(,"gitToken":)" VEL_STR R"(,"skipSetup":)" VEL_BOOL "},",
+                R"("required":["projectRef"],)")},
     {"platform_projects_load_tests_list", "List k6 load-test scenarios and recent runs for a project.",
      VEL_SCHEMA(R"("properties":{"projectId":)" VEL_STR "},", R"("required":["projectId"],)")},
     {"platform_projects_load_tests_start",
@@ -252,66 +247,6 @@ const ListedTool kTools[] = {
 #undef VEL_BOOL
 #undef VEL_MAP
 
-class ListedToolsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    node_ = support::LookPath("node");
-    if (node_.empty()) GTEST_SKIP() << "node is not on PATH";
-    if (!std::filesystem::exists(support::TestsDir() / "node_modules" / "@modelcontextprotocol" / "sdk" / "package.json")) {
-      GTEST_SKIP() << "tests/node_modules lacks @modelcontextprotocol/sdk (run npm ci in tests/)";
-    }
-    vel_ = support::VelBinary();
-    ASSERT_FALSE(vel_.empty()) << "VEL_BINARY is not set; run the test through ctest";
-  }
-
-  // Runs the plan; the printed document, or null after a failure.
-  json::Value RunPlan(const std::string& plan) {
-    support::EnvMap env = home_.Env();
-    env["VEL_BACKEND_URL"] = backend_.URL();
-    env["VEL_API_KEY"] = "agent-key";
-    env["VEL_ORG_ID"] = "org-1";
-    env["VEL_ORG_SLUG"] = "acme";
-    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
-      if (const char* v = std::getenv(keep)) env[keep] = v;
-    }
-    std::string script = (support::TestsDir() / "peers" / "mcp-tools-catalog.mjs").string();
-    support::RunResult run = support::RunBinary(node_, {script, vel_, backend_.URL(), plan}, env, "",
-                                                std::chrono::seconds(120), support::TestsDir().string());
-    EXPECT_FALSE(run.timedOut) << run.err;
-    EXPECT_EQ(run.status, 0) << run.err;
-    auto parsed = json::Parse(run.out);
-    EXPECT_TRUE(parsed.has_value()) << run.out << "\n" << run.err;
-    if (!parsed) return json::Value();
-    for (const json::Value& s : At(*parsed, {"sessions"}).Items()) {
-      EXPECT_EQ(Compact(At(s, {"exitCode"})), "0");
-      EXPECT_EQ(At(s, {"clientErrors"}).Size(), 0u) << Compact(At(s, {"clientErrors"}));
-      const std::string& err = At(s, {"stderr"}).AsString();
-      for (const char* marker : {"Sanitizer", "runtime error:"}) {
-        EXPECT_EQ(err.find(marker), std::string::npos) << err;
-      }
-    }
-    return *parsed;
-  }
-
-  // The requests each step caused (those after its /__step/ marker).
-  std::map<std::string, std::vector<Sent>> RequestsByStep() const {
-    std::map<std::string, std::vector<Sent>> by;
-    std::string step = "start";
-    for (const auto& r : backend_.Requests()) {
-      if (r.path.rfind("/__step/", 0) == 0) {
-        step = r.path.substr(8);
-        by[step];
-        continue;
-      }
-      by[step].push_back({r.method, r.target, r.body});
-    }
-    return by;
-  }
-
-  std::string node_, vel_;
-  support::TempHome home_;
-  support::FakeServer backend_;
-};
 
 TEST_F(ListedToolsTest, ToolsAreListedInOrderWithTheirSchemas) {
   json::Value out = RunPlan(R"({"calls":[],"bareCalls":[]})");
@@ -327,7 +262,7 @@ TEST_F(ListedToolsTest, ToolsAreListedInOrderWithTheirSchemas) {
     wantNames.push_back(n);
   }
   EXPECT_EQ(names, wantNames);
-  EXPECT_EQ(names.size(), 45u);
+  EXPECT_EQ(names.size(), 46u);
   const std::size_t start = 1;
   ASSERT_LE(start + std::size(kTools), tools.size());
   for (std::size_t i = 0; i < std::size(kTools); ++i) {

@@ -8,7 +8,8 @@
 // each step caused. Arguments given as {"$structuredOf": <earlier step>} are
 // that step's structured content, as an agent would pass an answer on.
 // Prints one JSON document:
-// {tools, listError, steps: {<step>: {result} | {thrown}}, sessions: [{exitCode, stderr, clientErrors}]}.
+// {tools, listError, steps: {<step>: {result} | {thrown}}, sessions: [{exitCode, stdout, stderr, clientErrors}]},
+// stdout being everything the server wrote there, as it came.
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 
@@ -25,6 +26,13 @@ async function connect(env) {
   const transport = new StdioClientTransport({ command: vel, args: ['mcp', 'serve'], env, stderr: 'pipe' });
   let stderr = '';
   transport.stderr.on('data', (chunk) => { stderr += chunk; });
+  // Listening from the start, before the first answer can come.
+  let stdout = '';
+  const start = transport.start.bind(transport);
+  transport.start = async () => {
+    await start();
+    transport._process.stdout.on('data', (chunk) => { stdout += chunk; });
+  };
   const client = new Client({ name: 'vel-tools-catalog', version: '1.0.0' });
   const clientErrors = [];
   client.onerror = (err) => clientErrors.push(String(err?.message ?? err));
@@ -38,7 +46,7 @@ async function connect(env) {
     client,
     async close() {
       await client.close();
-      return { exitCode: await exited, stderr, clientErrors };
+      return { exitCode: await exited, stdout, stderr, clientErrors };
     },
   };
 }
