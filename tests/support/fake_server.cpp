@@ -4,6 +4,8 @@
 
 #include <condition_variable>
 #include <deque>
+#include <fstream>
+#include <optional>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -138,6 +140,102 @@ std::vector<LoggedRequest> FakeServer::Requests() const {
 bool FakeServer::WaitForRequests(std::size_t n, std::chrono::milliseconds timeout) const {
   std::unique_lock<std::mutex> lock(state_->mu);
   return state_->arrived.wait_for(lock, timeout, [&] { return state_->log.size() >= n; });
+}
+
+struct FakeBroker::State {
+  std::string path, addr, ns;
+  mutable std::mutex mu;
+  std::string acceptOnly;
+  int unauthorized = 0;
+  std::optional<Reply> answer;
+  std::string issuedFile;
+  std::vector<std::string> issued;
+  std::vector<LoggedRequest> log;
+
+  Reply Serve(const LoggedRequest& r) {
+    std::lock_guard<std::mutex> lock(mu);
+    log.push_back(r);
+    if (unauthorized != 0) {
+      if (unauthorized > 0) --unauthorized;
+      return Reply{401, "unauthorized\n", {{"Content-Type", "text/plain"}}};
+    }
+    if (!acceptOnly.empty() && r.Header("Authorization") != "Bearer " + acceptOnly) {
+      return Reply{401, "invalid access token\n", {{"Content-Type", "text/plain"}}};
+    }
+    if (answer) return *answer;
+    std::string token = "bao-token-" + std::to_string(issued.size() + 1);
+    issued.push_back(token);
+    if (!issuedFile.empty()) std::ofstream(issuedFile, std::ios::app) << token << "\n";
+    return Reply{200,
+                 R"({"openbaoAddr":")" + addr + R"(","token":")" + token + R"(","openbaoNamespace":")" + ns +
+                     R"(","leaseDurationSeconds":3600})",
+                 {}};
+  }
+};
+
+namespace {
+
+std::string BrokerSegment(std::string_view s) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char ch : s) {
+    auto c = static_cast<unsigned char>(ch);
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+        c == '.' || c == '~') {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0F];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+FakeBroker::FakeBroker(FakeServer& server, std::string organizationID, std::string openbaoAddr,
+                       std::string openbaoNamespace)
+    : state_(std::make_shared<State>()) {
+  state_->path = "/my/organizations/" + BrokerSegment(organizationID) + "/gitops-secrets/openbao-token";
+  state_->addr = std::move(openbaoAddr);
+  state_->ns = std::move(openbaoNamespace);
+  auto state = state_;
+  server.On("POST", state_->path, [state](const LoggedRequest& r) { return state->Serve(r); });
+}
+
+const std::string& FakeBroker::Path() const { return state_->path; }
+const std::string& FakeBroker::Address() const { return state_->addr; }
+const std::string& FakeBroker::Namespace() const { return state_->ns; }
+
+void FakeBroker::AcceptOnly(std::string accessToken) {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  state_->acceptOnly = std::move(accessToken);
+}
+
+void FakeBroker::Unauthorized(int n) {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  state_->unauthorized = n;
+}
+
+void FakeBroker::Answer(int status, std::string body) {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  state_->answer = Reply{status, std::move(body), {}};
+}
+
+void FakeBroker::RecordIssuedIn(std::string path) {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  state_->issuedFile = std::move(path);
+}
+
+std::vector<std::string> FakeBroker::Issued() const {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  return state_->issued;
+}
+
+std::vector<LoggedRequest> FakeBroker::Requests() const {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  return state_->log;
 }
 
 }  // namespace vel::support

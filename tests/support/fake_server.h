@@ -61,4 +61,38 @@ class FakeServer {
   std::unique_ptr<State> state_;
 };
 
+// The backend's OpenBao token broker for one organization, served by a
+// FakeServer: each request it accepts gets a new token ("bao-token-1",
+// "bao-token-2", ...). It can refuse access tokens, answer 401 a number of
+// times, give another body or fail with an HTTP status. The server keeps the
+// broker's state, so the broker object may go first.
+class FakeBroker {
+ public:
+  FakeBroker(FakeServer& server, std::string organizationID, std::string openbaoAddr = "https://openbao.example.test",
+             std::string openbaoNamespace = "velmora/acme");
+
+  // The request path, the organization id escaped as one segment.
+  const std::string& Path() const;
+  const std::string& Address() const;
+  const std::string& Namespace() const;
+
+  // Only requests with "Bearer <token>" are accepted; the others get 401.
+  void AcceptOnly(std::string accessToken);
+  // The next n requests get 401 whatever they carry; n < 0: every request.
+  void Unauthorized(int n);
+  // Every request gets this answer instead (an HTTP error, an incomplete or
+  // broken payload); nothing is issued.
+  void Answer(int status, std::string body);
+  // Every token issued is also appended to this file, one a line, so that
+  // stand-ins in other processes can check the token they are given.
+  void RecordIssuedIn(std::string path);
+
+  std::vector<std::string> Issued() const;     // in order
+  std::vector<LoggedRequest> Requests() const;  // the broker's requests only, in order
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
 }  // namespace vel::support

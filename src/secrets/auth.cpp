@@ -1,0 +1,108 @@
+#include "secrets/auth.h"
+
+#include "auth/session.h"
+#include "core/format.h"
+#include "core/strings.h"
+#include "httpclient/httpclient.h"
+#include "json/record_impl.h"
+#include "secrets/store.h"
+#include "velapi/path.h"
+
+namespace vel::secrets {
+
+VEL_JSON_CODEC(openbaoBrokerResponse)
+
+namespace {
+
+// The platform's session-expired error, known by its identity, becomes ours.
+Error secretsSessionError(const Error& err) {
+  if (err.Is(auth::kSessionExpiredCode)) return ErrSessionExpired();
+  return err;
+}
+
+bool brokerUnauthorized(const Error& err) {
+  const Error* http = err.Find(kBrokerHTTPErrorCode);
+  return http != nullptr && http->Status() == 401;
+}
+
+void takeBrokerReply(auth::StoredCredentials& creds, const openbaoBrokerResponse& reply) {
+  creds.openbaoAddr = reply.openbaoAddr;
+  creds.openbaoToken = reply.token;
+  creds.openbaoNamespace = reply.openbaoNamespace;
+}
+
+}  // namespace
+
+Error ErrSessionExpired() { return Error("session expired — run: vel secrets login", kSessionExpiredCode); }
+
+Error brokerHTTPError(int status, const std::string& body) {
+  return Error(Sprintf("openbao token broker HTTP %d: %s", status, body), kBrokerHTTPErrorCode)
+      .WithStatus(status)
+      .WithDetail(body);
+}
+
+Result<openbaoBrokerResponse> fetchOpenbaoEditorToken(const std::string& backendURL, const std::string& accessToken,
+                                                      const std::string& organizationID) {
+  // An empty, "." or ".." id would address another resource than the organization's broker.
+  auto path = velapi::BuildPath("/my/organizations/{}/gitops-secrets/openbao-token",
+                                {{"organization id", organizationID}});
+  if (!path) return std::unexpected(path.error());
+  std::string url = core::TrimRight(backendURL, "/") + *path;
+  if (auto secure = httpclient::RequireSecureURL(url); !secure) return std::unexpected(secure.error());
+  httpclient::Request req;
+  req.method = "POST";
+  req.url = url;
+  req.headers = {{"Authorization", "Bearer " + accessToken}};
+  auto resp = httpclient::Do(req);
+  if (!resp) return std::unexpected(resp.error());
+  if (resp->status >= 400) return Fail(brokerHTTPError(resp->status, core::TrimSpace(resp->body)));
+  auto reply = json::Unmarshal<openbaoBrokerResponse>(resp->body);
+  if (!reply) return std::unexpected(reply.error());
+  if (reply->token.empty() || reply->openbaoAddr.empty() || reply->openbaoNamespace.empty()) {
+    return Fail("openbao token broker returned incomplete payload");
+  }
+  // sops sends the token to this address: never over plain http to another host.
+  if (auto secure = httpclient::RequireSecureURL(
+          reply->openbaoAddr, "openbao token broker returned an OpenBao address that is not https: %q");
+      !secure) {
+    return std::unexpected(secure.error());
+  }
+  return std::move(*reply);
+}
+
+Result<void> RefreshOpenbaoSession(auth::StoredCredentials& creds) {
+  if (auto fresh = auth::EnsureFreshToken(&creds); !fresh) return Fail(secretsSessionError(fresh.error()));
+  auto reply = fetchOpenbaoEditorToken(creds.backendUrl, creds.accessToken, creds.organizationId);
+  if (!reply && brokerUnauthorized(reply.error())) {
+    if (auto refreshed = auth::RefreshAccessToken(creds); !refreshed) {
+      return Fail(secretsSessionError(refreshed.error()));
+    }
+    reply = fetchOpenbaoEditorToken(creds.backendUrl, creds.accessToken, creds.organizationId);
+    if (!reply && brokerUnauthorized(reply.error())) return Fail(ErrSessionExpired());
+  }
+  if (!reply) return std::unexpected(reply.error());
+  auth::StoredCredentials renewed = creds;
+  takeBrokerReply(renewed, *reply);
+  if (auto saved = saveOpenbaoSession(renewed); !saved) return saved;
+  creds = std::move(renewed);
+  return {};
+}
+
+Result<auth::StoredCredentials> LoginInteractive(const auth::WorkspaceContext& ctx, executil::Runner& runner) {
+  auth::Context target{ctx.BackendURL, ctx.OrganizationID, ctx.OrganizationSlug, ""};
+  auto creds = auth::LoginInteractive(target, runner);
+  if (!creds) return std::unexpected(creds.error());
+  auto reply = fetchOpenbaoEditorToken(creds->backendUrl, creds->accessToken, creds->organizationId);
+  if (!reply) return std::unexpected(reply.error());
+  takeBrokerReply(*creds, *reply);
+  if (auto saved = saveOpenbaoSession(*creds); !saved) return std::unexpected(saved.error());
+  return std::move(*creds);
+}
+
+Result<auth::WorkspaceContext> ResolveWorkspaceContext(const std::string& folder) {
+  return auth::ResolveWorkspaceContext(folder);
+}
+
+Result<std::string> ResolveGroupRoot(const std::string& folder) { return auth::ResolveGroupRoot(folder); }
+
+}  // namespace vel::secrets

@@ -1,0 +1,56 @@
+// The OpenBao session of the GitOps secrets: the sign-in that ends with a
+// broker token, the renewal of that token before each use of sops, and the
+// backend's token broker behind both.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "auth/credentials.h"
+#include "auth/login.h"
+#include "core/error.h"
+#include "json/record.h"
+
+namespace vel::executil {
+class Runner;
+}
+
+namespace vel::secrets {
+
+inline constexpr const char* kSessionExpiredCode = "secrets.session_expired";
+// "session expired — run: vel secrets login": what the platform's own
+// session-expired error becomes here.
+Error ErrSessionExpired();
+
+inline constexpr const char* kBrokerHTTPErrorCode = "secrets.broker_http";
+// "openbao token broker HTTP %d: %s"; the status is the error's Status(), the
+// trimmed reply body its Detail().
+Error brokerHTTPError(int status, const std::string& body);
+
+struct openbaoBrokerResponse {
+  std::string openbaoAddr;
+  std::string token;
+  std::string openbaoNamespace;
+  std::int64_t leaseDurationSeconds = 0;
+};
+VEL_JSON_FIELDS(openbaoBrokerResponse, VEL_FIELD("openbaoAddr", openbaoAddr, Always),
+                VEL_FIELD("token", token, Always), VEL_FIELD("openbaoNamespace", openbaoNamespace, Always),
+                VEL_FIELD("leaseDurationSeconds", leaseDurationSeconds, Always))
+
+// One request to the backend's broker for an OpenBao token of the organization.
+Result<openbaoBrokerResponse> fetchOpenbaoEditorToken(const std::string& backendURL, const std::string& accessToken,
+                                                      const std::string& organizationID);
+
+// Renews the access token when it is about to expire, fetches a new broker
+// token (once more after one access-token refresh when the broker answers
+// 401) and stores it; creds then holds the new OpenBao members.
+Result<void> RefreshOpenbaoSession(auth::StoredCredentials& creds);
+
+// The browser sign-in with the workspace's target, then a broker token.
+// The browser is opened through `runner`.
+Result<auth::StoredCredentials> LoginInteractive(const auth::WorkspaceContext& ctx, executil::Runner& runner);
+
+Result<auth::WorkspaceContext> ResolveWorkspaceContext(const std::string& folder);
+Result<std::string> ResolveGroupRoot(const std::string& folder);
+
+}  // namespace vel::secrets

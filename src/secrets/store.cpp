@@ -1,0 +1,34 @@
+#include "secrets/store.h"
+
+namespace vel::secrets {
+
+Result<auth::StoredCredentials> RequireCredentials() {
+  auto stored = CredentialStore().load();
+  if (!stored) return std::unexpected(stored.error());
+  if (!stored->has_value() || (*stored)->openbaoToken.empty()) {
+    return Fail("not logged in — run: vel secrets login");
+  }
+  return std::move(**stored);
+}
+
+VaultEnv ApplyOpenbaoEnv(const auth::StoredCredentials& creds) {
+  return VaultEnv{creds.openbaoAddr, creds.openbaoToken, creds.openbaoNamespace};
+}
+
+Result<void> saveOpenbaoSession(const auth::StoredCredentials& creds) {
+  auto lock = auth::LockStateFiles();
+  if (!lock) return std::unexpected(lock.error());
+  auto stored = CredentialStore().load();
+  if (!stored) return std::unexpected(stored.error());
+  if (stored->has_value() && (*stored)->backendUrl == creds.backendUrl &&
+      (*stored)->organizationId == creds.organizationId) {
+    auth::StoredCredentials now = **stored;
+    now.openbaoAddr = creds.openbaoAddr;
+    now.openbaoToken = creds.openbaoToken;
+    now.openbaoNamespace = creds.openbaoNamespace;
+    return CredentialStore().save(now);
+  }
+  return CredentialStore().save(creds);
+}
+
+}  // namespace vel::secrets
