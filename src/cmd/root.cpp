@@ -56,6 +56,7 @@ std::unique_ptr<cli::Command> NewRootCmd(const std::string& version, const std::
   root->Add(newProfileCmd(deps));
   root->Add(newPlatformCmd(deps));
   root->Add(newMCPCmd(deps, version));
+  root->Add(newSecretsCmd(deps));
   root->Add(newPortsCmd(deps));
   root->Add(newHomepageCmd(deps));
   root->Add(newAppCmd(deps));

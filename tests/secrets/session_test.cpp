@@ -6,15 +6,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <thread>
 
 #include "auth/session.h"
 #include "core/format.h"
 #include "encoding/encoding.h"
 #include "executil/executil.h"
-#include "httpclient/httpclient.h"
 #include "json/record.h"
 #include "secrets/store.h"
+#include "support/scripted_browser.h"
 #include "support/support.h"
 
 namespace vel::secrets {
@@ -394,43 +393,12 @@ TEST_F(SecretsSession, ApplyKeepsEmptyValues) {
   EXPECT_EQ(vault.ns, "");
 }
 
-// The browser: it reads the loopback callback address and the state from
-// the authorization address and comes back with a code, as a provider would.
-class ScriptedBrowser {
- public:
-  explicit ScriptedBrowser(support::RunnerStub& runner) {
-    runner.Register("^xdg-open ").Inspect([this](const executil::Command& cmd) {
-      std::string address = cmd.args.at(0);
-      thread_ = std::thread([address] {
-        auto url = httpclient::ParseURL(address).value();
-        std::string redirect, state;
-        auto query = httpclient::ParseQuery(url.query).value();
-        for (const auto& [k, v] : query) {
-          if (k == "redirect_uri") redirect = v;
-          if (k == "state") state = v;
-        }
-        httpclient::Request req;
-        req.url = redirect + "?code=c1&state=" + httpclient::QueryEscape(state);
-        (void)httpclient::Do(req);
-      });
-    });
-  }
-  ~ScriptedBrowser() {
-    if (thread_.joinable()) thread_.join();
-  }
-  ScriptedBrowser(const ScriptedBrowser&) = delete;
-  ScriptedBrowser& operator=(const ScriptedBrowser&) = delete;
-
- private:
-  std::thread thread_;
-};
-
 TEST_F(SecretsSession, LoginSignsInThenFetchesABrokerToken) {
   backend.Script("POST", "/token", 200, R"({"access_token":"at-new","refresh_token":"rt-new","expires_in":3600})");
   broker.AcceptOnly("at-new");
   auth::WorkspaceContext ws{backend.URL() + "/", "o1", "acme", "p1", "Shop", ""};
   support::RunnerStub runner;
-  ScriptedBrowser browser(runner);
+  support::ScriptedBrowser browser(runner);
   In([&] {
     auto creds = LoginInteractive(ws, runner);
     ASSERT_TRUE(creds) << creds.error().Message();
@@ -453,7 +421,7 @@ TEST_F(SecretsSession, LoginKeepsTheSignInWhenTheBrokerFails) {
   broker.Answer(403, "not a member\n");
   auth::WorkspaceContext ws{backend.URL(), "o1", "acme", "", "", ""};
   support::RunnerStub runner;
-  ScriptedBrowser browser(runner);
+  support::ScriptedBrowser browser(runner);
   In([&] {
     auto creds = LoginInteractive(ws, runner);
     ASSERT_FALSE(creds);
