@@ -3,13 +3,24 @@
 // registers them in their order.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "auth/credentials.h"
 #include "cmd/commands.h"
+#include "cmd/workstation.h"
+#include "core/context.h"
+#include "core/filepath.h"
+#include "core/fileview.h"
 #include "core/format.h"
+#include "core/fsutil.h"
+#include "executil/executil.h"
+#include "executil/host.h"
 #include "httpclient/httpclient.h"
 #include "output/output.h"
+#include "repo/repo.h"
 #include "secrets/auth.h"
+#include "secrets/sops.h"
+#include "secrets/sops_fix.h"
 #include "secrets/store.h"
 
 namespace vel::cmd {
@@ -70,8 +81,158 @@ std::unique_ptr<cli::Command> newSecretsLogoutCmd(const Deps& deps) {
   return c;
 }
 
-// ---- The file commands (edit, view, repair, encrypt) go here, one run
-// function and one constructor each, like those above. ----
+// ---- The file commands: edit, view, repair, encrypt.
+
+bool secretsPathIsAbsolute(std::string_view p) {
+  const core::PathStyle s = core::HostPathStyle();
+  std::size_t vol = core::VolumeNameLen(s, p);
+  return p.size() > vol && core::IsPathSeparator(s, p[vol]) && (s == core::PathStyle::Unix || vol > 0);
+}
+
+// A path the developer names: absolute as it stands, else under the
+// project's group root, else under the repository's top-level folder, never
+// relative to the working folder itself.
+Result<std::string> resolveSecretsFile(const Deps& deps, const std::string& arg) {
+  const core::PathStyle style = core::HostPathStyle();
+  if (secretsPathIsAbsolute(arg)) return arg;
+  const std::string wd = mustGetwd();
+  std::string rel = arg;
+  if (style == core::PathStyle::Windows) {
+    for (char& c : rel) {
+      if (c == '/') c = '\\';
+    }
+  }
+  auto exists = [](const std::string& p) { return core::RealFiles().IsFile(p) || core::RealFiles().IsDir(p); };
+  if (auto group = secrets::ResolveGroupRoot(wd)) {
+    std::string p = core::JoinPaths(style, {*group, rel});
+    if (exists(p)) return p;
+  }
+  if (auto top = repo::GitRoot(deps.runner, wd)) {
+    std::string p = core::JoinPaths(style, {*top, rel});
+    if (exists(p)) return p;
+  }
+  return Fail(Sprintf("file not found: %s", arg));
+}
+
+bool isTerraformManagedGitopsFile(const std::string& path) { return core::BaseName(path) == "generated.yaml"; }
+
+// Ends the command: an interrupt with its own status, every other error with 1.
+[[noreturn]] void dieSecrets(const Error& e) {
+  int status = executil::InterruptStatus(e);
+  output::Die(status != 0 ? status : 1, "%v", e);
+}
+template <class T>
+T mustSecrets(Result<T> r) {
+  if (!r) dieSecrets(r.error());
+  return std::move(*r);
+}
+void mustSecrets(const Result<void>& r) {
+  if (!r) dieSecrets(r.error());
+}
+
+// The session steps of every command that runs sops: a stored session, a
+// fresh broker token, and the variables for the sops children.
+secrets::VaultEnv sessionForSops() {
+  auto creds = mustSecrets(secrets::RequireCredentials());
+  mustSecrets(secrets::RefreshOpenbaoSession(creds));
+  return secrets::ApplyOpenbaoEnv(creds);
+}
+
+Result<void> repairSecretsFile(executil::Host& h, const secrets::VaultEnv& vault, const std::string& path) {
+  auto sops = secrets::IsSopsEncrypted(path);
+  if (!sops) return Fail(sops.error());
+  if (!*sops) {
+    if (auto r = secrets::EncryptInPlace(h, vault, path); !r) return r;
+    output::OK("Encrypted secret fields in %s", path);
+    return {};
+  }
+  if (secrets::ValidateSopsDecrypt(h, vault, path)) {
+    output::OK("%s — SOPS file is valid.", core::BaseName(path));
+    return {};
+  }
+  auto fixed = secrets::FixPlaintextSecretsFile(h, vault, path);
+  if (!fixed && executil::InterruptStatus(fixed.error()) != 0) return fixed;
+  if (fixed && secrets::ValidateSopsDecrypt(h, vault, path)) {
+    output::OK("Encrypted plaintext secret fields in %s", path);
+    return {};
+  }
+  if (auto r = secrets::RepairSopsFile(h, vault, path); !r) return r;
+  output::OK("Repaired SOPS encryption in %s", path);
+  return {};
+}
+
+Result<void> runSecretsEdit(const Deps& deps, const std::string& arg) {
+  const std::string path = mustSecrets(resolveSecretsFile(deps, arg));
+  if (isTerraformManagedGitopsFile(path)) {
+    output::Die(1, "%s is managed by the Velmora — use custom.yaml for manual secret overrides", path);
+  }
+  const secrets::VaultEnv vault = sessionForSops();
+  executil::Host h = workstationHost(deps);
+  const bool repaired = mustSecrets(secrets::EditWithEditor(h, vault, path));
+  if (repaired) output::Warn("Invalid SOPS MAC — %s was repaired before editing.", core::BaseName(path));
+  output::OK("Updated and re-encrypted %s", path);
+  return {};
+}
+
+Result<void> runSecretsView(const Deps& deps, const std::string& arg) {
+  const std::string path = mustSecrets(resolveSecretsFile(deps, arg));
+  const secrets::VaultEnv vault = sessionForSops();
+  executil::Host h = workstationHost(deps);
+  mustSecrets(secrets::ViewDecrypted(h, vault, path, deps.ctx.Out()));
+  return {};
+}
+
+Result<void> runSecretsRepair(const Deps& deps, const std::vector<std::string>& args) {
+  const secrets::VaultEnv vault = sessionForSops();
+  executil::Host h = workstationHost(deps);
+  for (const auto& arg : args) {
+    const std::string path = mustSecrets(resolveSecretsFile(deps, arg));
+    mustSecrets(repairSecretsFile(h, vault, path));
+  }
+  return {};
+}
+
+Result<void> runSecretsEncrypt(const Deps& deps, const std::vector<std::string>& args) {
+  const secrets::VaultEnv vault = sessionForSops();
+  executil::Host h = workstationHost(deps);
+  for (const auto& arg : args) {
+    const std::string path = mustSecrets(resolveSecretsFile(deps, arg));
+    mustSecrets(secrets::EncryptInPlace(h, vault, path));
+    output::OK("Encrypted %s", path);
+  }
+  return {};
+}
+
+std::unique_ptr<cli::Command> newSecretsEditCmd(const Deps& deps) {
+  auto c = std::make_unique<cli::Command>(
+      "edit [file]", "Decrypt, edit in $EDITOR, and re-encrypt GitOps secret fields (custom.yaml only)");
+  c->args = cli::ExactArgs(1);
+  c->run = [deps](cli::Command&, const cli::Args& a) { return runSecretsEdit(deps, a[0]); };
+  return c;
+}
+
+std::unique_ptr<cli::Command> newSecretsViewCmd(const Deps& deps) {
+  auto c = std::make_unique<cli::Command>("view [file]", "Print decrypted YAML to stdout");
+  c->args = cli::ExactArgs(1);
+  c->run = [deps](cli::Command&, const cli::Args& a) { return runSecretsView(deps, a[0]); };
+  return c;
+}
+
+std::unique_ptr<cli::Command> newSecretsRepairCmd(const Deps& deps) {
+  auto c = std::make_unique<cli::Command>(
+      "repair [file...]", "Fix SOPS issues in GitOps YAML (MAC repair or encrypt plaintext secrets)");
+  c->args = cli::MinimumNArgs(1);
+  c->run = [deps](cli::Command&, const cli::Args& a) { return runSecretsRepair(deps, a); };
+  return c;
+}
+
+std::unique_ptr<cli::Command> newSecretsEncryptCmd(const Deps& deps) {
+  auto c = std::make_unique<cli::Command>("encrypt [file...]",
+                                          "Encrypt secret fields in GitOps YAML (SOPS + OpenBao Transit)");
+  c->args = cli::MinimumNArgs(1);
+  c->run = [deps](cli::Command&, const cli::Args& a) { return runSecretsEncrypt(deps, a); };
+  return c;
+}
 
 }  // namespace
 
@@ -79,7 +240,10 @@ std::unique_ptr<cli::Command> newSecretsCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("secrets", "GitOps SOPS secrets (OpenBao Transit)");
   c->Add(newSecretsLoginCmd(deps));
   c->Add(newSecretsStatusCmd(deps));
-  // ---- Registered here, in this order: edit, view, repair, encrypt. ----
+  c->Add(newSecretsEditCmd(deps));
+  c->Add(newSecretsViewCmd(deps));
+  c->Add(newSecretsRepairCmd(deps));
+  c->Add(newSecretsEncryptCmd(deps));
   c->Add(newSecretsLogoutCmd(deps));
   return c;
 }

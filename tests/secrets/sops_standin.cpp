@@ -7,7 +7,7 @@
 // only has to be reversible with the data key and to notice tampering.
 //
 // Driven by the scenario folder $VEL_SOPS_STANDIN:
-//   token       the OpenBao token the fake server accepts (VAULT_TOKEN must equal it)
+//   token       the tokens the fake broker issued, one a line; VAULT_TOKEN must be the newest
 //   server      the fake server's address; any other address "does not resolve"
 //   namespace   when present, VAULT_NAMESPACE must equal it
 //   fail-encrypt    --encrypt fails before touching the file
@@ -54,6 +54,14 @@ std::optional<std::string> scenarioFile(const char* name) {
   if (!in) return std::nullopt;
   std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   return vel::core::TrimSpace(s);
+}
+
+// The newest token the broker issued: the last line of the token file.
+std::optional<std::string> issuedToken() {
+  auto all = scenarioFile("token");
+  if (!all) return std::nullopt;
+  auto nl = all->rfind('\n');
+  return nl == std::string::npos ? *all : vel::core::TrimSpace(all->substr(nl + 1));
 }
 
 void appendLog(const char* name, const std::string& line) {
@@ -144,7 +152,7 @@ std::string transitKey(const std::string& addr, const std::string& keyName) {
   if (server && trimSlashes(*server) != trimSlashes(addr)) {
     fail("Error: failed to contact Vault at " + addr + ": dial tcp: lookup " + addr + ": no such host");
   }
-  auto token = scenarioFile("token");
+  auto token = issuedToken();
   if (!token || env("VAULT_TOKEN") != *token) fail("Error: Vault: permission denied (403)");
   if (auto ns = scenarioFile("namespace"); ns && env("VAULT_NAMESPACE") != *ns) {
     fail("Error: Vault: namespace not found (404)");
@@ -322,7 +330,7 @@ int main(int argc, char** argv) {
 
   std::string line = "cwd=" + std::filesystem::current_path().string();
   for (const auto& a : args) line += " " + a;
-  auto token = scenarioFile("token");
+  auto token = issuedToken();
   line += " | VAULT_ADDR=" + env("VAULT_ADDR") + " VAULT_NAMESPACE=" + env("VAULT_NAMESPACE") + " token=" +
           (std::getenv("VAULT_TOKEN") == nullptr ? "unset" : (token && env("VAULT_TOKEN") == *token ? "issued" : "other"));
   line += std::string(" stdin=") + (::isatty(0) ? "tty" : "redirected");
