@@ -1,13 +1,90 @@
-// vel git: the shared pre-commit hook of the platform's repositories.
+// vel git: the pre-commit gate, the shared hook that runs it and the
+// one-step commit and push of the platform's repositories.
 #include <memory>
 
 #include "cmd/commands.h"
+#include "cmd/workstation.h"
+#include "core/context.h"
 #include "git/git.h"
 #include "output/output.h"
+#include "precommit/precommit.h"
 #include "repo/repo.h"
+#include "secrets/sops.h"
+#include "secrets/sops_fix.h"
 
 namespace vel::cmd {
 namespace {
+
+// The gate's view of the GitOps secrets: sops on this workstation, with the
+// OpenBao session once it is opened (before that, sops sees what the
+// environment holds).
+struct gateSecretsState {
+  executil::Host host;
+  secrets::Session session;
+};
+
+precommit::SecretOps gateSecretOps(const Deps& deps) {
+  auto st = std::make_shared<gateSecretsState>(gateSecretsState{workstationHost(deps), std::nullopt});
+  precommit::SecretOps ops;
+  ops.isSopsEncrypted = [](const std::string& path) { return secrets::IsSopsEncrypted(path); };
+  ops.validateSopsDecrypt = [st](const std::string& path) {
+    return secrets::ValidateSopsDecrypt(st->host, st->session, path);
+  };
+  // The session layer is not part of this build yet: no session can be found.
+  ops.requireCredentials = []() -> Result<void> { return Fail("not logged in \u2014 run: vel secrets login"); };
+  ops.openSession = []() -> Result<void> { return Fail("not logged in \u2014 run: vel secrets login"); };
+  ops.encryptInPlace = [st](const std::string& path) { return secrets::EncryptInPlace(st->host, st->session, path); };
+  ops.fixPlaintextSecretsFile = [st](const std::string& path) {
+    return secrets::FixPlaintextSecretsFile(st->host, st->session, path);
+  };
+  ops.repairSopsFile = [st](const std::string& path) { return secrets::RepairSopsFile(st->host, st->session, path); };
+  return ops;
+}
+
+struct preCommitCheckOptions {};
+
+Result<void> runPreCommitCheck(const Deps& deps, const preCommitCheckOptions&) {
+  repo::Context ctx = repo::MustDetectFromCWD(deps.runner);
+  auto status = precommit::Check(precommit::Gate{deps.runner, gateSecretOps(deps)}, ctx);
+  if (!status) return std::unexpected(status.error());
+  if (*status != 0) core::Exit(*status);
+  return {};
+}
+
+std::unique_ptr<cli::Command> newPreCommitCmd(const Deps& deps) {
+  auto c = std::make_unique<cli::Command>("pre-commit", "Checks for edits to platform-managed files");
+  auto check = std::make_unique<cli::Command>(
+      "check", "Verify staged files do not modify protected paths and npm lockfiles exist");
+  check->run = [deps](cli::Command&, const cli::Args&) -> Result<void> {
+    return runPreCommitCheck(deps, preCommitCheckOptions{});
+  };
+  c->Add(std::move(check));
+  return c;
+}
+
+struct autoCommitOptions {
+  std::string message;
+};
+
+Result<void> runAutoCommit(const Deps& deps, const autoCommitOptions& o) {
+  git::AutoCommitDeps ac{deps.runner, [&deps](const repo::Context& ctx) {
+                           return precommit::Check(precommit::Gate{deps.runner, gateSecretOps(deps)}, ctx);
+                         }};
+  if (auto done = git::AutoCommit(ac, "", o.message); !done) output::Die(1, "%s", done.error().Message());
+  return {};
+}
+
+std::unique_ptr<cli::Command> newAutoCommitCmd(const Deps& deps) {
+  auto c = std::make_unique<cli::Command>("auto-commit", "Stage all changes, commit, and push the current branch");
+  c->longHelp =
+      "Stage all changed files in the repository, create a commit, and push to the upstream branch.\n\n"
+      "If the remote branch has newer commits, vel attempts a merge (git pull --no-rebase) before retrying the push.\n"
+      "When merge conflicts occur, the conflicting files are listed and the command exits without pushing.";
+  auto o = std::make_shared<autoCommitOptions>();
+  c->Flags().String(&o->message, "message", "", "Commit message (default: generated from staged files)", 'm');
+  c->run = [deps, o](cli::Command&, const cli::Args&) -> Result<void> { return runAutoCommit(deps, *o); };
+  return c;
+}
 
 struct hooksInstallOptions {};
 
@@ -33,6 +110,8 @@ std::unique_ptr<cli::Command> newHooksCmd(const Deps& deps) {
 
 std::unique_ptr<cli::Command> newGitCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("git", "Git helpers for Velmora repositories");
+  c->Add(newAutoCommitCmd(deps));
+  c->Add(newPreCommitCmd(deps));
   c->Add(newHooksCmd(deps));
   return c;
 }

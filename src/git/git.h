@@ -2,6 +2,8 @@
 // of a developer's repositories point at, and the one-step commit and push.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +12,9 @@
 
 namespace vel::executil {
 class Runner;
+}
+namespace vel::repo {
+struct Context;
 }
 
 namespace vel::git {
@@ -42,5 +47,24 @@ Result<std::string> PlatformGitHooksDir();
 Result<void> InstallPreCommitHook();
 // InstallPreCommitHook, then core.hooksPath of the repository in dir set to the folder.
 Result<void> ConfigureRepoHooksPath(executil::Runner& runner, std::string_view dir);
+
+// Identity of the error that lists the files a merge left in conflict.
+inline constexpr const char* kMergeConflict = "git.merge_conflict";
+
+struct AutoCommitDeps {
+  executil::Runner& runner;
+  // The pre-commit gate on the repository: 0 lets the commit go ahead.
+  std::function<Result<int>(const repo::Context&)> check;
+};
+
+// Stages everything in the repository of folder (empty: the current folder),
+// passes the gate, commits with message (blank: one made from the staged
+// files and the current UTC time) and pushes, merging the remote branch once
+// when the first push is rejected. Status lines go to standard error.
+Result<void> AutoCommit(const AutoCommitDeps& deps, std::string_view folder, std::string_view message);
+
+// "chore: update <path> (<time>)" for one file; otherwise "chore: auto-commit
+// (<time>)", an empty line and "- <path>" per file. time: "2026-03-05 09:07 UTC".
+std::string defaultCommitMessage(const std::vector<std::string>& staged, std::chrono::system_clock::time_point now);
 
 }  // namespace vel::git

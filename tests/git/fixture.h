@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/context.h"
 #include "core/strings.h"
 #include "executil/executil.h"
 #include "support/support.h"
@@ -42,5 +46,34 @@ inline std::vector<std::string> IsolatedEnv(const std::string& home, const std::
   env.push_back("GIT_CEILING_DIRECTORIES=" + ceiling);
   return env;
 }
+
+}  // namespace vel::git::testing
+
+namespace vel::git::testing {
+
+// A context with captured standard error and a clock that stands still.
+class FixedClock {
+ public:
+  explicit FixedClock(core::Clock::time_point now, std::string home) : home_(std::move(home)) {
+    ctx_.out = &out_;
+    ctx_.err = &err_;
+    ctx_.in = &in_;
+    ctx_.lookupEnv = [this](std::string_view name) -> std::optional<std::string> {
+      if (name == "HOME") return home_;
+      const char* v = std::getenv(std::string(name).c_str());
+      return v != nullptr ? std::optional<std::string>(v) : std::nullopt;
+    };
+    ctx_.now = [now] { return now; };
+    scope_.emplace(ctx_);
+  }
+  std::string Err() const { return err_.str(); }
+
+ private:
+  std::string home_;
+  std::ostringstream out_, err_;
+  std::istringstream in_;
+  core::Context ctx_;
+  std::optional<core::ScopedContext> scope_;
+};
 
 }  // namespace vel::git::testing

@@ -1,0 +1,201 @@
+#include <algorithm>
+#include <filesystem>
+#include <ostream>
+#include <system_error>
+
+#include "config/precommit.h"
+#include "core/context.h"
+#include "core/format.h"
+#include "core/glob.h"
+#include "executil/executil.h"
+#include "homepagecontent/homepagecontent.h"
+#include "output/output.h"
+#include "platform/platform.h"
+#include "precommit/internal.h"
+#include "repo/repo.h"
+
+namespace vel::precommit {
+
+Error ErrNotLoggedInForSopsRepair() { return Error("not logged in for sops repair", kNotLoggedIn); }
+
+Result<std::string> gitCapture(executil::Runner& runner, const std::string& root, const std::vector<std::string>& args,
+                               const std::vector<std::string>& extraEnv) {
+  executil::Command cmd;
+  cmd.name = "git";
+  cmd.args = args;
+  cmd.dir = root;
+  cmd.extraEnv = extraEnv;
+  auto end = runner.Run(cmd);
+  if (!end) return std::unexpected(end.error());
+  if (end->Ok()) return std::move(end->out);
+  return Fail(Error(Sprintf("%s: %s", end->exitText, end->err), executil::kExitError).WithStatus(end->status));
+}
+
+std::vector<std::string> splitNames(std::string_view out) {
+  std::vector<std::string> names;
+  while (!out.empty()) {
+    std::size_t end = out.find('\0');
+    std::string_view name = out.substr(0, end);
+    if (!name.empty()) {
+      std::string n(name);
+      // git writes "/" everywhere; only on Windows can a "\" not be part of a name.
+      if constexpr (platform::IsWindows()) std::replace(n.begin(), n.end(), '\\', '/');
+      names.push_back(std::move(n));
+    }
+    if (end == std::string_view::npos) break;
+    out.remove_prefix(end + 1);
+  }
+  return names;
+}
+
+std::string onDisk(const std::string& root, const std::string& rel) {
+  std::filesystem::path p = std::filesystem::path(root) / rel;
+  p.make_preferred();
+  return p.string();
+}
+
+void printLine(const std::string& text) { core::Current().Err() << text << '\n'; }
+
+namespace {
+
+const char* const kSecretsYAMLGlobs[] = {
+    "configurations/*/custom.yaml",
+    "configurations/*/generated.yaml",
+    "gitops-configuration/configurations/*/custom.yaml",
+    "gitops-configuration/configurations/*/generated.yaml",
+};
+const char* const kGeneratedYAMLGlobs[] = {
+    "configurations/*/generated.yaml",
+    "gitops-configuration/configurations/*/generated.yaml",
+};
+constexpr const char* kDefaultGitOpsGlob = "gitops-configuration/configurations/*/generated.yaml";
+
+template <std::size_t N>
+bool matchesAny(const char* const (&globs)[N], const std::string& path) {
+  return std::any_of(std::begin(globs), std::end(globs), [&](const char* g) { return core::MatchGlob(g, path); });
+}
+
+// Listed with -z: names with non-ASCII or special characters come as they are, unquoted.
+Result<std::vector<std::string>> stagedFiles(executil::Runner& runner, const std::string& root) {
+  auto out = gitCapture(runner, root, {"diff", "--cached", "--name-only", "--diff-filter=ACMR", "-z"});
+  if (!out) return Fail(Errorf("git diff --cached: %w", out.error()));
+  return splitNames(*out);
+}
+
+Result<std::vector<std::string>> trackedPackageJSONFiles(executil::Runner& runner, const std::string& root) {
+  auto out = gitCapture(runner, root, {"ls-files", "-z"});
+  if (!out) return Fail(Errorf("git ls-files: %w", out.error()));
+  std::vector<std::string> files = splitNames(*out);
+  std::erase_if(files, [](const std::string& f) { return f != "package.json" && !f.ends_with("/package.json"); });
+  return files;
+}
+
+struct MissingLock {
+  std::string packageJSON, lockFile;
+};
+
+Result<std::vector<MissingLock>> findPackageJSONWithoutLockFile(executil::Runner& runner, const std::string& root) {
+  auto tracked = trackedPackageJSONFiles(runner, root);
+  if (!tracked) return std::unexpected(tracked.error());
+  std::vector<MissingLock> missing;
+  for (const auto& pkg : *tracked) {
+    std::size_t slash = pkg.rfind('/');
+    std::string lock = slash == std::string::npos ? "package-lock.json" : pkg.substr(0, slash) + "/package-lock.json";
+    // Only "does not exist" counts; a lock file that cannot be inspected is not reported.
+    std::error_code ec;
+    auto st = std::filesystem::status(onDisk(root, lock), ec);
+    if (st.type() == std::filesystem::file_type::not_found) missing.push_back({pkg, lock});
+  }
+  return missing;
+}
+
+void reportMissingPackageLockFiles(const std::vector<MissingLock>& missing) {
+  output::Error("package-lock.json is required when package.json exists (needed for npm ci in CI):");
+  for (const auto& m : missing) printLine(Sprintf("  - %s (missing %s)", m.packageJSON, m.lockFile));
+  printLine("Run npm install in the affected directory to generate package-lock.json.");
+}
+
+std::vector<std::string> protectedGlobs(const repo::Context& ctx) {
+  std::vector<std::string> globs = ctx.Config.precommit.protectedGlobs;
+  if (globs.empty()) globs = config::DefaultProtectedGlobs(ctx.Config.category, ctx.Config.techStack);
+  if (homepagecontent::HasConfig(ctx.Root)) globs = config::WithoutVelmoraGlob(globs);
+  globs.push_back(kDefaultGitOpsGlob);
+  return globs;
+}
+
+std::vector<std::string> findProtectedFiles(const std::vector<std::string>& staged, const std::vector<std::string>& globs) {
+  std::vector<std::string> hits;
+  for (const auto& path : staged) {
+    bool hit = std::any_of(globs.begin(), globs.end(), [&](const std::string& g) { return core::MatchGlob(g, path); });
+    if (hit && std::find(hits.begin(), hits.end(), path) == hits.end()) hits.push_back(path);
+  }
+  return hits;
+}
+
+// A generated file that decrypts (or is plaintext) is the platform's own and may pass.
+std::vector<std::string> excludeDecryptableGeneratedYAML(const Gate& gate, const std::string& root,
+                                                         std::vector<std::string> files) {
+  std::erase_if(files, [&](const std::string& f) {
+    return isGitopsGeneratedYAML(f) && gate.secrets.validateSopsDecrypt(onDisk(root, f)).has_value();
+  });
+  return files;
+}
+
+void reportBlockedFiles(const std::vector<std::string>& files) {
+  output::Error("The following files must not be edited:");
+  for (const auto& f : files) printLine("  - " + f);
+}
+
+}  // namespace
+
+bool isGitopsSecretsYAML(const std::string& path) { return matchesAny(kSecretsYAMLGlobs, path); }
+bool isGitopsGeneratedYAML(const std::string& path) { return matchesAny(kGeneratedYAMLGlobs, path); }
+
+Result<int> Check(const Gate& gate, const repo::Context& ctx) {
+  const std::string& root = ctx.Root;
+  auto staged = stagedFiles(gate.runner, root);
+  if (!staged) return std::unexpected(staged.error());
+
+  auto missing = findPackageJSONWithoutLockFile(gate.runner, root);
+  if (!missing) return std::unexpected(missing.error());
+  if (!missing->empty()) {
+    reportMissingPackageLockFiles(*missing);
+    return 1;
+  }
+  if (staged->empty()) {
+    output::OK("No staged changes.");
+    return 0;
+  }
+
+  auto restaged = prepareStagedGitopsSecretsYAML(gate, root, *staged);
+  if (!restaged) {
+    if (!restaged.error().Is(kNotLoggedIn) && !restaged.error().Is(kRefusedPrinted)) {
+      output::Error("%s", restaged.error().Message());
+    }
+    return 1;
+  }
+  // Staging a file again can change what is staged; otherwise the list stands.
+  if (*restaged) {
+    staged = stagedFiles(gate.runner, root);
+    if (!staged) return std::unexpected(staged.error());
+  }
+
+  auto blocked = excludeDecryptableGeneratedYAML(gate, root, findProtectedFiles(*staged, protectedGlobs(ctx)));
+  if (!blocked.empty()) {
+    reportBlockedFiles(blocked);
+    return 1;
+  }
+
+  if (homepagecontent::HasConfig(root) && homepagecontent::ShouldValidateStaged(*staged)) {
+    auto issues = homepagecontent::Validate(root);
+    if (!issues.empty()) {
+      output::Error("%s", homepagecontent::kFailureHeading);
+      homepagecontent::ReportIssues(core::Current().Err(), issues);
+      return 1;
+    }
+  }
+  output::OK("Pre-commit check passed (%d staged file(s)).", static_cast<int>(staged->size()));
+  return 0;
+}
+
+}  // namespace vel::precommit
