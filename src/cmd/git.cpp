@@ -9,7 +9,9 @@
 #include "output/output.h"
 #include "precommit/precommit.h"
 #include "repo/repo.h"
+#include "secrets/auth.h"
 #include "secrets/sops.h"
+#include "secrets/store.h"
 #include "secrets/sops_fix.h"
 
 namespace vel::cmd {
@@ -23,6 +25,13 @@ struct gateSecretsState {
   secrets::Session session;
 };
 
+Result<void> requireGateCredentials(const std::shared_ptr<std::optional<auth::StoredCredentials>>& creds) {
+  auto c = secrets::RequireCredentials();
+  if (!c) return std::unexpected(c.error());
+  *creds = std::move(*c);
+  return {};
+}
+
 precommit::SecretOps gateSecretOps(const Deps& deps) {
   auto st = std::make_shared<gateSecretsState>(gateSecretsState{workstationHost(deps), std::nullopt});
   precommit::SecretOps ops;
@@ -30,9 +39,18 @@ precommit::SecretOps gateSecretOps(const Deps& deps) {
   ops.validateSopsDecrypt = [st](const std::string& path) {
     return secrets::ValidateSopsDecrypt(st->host, st->session, path);
   };
-  // The session layer is not part of this build yet: no session can be found.
-  ops.requireCredentials = []() -> Result<void> { return Fail("not logged in \u2014 run: vel secrets login"); };
-  ops.openSession = []() -> Result<void> { return Fail("not logged in \u2014 run: vel secrets login"); };
+  // The stored session is looked up once; opening it fetches a fresh broker
+  // token and keeps the variables for the sops runs that follow.
+  auto creds = std::make_shared<std::optional<auth::StoredCredentials>>();
+  ops.requireCredentials = [creds]() { return requireGateCredentials(creds); };
+  ops.openSession = [st, creds]() -> Result<void> {
+    if (!creds->has_value()) {
+      if (auto r = requireGateCredentials(creds); !r) return r;
+    }
+    if (auto r = secrets::RefreshOpenbaoSession(**creds); !r) return r;
+    st->session = secrets::ApplyOpenbaoEnv(**creds);
+    return {};
+  };
   ops.encryptInPlace = [st](const std::string& path) { return secrets::EncryptInPlace(st->host, st->session, path); };
   ops.fixPlaintextSecretsFile = [st](const std::string& path) {
     return secrets::FixPlaintextSecretsFile(st->host, st->session, path);
