@@ -10,6 +10,7 @@
 
 namespace vel::cmd {
 
+std::unique_ptr<cli::Command> newRunLocalCmd(const Deps& deps);  // run_local.cpp
 std::unique_ptr<cli::Command> newDevicesCmd(const Deps& deps);   // devices.cpp
 std::unique_ptr<cli::Command> newLoginCmd(const Deps& deps);     // login.cpp
 std::unique_ptr<cli::Command> newLogoutCmd(const Deps& deps);    // profile.cpp

@@ -49,6 +49,7 @@ std::unique_ptr<cli::Command> NewRootCmd(const std::string& version, const std::
     return {};
   };
 
+  root->Add(newRunLocalCmd(deps));
   root->Add(newDevicesCmd(deps));
   root->Add(newLoginCmd(deps));
   root->Add(newLogoutCmd(deps));
