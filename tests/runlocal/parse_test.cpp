@@ -103,6 +103,8 @@ TEST(ParseRunLocalArgs, Table) {
   }
 }
 
+#ifndef _WIN32
+// adb is found on the real file system by the Unix rules.
 TEST(ParseRunLocalArgs, MissingDeviceListsTheDevicesFound) {
   support::TempDir bin{"vel-bin-"};
   support::WriteFile(bin.Path() / "adb", "", 0755);
@@ -123,6 +125,7 @@ TEST(ParseRunLocalArgs, MissingDeviceListsTheDevicesFound) {
   EXPECT_NE(msg.find("\nR58M12 "), std::string::npos) << msg;
   EXPECT_NE(msg.find("Pixel 8"), std::string::npos) << msg;
 }
+#endif
 
 TEST(RunLocalUsage, ByCategoryAndStack) {
   const std::string head = "Start the local development server for the current repository\n\nUsage:\n";
