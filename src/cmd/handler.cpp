@@ -28,7 +28,6 @@ void dieOn(const Error& err) {
 void print(const Deps& deps, std::string_view text) {
   std::ostream& out = deps.ctx.Out();
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.flush();
 }
 
 std::optional<std::string> nonEmpty(const std::string& s) {

@@ -76,7 +76,8 @@ struct Deps {
 // The current context, the system runner and the client of the command's credentials.
 Deps DefaultDeps();
 
-// Writes text to standard output as it stands.
+// Writes text to standard output as it stands (buffered: flushed before
+// anything goes to standard error or a child, and at the end).
 void print(const Deps& deps, std::string_view text);
 
 // Ends the command on err: with "❌ <error>" and status 1, or, for an

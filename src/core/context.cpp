@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
+#include <mutex>
 #include <streambuf>
 
 namespace vel::core {
@@ -13,9 +15,12 @@ namespace {
 std::atomic<const Context*> current{nullptr};
 std::atomic<bool> detached{false};
 
-// Standard output through stdio, without a buffer of its own, remembering the
-// system's reason for the first write that failed: a stream only knows that
-// it failed, and errno is long gone by the time the command ends.
+// Standard output through stdio, collected in a buffer of its own so that a
+// listing of many lines goes out in large blocks, remembering the system's
+// reason for the first write that failed: a stream only knows that it failed,
+// and errno is long gone by the time the command ends. Without a put area
+// every write takes the lock, as stdio's own writes did, so a late write from
+// another thread stays whole.
 class StdoutBuf : public std::streambuf {
  public:
   int Failure() const { return failure_.load(); }
@@ -27,12 +32,24 @@ class StdoutBuf : public std::streambuf {
     return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
   }
   std::streamsize xsputn(const char* s, std::streamsize n) override {
-    errno = 0;
-    std::size_t done = std::fwrite(s, 1, static_cast<std::size_t>(n), stdout);
-    if (done != static_cast<std::size_t>(n)) Record(errno);
-    return static_cast<std::streamsize>(done);
+    std::lock_guard lock(mu_);
+    auto size = static_cast<std::size_t>(n);
+    if (used_ + size <= sizeof buf_) {
+      std::memcpy(buf_ + used_, s, size);
+      used_ += size;
+      return n;
+    }
+    if (!Drain()) return 0;
+    if (size <= sizeof buf_ / 2) {
+      std::memcpy(buf_, s, size);
+      used_ = size;
+      return n;
+    }
+    return static_cast<std::streamsize>(Put(s, size));
   }
   int sync() override {
+    std::lock_guard lock(mu_);
+    if (!Drain()) return -1;
     errno = 0;
     if (std::fflush(stdout) == 0) return 0;
     Record(errno);
@@ -40,10 +57,24 @@ class StdoutBuf : public std::streambuf {
   }
 
  private:
+  std::size_t Put(const char* s, std::size_t n) {
+    errno = 0;
+    std::size_t done = std::fwrite(s, 1, n, stdout);
+    if (done != n) Record(errno);
+    return done;
+  }
+  bool Drain() {
+    std::size_t n = used_;
+    used_ = 0;
+    return Put(buf_, n) == n;
+  }
   void Record(int err) {
     int none = 0;
     failure_.compare_exchange_strong(none, err != 0 ? err : EIO);
   }
+  std::mutex mu_;
+  char buf_[64 * 1024];
+  std::size_t used_ = 0;
   std::atomic<int> failure_{0};
 };
 
@@ -60,6 +91,10 @@ const Context& ProcessContext() {
     c->out = new std::ostream(&ProcessStdoutBuf());
     c->err = &std::cerr;
     c->in = &std::cin;
+    // Standard output is buffered: what waits in it goes out before anything
+    // is written to standard error or read from standard input (a question).
+    std::cerr.tie(c->out);
+    std::cin.tie(c->out);
     c->lookupEnv = [](std::string_view name) -> std::optional<std::string> {
       const char* v = std::getenv(std::string(name).c_str());
       if (v == nullptr) return std::nullopt;

@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <iostream>
 
+#include "core/context.h"
 #include "core/format.h"
 #include "mcpserver/stdio.h"
 
 namespace vel::mcpserver {
 
 Result<void> ProtocolStdio::Take() {
+  core::ProcessContext().Out().flush();
   std::cout.flush();
   std::fflush(stdout);
   int protocol = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
@@ -46,6 +48,7 @@ Result<void> ProtocolStdio::Write(std::string_view bytes) {
 
 void ProtocolStdio::Release() {
   if (protocol_ < 0) return;
+  core::ProcessContext().Out().flush();
   std::cout.flush();
   std::fflush(stdout);
   ::dup2(static_cast<int>(protocol_), STDOUT_FILENO);

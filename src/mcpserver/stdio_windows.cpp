@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "core/context.h"
 #include "core/format.h"
 #include "mcpserver/stdio.h"
 
@@ -18,6 +19,7 @@ HANDLE savedStdout = nullptr;
 }  // namespace
 
 Result<void> ProtocolStdio::Take() {
+  core::ProcessContext().Out().flush();
   std::cout.flush();
   std::fflush(stdout);
   int protocol = ::_dup(1);
@@ -56,6 +58,7 @@ Result<void> ProtocolStdio::Write(std::string_view bytes) {
 
 void ProtocolStdio::Release() {
   if (protocol_ < 0) return;
+  core::ProcessContext().Out().flush();
   std::cout.flush();
   std::fflush(stdout);
   ::_dup2(static_cast<int>(protocol_), 1);
