@@ -18,6 +18,7 @@ Result<CurlApi> LoadCurl(const char* soname) {
             lib->Resolve("curl_easy_perform", api.easy_perform, err) &&
             lib->Resolve("curl_easy_getinfo", api.easy_getinfo, err) &&
             lib->Resolve("curl_easy_cleanup", api.easy_cleanup, err) &&
+            lib->Resolve("curl_easy_reset", api.easy_reset, err) &&
             lib->Resolve("curl_easy_strerror", api.easy_strerror, err) &&
             lib->Resolve("curl_slist_append", api.slist_append, err) &&
             lib->Resolve("curl_slist_free_all", api.slist_free_all, err) &&

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "core/context.h"
 #include "core/format.h"
@@ -154,10 +156,10 @@ std::string Response::Header(std::string_view name) const {
   return {};
 }
 
-Result<Response> Do(const Request& request) {
-  const auto& curl = internal::Curl();
-  if (!curl) return Fail(curl.error());
-  const CurlApi& c = *curl;
+namespace {
+
+// One exchange (with the redirects it follows) on a handle whose options are all unset.
+Result<Response> Perform(const CurlApi& c, const Request& request, CURL* h) {
   std::string method = request.method.empty() ? "GET" : request.method;
   if (!IsToken(method)) return Fail(Sprintf("net/http: invalid method %q", method));
   std::string op = Op(method);
@@ -194,9 +196,7 @@ Result<Response> Do(const Request& request) {
   if (!hasAccept) addHeader("Accept:");
   addHeader("Expect:");
 
-  std::unique_ptr<CURL, EasyDeleter> easy(c.easy_init());
-  if (!easy) return fail("cannot create a transfer handle");
-  CURL* h = easy.get();
+  if (h == nullptr) return fail("cannot create a transfer handle");
   char errbuf[CURL_ERROR_SIZE] = {0};
   Response response;
   Transfer transfer{&request, &response};
@@ -327,6 +327,52 @@ Result<Response> Do(const Request& request) {
     response = Response{};
     transfer.limitHit = transfer.sinkStopped = false;
   }
+}
+
+}  // namespace
+
+Result<Response> Do(const Request& request) {
+  const auto& curl = internal::Curl();
+  if (!curl) return Fail(curl.error());
+  std::unique_ptr<CURL, EasyDeleter> easy(curl->easy_init());
+  return Perform(*curl, request, easy.get());
+}
+
+struct Connections::Idle {
+  // A few handles are enough: one per request running at the same time.
+  static constexpr std::size_t kKept = 8;
+  std::mutex mu;
+  std::vector<CURL*> handles;
+};
+
+Connections::Connections() : idle_(std::make_unique<Idle>()) {}
+
+Connections::~Connections() {
+  for (CURL* h : idle_->handles) internal::Curl()->easy_cleanup(h);
+}
+
+Result<Response> Do(const Request& request, Connections& reuse) {
+  const auto& curl = internal::Curl();
+  if (!curl) return Fail(curl.error());
+  const CurlApi& c = *curl;
+  std::unique_ptr<CURL, EasyDeleter> easy;
+  {
+    std::lock_guard lock(reuse.idle_->mu);
+    if (!reuse.idle_->handles.empty()) {
+      easy.reset(reuse.idle_->handles.back());
+      reuse.idle_->handles.pop_back();
+    }
+  }
+  if (!easy) easy.reset(c.easy_init());
+  auto response = Perform(c, request, easy.get());
+  if (easy) {
+    // Back with every option unset (nothing points at this request's data any
+    // more); its open connections, name cache and TLS sessions stay.
+    c.easy_reset(easy.get());
+    std::lock_guard lock(reuse.idle_->mu);
+    if (reuse.idle_->handles.size() < Connections::Idle::kKept) reuse.idle_->handles.push_back(easy.release());
+  }
+  return response;
 }
 
 }  // namespace vel::httpclient

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,6 +63,30 @@ struct Response {
 // names the method and the address, e.g. `Get "https://host/x": <reason>`.
 // Safe to call from several threads at once.
 Result<Response> Do(const Request& request);
+
+// Connections kept open between requests (HTTP keep-alive), so that the
+// requests of one client to the same host share one instead of connecting
+// each time. Every request still gets all the rules of Do (proxies and
+// certificate files from the environment, loopback never proxied, the
+// connect limit, the body limit). Safe to share between threads: a request
+// takes a transfer handle of its own (each with its connections) and gives
+// it back when done.
+class Connections {
+ public:
+  Connections();
+  ~Connections();
+  Connections(const Connections&) = delete;
+  Connections& operator=(const Connections&) = delete;
+
+  struct Idle;
+
+ private:
+  friend Result<Response> Do(const Request& request, Connections& reuse);
+  std::unique_ptr<Idle> idle_;
+};
+
+// Do, over the connections kept in reuse.
+Result<Response> Do(const Request& request, Connections& reuse);
 
 // The parts of an absolute http(s) address, as the transfer itself reads them.
 struct URL {

@@ -3,6 +3,7 @@
 
 #include "auth/credentials.h"
 #include "auth/session.h"
+#include "httpclient/httpclient.h"
 #include "mcp/tools.h"
 #include "velapi/records_account.h"
 #include "velapi/records_organizations.h"
@@ -11,9 +12,13 @@
 namespace vel::mcp {
 
 Result<velapi::Client> requireClient() {
+  // Credentials are resolved again for every call; the connections to the
+  // backend stay open from one call to the next. Never freed: a call left to
+  // finish may still use them while the process ends.
+  static auto* connections = new std::shared_ptr<httpclient::Connections>(std::make_shared<httpclient::Connections>());
   auto creds = auth::ResolveCommandCredentials();
   if (!creds) return std::unexpected(creds.error());
-  return velapi::NewClient(std::make_shared<auth::StoredCredentials>(std::move(*creds)));
+  return velapi::NewClient(std::make_shared<auth::StoredCredentials>(std::move(*creds)), *connections);
 }
 
 std::string answerText(const json::Value& value) { return json::Write(value, json::WriteOptions{.indent = 2}); }

@@ -5,12 +5,11 @@
 #include <map>
 #include <mutex>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 
 #include "core/context.h"
 #include "core/format.h"
+#include "mcpserver/pool.h"
 #include "mcpserver/stdio.h"
 
 namespace vel::mcpserver {
@@ -161,7 +160,10 @@ bool IsBlank(std::string_view line) {
 }  // namespace
 
 Server::Server(std::string name, std::string version, std::string instructions)
-    : name_(std::move(name)), version_(std::move(version)), instructions_(std::move(instructions)) {}
+    : name_(std::move(name)),
+      version_(std::move(version)),
+      instructions_(std::move(instructions)),
+      pool_(std::make_unique<CallPool>()) {}
 
 Server::~Server() = default;
 
@@ -405,29 +407,27 @@ void Server::HandleCall(const std::shared_ptr<Session>& session, const std::stri
     serial = ++session->nextSerial;
     session->calls.emplace(id, Session::InFlight{serial, token});
   }
-  try {
-    core::NoteDetachedThread();
-    std::thread([session, entry, id, serial, token, args = std::move(args)] {
-      CallContext ctx{token};
-      std::string line;
-      try {
-        line = ResultLine(id, CallResultJSON(entry->run(ctx, args)));
-      } catch (const core::ExitRequest& e) {
-        // Only the command layer ends the process; a tool asking to is a fault of that tool.
-        line = ErrorLine(id, kInternalError,
-                         Sprintf("Internal error: the call asked to end the process (status %d)", e.status));
-      } catch (const std::exception& e) {
-        line = ErrorLine(id, kInternalError, Sprintf("Internal error: %s", std::string(e.what())));
-      } catch (...) {
-        line = ErrorLine(id, kInternalError, "Internal error");
-      }
-      session->Forget(id, serial);
-      // A cancelled call gets no answer: the client has already given up on it.
-      if (!token.Cancelled()) session->Send(line);
-    }).detach();
-  } catch (const std::system_error& e) {
+  auto submitted = pool_->Submit([session, entry, id, serial, token, args = std::move(args)] {
+    CallContext ctx{token};
+    std::string line;
+    try {
+      line = ResultLine(id, CallResultJSON(entry->run(ctx, args)));
+    } catch (const core::ExitRequest& e) {
+      // Only the command layer ends the process; a tool asking to is a fault of that tool.
+      line = ErrorLine(id, kInternalError,
+                       Sprintf("Internal error: the call asked to end the process (status %d)", e.status));
+    } catch (const std::exception& e) {
+      line = ErrorLine(id, kInternalError, Sprintf("Internal error: %s", std::string(e.what())));
+    } catch (...) {
+      line = ErrorLine(id, kInternalError, "Internal error");
+    }
     session->Forget(id, serial);
-    session->Send(ErrorLine(id, kInternalError, Sprintf("Internal error: %s", std::string(e.what()))));
+    // A cancelled call gets no answer: the client has already given up on it.
+    if (!token.Cancelled()) session->Send(line);
+  });
+  if (!submitted) {
+    session->Forget(id, serial);
+    session->Send(ErrorLine(id, kInternalError, Sprintf("Internal error: %s", submitted.error().Message())));
   }
 }
 

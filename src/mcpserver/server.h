@@ -1,8 +1,8 @@
 // A Model Context Protocol server: JSON-RPC 2.0, one message per line, over a
 // pair of streams. It offers tools only; each tool has an input record from
 // which its schema is derived, and its arguments are validated and decoded
-// before the handler runs. Tool calls run concurrently on threads of their
-// own while reading goes on.
+// before the handler runs. Tool calls run concurrently on a pool of threads
+// while reading goes on.
 #pragma once
 
 #include <chrono>
@@ -68,6 +68,8 @@ struct Tool {
   json::Value inputSchema;
 };
 
+class CallPool;
+
 class Server {
  public:
   Server(std::string name, std::string version, std::string instructions);
@@ -125,6 +127,7 @@ class Server {
   std::string instructions_;
   std::vector<std::shared_ptr<const Entry>> tools_;
   std::size_t maxLine_ = kMaxLineBytes;
+  std::unique_ptr<CallPool> pool_;
 };
 
 }  // namespace vel::mcpserver

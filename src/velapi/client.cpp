@@ -41,9 +41,13 @@ bool IsServerCredentialType(std::string_view type) {
   return false;
 }
 
-Client::Client(std::shared_ptr<auth::StoredCredentials> creds) : creds_(std::move(creds)) {}
+Client::Client(std::shared_ptr<auth::StoredCredentials> creds, std::shared_ptr<httpclient::Connections> connections)
+    : creds_(std::move(creds)),
+      connections_(connections ? std::move(connections) : std::make_shared<httpclient::Connections>()) {}
 
-Client NewClient(std::shared_ptr<auth::StoredCredentials> creds) { return Client(std::move(creds)); }
+Client NewClient(std::shared_ptr<auth::StoredCredentials> creds, std::shared_ptr<httpclient::Connections> connections) {
+  return Client(std::move(creds), std::move(connections));
+}
 
 Result<std::string> Client::doRequest(std::string_view method, std::string_view path, const json::Value* body) const {
   for (int attempt = 0;; ++attempt) {
@@ -60,7 +64,7 @@ Result<std::string> Client::doRequest(std::string_view method, std::string_view 
       req.headers.emplace_back("Content-Type", "application/json");
     }
     // No time limit for the transfer: the connect limit of the request stays.
-    auto resp = httpclient::Do(req);
+    auto resp = httpclient::Do(req, *connections_);
     if (!resp) return std::unexpected(resp.error());
     if (resp->status == 401 && attempt == 0 && !auth::UsesAPIKey(*creds_)) {
       if (auto r = auth::RefreshAccessToken(*creds_); !r) return std::unexpected(r.error());
@@ -82,7 +86,7 @@ Result<GitlabPublicConfig> Client::GetGitlabPublicConfig() const {
   httpclient::Request req;
   req.method = "GET";
   req.url = backendBase(*creds_) + "/auth/gitlab/config";
-  auto resp = httpclient::Do(req);
+  auto resp = httpclient::Do(req, *connections_);
   if (!resp) return std::unexpected(resp.error());
   if (resp->status >= 400) return Fail(APIError{resp->status, core::TrimSpace(resp->body)}.AsError());
   if (resp->body.empty()) return Fail("empty gitlab config response");

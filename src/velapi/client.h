@@ -16,6 +16,9 @@
 namespace vel::auth {
 struct StoredCredentials;
 }
+namespace vel::httpclient {
+class Connections;
+}
 
 namespace vel::velapi {
 
@@ -70,7 +73,10 @@ bool IsServerCredentialType(std::string_view type);
 class Client {
  public:
   // The client works on the caller's record: a refresh changes it in place.
-  explicit Client(std::shared_ptr<auth::StoredCredentials> creds);
+  // Its requests share the connections given (copies of the client share
+  // them too); without any it keeps its own.
+  explicit Client(std::shared_ptr<auth::StoredCredentials> creds,
+                  std::shared_ptr<httpclient::Connections> connections = nullptr);
   const std::shared_ptr<auth::StoredCredentials>& Credentials() const { return creds_; }
 
   // GitLab's addresses; the one backend call without a token.
@@ -184,9 +190,11 @@ class Client {
   Result<std::string> organizationPath(std::string_view suffix) const;
 
   std::shared_ptr<auth::StoredCredentials> creds_;
+  std::shared_ptr<httpclient::Connections> connections_;
 };
 
-Client NewClient(std::shared_ptr<auth::StoredCredentials> creds);
+Client NewClient(std::shared_ptr<auth::StoredCredentials> creds,
+                 std::shared_ptr<httpclient::Connections> connections = nullptr);
 
 // Decoding of the answers to creating or changing a credential or an
 // organization: the record under `credential` / `organization` or the whole

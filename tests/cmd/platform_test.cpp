@@ -364,6 +364,18 @@ TEST(PlatformWatch, TimeLimit) {
   EXPECT_GE(backend.server.Requests().size(), 6u);
 }
 
+// The polls of one watch share one connection to the backend.
+TEST(PlatformWatch, PollsOverOneConnection) {
+  Backend backend;
+  backend.server.Script("GET", kPending, 200, kProjectProvision);
+  backend.server.Script("GET", "/my/iac-pipelines/4", 200,
+                        R"({"id":4,"status":"running","updatedAt":"2024-05-06T07:08:09Z"})");
+  auto r = backend.Run({"platform", "watch", "--project", "p1", "--interval", "10ms", "--timeout", "200ms", "--json"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_GE(backend.server.Requests().size(), 4u);
+  EXPECT_EQ(backend.server.Connections(), 1u);
+}
+
 // An unusable interval falls back to 5 s: no second poll comes before the time limit.
 TEST(PlatformWatch, UnusableIntervalPollsEveryFiveSeconds) {
   for (const std::string interval : {"0s", "-5s", "5", ""}) {

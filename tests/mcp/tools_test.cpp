@@ -159,6 +159,19 @@ TEST_F(ToolsTest, StatusToolsPassSubjectAndIdUnchanged) {
   EXPECT_NE(std::find(paths.begin(), paths.end(), "GET /my/projects/my-slug/iac/last-sync"), paths.end());
 }
 
+// Calls resolve their credentials anew but share the connections to the backend.
+TEST_F(ToolsTest, CallsShareOneConnectionToTheBackend) {
+  backend_.Script("GET", "/my/iac/pending-provisions", 200, "[]");
+  WithServer([&](auto& d) {
+    for (const char* subject : {"organization", "server", "workspace", "organization"}) {
+      Answer a = Call(d, "platform_status", std::string(R"({"subject":")") + subject + R"(","entityId":"x1"})");
+      EXPECT_FALSE(a.isError) << a.text;
+    }
+  });
+  EXPECT_EQ(backend_.Requests().size(), 4u);
+  EXPECT_EQ(backend_.Connections(), 1u);
+}
+
 TEST_F(ToolsTest, BackendErrorsBecomeErrorResults) {
   backend_.Script("GET", "/my/iac/pending-provisions", 502, "  bad gateway\n");
   WithServer([&](auto& d) {

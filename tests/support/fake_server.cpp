@@ -8,6 +8,7 @@
 #include <optional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -56,6 +57,7 @@ struct FakeServer::State {
     for (const auto& [k, v] : req.headers) {
       if (!IsPseudoHeader(k)) r.headers.emplace_back(k, v);
     }
+    r.connection = req.remote_addr + ":" + std::to_string(req.remote_port);
     r.body = req.body;
 
     Handler handler;
@@ -96,6 +98,11 @@ struct FakeServer::State {
 FakeServer::FakeServer() : state_(std::make_unique<State>()) {
   State* s = state_.get();
   s->server.set_keep_alive_timeout(1);
+  // Answers go out at once: on a kept connection a delayed acknowledgement
+  // would otherwise hold every answer back by some 40 ms.
+  s->server.set_tcp_nodelay(true);
+  // Any number of requests over one connection, as a backend allows.
+  s->server.set_keep_alive_max_count(1000000);
   auto serve = [s](const httplib::Request& req, httplib::Response& res) { s->Serve(req, res); };
   s->server.Get(".*", serve);
   s->server.Post(".*", serve);
@@ -135,6 +142,13 @@ void FakeServer::On(std::string method, std::string path, Handler handler) {
 std::vector<LoggedRequest> FakeServer::Requests() const {
   std::lock_guard<std::mutex> lock(state_->mu);
   return state_->log;
+}
+
+std::size_t FakeServer::Connections() const {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  std::set<std::string> seen;
+  for (const LoggedRequest& r : state_->log) seen.insert(r.connection);
+  return seen.size();
 }
 
 bool FakeServer::WaitForRequests(std::size_t n, std::chrono::milliseconds timeout) const {

@@ -22,6 +22,7 @@ struct LoggedRequest {
   std::string query;   // after "?", still escaped
   Headers headers;
   std::string body;
+  std::string connection;  // the client's address and port: alike for requests over one connection
 
   // First value of the header, compared without regard to case; empty when absent.
   std::string Header(std::string_view name) const;
@@ -53,6 +54,8 @@ class FakeServer {
   void On(std::string method, std::string path, Handler handler);
 
   std::vector<LoggedRequest> Requests() const;
+  // How many connections the logged requests came over.
+  std::size_t Connections() const;
   // True once at least n requests arrived; false after the timeout.
   bool WaitForRequests(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
