@@ -3,7 +3,9 @@
 //   node mcp-reference-server.mjs [tools.json]
 // It lists the tools of the given tools/list result (bench/mcp.sh passes the
 // one `vel mcp serve` gave, so both answer the same list), else vel's five
-// core tools. Calls echo their arguments; the benchmark only pings and lists.
+// core tools. Calls echo their arguments; a platform_status call for an
+// organization first asks VEL_BACKEND_URL for the pending setups, as vel does
+// (one request over a kept connection).
 import { readFileSync } from 'node:fs';
 import { Server } from '../tests/node_modules/@modelcontextprotocol/sdk/dist/esm/server/index.js';
 import { StdioServerTransport } from '../tests/node_modules/@modelcontextprotocol/sdk/dist/esm/server/stdio.js';
@@ -45,7 +47,15 @@ const tools = file ? JSON.parse(readFileSync(file, 'utf8')).tools : coreTools;
 
 const server = new Server({ name: 'reference', version: '0.0.0' }, { capabilities: { tools: {} } });
 server.setRequestHandler(ListToolsRequestSchema, async () => ({ tools }));
-server.setRequestHandler(CallToolRequestSchema, async (req) => ({
-  content: [{ type: 'text', text: JSON.stringify(req.params.arguments ?? {}, null, 2) }],
-}));
+const backend = process.env.VEL_BACKEND_URL;
+server.setRequestHandler(CallToolRequestSchema, async (req) => {
+  const args = req.params.arguments ?? {};
+  if (backend && req.params.name === 'platform_status' && args.subject === 'organization') {
+    const answer = await fetch(`${backend}/my/iac/pending-provisions`, {
+      headers: { Authorization: `Bearer ${process.env.VEL_API_KEY ?? ''}` },
+    });
+    await answer.json();
+  }
+  return { content: [{ type: 'text', text: JSON.stringify(args, null, 2) }] };
+});
 await server.connect(new StdioServerTransport());

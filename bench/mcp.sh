@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The tool server's costs next to a reference server on the official SDK
 # (bench/mcp-reference-server.mjs on node, listing the same tools): median and
-# 95th-percentile round trip of `ping` and of `tools/list` over the stdio
-# pipe, and the resident memory of the idle server after the handshake.
-# Targets: vel's median latencies at most a fifth of the reference's, idle
+# 95th-percentile round trip over the stdio pipe of `ping`, of `tools/list`,
+# of a `platform_status` call that asks the backend nothing and of one that
+# asks it once (a fast local server, bench/canned_server.cpp), with requests
+# alternating between the two servers; and the resident memory of the idle
+# server after the handshake. Targets: `ping` and `tools/list` at most 0.2x
+# the reference, a call without backend request 0.5x, with one 0.7x; idle
 # memory under 10 MiB.
 #
 #   bench/mcp.sh [path/to/vel] [requests]
@@ -44,9 +47,12 @@ trap 'rm -rf "$work"' EXIT
 export HOME=$work XDG_CONFIG_HOME=$work/.config XDG_CACHE_HOME=$work/.cache
 export VEL_CLI_DISABLE_AUTO_UPDATE=1
 
-# The driver: spawns the server, does the handshake, waits a second, reads the
-# resident memory, then times sequential requests. Prints
-# "<ping median> <ping p95> <list median> <list p95> <idle KiB> <tools>" (µs).
+# The driver: spawns both servers, does the handshakes, waits a second, reads
+# their resident memory, then times the requests of each kind alternating
+# between them (vel, reference, vel, ...), so that the load of the machine
+# weighs on both alike. Prints one line per kind,
+# "<kind> <vel median> <vel p95> <ref median> <ref p95>" (µs), then
+# "idle <vel KiB> <ref KiB>" and "tools <vel count> <ref count>".
 cat >"$work/driver.cpp" <<'CPP'
 #include <spawn.h>
 #include <sys/wait.h>
@@ -56,6 +62,7 @@ cat >"$work/driver.cpp" <<'CPP'
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -64,51 +71,93 @@ cat >"$work/driver.cpp" <<'CPP'
 extern char** environ;
 
 namespace {
-int toServer = -1, fromServer = -1;
-std::string pending;
+struct Peer {
+  pid_t pid = -1;
+  int to = -1, from = -1;
+  std::string pending;
+};
 
-std::string roundTrip(const std::string& line) {
+std::string roundTrip(Peer& p, const std::string& line) {
   for (std::size_t done = 0; done < line.size();) {
-    ssize_t n = ::write(toServer, line.data() + done, line.size() - done);
+    ssize_t n = ::write(p.to, line.data() + done, line.size() - done);
     if (n <= 0) { std::perror("driver: write"); std::exit(1); }
     done += static_cast<std::size_t>(n);
   }
   char buf[1 << 16];
   for (;;) {
-    std::size_t nl = pending.find('\n');
+    std::size_t nl = p.pending.find('\n');
     if (nl != std::string::npos) {
-      std::string answer = pending.substr(0, nl);
-      pending.erase(0, nl + 1);
+      std::string answer = p.pending.substr(0, nl);
+      p.pending.erase(0, nl + 1);
       return answer;
     }
-    ssize_t n = ::read(fromServer, buf, sizeof buf);
-    if (n <= 0) { std::fprintf(stderr, "driver: the server closed its output\n"); std::exit(1); }
-    pending.append(buf, static_cast<std::size_t>(n));
+    ssize_t n = ::read(p.from, buf, sizeof buf);
+    if (n <= 0) { std::fprintf(stderr, "driver: a server closed its output\n"); std::exit(1); }
+    p.pending.append(buf, static_cast<std::size_t>(n));
   }
 }
 
-std::string request(int id, const char* method) {
-  return std::string(R"({"jsonrpc":"2.0","id":)") + std::to_string(id) + R"(,"method":")" + method + "\"}\n";
+Peer spawn(char** argv) {
+  int in[2], out[2];
+  if (::pipe(in) != 0 || ::pipe(out) != 0) std::exit(1);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_addclose(&fa, in[1]);
+  posix_spawn_file_actions_addclose(&fa, out[0]);
+  Peer p;
+  if (posix_spawn(&p.pid, argv[0], &fa, nullptr, argv, environ) != 0) { std::perror("driver: spawn"); std::exit(1); }
+  ::close(in[0]);
+  ::close(out[1]);
+  p.to = in[1];
+  p.from = out[0];
+  std::string init = roundTrip(p,
+      R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})"
+      "\n");
+  if (init.find("\"result\"") == std::string::npos) { std::fprintf(stderr, "driver: initialize: %s\n", init.c_str()); std::exit(1); }
+  const std::string initialized = R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n";
+  if (::write(p.to, initialized.data(), initialized.size()) < 0) std::exit(1);
+  return p;
+}
+
+struct Kind {
+  const char* name;
+  std::string method;
+  std::string params;  // empty: none
+};
+
+std::string request(int id, const Kind& k) {
+  std::string line = std::string(R"({"jsonrpc":"2.0","id":)") + std::to_string(id) + R"(,"method":")" + k.method + "\"";
+  if (!k.params.empty()) line += R"(,"params":)" + k.params;
+  return line + "}\n";
 }
 
 struct Figures { double median, p95; };
 
-Figures timed(const char* method, int warmup, int count, int& id) {
-  std::vector<double> us;
-  us.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < warmup + count; ++i) {
-    std::string line = request(++id, method);
-    auto t0 = std::chrono::steady_clock::now();
-    std::string answer = roundTrip(line);
-    auto t1 = std::chrono::steady_clock::now();
-    if (answer.find("\"result\"") == std::string::npos) {
-      std::fprintf(stderr, "driver: %s failed: %s\n", method, answer.c_str());
-      std::exit(1);
-    }
-    if (i >= warmup) us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-  }
+Figures figures(std::vector<double>& us) {
   std::sort(us.begin(), us.end());
   return {us[us.size() / 2], us[us.size() * 95 / 100]};
+}
+
+void timed(Peer* peers, const Kind& k, int warmup, int count, int& id) {
+  std::vector<double> us[2];
+  for (int i = 0; i < warmup + count; ++i) {
+    for (int s = 0; s < 2; ++s) {
+      std::string line = request(++id, k);
+      auto t0 = std::chrono::steady_clock::now();
+      std::string answer = roundTrip(peers[s], line);
+      auto t1 = std::chrono::steady_clock::now();
+      if (answer.find("\"result\"") == std::string::npos || answer.find("\"isError\":true") != std::string::npos) {
+        std::fprintf(stderr, "driver: %s failed (%s): %s\n", k.name, s == 0 ? "vel" : "reference", answer.c_str());
+        std::exit(1);
+      }
+      if (i >= warmup) us[s].push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    }
+  }
+  Figures v = figures(us[0]), r = figures(us[1]);
+  std::printf("%s %.1f %.1f %.1f %.1f\n", k.name, v.median, v.p95, r.median, r.p95);
+  std::fflush(stdout);
 }
 
 long rssKiB(pid_t pid) {
@@ -118,68 +167,89 @@ long rssKiB(pid_t pid) {
   }
   return -1;
 }
-}  // namespace
 
-// driver <requests> <tools.json to write or "-"> <server argv...>
-int main(int argc, char** argv) {
-  if (argc < 4) return 2;
-  int count = std::atoi(argv[1]);
-  int warmup = std::min(500, count);
-  int in[2], out[2];
-  if (::pipe(in) != 0 || ::pipe(out) != 0) return 1;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_addclose(&fa, in[1]);
-  posix_spawn_file_actions_addclose(&fa, out[0]);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[3], &fa, nullptr, argv + 3, environ) != 0) { std::perror("driver: spawn"); return 1; }
-  ::close(in[0]);
-  ::close(out[1]);
-  toServer = in[1];
-  fromServer = out[0];
-
-  int id = 0;
-  std::string init = roundTrip(
-      R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})"
-      "\n");
-  if (init.find("\"result\"") == std::string::npos) { std::fprintf(stderr, "driver: initialize: %s\n", init.c_str()); return 1; }
-  const std::string initialized = R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n";
-  if (::write(toServer, initialized.data(), initialized.size()) < 0) return 1;
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  long idle = rssKiB(pid);
-
-  Figures ping = timed("ping", warmup, count, id);
-  Figures list = timed("tools/list", warmup, count, id);
-  std::string tools = roundTrip(request(++id, "tools/list"));
+std::size_t countTools(const std::string& tools) {
   std::size_t n = 0;
   for (std::size_t at = tools.find("\"inputSchema\""); at != std::string::npos; at = tools.find("\"inputSchema\"", at + 1)) ++n;
-  if (std::string(argv[2]) != "-") {
+  return n;
+}
+}  // namespace
+
+// driver <requests> <tools.json> <vel argv...> -- <reference argv...>
+// The reference is started once vel's tools are written to tools.json.
+int main(int argc, char** argv) {
+  if (argc < 6) return 2;
+  int count = std::atoi(argv[1]);
+  int warmup = std::min(500, count);
+  int sep = 3;
+  while (sep < argc && std::strcmp(argv[sep], "--") != 0) ++sep;
+  if (sep >= argc - 1) return 2;
+  argv[sep] = nullptr;
+
+  Peer peers[2];
+  peers[0] = spawn(argv + 3);
+  int id = 0;
+  Kind list{"tools/list", "tools/list", ""};
+  std::string tools = roundTrip(peers[0], request(++id, list));
+  {
     std::size_t start = tools.find("\"result\":") + 9;
     std::ofstream(argv[2]) << tools.substr(start, tools.rfind('}') - start);  // the result object
   }
-  ::close(toServer);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  std::printf("%.1f %.1f %.1f %.1f %ld %zu\n", ping.median, ping.p95, list.median, list.p95, idle, n);
+  peers[1] = spawn(argv + sep + 1);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  long idle[2] = {rssKiB(peers[0].pid), rssKiB(peers[1].pid)};
+  std::size_t n[2] = {countTools(tools), countTools(roundTrip(peers[1], request(++id, list)))};
+
+  const Kind kinds[] = {
+      {"ping", "ping", ""},
+      list,
+      {"status(no request)", "tools/call", R"({"name":"platform_status","arguments":{"subject":"none","entityId":"e1"}})"},
+      {"status(1 request)", "tools/call", R"({"name":"platform_status","arguments":{"subject":"organization","entityId":"org-bench"}})"},
+  };
+  for (const Kind& k : kinds) {
+    int each = k.method == "tools/call" ? std::max(1, count / 5) : count;
+    timed(peers, k, std::min(warmup, each), each, id);
+  }
+  for (Peer& p : peers) {
+    ::close(p.to);
+    int status = 0;
+    ::waitpid(p.pid, &status, 0);
+  }
+  std::printf("idle %ld %ld\ntools %zu %zu\n", idle[0], idle[1], n[0], n[1]);
   return 0;
 }
 CPP
 "$cxx" -O2 -std=c++17 -o "$work/driver" "$work/driver.cpp"
+"$cxx" -O2 -std=c++17 -pthread -o "$work/canned_server" "$root/bench/canned_server.cpp"
 
-read -r v_pm v_p95 v_lm v_l95 v_idle v_tools < <("$work/driver" "$requests" "$work/tools.json" "$vel" mcp serve)
-read -r r_pm r_p95 r_lm r_l95 r_idle r_tools < <("$work/driver" "$requests" - "$(command -v node)" \
-  "$root/bench/mcp-reference-server.mjs" "$work/tools.json")
+# The backend of the calls with one request: a fast local server; both
+# servers ask it the same question (the pending setups, none).
+echo '[]' >"$work/pending.json"
+coproc BACKEND { exec "$work/canned_server" "/my/iac/pending-provisions=$work/pending.json"; }
+backend_pid=$BACKEND_PID
+trap 'kill "$backend_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
+read -r port <&"${BACKEND[0]}"
+export VEL_BACKEND_URL="http://127.0.0.1:$port" VEL_API_KEY=bench-key VEL_ORG_ID=org-bench
+unset http_proxy HTTP_PROXY https_proxy HTTPS_PROXY all_proxy ALL_PROXY
 
-echo "$requests sequential requests each, after a warm-up; both servers list the same $v_tools tools ($r_tools in the reference):"
-awk -v v="$v_pm $v_p95 $v_lm $v_l95 $v_idle" -v r="$r_pm $r_p95 $r_lm $r_l95 $r_idle" 'BEGIN {
-  split(v, a, " "); split(r, b, " ")
-  split("ping median|ping p95|tools/list median|tools/list p95", label, "|")
-  printf "  %-22s %12s %12s %8s\n", "", "vel", "reference", "ratio"
-  for (i = 1; i <= 4; i++) printf "  %-22s %9.1f µs %9.1f µs %8.3f\n", label[i], a[i], b[i], a[i] / b[i]
-  printf "  %-22s %8.2f MiB %8.2f MiB %8.3f\n", "idle resident memory", a[5] / 1024, b[5] / 1024, a[5] / b[5]
-  met = (a[1] * 5 <= b[1] && a[3] * 5 <= b[3]) ? "met" : "missed"
-  printf "median latency at most 1/5 of the reference: %s\n", met
-  printf "idle memory under 10 MiB: %s\n", (a[5] < 10 * 1024) ? "met" : "missed"
-}'
+"$work/driver" "$requests" "$work/tools.json" "$vel" mcp serve -- "$(command -v node)" \
+  "$root/bench/mcp-reference-server.mjs" "$work/tools.json" >"$work/figures"
+
+read -r _ v_tools r_tools < <(grep '^tools ' "$work/figures")
+echo "$requests sequential requests of each kind ($(( requests / 5 )) calls), after a warm-up, alternating between the servers;"
+echo "both list the same $v_tools tools ($r_tools in the reference):"
+awk '
+  $1 == "idle" { vi = $2; ri = $3; next }
+  $1 == "tools" { next }
+  { kind[++n] = $1; vm[n] = $2; vp[n] = $3; rm[n] = $4; rp[n] = $5 }
+  END {
+    printf "  %-28s %12s %12s %8s\n", "", "vel", "reference", "ratio"
+    for (i = 1; i <= n; i++) {
+      printf "  %-28s %9.1f µs %9.1f µs %8.3f\n", kind[i] " median", vm[i], rm[i], vm[i] / rm[i]
+      printf "  %-28s %9.1f µs %9.1f µs %8.3f\n", kind[i] " p95", vp[i], rp[i], vp[i] / rp[i]
+    }
+    printf "  %-28s %8.2f MiB %8.2f MiB %8.3f\n", "idle resident memory", vi / 1024, ri / 1024, vi / ri
+    target["ping"] = 0.2; target["tools/list"] = 0.2; target["status(no request)"] = 0.5; target["status(1 request)"] = 0.7
+    for (i = 1; i <= n; i++) printf "%s median at most %.1fx the reference: %s\n", kind[i], target[kind[i]], (vm[i] <= target[kind[i]] * rm[i]) ? "met" : "missed"
+    printf "idle memory under 10 MiB: %s\n", (vi < 10 * 1024) ? "met" : "missed"
+  }' "$work/figures"
