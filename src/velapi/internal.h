@@ -10,6 +10,7 @@
 
 #include "core/format.h"
 #include "json/record.h"
+#include "json/straight.h"
 #include "velapi/client.h"
 #include "velapi/records_provisioning.h"
 
@@ -50,7 +51,7 @@ Result<T> Client::fetch(std::string_view method, const Result<std::string>& path
   auto raw = doRequest(method, *path, body);
   if (!raw) return std::unexpected(raw.error());
   if (raw->empty()) return T{};
-  return json::Unmarshal<T>(*raw);
+  return json::Read<T>(*raw);
 }
 
 template <class R>

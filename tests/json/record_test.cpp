@@ -7,6 +7,7 @@
 
 #include "core/format.h"
 #include "json/record_impl.h"
+#include "json/straight.h"
 
 namespace vel::json {
 namespace {
@@ -281,6 +282,120 @@ TEST(Record, ScalarsAndContainersAtTopLevel) {
   ASSERT_TRUE(list.has_value());
   EXPECT_EQ(*list, (List<std::int64_t>{1, -2, 3}));
 }
+
+
+// Unmarshal reads records straight from the text; Parse + Decode go through
+// the tree. Both must give the same record or the same error, whatever the input.
+namespace straight {
+
+std::string Outcome(const Result<Sample>& r) {
+  if (!r) return "error: " + r.error().Message();
+  return Marshal(*r, {.indent = 0});
+}
+
+Result<Sample> ThroughTree(std::string_view text) {
+  auto v = Parse(text);
+  if (!v) return std::unexpected(v.error());
+  return DecodeAs<Sample>(*v);
+}
+
+std::string Nested(std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
+TEST(Unmarshal, SameRecordsAndErrorsAsTheTree) {
+  const std::string cases[] = {
+      // Plain and complete.
+      R"({"id":"a","note":"n","flag":true,"count":3,"big":-9007199254740993,"ratio":0.5,"description":"d",)"
+      R"("label":null,"enabled":false,"members":[{"role":"r","admin":true}],"tags":["x","y"],"skipped":[],)"
+      R"("meta":{"b":1,"a":[1.5e3,{"z":null}]},"labels":{"k":"v"},"scores":{"s":1,"t":2},"raw":[1,"2",{"3":4e0}],)"
+      R"("owner":{"role":"o"},"code":"C7","spare":"C8"})",
+      "{}", "null", "  {\"id\" : \"a\" }  ", "[]", "\"x\"", "3",
+      // Lenient names: case-insensitive, the exact one winning, the last of several, another field's name.
+      R"({"ID":"a"})", R"({"Id":"x","id":"a","iD":"y"})", R"({"ID":"x","Id":"y"})", R"({"ID":"x","Id":"y","ID":"z"})",
+      R"({"Note":"x","note":"y"})", R"({"owner":{"ROLE":"r","Admin":true}})", R"({"members":[{"Role":"r"},{"role":"s"}]})",
+      R"({"n\u0061me":1,"\u0069d":"escaped"})", R"({"I\u0044":"escaped fold"})",
+      // Duplicates: the last value in the first place.
+      R"({"id":"a","id":"b"})", R"({"count":"wrong","count":2})", R"({"count":2,"count":"wrong"})",
+      R"({"owner":{"role":"a"},"owner":{"admin":true}})", R"({"tags":["a"],"tags":null})",
+      R"({"meta":{"a":1,"a":2,"b":3,"a":4}})", R"({"raw":{"x":1,"y":2,"x":3}})", R"({"scores":{"a":1,"a":2}})",
+      // Wrong types, each kind of field, and the first field in table order named.
+      R"({"flag":"yes"})", R"({"id":1})", R"({"count":1.5})", R"({"count":1e2})", R"({"count":99999999999})",
+      R"({"big":9223372036854775808})", R"({"ratio":"x"})", R"({"ratio":1e400})", R"({"ratio":1e-400})",
+      R"({"members":{}})", R"({"members":[1]})", R"({"members":[{"role":1}]})", R"({"tags":[1]})",
+      R"({"owner":[]})", R"({"meta":[]})", R"({"meta":{"a":1e999}})", R"({"labels":{"a":1}})",
+      R"({"scores":{"a":"b"}})", R"({"code":"bad"})", R"({"code":3})", R"({"spare":"bad"})",
+      R"({"count":"x","id":1})", R"({"id":1,"count":"x"})", R"({"owner":{"role":1},"id":2})",
+      // Null for every kind.
+      R"({"id":null,"flag":null,"count":null,"ratio":null,"description":null,"members":null,"tags":null,)"
+      R"("meta":null,"labels":null,"scores":null,"raw":null,"owner":null,"code":null,"spare":null})",
+      // Unknown members, nested and awkward, never built.
+      R"({"zzz":{"a":[1,{"b":"}]\"{["}],"c":"\u00e9\ud83d\ude00"},"id":"a","yyy":[[[]]],"xxx":-0.0e-0})",
+      // Strings: escapes, invalid UTF-8, lone and paired surrogates.
+      "{\"id\":\"a\\n\\t\\\"\\\\\\/\\b\\f\\r\\u0000\\u00e9\"}", "{\"id\":\"\xff\xfe ok \xc3\xa9 \xe0\x80\x80\"}",
+      R"({"id":"\ud800"})", R"({"id":"\udc00x"})", R"({"id":"\ud800\ud800\udc00"})", R"({"id":"\ud83d\ude00"})",
+      "{\"n\xffte\":\"x\",\"id\":\"k\"}", "{\"raw\":\"\xed\xa0\x80\"}",
+      // Huge and odd numbers.
+      R"({"raw":123456789012345678901234567890,"meta":{"n":123456789012345678901234567890}})",
+      R"({"raw":1e400})", R"({"raw":-0,"big":-0,"count":0})", R"({"ratio":-0.0})",
+      // Syntax errors, also after a wrong type and inside members skipped.
+      "", "   ", "{", R"({"id":"a",})", R"({"id":"a"} x)", R"({"id":"a")", R"({"id" "a"})", R"({"id":01})",
+      R"({"count":"x","id":})", R"({"zzz":[1,2,}, "id":"a"})", R"({"zzz":"\x"})", "{\"zzz\":\"a\nb\"}",
+      R"({"zzz":tru})", R"({"zzz":-})", R"({"zzz":1.})", R"({"zzz":1e})", R"([1,2)", R"({"id":"a"}})",
+      // Nesting at and over the limit, in members skipped and in members built.
+      R"({"zzz":)" + Nested(kMaxNestingDepth - 1) + "}", R"({"zzz":)" + Nested(kMaxNestingDepth) + "}",
+      R"({"raw":)" + Nested(kMaxNestingDepth - 1) + "}", R"({"raw":)" + Nested(kMaxNestingDepth) + "}",
+      R"({"id":1,"zzz":)" + Nested(kMaxNestingDepth) + "}",
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text.size() > 200 ? text.substr(0, 200) + "..." : text);
+    EXPECT_EQ(Outcome(Read<Sample>(text)), Outcome(ThroughTree(text)));
+  }
+}
+
+// Ordinary answers, lenient names included, are read straight; only what
+// fails goes the tree's way as a whole.
+TEST(Unmarshal, StraightUnlessItFails) {
+  struct Case {
+    std::string text;
+    bool straight;
+  };
+  const Case cases[] = {
+      {R"({"id":"a","members":[{"role":"r"}],"owner":{"role":"o"},"meta":{"a":1},"code":"C1","zzz":{"q":[1]}})", true},
+      {R"({"ID":"a","Owner":{"ROLE":"o"}})", true},
+      {R"({"id":"a","id":"b"})", true},
+      {"null", true},
+      {R"({"id":1})", false},
+      {R"({"id":"a","zzz":[1,}})", false},
+      {R"({"id":"a"} x)", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Sample out;
+    Reader r(c.text);
+    EXPECT_EQ(detail::ReadAt(r, out) && r.AtEnd(), c.straight);
+  }
+}
+
+// Lists of records, the shape of a backend's answer, read alike.
+TEST(Unmarshal, ListsOfRecordsAsTheTree) {
+  const std::string cases[] = {
+      R"([{"role":"a"},{"role":"b","admin":true},{"ROLE":"c"},{"role":"d","role":"e"},null,{}])",
+      R"([{"role":"a"},{"role":1}])", R"([{"role":"a"},"x"])", R"([{"role":"a"},])", "null", "{}",
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    auto straightRead = Read<List<Membership>>(text);
+    auto tree = Parse(text);
+    Result<List<Membership>> viaTree = tree ? DecodeAs<List<Membership>>(*tree) : std::unexpected(tree.error());
+    ASSERT_EQ(straightRead.has_value(), viaTree.has_value());
+    if (straightRead) {
+      EXPECT_EQ(Marshal(*straightRead, {.indent = 0}), Marshal(*viaTree, {.indent = 0}));
+    } else {
+      EXPECT_EQ(straightRead.error().Message(), viaTree.error().Message());
+    }
+  }
+}
+
+}  // namespace straight
 
 }  // namespace
 }  // namespace vel::json

@@ -1,0 +1,337 @@
+#include "json/reader.h"
+
+#include <cstdint>
+#include <utility>
+
+#include "json/utf8.h"
+#include "json/value.h"
+
+namespace vel::json {
+namespace {
+
+inline bool IsSpaceByte(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+inline bool IsDigitByte(char c) { return c >= '0' && c <= '9'; }
+inline int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+}  // namespace
+
+void Reader::SkipSpace() {
+  while (i_ < in_.size() && IsSpaceByte(in_[i_])) ++i_;
+}
+
+Reader::Token Reader::Peek() {
+  SkipSpace();
+  if (i_ >= in_.size()) return Token::Invalid;
+  switch (in_[i_]) {
+    case 'n': return Token::Null;
+    case 't':
+    case 'f': return Token::Bool;
+    case '"': return Token::String;
+    case '[': return Token::Array;
+    case '{': return Token::Object;
+    default: return in_[i_] == '-' || IsDigitByte(in_[i_]) ? Token::Number : Token::Invalid;
+  }
+}
+
+bool Reader::Literal(std::string_view word) {
+  if (in_.size() - i_ < word.size() || in_.substr(i_, word.size()) != word) return false;
+  i_ += word.size();
+  return true;
+}
+
+bool Reader::ReadNull() { return Peek() == Token::Null && Literal("null"); }
+
+bool Reader::ReadBool(bool& out) {
+  if (Peek() != Token::Bool) return false;
+  if (in_[i_] == 't') {
+    out = true;
+    return Literal("true");
+  }
+  out = false;
+  return Literal("false");
+}
+
+bool Reader::NumberBody() {
+  const std::size_t n = in_.size();
+  if (in_[i_] == '-') {
+    ++i_;
+    if (i_ >= n || !IsDigitByte(in_[i_])) return false;
+  }
+  if (in_[i_] == '0') {
+    ++i_;
+  } else {
+    while (i_ < n && IsDigitByte(in_[i_])) ++i_;
+  }
+  if (i_ < n && in_[i_] == '.') {
+    ++i_;
+    if (i_ >= n || !IsDigitByte(in_[i_])) return false;
+    while (i_ < n && IsDigitByte(in_[i_])) ++i_;
+  }
+  if (i_ < n && (in_[i_] == 'e' || in_[i_] == 'E')) {
+    ++i_;
+    if (i_ < n && (in_[i_] == '+' || in_[i_] == '-')) ++i_;
+    if (i_ >= n || !IsDigitByte(in_[i_])) return false;
+    while (i_ < n && IsDigitByte(in_[i_])) ++i_;
+  }
+  return true;
+}
+
+bool Reader::ReadNumber(std::string_view& text) {
+  if (Peek() != Token::Number) return false;
+  std::size_t start = i_;
+  if (!NumberBody()) return false;
+  text = in_.substr(start, i_ - start);
+  return true;
+}
+
+// At the opening quote; takes the string through its closing quote. With out,
+// the unescaped and repaired text is appended to it.
+bool Reader::StringBody(std::string* out) {
+  ++i_;
+  const std::size_t n = in_.size();
+  for (;;) {
+    // The plain run up to the next byte that needs a look.
+    std::size_t run = i_;
+    while (i_ < n) {
+      unsigned char c = static_cast<unsigned char>(in_[i_]);
+      if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+      ++i_;
+    }
+    if (out != nullptr && i_ > run) out->append(in_.data() + run, i_ - run);
+    if (i_ >= n) return false;
+    unsigned char c = static_cast<unsigned char>(in_[i_]);
+    if (c == '"') {
+      ++i_;
+      return true;
+    }
+    if (c < 0x20) return false;
+    if (c >= 0x80) {
+      std::size_t len = Utf8SequenceLength(in_, i_);
+      if (len == 0) {
+        if (out != nullptr) out->append(kReplacement);
+        ++i_;
+      } else {
+        if (out != nullptr) out->append(in_.data() + i_, len);
+        i_ += len;
+      }
+      continue;
+    }
+    // An escape.
+    if (i_ + 1 >= n) return false;
+    char e = in_[i_ + 1];
+    char plain = 0;
+    switch (e) {
+      case 'b': plain = '\b'; break;
+      case 'f': plain = '\f'; break;
+      case 'n': plain = '\n'; break;
+      case 'r': plain = '\r'; break;
+      case 't': plain = '\t'; break;
+      case '\\': plain = '\\'; break;
+      case '/': plain = '/'; break;
+      case '"': plain = '"'; break;
+      case 'u': break;
+      default: return false;
+    }
+    if (e != 'u') {
+      if (out != nullptr) out->push_back(plain);
+      i_ += 2;
+      continue;
+    }
+    auto hex4 = [&](std::size_t at) -> int {
+      if (at + 4 > n) return -1;
+      int cp = 0;
+      for (std::size_t k = at; k < at + 4; ++k) {
+        int h = HexValue(in_[k]);
+        if (h < 0) return -1;
+        cp = cp * 16 + h;
+      }
+      return cp;
+    };
+    int cp = hex4(i_ + 2);
+    if (cp < 0) return false;
+    i_ += 6;
+    char32_t point = static_cast<char32_t>(cp);
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      // A pair when a low surrogate escape follows at once; else the high one alone is replaced.
+      int low = (i_ + 1 < n && in_[i_] == '\\' && in_[i_ + 1] == 'u') ? hex4(i_ + 2) : -1;
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        point = 0x10000 + ((static_cast<char32_t>(cp) - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00);
+        i_ += 6;
+      } else {
+        point = 0xFFFD;
+      }
+    } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+      point = 0xFFFD;
+    }
+    if (out != nullptr) AppendUtf8(*out, point);
+  }
+}
+
+bool Reader::ReadString(std::string& out) {
+  if (Peek() != Token::String) return false;
+  out.clear();
+  return StringBody(&out);
+}
+
+bool Reader::Open() {
+  ++i_;
+  if (++depth_ > kMaxNestingDepth) return false;
+  first_ = true;
+  return true;
+}
+
+bool Reader::BeginObject() { return Peek() == Token::Object && Open(); }
+bool Reader::BeginArray() { return Peek() == Token::Array && Open(); }
+
+Reader::Step Reader::After(char close) {
+  SkipSpace();
+  if (i_ >= in_.size()) return Step::Error;
+  char c = in_[i_];
+  if (first_) {
+    first_ = false;
+    if (c == close) {
+      ++i_;
+      --depth_;
+      return Step::End;
+    }
+    return Step::Member;
+  }
+  if (c == ',') {
+    ++i_;
+    return Step::Member;
+  }
+  if (c == close) {
+    ++i_;
+    --depth_;
+    return Step::End;
+  }
+  return Step::Error;
+}
+
+Reader::Step Reader::NextMember(std::string_view& key, std::string& scratch) {
+  Step s = After('}');
+  if (s != Step::Member) return s;
+  SkipSpace();
+  if (i_ >= in_.size() || in_[i_] != '"') return Step::Error;
+  // A name without escapes or bytes to repair is viewed in place.
+  std::size_t start = i_ + 1, k = start;
+  while (k < in_.size()) {
+    unsigned char c = static_cast<unsigned char>(in_[k]);
+    if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+    ++k;
+  }
+  if (k < in_.size() && in_[k] == '"') {
+    key = in_.substr(start, k - start);
+    i_ = k + 1;
+  } else {
+    scratch.clear();
+    if (!StringBody(&scratch)) return Step::Error;
+    key = scratch;
+  }
+  SkipSpace();
+  if (i_ >= in_.size() || in_[i_] != ':') return Step::Error;
+  ++i_;
+  return Step::Member;
+}
+
+Reader::Step Reader::NextItem() { return After(']'); }
+
+bool Reader::Skip() {
+  // Iterative: the containers opened here, innermost last.
+  const std::size_t base = depth_;
+  std::string closers;
+  for (;;) {
+    // A value.
+    switch (Peek()) {
+      case Token::Null:
+        if (!Literal("null")) return false;
+        break;
+      case Token::Bool:
+        if (!Literal(in_[i_] == 't' ? "true" : "false")) return false;
+        break;
+      case Token::Number:
+        if (!NumberBody()) return false;
+        break;
+      case Token::String:
+        if (!StringBody(nullptr)) return false;
+        break;
+      case Token::Array:
+      case Token::Object: {
+        char close = in_[i_] == '[' ? ']' : '}';
+        if (!Open()) return false;
+        closers.push_back(close);
+        break;
+      }
+      case Token::Invalid:
+        return false;
+    }
+    // Then the positions after it, until a value is due or this one is done.
+    for (;;) {
+      if (depth_ == base) return true;
+      char close = closers.back();
+      Step s = After(close);
+      if (s == Step::Error) return false;
+      if (s == Step::End) {
+        closers.pop_back();
+        continue;
+      }
+      if (close == '}') {
+        SkipSpace();
+        if (i_ >= in_.size() || in_[i_] != '"' || !StringBody(nullptr)) return false;
+        SkipSpace();
+        if (i_ >= in_.size() || in_[i_] != ':') return false;
+        ++i_;
+      }
+      break;
+    }
+  }
+}
+
+bool Reader::SkipSpan(std::string_view& span) {
+  SkipSpace();
+  std::size_t start = i_;
+  if (!Skip()) return false;
+  span = in_.substr(start, i_ - start);
+  return true;
+}
+
+bool Reader::ReadValue(Value& out) {
+  std::string_view span;
+  if (!SkipSpan(span)) return false;
+  auto v = Parse(span);
+  if (!v) return false;
+  out = std::move(*v);
+  return true;
+}
+
+bool Reader::AtEnd() {
+  SkipSpace();
+  return i_ == in_.size();
+}
+
+}  // namespace vel::json

@@ -1,0 +1,79 @@
+// A pull reader over one JSON document held in memory, for decoding records
+// straight from the text: values are taken one at a time, and what a record
+// does not need is checked and stepped over without being built. The grammar
+// is Parse's (the same nesting limit, the same repairs of invalid UTF-8 and
+// lone surrogate escapes in strings). A false return means "not read here":
+// a syntax error, or a value of another kind than asked for; the caller then
+// decodes the document the general way, which gives the error texts.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vel::json {
+
+class Value;
+
+class Reader {
+ public:
+  enum class Token { Null, Bool, Number, String, Array, Object, Invalid };
+
+  explicit Reader(std::string_view text) : in_(text) {}
+
+  // The kind of the next value (white space skipped), without taking it.
+  Token Peek();
+  bool ReadNull();
+  bool ReadBool(bool& out);
+  // The exact text of a number.
+  bool ReadNumber(std::string_view& text);
+  // A string, unescaped and repaired, replacing out.
+  bool ReadString(std::string& out);
+
+  // Objects: BeginObject, then NextMember until it says End.
+  enum class Step { Member, End, Error };
+  bool BeginObject();
+  // The next member's name (a view into the text or into scratch); the reader
+  // stands before its value, which the caller must take or Skip.
+  Step NextMember(std::string_view& key, std::string& scratch);
+  bool BeginArray();
+  // Stands before the next item; End once the array is closed.
+  Step NextItem();
+
+  // Steps over one value, checking it whole.
+  bool Skip();
+  // Steps over one value and gives its text.
+  bool SkipSpan(std::string_view& span);
+  // The next value, built as Parse builds it.
+  bool ReadValue(Value& out);
+
+  // Only white space left.
+  bool AtEnd();
+
+  // Where the reader stands, to come back to it.
+  struct Mark {
+    std::size_t at;
+    std::size_t depth;
+  };
+  Mark Here() const { return {i_, depth_}; }
+  void Rewind(Mark m) {
+    i_ = m.at;
+    depth_ = m.depth;
+    first_ = false;
+  }
+
+ private:
+  void SkipSpace();
+  bool StringBody(std::string* out);
+  bool NumberBody();
+  bool Literal(std::string_view word);
+  bool Open();
+  Step After(char close);
+
+  std::string_view in_;
+  std::size_t i_ = 0;
+  std::size_t depth_ = 0;
+  bool first_ = false;  // the container just opened has had no item yet
+};
+
+}  // namespace vel::json
