@@ -8,7 +8,7 @@
 namespace vel::core {
 namespace {
 
-std::string LastErrorText() { return LowerErrorText(win::ErrorText(GetLastError())); }
+std::string LockErrorText() { return LowerErrorText(win::ErrorText(GetLastError())); }
 
 HANDLE ToHandle(long long bits) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(bits)); }
 
@@ -18,11 +18,11 @@ Result<FileLock> FileLock::Acquire(const std::string& path) {
   HANDLE h = CreateFileW(win::Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return Fail(Sprintf("lock %s: %s", path, LastErrorText()));
+  if (h == INVALID_HANDLE_VALUE) return Fail(Sprintf("lock %s: %s", path, LockErrorText()));
   // The lock belongs to the handle, so two handles in one process exclude each other too.
   OVERLAPPED whole{};
   if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
-    std::string reason = LastErrorText();
+    std::string reason = LockErrorText();
     CloseHandle(h);
     return Fail(Sprintf("lock %s: %s", path, reason));
   }

@@ -26,7 +26,8 @@ class Value {
   Value(std::nullptr_t) {}
   Value(bool b) : kind_(Kind::Bool), b_(b) {}
   Value(int i) : kind_(Kind::Int), i_(i) {}
-  Value(std::int64_t i) : kind_(Kind::Int), i_(i) {}
+  // long and long long: std::int64_t is one or the other (Linux: long, Windows: long long).
+  Value(long i) : kind_(Kind::Int), i_(i) {}
   Value(long long i) : kind_(Kind::Int), i_(static_cast<std::int64_t>(i)) {}
   Value(unsigned u) : kind_(Kind::Int), i_(u) {}
   Value(unsigned long u) : Value(static_cast<unsigned long long>(u)) {}

@@ -1,10 +1,9 @@
-#include <time.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <limits>
 
 #include "core/format.h"
+#include "timeutil/localzone.h"
 #include "timeutil/timeutil.h"
 
 namespace vel::timeutil {
@@ -60,10 +59,8 @@ bool Digits(std::string_view s, std::size_t pos, std::size_t len, int& out) {
 
 std::string FormatRFC3339Local(TimePoint t) {
   std::int64_t secs = WholeSeconds(t);
-  time_t tt = static_cast<time_t>(secs);
-  struct tm local {};
-  if (localtime_r(&tt, &local) == nullptr) return FormatCivil(secs, 0);
-  return FormatCivil(secs + local.tm_gmtoff, local.tm_gmtoff);
+  long offset = internal::LocalOffsetSeconds(secs);
+  return FormatCivil(secs + offset, offset);
 }
 
 std::string FormatRFC3339UTC(TimePoint t) { return FormatCivil(WholeSeconds(t), 0); }

@@ -1,7 +1,6 @@
 #include "support/peers.h"
 
 #include <cstdlib>
-#include <unistd.h>
 
 namespace vel::support {
 
@@ -10,22 +9,6 @@ std::filesystem::path TestsDir() {
     return std::filesystem::path(src) / "tests";
   }
   return VEL_TESTS_DIR;
-}
-
-std::string LookPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path != nullptr ? path : "";
-  for (std::size_t start = 0; start <= dirs.size();) {
-    std::size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    std::string dir = dirs.substr(start, end - start);
-    if (!dir.empty() && dir.front() == '/') {
-      std::string candidate = dir + "/" + name;
-      if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    start = end + 1;
-  }
-  return {};
 }
 
 }  // namespace vel::support

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +72,9 @@ class Child {
   int in_ = -1, out_ = -1, err_ = -1;
   int tty_ = -1;  // the terminal's master side: typed on, its echo drained
   std::string startError_;
+  // Windows: the process, its job and the pipes' readers (process_windows.cpp).
+  struct Pipes;
+  std::shared_ptr<Pipes> pipes_;
 };
 
 // Child(...).Finish(input, timeout) in one call.

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,8 +29,8 @@ class ShortBodyServer {
   std::string sent_;
   std::size_t announced_;
   bool stall_;
-  std::vector<int> held_;  // stalled connections, closed at the end
-  int fd_ = -1;
+  std::vector<std::intptr_t> held_;  // stalled connections, closed at the end (descriptors or SOCKETs)
+  std::intptr_t fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<int> served_{0};

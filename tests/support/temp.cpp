@@ -1,20 +1,42 @@
 #include "support/temp.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
+#include <random>
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/platform.h"
+
 namespace vel::support {
+namespace {
+
+std::filesystem::path TempBase() {
+  const char* tmp = std::getenv("TMPDIR");
+  if (tmp != nullptr && *tmp != '\0') return tmp;
+  if (platform::IsWindows()) return std::filesystem::temp_directory_path();
+  return "/tmp";
+}
+
+}  // namespace
 
 TempDir::TempDir(std::string_view prefix) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::filesystem::path base = (tmp != nullptr && *tmp != '\0') ? tmp : "/tmp";
-  std::string pattern = (base / (std::string(prefix) + "XXXXXX")).string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed under " + base.string());
-  // Resolved, so that paths compare equal to what the code under test computes.
-  path_ = std::filesystem::canonical(pattern);
+  std::filesystem::path base = TempBase();
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device seed;
+  std::mt19937_64 rng(seed());
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name(prefix);
+    for (int i = 0; i < 6; ++i) name.push_back(kLetters[pick(rng)]);
+    std::error_code ec;
+    if (!std::filesystem::create_directory(base / name, ec)) continue;
+    // Only the owner may enter, as mkdtemp makes it.
+    std::filesystem::permissions(base / name, std::filesystem::perms::owner_all, ec);
+    // Resolved, so that paths compare equal to what the code under test computes.
+    path_ = std::filesystem::canonical(base / name);
+    return;
+  }
+  throw std::runtime_error("cannot make a temporary folder under " + base.string());
 }
 
 TempDir::~TempDir() {
@@ -22,9 +44,12 @@ TempDir::~TempDir() {
   // Tests may leave read-only folders behind; open them up so removal succeeds.
   for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0700);
+    std::error_code ignored;
+    if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all, ignored);
+    }
   }
-  ::chmod(path_.c_str(), 0700);
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
   std::filesystem::remove_all(path_, ec);
 }
 
@@ -43,6 +68,16 @@ EnvMap TempHome::Env() const {
   env["XDG_CACHE_HOME"] = CacheDir().string();
   env["TMPDIR"] = TmpDir().string();
   env["VEL_CLI_DISABLE_AUTO_UPDATE"] = "1";
+  if (platform::IsWindows()) {
+    // The user's folders point into the home; a program does not start without the system's.
+    env["USERPROFILE"] = Home().string();
+    env["APPDATA"] = ConfigDir().string();
+    env["LOCALAPPDATA"] = CacheDir().string();
+    env["TEMP"] = env["TMP"] = TmpDir().string();
+    for (const char* name : {"SystemRoot", "SystemDrive", "windir", "ComSpec", "PATHEXT", "WINEPREFIX"}) {
+      if (const char* v = std::getenv(name); v != nullptr) env[name] = v;
+    }
+  }
   return env;
 }
 

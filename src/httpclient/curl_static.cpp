@@ -1,0 +1,22 @@
+// Windows: libcurl (Schannel) is linked into the executable, so the table
+// points at the linked functions.
+#include "core/format.h"
+#include "httpclient/curl_api.h"
+
+namespace vel::httpclient::internal {
+
+const Result<CurlApi>& Curl() {
+  static const Result<CurlApi> api = []() -> Result<CurlApi> {
+    CurlApi linked{&::curl_global_init, &::curl_easy_init,    &::curl_easy_setopt,   &::curl_easy_perform,
+                   &::curl_easy_getinfo, &::curl_easy_cleanup, &::curl_easy_strerror, &::curl_slist_append,
+                   &::curl_slist_free_all, &::curl_url,       &::curl_url_cleanup,   &::curl_url_set,
+                   &::curl_url_get,     &::curl_url_strerror,  &::curl_free};
+    if (CURLcode rc = linked.global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK) {
+      return Fail(Sprintf("load libcurl: curl_global_init: %s", linked.easy_strerror(rc)));
+    }
+    return linked;
+  }();
+  return api;
+}
+
+}  // namespace vel::httpclient::internal

@@ -1,0 +1,34 @@
+// Windows keeps one permission bit: the read-only attribute, which the
+// owner's write bit maps to (std::filesystem's view of it).
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "support/files.h"
+
+namespace vel::support {
+
+void WriteFile(const std::filesystem::path& path, std::string_view text, unsigned mode) {
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+  std::error_code ec;
+  std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::add, ec);
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  if (!f) {
+    ADD_FAILURE() << "cannot write " << path;
+    return;
+  }
+  f.write(text.data(), static_cast<std::streamsize>(text.size()));
+  f.close();
+  if (!f) ADD_FAILURE() << "short write to " << path;
+  std::filesystem::permissions(path, static_cast<std::filesystem::perms>(mode & 07777),
+                               std::filesystem::perm_options::replace, ec);
+}
+
+int FileMode(const std::filesystem::path& path) {
+  std::error_code ec;
+  auto st = std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::exists(st)) return -1;
+  return static_cast<int>(st.permissions() & std::filesystem::perms::mask);
+}
+
+}  // namespace vel::support
