@@ -11,7 +11,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/bench/lib.sh"
-vel=${1:-$root/build/vel}
+vel=$(realpath "${1:-$root/build/vel}")
 runs=${2:-30}
 target=1.5
 tracked=10000
