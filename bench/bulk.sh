@@ -66,7 +66,8 @@ for v in "$@"; do
 done
 labels+=("curl | jq ." "curl > /dev/null")
 
-[ $# -gt 1 ] && for v in "$@"; do echo "vel#$((++n)) = $v"; done
+n=0
+[ $# -gt 1 ] && for v in "$@"; do n=$((n + 1)); echo "vel#$n = $v"; done
 printf "%-8s %-22s %10s %12s\n" "count" "" "time (s)" "peak (MiB)"
 for count in $counts; do
   body=$work/projects-$count.json
