@@ -203,13 +203,25 @@ TEST_F(CloneE2E, CommandFailures) {
   EXPECT_FALSE(fs::exists(workspace / "acme"));
 }
 
+// A process's command line; empty once it has gone (reading a vanished
+// process's file fails, and the stream would throw).
+std::string CommandLineOf(const fs::path& proc) {
+  try {
+    std::ifstream in(proc / "cmdline", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    return "";
+  }
+}
+
 // Every command line on the machine, read while a slowed clone runs, and
 // none holds the token or its header.
 TEST_F(CloneE2E, TokenOnNoCommandLine) {
   git->SetDelay(std::chrono::milliseconds(150));
   std::atomic<bool> done{false};
   RunResult r;
-  std::thread run([&] {
+  // Joined on every way out, or a failure here would end the whole program.
+  std::jthread run([&] {
     r = Vel({"--skip-setup"});
     done = true;
   });
@@ -220,8 +232,7 @@ TEST_F(CloneE2E, TokenOnNoCommandLine) {
     for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
       const std::string name = it->path().filename().string();
       if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::ifstream in(it->path() / "cmdline", std::ios::binary);
-      std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const std::string cmdline = CommandLineOf(it->path());
       if (cmdline.find("remote-https") != std::string::npos || cmdline.find("clone") != std::string::npos) ++gitSeen;
       if (cmdline.find(kToken) != std::string::npos || cmdline.find(kBasic) != std::string::npos) {
         leaks.push_back(cmdline);
