@@ -222,14 +222,19 @@ bool Command::FlagChanged(std::string_view name) {
   return f != nullptr && f->changed;
 }
 
+namespace {
+// The flags of `set` whose names `out` does not hold yet: a nearer flag hides a farther one.
+void AddUnseen(std::vector<Flag*>& out, FlagSet& set) {
+  for (const auto& f : set.All()) {
+    bool seen = std::any_of(out.begin(), out.end(), [&](const Flag* o) { return o->name == f->name; });
+    if (!seen) out.push_back(f.get());
+  }
+}
+}  // namespace
+
 std::vector<Flag*> Parser::Merged(Command& c) {
   std::vector<Flag*> out;
-  auto add = [&out](FlagSet& set) {
-    for (const auto& f : set.All()) {
-      bool seen = std::any_of(out.begin(), out.end(), [&](const Flag* o) { return o->name == f->name; });
-      if (!seen) out.push_back(f.get());
-    }
-  };
+  auto add = [&out](FlagSet& set) { AddUnseen(out, set); };
   add(c.flags_);
   add(c.persistentFlags_);
   for (Command* p = c.parent_; p != nullptr; p = p->parent_) add(p->persistentFlags_);
@@ -259,12 +264,7 @@ void SortByName(std::vector<Flag*>& flags) {
 
 std::vector<Flag*> Parser::LocalFlags(Command& c) {
   std::vector<Flag*> out;
-  auto add = [&out](FlagSet& set) {
-    for (const auto& f : set.All()) {
-      bool seen = std::any_of(out.begin(), out.end(), [&](const Flag* o) { return o->name == f->name; });
-      if (!seen) out.push_back(f.get());
-    }
-  };
+  auto add = [&out](FlagSet& set) { AddUnseen(out, set); };
   add(c.flags_);
   add(c.persistentFlags_);
   SortByName(out);

@@ -47,8 +47,9 @@ precommit::SecretOps gateSecretOps(const Deps& deps) {
     if (!creds->has_value()) {
       if (auto r = requireGateCredentials(creds); !r) return r;
     }
-    if (auto r = secrets::RefreshOpenbaoSession(**creds); !r) return r;
-    st->session = secrets::ApplyOpenbaoEnv(**creds);
+    auto env = secrets::OpenSession(**creds);
+    if (!env) return std::unexpected(env.error());
+    st->session = std::move(*env);
     return {};
   };
   ops.encryptInPlace = [st](const std::string& path) { return secrets::EncryptInPlace(st->host, st->session, path); };

@@ -134,8 +134,7 @@ void mustSecrets(const Result<void>& r) {
 // fresh broker token, and the variables for the sops children.
 secrets::VaultEnv sessionForSops() {
   auto creds = mustSecrets(secrets::RequireCredentials());
-  mustSecrets(secrets::RefreshOpenbaoSession(creds));
-  return secrets::ApplyOpenbaoEnv(creds);
+  return mustSecrets(secrets::OpenSession(creds));
 }
 
 Result<void> repairSecretsFile(executil::Host& h, const secrets::VaultEnv& vault, const std::string& path) {

@@ -88,6 +88,11 @@ Result<void> RefreshOpenbaoSession(auth::StoredCredentials& creds) {
   return {};
 }
 
+Result<VaultEnv> OpenSession(auth::StoredCredentials& creds) {
+  if (auto r = RefreshOpenbaoSession(creds); !r) return std::unexpected(r.error());
+  return ApplyOpenbaoEnv(creds);
+}
+
 Result<auth::StoredCredentials> LoginInteractive(const auth::WorkspaceContext& ctx, executil::Runner& runner) {
   auth::Context target{ctx.BackendURL, ctx.OrganizationID, ctx.OrganizationSlug, ""};
   auto creds = auth::LoginInteractive(target, runner);

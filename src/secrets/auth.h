@@ -10,6 +10,7 @@
 #include "auth/login.h"
 #include "core/error.h"
 #include "json/record.h"
+#include "secrets/vault_env.h"
 
 namespace vel::executil {
 class Runner;
@@ -45,6 +46,10 @@ Result<openbaoBrokerResponse> fetchOpenbaoEditorToken(const std::string& backend
 // token (once more after one access-token refresh when the broker answers
 // 401) and stores it; creds then holds the new OpenBao members.
 Result<void> RefreshOpenbaoSession(auth::StoredCredentials& creds);
+
+// The session steps of every command that runs sops: a fresh broker token for
+// the stored session, and the variables the sops children receive.
+Result<VaultEnv> OpenSession(auth::StoredCredentials& creds);
 
 // The browser sign-in with the workspace's target, then a broker token.
 // The browser is opened through `runner`.
