@@ -9,6 +9,8 @@
 #include <mutex>
 #include <streambuf>
 
+#include "core/stdstreams.h"
+
 namespace vel::core {
 namespace {
 
@@ -59,7 +61,7 @@ class StdoutBuf : public std::streambuf {
  private:
   std::size_t Put(const char* s, std::size_t n) {
     errno = 0;
-    std::size_t done = std::fwrite(s, 1, n, stdout);
+    std::size_t done = WriteStdout(s, n);
     if (done != n) Record(errno);
     return done;
   }
@@ -88,12 +90,13 @@ StdoutBuf& ProcessStdoutBuf() {
 const Context& ProcessContext() {
   static const Context* ctx = [] {
     auto* c = new Context;  // never destroyed: detached threads may outlive main
+    PrepareStdStreams();
     c->out = new std::ostream(&ProcessStdoutBuf());
-    c->err = &std::cerr;
+    c->err = &StdErrStream();
     c->in = &std::cin;
     // Standard output is buffered: what waits in it goes out before anything
     // is written to standard error or read from standard input (a question).
-    std::cerr.tie(c->out);
+    c->err->tie(c->out);
     std::cin.tie(c->out);
     c->lookupEnv = [](std::string_view name) -> std::optional<std::string> {
       const char* v = std::getenv(std::string(name).c_str());
