@@ -54,7 +54,10 @@ export VEL_CLI_DISABLE_AUTO_UPDATE=1
 # "<kind> <vel median> <vel p95> <ref median> <ref p95>" (µs), then
 # "idle <vel KiB> <ref KiB>" and "tools <vel count> <ref count>".
 cat >"$work/driver.cpp" <<'CPP'
+#include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,10 +75,14 @@ extern char** environ;
 
 namespace {
 struct Peer {
+  const char* name = "";
   pid_t pid = -1;
   int to = -1, from = -1;
   std::string pending;
 };
+
+// A server that stays silent this long is stuck: say so rather than wait forever.
+constexpr int kAnswerLimitMs = 30000;
 
 std::string roundTrip(Peer& p, const std::string& line) {
   for (std::size_t done = 0; done < line.size();) {
@@ -91,15 +98,22 @@ std::string roundTrip(Peer& p, const std::string& line) {
       p.pending.erase(0, nl + 1);
       return answer;
     }
+    pollfd in{p.from, POLLIN, 0};
+    if (::poll(&in, 1, kAnswerLimitMs) == 0) {
+      std::fprintf(stderr, "driver: no answer from %s within %d s to %s", p.name, kAnswerLimitMs / 1000, line.c_str());
+      std::exit(1);
+    }
     ssize_t n = ::read(p.from, buf, sizeof buf);
-    if (n <= 0) { std::fprintf(stderr, "driver: a server closed its output\n"); std::exit(1); }
+    if (n <= 0) { std::fprintf(stderr, "driver: %s closed its output\n", p.name); std::exit(1); }
     p.pending.append(buf, static_cast<std::size_t>(n));
   }
 }
 
-Peer spawn(char** argv) {
+Peer spawn(const char* name, char** argv) {
+  // Close-on-exec, so that the second server does not inherit the first's
+  // input: it would keep that input open, and the first would never see its end.
   int in[2], out[2];
-  if (::pipe(in) != 0 || ::pipe(out) != 0) std::exit(1);
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) std::exit(1);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, in[0], 0);
@@ -107,6 +121,7 @@ Peer spawn(char** argv) {
   posix_spawn_file_actions_addclose(&fa, in[1]);
   posix_spawn_file_actions_addclose(&fa, out[0]);
   Peer p;
+  p.name = name;
   if (posix_spawn(&p.pid, argv[0], &fa, nullptr, argv, environ) != 0) { std::perror("driver: spawn"); std::exit(1); }
   ::close(in[0]);
   ::close(out[1]);
@@ -187,7 +202,7 @@ int main(int argc, char** argv) {
   argv[sep] = nullptr;
 
   Peer peers[2];
-  peers[0] = spawn(argv + 3);
+  peers[0] = spawn("vel", argv + 3);
   int id = 0;
   Kind list{"tools/list", "tools/list", ""};
   std::string tools = roundTrip(peers[0], request(++id, list));
@@ -195,7 +210,7 @@ int main(int argc, char** argv) {
     std::size_t start = tools.find("\"result\":") + 9;
     std::ofstream(argv[2]) << tools.substr(start, tools.rfind('}') - start);  // the result object
   }
-  peers[1] = spawn(argv + sep + 1);
+  peers[1] = spawn("the reference", argv + sep + 1);
   std::this_thread::sleep_for(std::chrono::seconds(1));
   long idle[2] = {rssKiB(peers[0].pid), rssKiB(peers[1].pid)};
   std::size_t n[2] = {countTools(tools), countTools(roundTrip(peers[1], request(++id, list)))};
@@ -203,17 +218,26 @@ int main(int argc, char** argv) {
   const Kind kinds[] = {
       {"ping", "ping", ""},
       list,
-      {"status(no request)", "tools/call", R"({"name":"platform_status","arguments":{"subject":"none","entityId":"e1"}})"},
-      {"status(1 request)", "tools/call", R"({"name":"platform_status","arguments":{"subject":"organization","entityId":"org-bench"}})"},
+      {"status(no-request)", "tools/call", R"({"name":"platform_status","arguments":{"subject":"none","entityId":"e1"}})"},
+      {"status(1-request)", "tools/call", R"({"name":"platform_status","arguments":{"subject":"organization","entityId":"org-bench"}})"},
   };
   for (const Kind& k : kinds) {
     int each = k.method == "tools/call" ? std::max(1, count / 5) : count;
     timed(peers, k, std::min(warmup, each), each, id);
   }
+  // Both end at the end of their input; one that does not within the limit is reported and killed.
+  for (Peer& p : peers) ::close(p.to);
   for (Peer& p : peers) {
-    ::close(p.to);
     int status = 0;
-    ::waitpid(p.pid, &status, 0);
+    for (int waited = 0; ::waitpid(p.pid, &status, WNOHANG) == 0; waited += 10) {
+      if (waited >= kAnswerLimitMs) {
+        std::fprintf(stderr, "driver: %s did not end within %d s of the end of its input\n", p.name, kAnswerLimitMs / 1000);
+        ::kill(p.pid, SIGKILL);
+        ::waitpid(p.pid, &status, 0);
+        std::exit(1);
+      }
+      ::usleep(10000);
+    }
   }
   std::printf("idle %ld %ld\ntools %zu %zu\n", idle[0], idle[1], n[0], n[1]);
   return 0;
@@ -249,7 +273,7 @@ awk '
       printf "  %-28s %9.1f µs %9.1f µs %8.3f\n", kind[i] " p95", vp[i], rp[i], vp[i] / rp[i]
     }
     printf "  %-28s %8.2f MiB %8.2f MiB %8.3f\n", "idle resident memory", vi / 1024, ri / 1024, vi / ri
-    target["ping"] = 0.2; target["tools/list"] = 0.2; target["status(no request)"] = 0.5; target["status(1 request)"] = 0.7
+    target["ping"] = 0.2; target["tools/list"] = 0.2; target["status(no-request)"] = 0.5; target["status(1-request)"] = 0.7
     for (i = 1; i <= n; i++) printf "%s median at most %.1fx the reference: %s\n", kind[i], target[kind[i]], (vm[i] <= target[kind[i]] * rm[i]) ? "met" : "missed"
     printf "idle memory under 10 MiB: %s\n", (vi < 10 * 1024) ? "met" : "missed"
   }' "$work/figures"

@@ -10,8 +10,9 @@ struct mcpServeOptions {
   std::string version;
 };
 
-// Tool calls still running when the client goes are left to finish on their
-// own threads; the entry point then ends without static destructors.
+// Serve returns once the calls in flight at the end of input are answered
+// (or writing has failed, leaving them to their threads); the entry point then
+// ends without static destructors.
 Result<void> runMCPServe(const Deps&, const mcpServeOptions& o) {
   must(mcp::Serve(o.version));
   return {};

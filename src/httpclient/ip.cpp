@@ -2,6 +2,9 @@
 // system's socket headers.
 #include "httpclient/proxy.h"
 
+#include <algorithm>
+#include <cstddef>
+
 namespace vel::httpclient {
 
 int HexDigit(char c) {
@@ -80,11 +83,11 @@ std::optional<std::array<unsigned char, 16>> ParseIPv6(std::string_view s) {
   if (gap < 0) return len == 16 ? std::optional(out) : std::nullopt;
   if (len == 16) return std::nullopt;  // "::" must stand for at least one group
   // Move what followed the gap to the end; the gap becomes zeros.
-  std::size_t tail = len - static_cast<std::size_t>(gap);
-  for (std::size_t i = 0; i < tail; ++i) {
-    out[15 - i] = out[len - 1 - i];
-    out[len - 1 - i] = 0;
-  }
+  // (Whole-range moves: an index loop here trips g++ 12's -O3 bounds warning.)
+  auto at = out.begin() + gap;
+  auto end = out.begin() + static_cast<std::ptrdiff_t>(len);
+  auto moved = std::copy_backward(at, end, out.end());
+  std::fill(at, moved, static_cast<unsigned char>(0));
   return out;
 }
 

@@ -77,6 +77,7 @@ struct Server::Session {
     CancelToken token;
   };
   std::mutex callsMu;
+  std::condition_variable callsDone;  // signalled when a call leaves `calls`
   std::multimap<std::string, InFlight> calls;  // by the compact JSON of the request id
   std::uint64_t nextSerial = 0;
 
@@ -91,14 +92,27 @@ struct Server::Session {
   }
 
   void Forget(const std::string& id, std::uint64_t serial) {
-    std::lock_guard<std::mutex> lock(callsMu);
-    auto [first, last] = calls.equal_range(id);
-    for (auto it = first; it != last; ++it) {
-      if (it->second.serial == serial) {
-        calls.erase(it);
-        return;
+    {
+      std::lock_guard<std::mutex> lock(callsMu);
+      auto [first, last] = calls.equal_range(id);
+      for (auto it = first; it != last; ++it) {
+        if (it->second.serial == serial) {
+          calls.erase(it);
+          break;
+        }
       }
     }
+    callsDone.notify_all();
+  }
+
+  // Until every call has ended and its answer is written, or writing has failed.
+  void AwaitCalls() {
+    std::unique_lock<std::mutex> lock(callsMu);
+    callsDone.wait(lock, [&] {
+      if (calls.empty()) return true;
+      std::lock_guard<std::mutex> w(writeMu);
+      return writeError.has_value();
+    });
   }
 };
 
@@ -253,7 +267,7 @@ class LineSplitter {
 
 }  // namespace
 
-Result<void> Server::Run(const ByteReader& read, LineWriter write) {
+Result<void> Server::Run(const ByteReader& read, LineWriter write, const std::function<void()>& ending) {
   auto session = std::make_shared<Session>();
   session->write = std::move(write);
   json::Value list = json::Value::Array();
@@ -288,13 +302,13 @@ Result<void> Server::Run(const ByteReader& read, LineWriter write) {
     std::lock_guard<std::mutex> lock(session->writeMu);
     if (session->writeError) break;
   }
-  {
-    std::lock_guard<std::mutex> lock(session->writeMu);
-    session->closed = true;
-    if (outcome && session->writeError) outcome = std::unexpected(*session->writeError);
-  }
-  std::lock_guard<std::mutex> lock(session->callsMu);
-  for (auto& [id, call] : session->calls) call.token.Cancel();
+  // Reading is over: the calls still running are answered before serving
+  // ends, as a client that sends its last requests and closes its end expects.
+  if (ending) ending();
+  session->AwaitCalls();
+  std::lock_guard<std::mutex> lock(session->writeMu);
+  session->closed = true;
+  if (outcome && session->writeError) outcome = std::unexpected(*session->writeError);
   return outcome;
 }
 
@@ -421,9 +435,9 @@ void Server::HandleCall(const std::shared_ptr<Session>& session, const std::stri
     } catch (...) {
       line = ErrorLine(id, kInternalError, "Internal error");
     }
-    session->Forget(id, serial);
     // A cancelled call gets no answer: the client has already given up on it.
     if (!token.Cancelled()) session->Send(line);
+    session->Forget(id, serial);  // after the answer, which the end of serving waits for
   });
   if (!submitted) {
     session->Forget(id, serial);
@@ -450,7 +464,7 @@ Result<void> Server::Serve(std::istream& in, std::ostream& out) {
     if (!out) return Fail("writing to the client failed");
     return {};
   };
-  return Run(read, std::move(write));
+  return Run(read, std::move(write), nullptr);
 }
 
 Result<void> Server::ServeStdio() {
@@ -460,7 +474,7 @@ Result<void> Server::ServeStdio() {
   ByteReader read = [&stdio](char* buf, std::size_t n) { return stdio.Read(buf, n); };
   LineWriter write = [&stdio](const std::string& bytes) -> Result<void> { return stdio.Write(bytes); };
 
-  Result<void> outcome = Run(read, std::move(write));
+  Result<void> outcome = Run(read, std::move(write), [&stdio] { stdio.Ending(); });
   // Run has closed the session, so no call thread writes to the protocol any more.
   stdio.Release();
   return outcome;

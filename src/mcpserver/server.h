@@ -38,7 +38,7 @@ class CancelToken {
 };
 
 // What a handler gets besides its input: the call's cancellation, which the
-// client triggers with notifications/cancelled and the end of input triggers for all calls.
+// client triggers with notifications/cancelled.
 struct CallContext {
   CancelToken token;
 
@@ -99,14 +99,16 @@ class Server {
   static constexpr std::size_t kMaxLineBytes = 64u << 20;
   void SetMaxLineBytes(std::size_t n) { maxLine_ = n; }
 
-  // Serves until the input ends; calls still running are then cancelled and
-  // left to finish on their own (their late answers are dropped). An error
-  // only when reading or writing fails.
+  // Serves until the input ends, then waits for the calls still running and
+  // writes their answers (a cancelled call stays unanswered). An error only
+  // when reading or writing fails; after a failed write nothing is awaited.
   Result<void> Serve(std::istream& in, std::ostream& out);
 
   // Serves over the process's standard input and output. While it runs, file
   // descriptor 1 points at standard error, so that nothing but protocol
-  // messages can reach standard output.
+  // messages can reach standard output. An interrupt (Ctrl+C) ends reading as
+  // the end of input does; once reading has ended, an interrupt ends the
+  // process at once.
   Result<void> ServeStdio();
 
  private:
@@ -118,7 +120,8 @@ class Server {
   using LineWriter = std::function<Result<void>(const std::string&)>;  // one whole line, newline added
 
   void AddEntry(std::string name, std::string description, Schema schema, Runner run);
-  Result<void> Run(const ByteReader& read, LineWriter write);
+  // ending: called once reading has stopped, before the calls still running are awaited.
+  Result<void> Run(const ByteReader& read, LineWriter write, const std::function<void()>& ending);
   void HandleLine(const std::shared_ptr<Session>& session, const std::string& line);
   void HandleCall(const std::shared_ptr<Session>& session, const std::string& id, json::Value* params);
 

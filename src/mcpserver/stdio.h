@@ -18,11 +18,15 @@ class ProtocolStdio {
 
   // Takes standard output for the protocol: from now on whatever else writes
   // to standard output (the tool, a library, a child) lands on standard error.
+  // On Linux a first interrupt (SIGINT) then ends reading instead of the
+  // process, unless interrupts were ignored to begin with.
   Result<void> Take();
-  // Bytes from standard input; 0 at its end.
+  // Bytes from standard input; 0 at its end or after an interrupt.
   Result<std::size_t> Read(char* buf, std::size_t n);
   Result<void> Write(std::string_view bytes);
-  // Gives standard output back.
+  // Reading is over: from now on an interrupt ends the process at once.
+  void Ending();
+  // Gives standard output back, and interrupts their earlier handling.
   void Release();
 
  private:

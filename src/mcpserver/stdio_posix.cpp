@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,34 @@
 #include "mcpserver/stdio.h"
 
 namespace vel::mcpserver {
+namespace {
+
+// Set by the first interrupt. The reading thread is the main thread, to which
+// the system hands a process's interrupt while it waits in read(), so the read
+// ends with EINTR; an interrupt that comes just before the read starts finds
+// standard input already replaced by the null device, whose read ends at once.
+volatile sig_atomic_t interrupted = 0;
+int nullInput = -1;   // the null device, opened by Take
+int savedInput = -1;  // standard input itself, kept open (a client's late writes are not refused) and given back by Release
+// What SIGINT did before Take.
+struct sigaction earlierInterrupt;
+bool interruptTaken = false;
+
+void OnInterrupt(int) {
+  int saved = errno;
+  interrupted = 1;
+  if (nullInput >= 0) ::dup2(nullInput, STDIN_FILENO);
+  errno = saved;
+}
+
+// Gives SIGINT back what it did before Take.
+void RestoreInterrupt() {
+  if (!interruptTaken) return;
+  ::sigaction(SIGINT, &earlierInterrupt, nullptr);
+  interruptTaken = false;
+}
+
+}  // namespace
 
 Result<void> ProtocolStdio::Take() {
   core::ProcessContext().Out().flush();
@@ -23,11 +52,30 @@ Result<void> ProtocolStdio::Take() {
     return Fail(Sprintf("standard output: %s", core::ErrnoText(e)));
   }
   protocol_ = protocol;
+
+  // A first interrupt ends reading, so that the calls in flight are still
+  // answered; the handler goes after one use (SA_RESETHAND), so a second
+  // interrupt ends the process as before. No SA_RESTART: the waiting read
+  // must end. A process started with interrupts ignored (a background job)
+  // keeps ignoring them.
+  struct sigaction current {};
+  if (nullInput < 0) nullInput = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (savedInput < 0) savedInput = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (::sigaction(SIGINT, nullptr, &current) == 0 && current.sa_handler != SIG_IGN && nullInput >= 0 &&
+      savedInput >= 0) {
+    interrupted = 0;
+    struct sigaction on {};
+    on.sa_handler = &OnInterrupt;
+    on.sa_flags = SA_RESETHAND;
+    sigemptyset(&on.sa_mask);
+    if (::sigaction(SIGINT, &on, &earlierInterrupt) == 0) interruptTaken = true;
+  }
   return {};
 }
 
 Result<std::size_t> ProtocolStdio::Read(char* buf, std::size_t n) {
   for (;;) {
+    if (interrupted) return 0;  // as at the end of input
     ssize_t got = ::read(STDIN_FILENO, buf, n);
     if (got >= 0) return static_cast<std::size_t>(got);
     if (errno != EINTR) return Fail(Sprintf("reading standard input: %s", core::ErrnoText(errno)));
@@ -46,7 +94,15 @@ Result<void> ProtocolStdio::Write(std::string_view bytes) {
   return {};
 }
 
+void ProtocolStdio::Ending() { RestoreInterrupt(); }
+
 void ProtocolStdio::Release() {
+  Ending();
+  if (savedInput >= 0) {
+    if (interrupted) ::dup2(savedInput, STDIN_FILENO);
+    ::close(savedInput);
+    savedInput = -1;
+  }
   if (protocol_ < 0) return;
   core::ProcessContext().Out().flush();
   std::cout.flush();

@@ -56,6 +56,9 @@ Result<void> ProtocolStdio::Write(std::string_view bytes) {
   return {};
 }
 
+// Ctrl+C keeps the console's own handling here: it ends the process at once.
+void ProtocolStdio::Ending() {}
+
 void ProtocolStdio::Release() {
   if (protocol_ < 0) return;
   core::ProcessContext().Out().flush();

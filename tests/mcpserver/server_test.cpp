@@ -112,6 +112,9 @@ std::unique_ptr<Server> MakeServer(const std::shared_ptr<Probe>& probe) {
     });
     return Text(cancelled ? "stopped" : "waited");
   });
+  s->AddTool<Empty>("brief", "", [](const CallContext& ctx, const Empty&) {
+    return Text(ctx.WaitFor(300ms) ? "stopped" : "waited");
+  });
   s->AddTool<Empty>("stubborn", "", [probe](const CallContext&, const Empty&) {
     probe->Update([](Probe& p) { p.started++; });
     probe->Await([](Probe& p) { return p.release; }, 30s);
@@ -420,22 +423,42 @@ TEST_F(ServerTest, CancelMatchesTheIdExactly) {
   EXPECT_TRUE(probe_->Await([](Probe& p) { return p.finished == 1; }, 5s));
 }
 
-TEST_F(ServerTest, EndOfInputReturnsPromptlyWithCallsInFlight) {
-  driver_->Send(CallLine("1", "wait"));
-  driver_->Send(CallLine("2", "stubborn"));
+// A client that pipes its requests and closes its end still gets every
+// answer: serving ends only once the calls in flight have answered, and the
+// end of input cancels none of them. A call the client cancelled stays unanswered.
+TEST_F(ServerTest, EndOfInputAnswersCallsInFlight) {
+  driver_->Send(CallLine("1", "stubborn"));
+  driver_->Send(CallLine("2", "wait"));
   ASSERT_TRUE(probe_->Await([](Probe& p) { return p.started == 2; }));
-  auto begin = std::chrono::steady_clock::now();
+  driver_->Send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":2}})");
+  driver_->Send(CallLine("3", "brief"));
+  driver_->Send(PingLine("4"));
   driver_->CloseInput();
-  auto done = driver_->WaitDone(2s);
-  ASSERT_TRUE(done.has_value()) << "Serve did not return";
-  EXPECT_TRUE(done->has_value());
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, 2s);
-  // The waiting call was cancelled; the stubborn one ends later, unheard.
+  EXPECT_EQ(Next(), Pong("4"));
+  EXPECT_EQ(Next(), R"({"jsonrpc":"2.0","id":3,"result":{"content":[{"type":"text","text":"waited"}]}})");
   ASSERT_TRUE(probe_->Await([](Probe& p) { return p.finished == 1; }, 5s));
   EXPECT_TRUE(probe_->sawCancel);
+  EXPECT_FALSE(driver_->WaitDone(300ms).has_value()) << "serving ended with a call in flight";
   probe_->Update([](Probe& p) { p.release = true; });
-  ASSERT_TRUE(probe_->Await([](Probe& p) { return p.finished == 2; }, 5s));
-  EXPECT_FALSE(driver_->Next(200ms).has_value());
+  EXPECT_EQ(Next(), R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":"done"}]}})");
+  auto done = driver_->WaitDone(5s);
+  ASSERT_TRUE(done.has_value()) << "Serve did not return";
+  EXPECT_TRUE(done->has_value());
+  EXPECT_FALSE(driver_->Next(100ms).has_value());
+}
+
+// A client that is gone takes no answers: after a failed write, serving ends
+// without waiting for the calls still running.
+TEST(ServerStreams, FailedWriteDoesNotWaitForCalls) {
+  auto probe = std::make_shared<Probe>();
+  auto server = MakeServer(probe);
+  std::istringstream in(CallLine("1", "stubborn") + "\n" + PingLine("2") + "\n");
+  std::ostringstream out;
+  out.setstate(std::ios::badbit);
+  auto r = server->Serve(in, out);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().Message(), "writing to the client failed");
+  probe->Update([](Probe& p) { p.release = true; });
 }
 
 TEST_F(ServerTest, PartialLastLineIsServedAtEndOfInput) {

@@ -1,6 +1,6 @@
 // A tool server over the real standard streams, for the test that runs it as
 // a child process. One tool writes to standard output behind the protocol's
-// back; one never ends.
+// back; one takes a moment; one ignores cancellation for minutes.
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -23,6 +23,12 @@ int main() {
     std::fflush(stdout);
     CallResult r;
     r.content.push_back({"quiet"});
+    return r;
+  });
+  s.AddTool<Empty>("slow", "", [](const CallContext&, const Empty&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    CallResult r;
+    r.content.push_back({"slept"});
     return r;
   });
   s.AddTool<Empty>("hang", "", [](const CallContext&, const Empty&) {
