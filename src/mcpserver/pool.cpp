@@ -77,6 +77,34 @@ Result<void> CallPool::Submit(std::function<void()> job) {
   return started;
 }
 
+bool CallPool::TryHandOff(std::function<void()>& job) {
+  std::unique_lock lock(state_->mu);
+  if (state_->waiting > state_->queue.size()) {
+    state_->queue.push_back(std::move(job));
+    lock.unlock();
+    state_->work.notify_one();
+    return true;
+  }
+  if (state_->threads >= state_->max) return false;
+  ++state_->threads;
+  lock.unlock();
+  // The new thread runs this job first; should it not start, the job comes back.
+  auto first = std::make_shared<std::function<void()>>(std::move(job));
+  core::NoteDetachedThread();
+  auto started = StartThread(
+      [s = state_, first] {
+        (*first)();
+        *first = nullptr;
+        State::Loop(s);
+      },
+      kCallThreadStack);
+  if (started) return true;
+  job = std::move(*first);
+  lock.lock();
+  --state_->threads;
+  return false;
+}
+
 std::size_t CallPool::MaxThreads() const { return state_->max; }
 
 std::size_t CallPool::Threads() const {

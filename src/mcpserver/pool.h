@@ -29,6 +29,9 @@ class CallPool {
   // Hands the job to an idle thread, to a new one, or to the queue. An error
   // only when a needed thread cannot be started and none runs to take the job.
   Result<void> Submit(std::function<void()> job);
+  // As Submit, but only when a thread takes the job at once (an idle one or a
+  // new one): false, with the job not taken, when it would have to wait.
+  bool TryHandOff(std::function<void()>& job);
 
   std::size_t MaxThreads() const;
   std::size_t Threads() const;  // running now, busy or idle

@@ -267,6 +267,18 @@ class LineSplitter {
 
 }  // namespace
 
+// The input's reading, passed from thread to thread: a thread that reads a
+// tool call hands reading on to a pool thread and runs the call itself, so a
+// call never waits for another thread to wake.
+struct Server::Reading {
+  Reading(const ByteReader& read, std::size_t max) : lines(read, max) {}
+  LineSplitter lines;  // used by the one thread that reads now
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;  // the input has ended, reading failed, or writing failed
+  Result<void> outcome;
+};
+
 Result<void> Server::Run(const ByteReader& read, LineWriter write, const std::function<void()>& ending) {
   auto session = std::make_shared<Session>();
   session->write = std::move(write);
@@ -283,24 +295,16 @@ Result<void> Server::Run(const ByteReader& read, LineWriter write, const std::fu
   result.Set("tools", std::move(list));
   session->toolsList = json::Write(result, kCompact);
 
+  // Reading starts on a pool thread, so that this thread, which alone returns
+  // from serving, never runs a call of its own; without one it reads here.
+  auto reading = std::make_shared<Reading>(read, maxLine_);
+  std::function<void()> first = [this, session, reading] { ReadLoop(session, reading); };
+  if (!pool_->TryHandOff(first)) first();
   Result<void> outcome;
-  std::string line;
-  LineSplitter lines(read, maxLine_);
-  for (;;) {
-    auto got = lines.Next(line);
-    if (!got) {
-      outcome = std::unexpected(got.error());
-      break;
-    }
-    if (*got == LineSplitter::Got::End) break;
-    if (*got == LineSplitter::Got::TooLong) {
-      session->Send(ErrorLine("null", kInvalidRequest,
-                              Sprintf("Invalid Request: message longer than %d bytes", maxLine_)));
-    } else {
-      HandleLine(session, line);
-    }
-    std::lock_guard<std::mutex> lock(session->writeMu);
-    if (session->writeError) break;
+  {
+    std::unique_lock<std::mutex> lock(reading->mu);
+    reading->cv.wait(lock, [&] { return reading->done; });
+    outcome = reading->outcome;
   }
   // Reading is over: the calls still running are answered before serving
   // ends, as a client that sends its last requests and closes its end expects.
@@ -312,41 +316,69 @@ Result<void> Server::Run(const ByteReader& read, LineWriter write, const std::fu
   return outcome;
 }
 
-void Server::HandleLine(const std::shared_ptr<Session>& session, const std::string& line) {
-  if (IsBlank(line)) return;
+void Server::ReadLoop(const std::shared_ptr<Session>& session, const std::shared_ptr<Reading>& reading) {
+  Result<void> outcome;
+  std::string line;
+  for (;;) {
+    auto got = reading->lines.Next(line);
+    if (!got) {
+      outcome = std::unexpected(got.error());
+      break;
+    }
+    if (*got == LineSplitter::Got::End) break;
+    if (*got == LineSplitter::Got::TooLong) {
+      session->Send(ErrorLine("null", kInvalidRequest,
+                              Sprintf("Invalid Request: message longer than %d bytes", maxLine_)));
+    } else if (!HandleLine(session, line, reading)) {
+      return;  // another thread reads on
+    }
+    std::lock_guard<std::mutex> lock(session->writeMu);
+    if (session->writeError) break;
+  }
+  {
+    std::lock_guard<std::mutex> lock(reading->mu);
+    reading->done = true;
+    reading->outcome = std::move(outcome);
+  }
+  reading->cv.notify_all();  // the last touch: Run may return, and the server go, from here on
+}
+
+bool Server::HandleLine(const std::shared_ptr<Session>& session, const std::string& line,
+                        const std::shared_ptr<Reading>& reading) {
+  if (IsBlank(line)) return true;
   auto parsed = json::Parse(line);
   if (!parsed) {
     session->Send(ErrorLine("null", kParseError, "Parse error: " + parsed.error().Message()));
-    return;
+    return true;
   }
   json::Value& msg = *parsed;
   if (msg.IsArray()) {
     session->Send(ErrorLine("null", kInvalidRequest, "Invalid Request: batches are not supported"));
-    return;
+    return true;
   }
   if (!msg.IsObject()) {
     session->Send(ErrorLine("null", kInvalidRequest, "Invalid Request: a message must be an object"));
-    return;
+    return true;
   }
   const json::Value* idValue = msg.Find("id");
   const json::Value* method = msg.Find("method");
   if (method == nullptr && (msg.Find("result") != nullptr || msg.Find("error") != nullptr)) {
-    return;  // a response; this server sends no requests, so there is nothing to match it with
+    return true;  // a response; this server sends no requests, so there is nothing to match it with
   }
   if (idValue != nullptr && !idValue->IsString() && !idValue->IsNumber()) {
     session->Send(ErrorLine("null", kInvalidRequest, "Invalid Request: id must be a string or a number"));
-    return;
+    return true;
   }
   const bool notification = idValue == nullptr;
   const std::string id = notification ? std::string() : json::Write(*idValue, kCompact);
   const json::Value* version = msg.Find("jsonrpc");
   if (version == nullptr || !version->IsString() || version->AsString() != "2.0") {
     if (!notification) session->Send(ErrorLine(id, kInvalidRequest, R"(Invalid Request: jsonrpc must be "2.0")"));
-    return;
+    return true;
   }
   if (method == nullptr || !method->IsString()) {
     if (!notification) session->Send(ErrorLine(id, kInvalidRequest, "Invalid Request: method must be a string"));
-    return;
+    return true;
   }
   const std::string& name = method->AsString();
   json::Value* params = msg.Find("params");
@@ -361,11 +393,11 @@ void Server::HandleLine(const std::shared_ptr<Session>& session, const std::stri
         for (auto it = first; it != last; ++it) it->second.token.Cancel();
       }
     }
-    return;  // notifications are never answered
+    return true;  // notifications are never answered
   }
 
   if (name == "tools/call") {
-    HandleCall(session, id, params);
+    return HandleCall(session, id, params, reading);
   } else if (name == "tools/list") {
     session->Send(ResultLine(id, session->toolsList));
   } else if (name == "ping") {
@@ -387,22 +419,24 @@ void Server::HandleLine(const std::shared_ptr<Session>& session, const std::stri
   } else {
     session->Send(ErrorLine(id, kMethodNotFound, Sprintf("Method not found: %q", name)));
   }
+  return true;
 }
 
-void Server::HandleCall(const std::shared_ptr<Session>& session, const std::string& id, json::Value* params) {
+bool Server::HandleCall(const std::shared_ptr<Session>& session, const std::string& id, json::Value* params,
+                        const std::shared_ptr<Reading>& reading) {
   if (params == nullptr || !params->IsObject()) {
     session->Send(ErrorLine(id, kInvalidParams, "Invalid params: tools/call needs an object"));
-    return;
+    return true;
   }
   const json::Value* toolName = params->Find("name");
   if (toolName == nullptr || !toolName->IsString()) {
     session->Send(ErrorLine(id, kInvalidParams, "Invalid params: the tool name must be a string"));
-    return;
+    return true;
   }
   auto found = session->byName.find(toolName->AsString());
   if (found == session->byName.end()) {
     session->Send(ErrorLine(id, kInvalidParams, Sprintf("Unknown tool: %q", toolName->AsString())));
-    return;
+    return true;
   }
   std::shared_ptr<const Entry> entry = found->second;
 
@@ -411,7 +445,7 @@ void Server::HandleCall(const std::shared_ptr<Session>& session, const std::stri
   if (auto valid = Validate(entry->schema, args); !valid) {
     session->Send(
         ResultLine(id, CallResultJSON(ErrorResult("validating \"arguments\": " + valid.error().Message()))));
-    return;
+    return true;
   }
 
   CancelToken token;
@@ -421,7 +455,7 @@ void Server::HandleCall(const std::shared_ptr<Session>& session, const std::stri
     serial = ++session->nextSerial;
     session->calls.emplace(id, Session::InFlight{serial, token});
   }
-  auto submitted = pool_->Submit([session, entry, id, serial, token, args = std::move(args)] {
+  auto job = [session, entry, id, serial, token, args = std::move(args)] {
     CallContext ctx{token};
     std::string line;
     try {
@@ -438,11 +472,20 @@ void Server::HandleCall(const std::shared_ptr<Session>& session, const std::stri
     // A cancelled call gets no answer: the client has already given up on it.
     if (!token.Cancelled()) session->Send(line);
     session->Forget(id, serial);  // after the answer, which the end of serving waits for
-  });
+  };
+  // With a thread free to read on, this one runs the call; otherwise the call
+  // waits for a thread and reading goes on here.
+  std::function<void()> next = [this, session, reading] { ReadLoop(session, reading); };
+  if (pool_->TryHandOff(next)) {
+    job();
+    return false;
+  }
+  auto submitted = pool_->Submit(std::move(job));
   if (!submitted) {
     session->Forget(id, serial);
     session->Send(ErrorLine(id, kInternalError, Sprintf("Internal error: %s", submitted.error().Message())));
   }
+  return true;
 }
 
 Result<void> Server::Serve(std::istream& in, std::ostream& out) {

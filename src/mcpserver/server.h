@@ -122,8 +122,13 @@ class Server {
   void AddEntry(std::string name, std::string description, Schema schema, Runner run);
   // ending: called once reading has stopped, before the calls still running are awaited.
   Result<void> Run(const ByteReader& read, LineWriter write, const std::function<void()>& ending);
-  void HandleLine(const std::shared_ptr<Session>& session, const std::string& line);
-  void HandleCall(const std::shared_ptr<Session>& session, const std::string& id, json::Value* params);
+  struct Reading;
+  void ReadLoop(const std::shared_ptr<Session>& session, const std::shared_ptr<Reading>& reading);
+  // False when the line was a call that this thread runs, reading having passed to another.
+  bool HandleLine(const std::shared_ptr<Session>& session, const std::string& line,
+                  const std::shared_ptr<Reading>& reading);
+  bool HandleCall(const std::shared_ptr<Session>& session, const std::string& id, json::Value* params,
+                  const std::shared_ptr<Reading>& reading);
 
   std::string name_;
   std::string version_;

@@ -1,7 +1,9 @@
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
@@ -13,28 +15,36 @@
 namespace vel::mcpserver {
 namespace {
 
-// Set by the first interrupt. The reading thread is the main thread, to which
-// the system hands a process's interrupt while it waits in read(), so the read
-// ends with EINTR; an interrupt that comes just before the read starts finds
+// Set by the first interrupt, whose handler also wakes the thread waiting in
+// read() (reading moves between the pool's threads) with SIGURG, so the read
+// ends with EINTR. An interrupt that comes just before the read starts finds
 // standard input already replaced by the null device, whose read ends at once.
 volatile sig_atomic_t interrupted = 0;
 int nullInput = -1;   // the null device, opened by Take
 int savedInput = -1;  // standard input itself, kept open (a client's late writes are not refused) and given back by Release
-// What SIGINT did before Take.
-struct sigaction earlierInterrupt;
+// The thread inside Read, published only while it is there, so that the
+// handler never signals a thread that may have ended.
+std::atomic<bool> inRead{false};
+std::atomic<pthread_t> reader{};
+// What SIGINT and SIGURG did before Take.
+struct sigaction earlierInterrupt, earlierWake;
 bool interruptTaken = false;
 
 void OnInterrupt(int) {
   int saved = errno;
   interrupted = 1;
   if (nullInput >= 0) ::dup2(nullInput, STDIN_FILENO);
+  if (inRead.load()) ::pthread_kill(reader.load(), SIGURG);
   errno = saved;
 }
+
+void OnWake(int) {}
 
 // Gives SIGINT back what it did before Take.
 void RestoreInterrupt() {
   if (!interruptTaken) return;
   ::sigaction(SIGINT, &earlierInterrupt, nullptr);
+  ::sigaction(SIGURG, &earlierWake, nullptr);
   interruptTaken = false;
 }
 
@@ -64,21 +74,37 @@ Result<void> ProtocolStdio::Take() {
   if (::sigaction(SIGINT, nullptr, &current) == 0 && current.sa_handler != SIG_IGN && nullInput >= 0 &&
       savedInput >= 0) {
     interrupted = 0;
+    struct sigaction wake {};
+    wake.sa_handler = &OnWake;
+    sigemptyset(&wake.sa_mask);
     struct sigaction on {};
     on.sa_handler = &OnInterrupt;
     on.sa_flags = SA_RESETHAND;
     sigemptyset(&on.sa_mask);
-    if (::sigaction(SIGINT, &on, &earlierInterrupt) == 0) interruptTaken = true;
+    if (::sigaction(SIGURG, &wake, &earlierWake) == 0) {
+      if (::sigaction(SIGINT, &on, &earlierInterrupt) == 0) {
+        interruptTaken = true;
+      } else {
+        ::sigaction(SIGURG, &earlierWake, nullptr);
+      }
+    }
   }
   return {};
 }
 
 Result<std::size_t> ProtocolStdio::Read(char* buf, std::size_t n) {
+  reader.store(::pthread_self());
   for (;;) {
-    if (interrupted) return 0;  // as at the end of input
+    inRead.store(true);
+    if (interrupted) {
+      inRead.store(false);
+      return 0;  // as at the end of input
+    }
     ssize_t got = ::read(STDIN_FILENO, buf, n);
+    int e = errno;
+    inRead.store(false);
     if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno != EINTR) return Fail(Sprintf("reading standard input: %s", core::ErrnoText(errno)));
+    if (e != EINTR) return Fail(Sprintf("reading standard input: %s", core::ErrnoText(e)));
   }
 }
 

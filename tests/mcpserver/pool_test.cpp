@@ -89,6 +89,32 @@ TEST(CallPool, IdleThreadsAreReusedAndEndAfterTheIdleLimit) {
   EXPECT_TRUE(WaitUntil([&] { return runs->load() == 21; }));
 }
 
+// A hand-off is taken only by a thread that runs it at once: an idle one or
+// a new one, never the queue.
+TEST(CallPool, HandOffOnlyToAThreadThatTakesItAtOnce) {
+  auto gate = std::make_shared<Gate>();
+  auto ran = std::make_shared<std::atomic<int>>(0);
+  CallPool pool(2, 10s);
+  std::function<void()> block = [gate, ran] {
+    gate->Wait();
+    ++*ran;
+  };
+  std::function<void()> second = block;
+  ASSERT_TRUE(pool.TryHandOff(block));  // a new thread
+  ASSERT_TRUE(pool.TryHandOff(second));
+  ASSERT_TRUE(WaitUntil([&] { return pool.Threads() == 2u; }));
+  // Both threads are busy and the bound is reached: the job stays the caller's.
+  std::function<void()> third = [ran] { *ran += 10; };
+  EXPECT_FALSE(pool.TryHandOff(third));
+  ASSERT_TRUE(static_cast<bool>(third));
+  gate->Open();
+  ASSERT_TRUE(WaitUntil([&] { return ran->load() == 2; }));
+  // Parked threads take it.
+  ASSERT_TRUE(WaitUntil([&] { return pool.TryHandOff(third); }));
+  EXPECT_TRUE(WaitUntil([&] { return ran->load() == 12; }));
+  EXPECT_EQ(pool.Threads(), 2u);
+}
+
 // The nesting limit of messages is sized for this stack: a deep recursion fits.
 TEST(CallPool, ThreadsHaveTheStackTheirCallsNeed) {
   auto depth = std::make_shared<std::atomic<int>>(0);

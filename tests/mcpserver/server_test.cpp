@@ -397,6 +397,32 @@ TEST_F(ServerTest, SlowCallDoesNotBlockOthers) {
   EXPECT_EQ(Next(), R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":"done"}]}})");
 }
 
+// Calls run on the thread that read them while another reads on; with every
+// thread of the pool busy, reading still goes on (the calls queue), so pings
+// and cancellations are served.
+TEST_F(ServerTest, ReadingGoesOnWhileEveryThreadIsBusy) {
+  constexpr int kCalls = 80;  // beyond the pool's bound
+  for (int i = 0; i < kCalls; ++i) driver_->Send(CallLine(std::to_string(i), "stubborn"));
+  driver_->Send(PingLine("\"p\""));
+  EXPECT_EQ(Next(), Pong("\"p\""));
+  ASSERT_TRUE(probe_->Await([](Probe& p) { return p.started >= 16; }));
+  EXPECT_LT(probe_->started, kCalls);
+  driver_->Send(std::string(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":)") +
+                std::to_string(kCalls - 1) + "}}");
+  driver_->Send(PingLine("\"q\""));
+  EXPECT_EQ(Next(), Pong("\"q\""));
+  probe_->Update([](Probe& p) { p.release = true; });
+  std::set<std::string> ids;
+  for (int i = 0; i < kCalls - 1; ++i) {
+    auto line = driver_->Next();
+    ASSERT_TRUE(line.has_value()) << i;
+    ids.insert(Compact(*MustParse(*line).Find("id")));
+  }
+  EXPECT_EQ(ids.size(), static_cast<std::size_t>(kCalls - 1));
+  EXPECT_FALSE(ids.contains(std::to_string(kCalls - 1)));  // cancelled while it waited
+  EXPECT_FALSE(driver_->Next(200ms).has_value());
+}
+
 TEST_F(ServerTest, CancelledCallStopsAndIsNotAnswered) {
   for (const char* id : {R"("c1")", "41"}) {
     probe_->Update([](Probe& p) { p.started = p.finished = 0; p.sawCancel = false; });
