@@ -1,6 +1,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "core/format.h"
 #include "core/strings.h"
@@ -34,7 +38,59 @@ int URL::EffectivePort() const {
   return scheme == "https" ? 443 : 80;
 }
 
+namespace {
+
+// Recent successful parses: every request of a client parses its few
+// addresses again (the security check, the transfer), and curl's parser is
+// slow beside the rest of a request. A parse depends on the text alone.
+struct ParsedCache {
+  static constexpr std::size_t kSize = 16;
+  std::mutex mu;
+  std::vector<std::pair<std::string, URL>> entries;
+  std::size_t next = 0;  // the entry replaced next once full
+
+  std::optional<URL> Find(std::string_view text) {
+    std::lock_guard lock(mu);
+    for (const auto& [key, url] : entries) {
+      if (key == text) return url;
+    }
+    return std::nullopt;
+  }
+  void Add(std::string_view text, const URL& url) {
+    std::lock_guard lock(mu);
+    if (entries.size() < kSize) {
+      entries.emplace_back(std::string(text), url);
+      return;
+    }
+    entries[next] = {std::string(text), url};
+    next = (next + 1) % kSize;
+  }
+};
+
+ParsedCache& Parsed() {
+  static auto* cache = new ParsedCache();  // never freed: requests may run while the process ends
+  return *cache;
+}
+
+Result<URL> ParseURLWithCurl(std::string_view text);
+
+}  // namespace
+
 Result<URL> ParseURL(std::string_view text) {
+  // Only plain addresses are kept: none with user information or a query,
+  // which may carry secrets that should not outlive their request.
+  const bool keep = text.find_first_of("@?") == std::string_view::npos;
+  if (keep) {
+    if (auto known = Parsed().Find(text)) return *known;
+  }
+  auto parsed = ParseURLWithCurl(text);
+  if (parsed && keep) Parsed().Add(text, *parsed);
+  return parsed;
+}
+
+namespace {
+
+Result<URL> ParseURLWithCurl(std::string_view text) {
   const auto& curl = internal::Curl();
   if (!curl) return Fail(curl.error());
   const CurlApi& c = *curl;
@@ -55,6 +111,8 @@ Result<URL> ParseURL(std::string_view text) {
   out.fragment = Part(c, u.get(), CURLUPART_FRAGMENT);
   return out;
 }
+
+}  // namespace
 
 bool IsLoopbackHost(std::string_view host) {
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
@@ -77,6 +135,8 @@ bool IsLoopbackURL(std::string_view url) {
 
 std::string RedactURL(std::string_view url) {
   std::string out(url);
+  // A password sits in the user information, which ends at an "@".
+  if (url.find('@') == std::string_view::npos) return out;
   const auto& curl = internal::Curl();
   if (!curl) return out;
   const CurlApi& c = *curl;

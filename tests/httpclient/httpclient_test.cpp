@@ -711,6 +711,42 @@ TEST(ParseURL, Parts) {
   EXPECT_FALSE(ParseURL("no scheme here").has_value());
 }
 
+// Parses are kept for reuse: an address parsed again, among more addresses
+// than are kept, gives its own parts every time.
+TEST(ParseURL, AgainGivesTheSameParts) {
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 40; ++i) {
+      std::string host = "h" + std::to_string(i) + ".example";
+      std::string port = std::to_string(8000 + i);
+      for (const std::string& url : {"https://" + host + ":" + port + "/p" + std::to_string(i),
+                                     "https://" + host + ":" + port + "/p?k=" + std::to_string(i)}) {
+        auto u = ParseURL(url);
+        ASSERT_TRUE(u.has_value()) << url;
+        EXPECT_EQ(u->host, host) << url;
+        EXPECT_EQ(u->port, port) << url;
+        EXPECT_EQ(u->path, url.find('?') == std::string::npos ? "/p" + std::to_string(i) : "/p") << url;
+        EXPECT_EQ(u->query, url.find('?') == std::string::npos ? "" : "k=" + std::to_string(i)) << url;
+      }
+    }
+  }
+  EXPECT_FALSE(ParseURL("no scheme here").has_value());
+  EXPECT_FALSE(ParseURL("no scheme here").has_value());
+}
+
+TEST(RedactURL, OnlyAPasswordIsHidden) {
+  struct Case {
+    const char* url;
+    const char* want;
+  } cases[] = {
+      {"https://ada:secret@host.example/x", "https://ada:xxxxx@host.example/x"},
+      {"https://ada@host.example/x", "https://ada@host.example/x"},
+      {"https://host.example/a@b", "https://host.example/a@b"},
+      {"https://host.example/x?q=1", "https://host.example/x?q=1"},
+      {"not an address", "not an address"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RedactURL(c.url), c.want) << c.url;
+}
+
 TEST(QueryEscape, LikeGo) {
   struct Case {
     std::string in, want;
