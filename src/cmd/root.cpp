@@ -68,7 +68,6 @@ std::unique_ptr<cli::Command> NewRootCmd(const std::string& version, const std::
   root->Add(newWorkspaceCmd(deps));
   root->Add(newToolsCmd(deps));
   root->Add(newGitCmd(deps));
-  root->Add(newSecretsCmd(deps));
   return root;
 }
 

@@ -2,6 +2,7 @@
 // the credential layer (and when it does not run), Die and printJSON.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,6 +26,17 @@ TEST(Root, VersionString) {
       {"0.10.1", "00", "0.10.1-00"}, {"0.10.1", "05", "0.10.1-05"},
   };
   for (const auto& c : cases) EXPECT_EQ(VersionString(c.version, c.build), c.want) << c.build;
+}
+
+// The nineteen top-level commands, each registered once (help would list a second one twice).
+TEST(Root, TopLevelCommandsOnceEach) {
+  auto root = NewRootCmd("0.10.1", "72");
+  std::vector<std::string> names;
+  for (const auto& c : root->Commands()) names.push_back(c->Name());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"app", "backend", "bootstrap", "cli-update", "devices", "doctor", "git",
+                                             "homepage", "login", "logout", "mcp", "platform", "ports", "profile",
+                                             "run-local", "secrets", "tools", "whoami", "workspace"}));
 }
 
 // A record that no run of the hook would store: seeing it afterwards proves the hook did not run.
