@@ -1,7 +1,9 @@
 // The command tree: selection of the command from the command line, its
 // execution order, the argument rules and the commands the parser adds itself.
 #include <algorithm>
+#include <chrono>
 #include <ostream>
+#include <thread>
 
 #include "cli/internal.h"
 #include "core/context.h"
@@ -253,6 +255,13 @@ Result<void> Command::Execute(const Args& arguments) {
   Parser::InitCompleteCommand(*this, arguments);
 
   const core::Context& ctx = core::Current();
+  if (StartedFromExplorer()) {
+    // The console the Explorer opened closes with the program: the words stay a moment.
+    ctx.Err() << "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n";
+    ctx.Err().flush();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    return Fail("started from the Explorer");
+  }
   Parser::Found found = Parser::Find(*this, arguments);
   if (found.error) {
     ctx.Err() << "Error: " << found.error->Message() << "\n"

@@ -15,6 +15,9 @@ inline constexpr int kCompError = 1;
 inline constexpr int kCompNoSpace = 2;
 inline constexpr int kCompNoFileComp = 4;
 
+// Whether the Explorer started the program (a double click), not a console's shell.
+bool StartedFromExplorer();
+
 inline constexpr std::string_view kCompleteCmd = "__complete";
 inline constexpr std::string_view kCompleteNoDescCmd = "__completeNoDesc";
 

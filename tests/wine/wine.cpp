@@ -11,10 +11,10 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path WineRun() { return support::TestsDir().parent_path() / "cmake" / "wine-run"; }
-fs::path Launcher() { return BuildDir() / "tests" / "wine" / "wine_launcher.exe"; }
 
-std::vector<std::string> LaunchArgs(const fs::path& exe, const std::vector<std::string>& args) {
-  std::vector<std::string> all{Launcher().string(), WinPath(exe)};
+std::vector<std::string> LaunchArgs(const fs::path& exe, const std::vector<std::string>& args,
+                                    const fs::path& launcher = Launcher()) {
+  std::vector<std::string> all{launcher.string(), WinPath(exe)};
   all.insert(all.end(), args.begin(), args.end());
   return all;
 }
@@ -52,6 +52,8 @@ fs::path BuildDir() {
 }
 
 fs::path Exe() { return BuildDir() / "vel.exe"; }
+fs::path Launcher() { return BuildDir() / "tests" / "wine" / "wine_launcher.exe"; }
+fs::path LinuxHome() { return BuildDir() / "wine-home"; }
 
 std::string WinPath(const fs::path& p) {
   std::string s = fs::absolute(p).string();
@@ -60,12 +62,12 @@ std::string WinPath(const fs::path& p) {
 }
 
 WinHome::WinHome() {
-  for (const auto& dir : {AppData(), LocalAppData(), Temp(), Root() / "linux-home"}) fs::create_directories(dir);
+  for (const auto& dir : {AppData(), LocalAppData(), Temp()}) fs::create_directories(dir);
 }
 
 std::vector<std::string> WinHome::Files() const {
   std::vector<std::string> files;
-  for (const auto& e : fs::recursive_directory_iterator(Profile())) {
+  for (const auto& e : fs::recursive_directory_iterator(Root())) {
     if (!e.is_directory()) files.push_back(fs::relative(e.path(), Root()).generic_string());
   }
   std::sort(files.begin(), files.end());
@@ -75,7 +77,7 @@ std::vector<std::string> WinHome::Files() const {
 support::EnvMap WinHome::Env(const support::EnvMap& extra) const {
   support::EnvMap env{
       {"PATH", "/usr/local/bin:/usr/bin:/bin"},
-      {"HOME", (Root() / "linux-home").string()},
+      {"HOME", LinuxHome().string()},
       {"LANG", "C.UTF-8"},
       {"WINEPREFIX", (BuildDir() / "wine").string()},
       {"WINEDEBUG", "-all"},
@@ -94,6 +96,12 @@ support::EnvMap WinHome::Env(const support::EnvMap& extra) const {
 support::RunResult Run(const fs::path& exe, const std::vector<std::string>& args, const WinHome& home,
                        const support::EnvMap& extra, const std::string& input, std::chrono::milliseconds timeout) {
   auto r = support::RunBinary(WineRun().string(), LaunchArgs(exe, args), home.Env(extra), input, timeout);
+  EXPECT_FALSE(r.timedOut) << "timed out under Wine; stderr:\n" << r.err;
+  return r;
+}
+
+support::RunResult RunFrom(const fs::path& parent, const std::vector<std::string>& args, const WinHome& home) {
+  auto r = support::RunBinary(WineRun().string(), LaunchArgs(Exe(), args, parent), home.Env(), {}, 180s);
   EXPECT_FALSE(r.timedOut) << "timed out under Wine; stderr:\n" << r.err;
   return r;
 }
@@ -118,11 +126,12 @@ std::string OnConsole(const std::vector<std::string>& args, const WinHome& home,
   return Visible(r.out);
 }
 
-support::RunResult LinuxVel(const std::vector<std::string>& args, const support::EnvMap& extra) {
+support::RunResult LinuxVel(const std::vector<std::string>& args, const support::EnvMap& extra,
+                            const std::string& input) {
   support::TempHome home;
   support::EnvMap env = home.Env();
   for (const auto& [k, v] : extra) env[k] = v;
-  return support::RunBinary(support::VelBinary(), args, env);
+  return support::RunBinary(support::VelBinary(), args, env, input);
 }
 
 }  // namespace vel::wine

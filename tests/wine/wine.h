@@ -18,7 +18,11 @@ using namespace std::chrono_literals;
 // The Windows build folder (VEL_WINE_BUILD): vel.exe, the launcher and the
 // Wine prefix. Empty when unset, and the tests skip.
 std::filesystem::path BuildDir();
-std::filesystem::path Exe();  // <build>/vel.exe
+std::filesystem::path Exe();       // <build>/vel.exe
+std::filesystem::path Launcher();  // <build>/tests/wine/wine_launcher.exe: starts what its arguments name
+// The Linux home of every Wine run, kept: Wine's desktop process, which the
+// runs share, ends when its home goes.
+std::filesystem::path LinuxHome();  // <build>/wine-home
 
 // The Windows spelling of a Linux path, through Wine's Z: drive.
 std::string WinPath(const std::filesystem::path& p);
@@ -35,7 +39,7 @@ class WinHome {
   std::filesystem::path Temp() const { return Profile() / "Temp"; }
   std::filesystem::path VelDir() const { return AppData() / "vel"; }
 
-  // Every file below Profile(), relative to Root() with "/", sorted.
+  // Every file below Root(), relative to it with "/", sorted.
   std::vector<std::string> Files() const;
 
   // The environment of a run under Wine; `extra` wins.
@@ -50,6 +54,9 @@ class WinHome {
 support::RunResult Run(const std::filesystem::path& exe, const std::vector<std::string>& args, const WinHome& home,
                        const support::EnvMap& extra = {}, const std::string& input = {},
                        std::chrono::milliseconds timeout = 180s);
+// vel.exe started through `parent`, a copy of the launcher under another name.
+support::RunResult RunFrom(const std::filesystem::path& parent, const std::vector<std::string>& args,
+                           const WinHome& home);
 // Run on the build's vel.exe.
 support::RunResult Vel(const std::vector<std::string>& args, const WinHome& home, const support::EnvMap& extra = {},
                        const std::string& input = {});
@@ -62,6 +69,7 @@ std::string OnConsole(const std::vector<std::string>& args, const WinHome& home,
 
 // The Linux build of the tool ($VEL_BINARY) with the same arguments, as the
 // reference for what both builds print alike.
-support::RunResult LinuxVel(const std::vector<std::string>& args, const support::EnvMap& extra = {});
+support::RunResult LinuxVel(const std::vector<std::string>& args, const support::EnvMap& extra = {},
+                            const std::string& input = {});
 
 }  // namespace vel::wine

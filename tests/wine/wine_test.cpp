@@ -4,11 +4,14 @@
 // the runs; a run takes a second or two once Wine is warm.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "core/buildinfo.h"
+#include "encoding/encoding.h"
 #include "wine.h"
 
 namespace vel::wine {
@@ -24,16 +27,19 @@ class WineServer : public ::testing::Environment {
  public:
   void SetUp() override {
     if (BuildDir().empty()) return;
-    support::TempDir linuxHome{"vel-wine-start-"};
+    fs::create_directories(LinuxHome());
     support::EnvMap env{{"PATH", "/usr/bin:/bin"},
-                        {"HOME", linuxHome.Str()},
+                        {"HOME", LinuxHome().string()},
                         {"WINEPREFIX", (BuildDir() / "wine").string()},
                         {"WINEDEBUG", "-all"}};
-    // The server ends by itself a minute after the last program. The first
-    // program starts Wine's own services, which keep its standard streams
-    // open for as long as the server lives: they get the null device, or
-    // every later run would wait for their end.
-    const std::string script = "/usr/lib/wine/wineserver -p60 && exec \"$0\" \"$1\" --version </dev/null >/dev/null 2>&1";
+    // A server left by an earlier step (the smoke's) ends first. Ours ends by
+    // itself 20 seconds after the last program. Its first program starts Wine's
+    // own services, which keep that program's standard streams open for as
+    // long as the server lives: they get the null device, or every later run
+    // would wait for their end.
+    const std::string script =
+        "for i in 1 2 3 4 5 6 7 8 9 10; do /usr/lib/wine/wineserver -w; /usr/lib/wine/wineserver -p20 && break;"
+        " sleep 1; done; exec \"$0\" \"$1\" --version </dev/null >/dev/null 2>&1";
     auto r = support::RunBinary("/bin/sh", {"-c", script, (support::TestsDir().parent_path() / "cmake" / "wine-run").string(),
                                             Exe().string()},
                                 env, {}, 300s);
@@ -169,6 +175,130 @@ TEST_F(Wine, PlatformListing) {
   EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(failed.out, "");
   EXPECT_EQ(failed.err, kErr + "platform API HTTP 503: busy\n");
+}
+
+// The tool server over its standard streams: the answers are those of the
+// Linux build, line for line, with the sign-in taken from %APPDATA%; the
+// background check beside it keeps its stamp in %LOCALAPPDATA%\vel.
+TEST_F(Wine, ToolServer) {
+  FakeServer backend;
+  backend.Script("GET", "/auth/me", 200, kUser);
+  backend.Script("GET", "/my/account/profile", 200, R"({"is_system_admin":true})");
+  backend.Script("GET", "/vel-cli-version.json", 200, R"({"version":"999.0.0","build":1})");
+  ASSERT_EQ(Vel({"login", "--api-key", "key-4", "--backend-url", backend.URL(), "--org-slug", "acme"}, home).status, 0);
+
+  const std::string requests =
+      R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},)"
+      R"("clientInfo":{"name":"wine-test","version":"1"}}})"
+      "\n"
+      R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+      "\n"
+      R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})"
+      "\n"
+      R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"platform_whoami","arguments":{}}})"
+      "\n";
+  const support::EnvMap check{{"VEL_CLI_DISABLE_AUTO_UPDATE", "0"},
+                              {"VEL_CLI_VERSION_URL", backend.URL() + "/vel-cli-version.json"}};
+  auto server = StartVel({"mcp", "serve"}, home, check);
+  ASSERT_TRUE(server->Send(requests));
+  // Three answers, and the background check's notice, before the input ends.
+  const std::string notice = support::kInfo + "A new vel CLI release is available (999.0.0-1, current " + Label() +
+                             "). Run: vel cli-update update-now\n";
+  const bool answered = server->Pump(
+      [&](const std::string& out) {
+        return std::count(out.begin(), out.end(), '\n') >= 3 && server->err.find(notice) != std::string::npos;
+      },
+      120s);
+  EXPECT_TRUE(answered) << "stdout:\n" << server->out << "\nstderr:\n" << server->err;
+  auto end = server->Finish("", 120s);
+  EXPECT_EQ(end.status, 0) << end.err;
+
+  auto linux = LinuxVel({"mcp", "serve"},
+                        {{"VEL_API_KEY", "key-4"}, {"VEL_BACKEND_URL", backend.URL()}, {"VEL_ORG_SLUG", "acme"}}, requests);
+  EXPECT_EQ(linux.status, 0) << linux.err;
+  // The answers to initialize and tools/list as the Linux build gives them (its
+  // input ends at once, before the call has been answered).
+  auto firstTwo = [](const std::string& out) {
+    std::size_t second = out.find('\n', out.find('\n') + 1);
+    return second == std::string::npos ? out : out.substr(0, second + 1);
+  };
+  EXPECT_TRUE(firstTwo(end.out) == firstTwo(linux.out)) << "Windows:\n" << end.out << "\nLinux:\n" << linux.out;
+  EXPECT_NE(end.out.find(R"("isSystemAdmin":true)"), std::string::npos) << end.out;
+  EXPECT_NE(end.out.find(R"("name":"platform_workspaces_status")"), std::string::npos) << end.out;
+
+  const std::string stamp = support::ReadFile(home.LocalAppData() / "vel" / "update-check.state");
+  EXPECT_TRUE(std::regex_match(stamp, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d))"))) << stamp;
+}
+
+// The self-update on Windows: the platform key windows_amd64 picks the
+// release file, and the running vel.exe is moved aside (Windows does not let
+// it be overwritten) before the new one takes its place.
+TEST_F(Wine, CliUpdateReplacesTheRunningExe) {
+  FakeServer host;
+  const std::string original = support::ReadFile(Exe());
+  const fs::path bin = home.Root() / "bin";
+  support::WriteFile(bin / "vel.exe", original, 0755);
+  // Release n: this same program with bytes of its own after the image, which Windows ignores.
+  auto publish = [&](int n) {
+    const std::string payload = original + "\nrelease " + std::to_string(n) + "\n";
+    const std::string label = "999.0.0-" + std::to_string(n);
+    host.On("GET", "/releases/" + label + "/vel-windows-amd64.exe", [payload](const support::LoggedRequest&) {
+      return support::Reply{200, payload, {{"Content-Type", "application/octet-stream"}}};
+    });
+    const std::string manifest = R"({"version":"999.0.0","build":)" + std::to_string(n) +
+                                 R"(,"sha256":{"windows_amd64":")" + encoding::SHA256Hex(payload).value() + R"("}})";
+    host.On("GET", "/vel-cli-version.json",
+            [manifest](const support::LoggedRequest&) { return support::Reply{200, manifest, {}}; });
+    return payload;
+  };
+  const support::EnvMap env{{"VEL_CLI_VERSION_URL", host.URL() + "/vel-cli-version.json"},
+                            {"VEL_CLI_RELEASE_BASE_URL", host.URL() + "/releases/"}};
+  auto listing = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(bin)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+
+  const std::string first = publish(1);
+  auto check = wine::Run(bin / "vel.exe", {"cli-update", "check"}, home, env);
+  EXPECT_EQ(check.status, 0) << check.err;
+  EXPECT_EQ(check.err, support::kInfo + "Update available: 999.0.0-1 (current " + Label() + ")\n");
+
+  auto update = wine::Run(bin / "vel.exe", {"cli-update", "update-now"}, home, env);
+  ASSERT_EQ(update.status, 0) << update.err;
+  EXPECT_EQ(update.err, support::kInfo + "Downloading vel 999.0.0-1 from " + host.URL() +
+                            "/releases/999.0.0-1/vel-windows-amd64.exe...\n" + kOK + "Updated vel CLI to 999.0.0-1.\n");
+  EXPECT_TRUE(support::ReadFile(bin / "vel.exe") == first) << "vel.exe is not the release";
+  // The backup of the running program stays until the next update.
+  EXPECT_EQ(listing(), (std::vector<std::string>{"vel.exe", "vel.exe.old"}));
+  EXPECT_TRUE(support::ReadFile(bin / "vel.exe.old") == original);
+  auto fresh = wine::Run(bin / "vel.exe", {"--version"}, home);
+  EXPECT_EQ(fresh.out, "vel version " + Label() + "\n") << fresh.err;
+
+  // The next update, run by the installed release, replaces the old backup.
+  const std::string second = publish(2);
+  auto again = wine::Run(bin / "vel.exe", {"cli-update", "update-now"}, home, env);
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_TRUE(support::ReadFile(bin / "vel.exe") == second) << "vel.exe is not the second release";
+  EXPECT_EQ(listing(), (std::vector<std::string>{"vel.exe", "vel.exe.old"}));
+  EXPECT_TRUE(support::ReadFile(bin / "vel.exe.old") == first);
+}
+
+// Started by a double click, the tool explains itself and keeps its console
+// open for a moment; its parent is then the Explorer (here the launcher under
+// that name).
+TEST_F(Wine, StartedFromTheExplorer) {
+  const fs::path explorer = home.Root() / "windows" / "explorer.exe";
+  fs::create_directories(explorer.parent_path());
+  fs::copy_file(Launcher(), explorer);
+  const auto started = std::chrono::steady_clock::now();
+  auto r = RunFrom(explorer, {}, home);
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n");
+  EXPECT_GE(took, 4500ms);
 }
 
 }  // namespace
