@@ -36,10 +36,11 @@ class WineServer : public ::testing::Environment {
     // itself 20 seconds after the last program. Its first program starts Wine's
     // own services, which keep that program's standard streams open for as
     // long as the server lives: they get the null device, or every later run
-    // would wait for their end.
+    // would wait for their end; so does the server itself.
     const std::string script =
-        "for i in 1 2 3 4 5 6 7 8 9 10; do /usr/lib/wine/wineserver -w; /usr/lib/wine/wineserver -p20 && break;"
-        " sleep 1; done; exec \"$0\" \"$1\" --version </dev/null >/dev/null 2>&1";
+        "exec </dev/null >/dev/null 2>&1;"
+        " for i in 1 2 3 4 5 6 7 8 9 10; do /usr/lib/wine/wineserver -w; /usr/lib/wine/wineserver -p20 && break;"
+        " sleep 1; done; exec \"$0\" \"$1\" --version";
     auto r = support::RunBinary("/bin/sh", {"-c", script, (support::TestsDir().parent_path() / "cmake" / "wine-run").string(),
                                             Exe().string()},
                                 env, {}, 300s);
