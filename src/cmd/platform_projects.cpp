@@ -55,10 +55,36 @@ struct projectsListOptions {
 
 Result<void> runProjectsList(const Deps& deps, const projectsListOptions& o) {
   auto client = requirePlatformClient(deps);
-  auto projects = must(client->ListProjects());
-  if (o.asJSON) return printJSON(deps, projects);
-  for (const auto& p : projects) print(deps, Sprintf("%s\t%s\t%s\n", p.id, p.slug, p.name));
-  return {};
+  // The list can be long: each project is written as it is read and none is
+  // kept; the text goes out only once the whole answer has been read.
+  std::string text;
+  std::size_t count = 0;
+  auto each = [&](velapi::Project& p) {
+    if (!o.asJSON) {
+      text += Sprintf("%s\t%s\t%s\n", p.id, p.slug, p.name);
+      return;
+    }
+    text += count == 0 ? "[\n  " : ",\n  ";
+    json::AppendMarshal(text, p, 2, 1);
+    ++count;
+  };
+  bool isList = must(client->EachProject(each, [&] {
+    text.clear();
+    count = 0;
+  }));
+  if (!o.asJSON) {
+    print(deps, text);
+    return {};
+  }
+  if (!isList) {
+    text = "null";
+  } else if (count == 0) {
+    text = "[]";
+  } else {
+    text += "\n]";
+  }
+  text.push_back('\n');
+  return printJSONText(deps, text);
 }
 
 std::unique_ptr<cli::Command> newProjectsListCmd(const Deps& deps) {

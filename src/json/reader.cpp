@@ -1,7 +1,11 @@
 #include "json/reader.h"
 
 #include <cstdint>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "json/utf8.h"
 #include "json/value.h"
@@ -320,13 +324,111 @@ bool Reader::SkipSpan(std::string_view& span) {
   return true;
 }
 
+namespace {
+
+// A repeated name keeps its first place and takes the last value, as Go's
+// decoder does for maps.
+void DropRepeatedNames(std::vector<Member>& members) {
+  const std::size_t n = members.size();
+  if (n < 2) return;
+  bool dup = false;
+  if (n <= 16) {
+    for (std::size_t a = 1; a < n && !dup; ++a) {
+      for (std::size_t b = 0; b < a; ++b) {
+        if (members[a].first == members[b].first) {
+          dup = true;
+          break;
+        }
+      }
+    }
+  } else {
+    std::unordered_set<std::string_view> names;
+    names.reserve(n);
+    for (const auto& m : members) {
+      if (!names.insert(m.first).second) {
+        dup = true;
+        break;
+      }
+    }
+  }
+  if (!dup) return;
+  // Later values move onto the first member; keys stay put while viewed.
+  std::unordered_map<std::string_view, std::size_t> first;
+  std::vector<bool> drop(n, false);
+  for (std::size_t k = 0; k < n; ++k) {
+    auto [it, fresh] = first.emplace(members[k].first, k);
+    if (!fresh) {
+      members[it->second].second = std::move(members[k].second);
+      drop[k] = true;
+    }
+  }
+  first.clear();
+  std::size_t w = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (drop[k]) continue;
+    if (w != k) members[w] = std::move(members[k]);
+    ++w;
+  }
+  members.resize(w);
+}
+
+}  // namespace
+
 bool Reader::ReadValue(Value& out) {
-  std::string_view span;
-  if (!SkipSpan(span)) return false;
-  auto v = Parse(span);
-  if (!v) return false;
-  out = std::move(*v);
-  return true;
+  switch (Peek()) {
+    case Token::Null:
+      out = Value();
+      return Literal("null");
+    case Token::Bool: {
+      bool b = false;
+      if (!ReadBool(b)) return false;
+      out = Value(b);
+      return true;
+    }
+    case Token::Number: {
+      std::string_view text;
+      if (!ReadNumber(text)) return false;
+      out = Value::NumberLiteral(std::string(text));
+      return true;
+    }
+    case Token::String: {
+      std::string s;
+      if (!StringBody(&s)) return false;
+      out = Value(std::move(s));
+      return true;
+    }
+    case Token::Array: {
+      if (!Open()) return false;
+      out = Value::Array();
+      std::vector<Value>& items = out.Items();
+      for (;;) {
+        Step s = After(']');
+        if (s == Step::End) return true;
+        if (s == Step::Error) return false;
+        if (!ReadValue(items.emplace_back())) return false;
+      }
+    }
+    case Token::Object: {
+      if (!Open()) return false;
+      out = Value::Object();
+      std::vector<Member>& members = out.Members();
+      std::string scratch;
+      std::string_view key;
+      for (;;) {
+        Step s = NextMember(key, scratch);
+        if (s == Step::End) {
+          DropRepeatedNames(members);
+          return true;
+        }
+        if (s == Step::Error) return false;
+        Member& m = members.emplace_back(std::string(key), Value());
+        if (!ReadValue(m.second)) return false;
+      }
+    }
+    case Token::Invalid:
+      break;
+  }
+  return false;
 }
 
 bool Reader::AtEnd() {

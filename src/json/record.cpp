@@ -1,5 +1,7 @@
 #include "json/record.h"
 
+#include <charconv>
+
 #include "core/format.h"
 
 namespace vel::json::detail {
@@ -41,5 +43,19 @@ bool IsEmptyEncoded(const Value& v) {
     }
   }
 }
+
+void WriteInt(std::string& out, std::int64_t v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+void WriteUint(std::string& out, std::uint64_t v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+void WriteDouble(std::string& out, double v) { WriteTo(out, Value(v), 0, 0); }
 
 }  // namespace vel::json::detail

@@ -101,7 +101,9 @@ struct Field {
   template <class Self = Type>                                                                  \
   ::vel::json::Value JsonEncodeRecord(const Type& v);                                           \
   template <class Self = Type>                                                                  \
-  ::vel::Result<void> JsonDecodeRecord(const ::vel::json::Value& v, Type& out, const std::string& path);
+  ::vel::Result<void> JsonDecodeRecord(const ::vel::json::Value& v, Type& out, const std::string& path); \
+  template <class Self = Type>                                                                  \
+  void JsonWriteRecord(std::string& out, const Type& v, int indent, int depth);
 
 template <class T, class M>
 constexpr Field<T, M> MakeField(const char* name, M T::*member, Rule rule) {
@@ -142,10 +144,26 @@ Result<T> Unmarshal(std::string_view text) {
   return DecodeAs<T>(*v);
 }
 
-// Encode + Write.
+namespace detail {
+template <class T>
+void WriteAny(std::string& out, const T& v, int indent, int depth);
+}  // namespace detail
+
+// Write(Encode(v)), written straight from the record without the tree.
 template <class T>
 std::string Marshal(const T& v, const WriteOptions& options = {}) {
-  return Write(Encode(v), options);
+  std::string out;
+  detail::WriteAny(out, v, options.indent > 0 ? options.indent : 0, 0);
+  if (options.finalNewline) out.push_back('\n');
+  return out;
+}
+
+// Marshal's text of v appended to out as if v stood `depth` levels deep in a
+// document indented by `indent` spaces a level (0: compact), for documents
+// written a piece at a time.
+template <class T>
+void AppendMarshal(std::string& out, const T& v, int indent, int depth) {
+  detail::WriteAny(out, v, indent > 0 ? indent : 0, depth);
 }
 
 namespace detail {
@@ -155,6 +173,13 @@ Error TypeError(std::string_view found, const std::string& path, const std::stri
 const char* KindName(const Value& v);
 std::string JoinPath(const std::string& path, std::string_view name);
 bool IsEmptyEncoded(const Value& v);
+void WriteInt(std::string& out, std::int64_t v);
+void WriteUint(std::string& out, std::uint64_t v);
+void WriteDouble(std::string& out, double v);
+inline void WriteNewline(std::string& out, int indent, int depth) {
+  out.push_back('\n');
+  out.append(static_cast<std::size_t>(indent) * static_cast<std::size_t>(depth), ' ');
+}
 
 template <class T> struct IsListT : std::false_type {};
 template <class T> struct IsListT<List<T>> : std::true_type { using Elem = T; };
@@ -405,5 +430,75 @@ template <class T>
 Result<void> Decode(const Value& v, T& out) {
   return detail::DecodeAt(v, out, std::string());
 }
+
+namespace detail {
+
+// Appends what Write would make of Encode(v) at `depth` levels (indent 0: compact).
+template <class T>
+void WriteAny(std::string& out, const T& v, int indent, int depth) {
+  if constexpr (std::is_same_v<T, Value>) {
+    WriteTo(out, v, indent, depth);
+  } else if constexpr (HasCustomEncode<T> || kIsObject<T>) {
+    WriteTo(out, Encode(v), indent, depth);
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    WriteStringTo(out, v);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    out += v ? "true" : "false";
+  } else if constexpr (kIsInteger<T>) {
+    if constexpr (std::is_unsigned_v<T>) {
+      WriteUint(out, static_cast<std::uint64_t>(v));
+    } else {
+      WriteInt(out, static_cast<std::int64_t>(v));
+    }
+  } else if constexpr (std::is_floating_point_v<T>) {
+    WriteDouble(out, static_cast<double>(v));
+  } else if constexpr (kIsList<T>) {
+    if (v.IsNil()) {
+      out += "null";
+    } else if (v.empty()) {
+      out += "[]";
+    } else {
+      out.push_back('[');
+      bool first = true;
+      for (const auto& e : v) {
+        if (!first) out.push_back(',');
+        first = false;
+        if (indent > 0) WriteNewline(out, indent, depth + 1);
+        WriteAny(out, e, indent, depth + 1);
+      }
+      if (indent > 0) WriteNewline(out, indent, depth);
+      out.push_back(']');
+    }
+  } else if constexpr (kIsMap<T>) {
+    if (v.empty()) {
+      out += "{}";
+    } else {
+      out.push_back('{');
+      bool first = true;
+      for (const auto& [key, e] : v) {
+        if (!first) out.push_back(',');
+        first = false;
+        if (indent > 0) WriteNewline(out, indent, depth + 1);
+        WriteStringTo(out, key);
+        out += indent > 0 ? ": " : ":";
+        WriteAny(out, e, indent, depth + 1);
+      }
+      if (indent > 0) WriteNewline(out, indent, depth);
+      out.push_back('}');
+    }
+  } else if constexpr (kIsOptional<T>) {
+    if (!v) {
+      out += "null";
+    } else {
+      WriteAny(out, *v, indent, depth);
+    }
+  } else if constexpr (IsRecord<T>) {
+    JsonWriteRecord(out, v, indent, depth);
+  } else {
+    static_assert(kAlwaysFalse<T>, "type has no JSON encoding: give it a field table or JsonEncode");
+  }
+}
+
+}  // namespace detail
 
 }  // namespace vel::json

@@ -25,7 +25,12 @@
   ::vel::Result<void> JsonDecodeRecord(const ::vel::json::Value& v, Type& out, const std::string& path) { \
     return ::vel::json::detail::DecodeRecord(v, out, path);                                           \
   }                                                                                                   \
+  template <class Self>                                                                               \
+  void JsonWriteRecord(std::string& out, const Type& v, int indent, int depth) {                      \
+    ::vel::json::detail::WriteRecord(out, v, indent, depth);                                          \
+  }                                                                                                   \
   template ::vel::json::Value JsonEncodeRecord<Type>(const Type&);                                    \
+  template void JsonWriteRecord<Type>(std::string&, const Type&, int, int);                           \
   template ::vel::Result<void> JsonDecodeRecord<Type>(const ::vel::json::Value&, Type&, const std::string&); \
   _Pragma("GCC diagnostic pop")
 
@@ -53,6 +58,41 @@ Value EncodeRecord(const T& v) {
   Value o = Value::Object();
   ApplyFields<T>([&](const auto&... f) { (EncodeField(o, v, f), ...); });
   return o;
+}
+
+// EncodeRecord and Write in one: members in declared order by their rules.
+template <class T, class M>
+void WriteField(std::string& out, const T& record, const Field<T, M>& f, int indent, int depth, bool& first) {
+  const M& m = record.*(f.member);
+  switch (f.rule) {
+    case Rule::SkipEmpty:
+      if (IsEmpty(m)) return;
+      break;
+    case Rule::Optional:
+      if (IsAbsent(m)) return;
+      break;
+    case Rule::Always:
+    case Rule::Nullable:
+      break;
+  }
+  out.push_back(first ? '{' : ',');
+  first = false;
+  if (indent > 0) WriteNewline(out, indent, depth + 1);
+  WriteStringTo(out, f.name);
+  out += indent > 0 ? ": " : ":";
+  WriteAny(out, m, indent, depth + 1);
+}
+
+template <class T>
+void WriteRecord(std::string& out, const T& v, int indent, int depth) {
+  bool first = true;
+  ApplyFields<T>([&](const auto&... f) { (WriteField(out, v, f, indent, depth, first), ...); });
+  if (first) {
+    out += "{}";
+    return;
+  }
+  if (indent > 0) WriteNewline(out, indent, depth);
+  out.push_back('}');
 }
 
 template <class T>

@@ -187,4 +187,40 @@ Result<T> Read(std::string_view text) {
   return Unmarshal<T>(text);
 }
 
+// Read<List<T>> for long lists whose elements need not be kept: each(T&)
+// gets every element in order as it is read, and the result tells an array
+// (true) from null (false, a nil list). Should the text not read straight,
+// restart() comes first and then the elements of Unmarshal's list (each may
+// have seen some elements of the straight attempt before).
+template <class T, class Each, class Restart>
+Result<bool> ReadEach(std::string_view text, Each&& each, Restart&& restart) {
+  {
+    Reader r(text);
+    bool ok = false, isArray = false;
+    if (r.Peek() == Reader::Token::Null) {
+      ok = r.ReadNull();
+    } else if (r.BeginArray()) {
+      isArray = true;
+      T e{};
+      for (;;) {
+        Reader::Step s = r.NextItem();
+        if (s == Reader::Step::End) {
+          ok = true;
+          break;
+        }
+        if (s == Reader::Step::Error) break;
+        e = T{};
+        if (!detail::ReadAt(r, e)) break;
+        each(e);
+      }
+    }
+    if (ok && r.AtEnd()) return isArray;
+  }
+  restart();
+  auto list = Unmarshal<List<T>>(text);
+  if (!list) return std::unexpected(list.error());
+  for (T& e : *list) each(e);
+  return !list->IsNil();
+}
+
 }  // namespace vel::json

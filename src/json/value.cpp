@@ -292,6 +292,10 @@ bool operator==(const Value& a, const Value& b) {
   }
 }
 
+void WriteTo(std::string& out, const Value& v, int indent, int depth) { WriteValue(out, v, std::max(indent, 0), depth); }
+
+void WriteStringTo(std::string& out, std::string_view s) { WriteString(out, s); }
+
 std::string Write(const Value& v, const WriteOptions& options) {
   std::string out;
   WriteValue(out, v, std::max(options.indent, 0), 0);

@@ -118,6 +118,11 @@ struct WriteOptions {
 // zero; integral values without ".0"), Number literals verbatim. NaN and the
 // infinities have no JSON form and are written as null.
 std::string Write(const Value& v, const WriteOptions& options = {});
+// Write's pieces, for writers that produce a document piece by piece: v
+// appended as if it stood `depth` levels deep (indent spaces per level, 0 =
+// compact), and one text in double quotes with Write's escapes.
+void WriteTo(std::string& out, const Value& v, int indent, int depth);
+void WriteStringTo(std::string& out, std::string_view s);
 
 // Sorts object members by name, recursively (maps and generic objects are written that way).
 void SortKeys(Value& v);

@@ -184,6 +184,36 @@ TEST(PlatformProjects, ReadCommands) {
   });
 }
 
+// The list is written as it is read, so a long answer is never held as
+// records; what comes out is still one document, or nothing on an error.
+TEST(PlatformProjects, ListWrittenAsRead) {
+  const std::string twoShops =
+      R"([{"id":"p1","name":"Shop","slug":"shop","zzz":{"a":[1,{"b":null}]}},{"ID":"p1","Name":"Shop","slug":"shop"}])";
+  const std::string wrongSecond = R"([{"id":"p1","slug":"a","name":"A"},{"id":2}])";
+  const std::string brokenEnd = R"([{"id":"p1","slug":"a","name":"A"},{"id":"p2"})";
+  auto list = [](std::vector<std::string> extra) {
+    std::vector<std::string> args = {"platform", "projects", "list"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  };
+  runCases({
+      {"--json: one document of every project", list({"--json"}), {{"GET", "/my/projects", twoShops}},
+       {{"GET", "/my/projects"}}, 0, "[\n  " + kShopJSON + ",\n  " + kShopJSON + "\n]\n", ""},
+      {"--json of null", list({"--json"}), {{"GET", "/my/projects", "null"}}, {{"GET", "/my/projects"}}, 0, "null\n", ""},
+      {"--json of an empty answer", list({"--json"}), {{"GET", "/my/projects", ""}}, {{"GET", "/my/projects"}}, 0,
+       "null\n", ""},
+      {"--json of an empty list", list({"--json"}), {{"GET", "/my/projects", " [ ] "}}, {{"GET", "/my/projects"}}, 0,
+       "[]\n", ""},
+      {"text of null", list({}), {{"GET", "/my/projects", "null"}}, {{"GET", "/my/projects"}}, 0, "", ""},
+      {"a wrong type in a later project: nothing printed", list({}), {{"GET", "/my/projects", wrongSecond}},
+       {{"GET", "/my/projects"}}, 1, "", kErr + "json: cannot unmarshal number into field \"id\" of type string\n"},
+      {"--json, the same", list({"--json"}), {{"GET", "/my/projects", wrongSecond}}, {{"GET", "/my/projects"}}, 1, "",
+       kErr + "json: cannot unmarshal number into field \"id\" of type string\n"},
+      {"an answer cut short: nothing printed", list({}), {{"GET", "/my/projects", brokenEnd}},
+       {{"GET", "/my/projects"}}, 1, "", kErr + "unexpected end of JSON input\n"},
+  });
+}
+
 TEST(PlatformProjects, Create) {
   runCases({
       {"options build the request; given memberships are sent unchanged and nobody is looked up",

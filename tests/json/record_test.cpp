@@ -4,9 +4,11 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/format.h"
 #include "json/record_impl.h"
+#include "json/reference_parse.h"
 #include "json/straight.h"
 
 namespace vel::json {
@@ -301,8 +303,11 @@ Result<Sample> ThroughTree(std::string_view text) {
 
 std::string Nested(std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
 
-TEST(Unmarshal, SameRecordsAndErrorsAsTheTree) {
-  const std::string cases[] = {
+// Answers that try every rule of reading: every kind of field, lenient
+// names, duplicates, wrong types, unknown nested members, strings to repair,
+// huge numbers, syntax errors and nesting at the limit.
+const std::vector<std::string>& TrickyAnswers() {
+  static const std::vector<std::string> cases = {
       // Plain and complete.
       R"({"id":"a","note":"n","flag":true,"count":3,"big":-9007199254740993,"ratio":0.5,"description":"d",)"
       R"("label":null,"enabled":false,"members":[{"role":"r","admin":true}],"tags":["x","y"],"skipped":[],)"
@@ -345,8 +350,14 @@ TEST(Unmarshal, SameRecordsAndErrorsAsTheTree) {
       R"({"raw":)" + Nested(kMaxNestingDepth - 1) + "}", R"({"raw":)" + Nested(kMaxNestingDepth) + "}",
       R"({"id":1,"zzz":)" + Nested(kMaxNestingDepth) + "}",
   };
-  for (const std::string& text : cases) {
-    SCOPED_TRACE(text.size() > 200 ? text.substr(0, 200) + "..." : text);
+  return cases;
+}
+
+std::string Shorter(const std::string& text) { return text.size() > 200 ? text.substr(0, 200) + "..." : text; }
+
+TEST(Unmarshal, SameRecordsAndErrorsAsTheTree) {
+  for (const std::string& text : TrickyAnswers()) {
+    SCOPED_TRACE(Shorter(text));
     EXPECT_EQ(Outcome(Read<Sample>(text)), Outcome(ThroughTree(text)));
   }
 }
@@ -392,6 +403,94 @@ TEST(Unmarshal, ListsOfRecordsAsTheTree) {
     } else {
       EXPECT_EQ(straightRead.error().Message(), viaTree.error().Message());
     }
+  }
+}
+
+// The tree's parser against the former one (scanner + nlohmann): the same
+// tree, members in the same order, or the same error.
+std::string TreeOutcome(const Result<Value>& r) {
+  if (!r) return "error: " + r.error().Message();
+  return Write(*r, {.indent = 0});
+}
+
+TEST(Paths, ParseAsTheFormerParser) {
+  std::vector<std::string> cases = TrickyAnswers();
+  // Generic trees: repeated names in large objects and at every depth.
+  std::string wide = "{";
+  for (int k = 0; k < 40; ++k) wide += "\"k" + std::to_string(k % 23) + "\":" + std::to_string(k) + ",";
+  wide += "\"k3\":{\"a\":1,\"a\":[{\"b\":1,\"b\":2}]}}";
+  cases.push_back(wide);
+  cases.insert(cases.end(), {
+      R"([{"a":1,"b":2,"a":3},{"a":{"x":1},"a":{"y":2}},[],{},[[{}]]])",
+      R"({"\u0061":1,"a":2})", "{\"\xff\":1,\"\xfe\":2}", R"({"":1,"":2})",
+      "-0", "1E+2", "0.000001e-999", "123456789012345678901234567890e999", " true ", "false", "nul",
+      "{\"a\":1}\n", "[1,2,3,\"\\u00e9\\ud800\"]", "\"\xc0\xaf\xf4\x90\x80\x80\"",
+  });
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(Shorter(text));
+    EXPECT_EQ(TreeOutcome(Parse(text)), TreeOutcome(reference::ReferenceParse(text)));
+  }
+}
+
+// Marshal writes straight from the record what Write makes of Encode's tree.
+TEST(Paths, MarshalAsWriteOfTheTree) {
+  std::vector<Sample> samples = {Sample{}};
+  for (const std::string& text : TrickyAnswers()) {
+    if (auto s = Read<Sample>(text)) samples.push_back(std::move(*s));
+  }
+  Sample full;
+  full.id = "<&>";
+  full.ratio = 1e21;
+  full.big = -9007199254740993;
+  full.members = {Membership{"r", true}, Membership{}};
+  full.tags = List<std::string>(std::vector<std::string>{});
+  full.labels = std::map<std::string, std::string>{};
+  full.extra = MustParse(R"({"b":[2,{"d":1,"c":2}],"a":1e400})");
+  full.raw = MustParse(R"({"z":1,"y":[]})");
+  full.spare = Code{3};
+  samples.push_back(full);
+  ASSERT_GT(samples.size(), 30u);
+  for (const Sample& s : samples) {
+    for (WriteOptions options : {WriteOptions{.indent = 0}, WriteOptions{.indent = 2, .finalNewline = true},
+                                 WriteOptions{.indent = 4}}) {
+      EXPECT_EQ(Marshal(s, options), Write(Encode(s), options));
+      List<Sample> two(std::vector<Sample>{s, Sample{}});
+      EXPECT_EQ(Marshal(two, options), Write(Encode(two), options));
+    }
+  }
+  std::map<std::string, List<Membership>> map = {{"b", {}}, {"a", List<Membership>({Membership{"x"}})}};
+  EXPECT_EQ(Marshal(map), Write(Encode(map)));
+  EXPECT_EQ(Marshal(std::optional<Sample>()), "null");
+}
+
+// ReadEach hands out what Read<List<T>> gives, or fails as it does.
+TEST(Paths, ReadEachAsRead) {
+  const std::string cases[] = {
+      R"([{"role":"a"},{"role":"b","admin":true},{"ROLE":"c"},{"role":"d","role":"e"},null,{}])",
+      R"([{"role":"a"},{"role":1}])", R"([{"role":"a"},"x"])", R"([{"role":"a"},])", "null", " [ ] ", "{}",
+      R"([{"role":"a"}] x)", R"([{"role":"a","zzz":{"q":[1,{"w":null}]}}])", "[{\"role\":\"\xff\"}]", "",
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    std::vector<std::string> seen;
+    int restarts = 0;
+    auto each = ReadEach<Membership>(
+        text, [&](Membership& m) { seen.push_back(Marshal(m, {.indent = 0})); },
+        [&] {
+          seen.clear();
+          ++restarts;
+        });
+    auto whole = Read<List<Membership>>(text);
+    ASSERT_EQ(each.has_value(), whole.has_value());
+    if (!whole) {
+      EXPECT_EQ(each.error().Message(), whole.error().Message());
+      continue;
+    }
+    EXPECT_EQ(*each, !whole->IsNil());
+    std::vector<std::string> expected;
+    for (const Membership& m : *whole) expected.push_back(Marshal(m, {.indent = 0}));
+    EXPECT_EQ(seen, expected);
+    EXPECT_LE(restarts, 1);
   }
 }
 
