@@ -55,27 +55,27 @@ struct projectsListOptions {
 
 Result<void> runProjectsList(const Deps& deps, const projectsListOptions& o) {
   auto client = requirePlatformClient(deps);
-  // The list can be long: each project is written as it is read and none is
-  // kept; the text goes out only once the whole answer has been read.
-  std::string text;
-  std::size_t count = 0;
-  auto each = [&](velapi::Project& p) {
-    if (!o.asJSON) {
-      text += Sprintf("%s\t%s\t%s\n", p.id, p.slug, p.name);
-      return;
-    }
-    text += count == 0 ? "[\n  " : ",\n  ";
-    json::AppendMarshal(text, p, 2, 1);
-    ++count;
-  };
-  bool isList = must(client->EachProject(each, [&] {
-    text.clear();
-    count = 0;
-  }));
+  // The list can be long: no project is kept. Its lines are short and held
+  // until the whole answer has been read (one pass); the --json document is
+  // written as the projects are read again once the answer has read without
+  // error.
   if (!o.asJSON) {
-    print(deps, text);
+    std::string lines;
+    must(client->EachProject([&](velapi::Project& p) { lines += Sprintf("%s\t%s\t%s\n", p.id, p.slug, p.name); },
+                             [&] { lines.clear(); }));
+    print(deps, lines);
     return {};
   }
+  std::string text;
+  std::size_t count = 0;
+  bool isList = must(client->EachProject([&](velapi::Project& p) {
+    text += count++ == 0 ? "[\n  " : ",\n  ";
+    json::AppendMarshal(text, p, 2, 1);
+    if (text.size() >= 64 * 1024) {
+      print(deps, text);
+      text.clear();
+    }
+  }));
   if (!isList) {
     text = "null";
   } else if (count == 0) {

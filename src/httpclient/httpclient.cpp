@@ -2,7 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -10,6 +13,7 @@
 
 #include "core/context.h"
 #include "core/format.h"
+#include "core/memory.h"
 #include "core/strings.h"
 #include "httpclient/curl_api.h"
 #include "httpclient/proxy.h"
@@ -71,6 +75,7 @@ struct Transfer {
   bool stopped = false;  // by request.stop
   int status = 0;        // of the answer being read
   bool location = false;  // it names a Location
+  std::uint64_t announced = 0;  // its Content-Length, when it gives one
   // A redirect that will be followed: its body is not the caller's.
   bool Skipping() const { return request->followRedirects && location && IsRedirect(status); }
 };
@@ -81,6 +86,11 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   t->stopped = true;
   return 1;
 }
+
+// Answers from this size on get their room at once; a Content-Length larger
+// than the largest room is believed only that far (beyond, the body grows).
+constexpr std::uint64_t kLargeBody = std::uint64_t{1} << 20;
+constexpr std::uint64_t kLargestRoom = std::uint64_t{256} << 20;
 
 std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -100,13 +110,22 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
   const std::size_t keep = t->limitHit ? take - 1 : take;
   if (keep > 0) {
     std::string_view chunk(data, keep);
+    std::string& body = t->response->body;
+    if (!t->request->sink && body.empty() && t->announced >= kLargeBody) {
+      // A large answer: its room made at once (growing it step by step
+      // copies it and writes fresh memory again each time), on large pages.
+      std::uint64_t room = std::min<std::uint64_t>(t->announced, kLargestRoom);
+      if (max > 0) room = std::min<std::uint64_t>(room, max);
+      body.reserve(static_cast<std::size_t>(room));
+      core::AdviseLargePages(body.data(), body.capacity());
+    }
     if (t->request->sink) {
       if (!t->request->sink(chunk)) {
         t->sinkStopped = true;
         return 0;
       }
     } else {
-      t->response->body.append(chunk);
+      body.append(chunk);
     }
   }
   return t->limitHit ? 0 : len;
@@ -123,6 +142,7 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
     auto space = line.find(' ');
     t->status = space == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(space + 1, 3)).c_str());
     t->location = false;
+    t->announced = 0;
   } else if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
     if (!headers->empty()) {
       while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
@@ -135,6 +155,11 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
     headers->emplace_back(std::string(line.substr(0, colon)), std::string(value));
     if (core::EqualFoldASCII(line.substr(0, colon), "Location")) t->location = true;
+    if (core::EqualFoldASCII(line.substr(0, colon), "Content-Length")) {
+      std::uint64_t n = 0;
+      auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+      t->announced = ec == std::errc() && end == value.data() + value.size() ? n : 0;
+    }
   }
   return len;
 }

@@ -1,6 +1,7 @@
 #include "json/reader.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -13,7 +14,6 @@
 namespace vel::json {
 namespace {
 
-inline bool IsSpaceByte(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 inline bool IsDigitByte(char c) { return c >= '0' && c <= '9'; }
 inline int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -42,11 +42,31 @@ void AppendUtf8(std::string& out, char32_t cp) {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-}  // namespace
-
-void Reader::SkipSpace() {
-  while (i_ < in_.size() && IsSpaceByte(in_[i_])) ++i_;
+// How many bytes from `at` need no look inside a string: no quote, backslash,
+// control byte or byte from 0x80 on. Eight bytes at a time (a word with any
+// such byte, or a false alarm after one, is then looked at byte by byte).
+std::size_t PlainRun(std::string_view in, std::size_t at) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  const char* p = in.data();
+  const std::size_t n = in.size();
+  std::size_t k = at;
+  for (; k + 8 <= n; k += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + k, 8);
+    const std::uint64_t quote = w ^ (kOnes * '"');
+    const std::uint64_t slash = w ^ (kOnes * '\\');
+    const std::uint64_t look = ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash) | ((w - kOnes * 0x20) & ~w) | w;
+    if ((look & kHighs) != 0) break;
+  }
+  for (; k < n; ++k) {
+    unsigned char c = static_cast<unsigned char>(p[k]);
+    if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+  }
+  return k - at;
 }
+
+}  // namespace
 
 Reader::Token Reader::Peek() {
   SkipSpace();
@@ -121,11 +141,7 @@ bool Reader::StringBody(std::string* out) {
   for (;;) {
     // The plain run up to the next byte that needs a look.
     std::size_t run = i_;
-    while (i_ < n) {
-      unsigned char c = static_cast<unsigned char>(in_[i_]);
-      if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-      ++i_;
-    }
+    i_ += PlainRun(in_, i_);
     if (out != nullptr && i_ > run) out->append(in_.data() + run, i_ - run);
     if (i_ >= n) return false;
     unsigned char c = static_cast<unsigned char>(in_[i_]);
@@ -243,12 +259,8 @@ Reader::Step Reader::NextMember(std::string_view& key, std::string& scratch) {
   SkipSpace();
   if (i_ >= in_.size() || in_[i_] != '"') return Step::Error;
   // A name without escapes or bytes to repair is viewed in place.
-  std::size_t start = i_ + 1, k = start;
-  while (k < in_.size()) {
-    unsigned char c = static_cast<unsigned char>(in_[k]);
-    if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-    ++k;
-  }
+  const std::size_t start = i_ + 1;
+  const std::size_t k = start + PlainRun(in_, start);
   if (k < in_.size() && in_[k] == '"') {
     key = in_.substr(start, k - start);
     i_ = k + 1;

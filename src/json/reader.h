@@ -63,7 +63,10 @@ class Reader {
   }
 
  private:
-  void SkipSpace();
+  // Inline: it runs before every token, and answers rarely hold white space.
+  void SkipSpace() {
+    while (i_ < in_.size() && (in_[i_] == ' ' || in_[i_] == '\n' || in_[i_] == '\r' || in_[i_] == '\t')) ++i_;
+  }
   bool StringBody(std::string* out);
   bool NumberBody();
   bool Literal(std::string_view word);

@@ -13,7 +13,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,25 +31,57 @@ namespace detail {
 template <class T>
 bool ReadAt(Reader& r, T& out);
 
-// The names of a record's fields for the reader: sorted as written, and in
-// lower case for the test whether a name matches one only ignoring case.
+// A name's hash; with `fold`, of its ASCII lower case.
+inline std::size_t NameHash(std::string_view s, bool fold) {
+  std::uint64_t h = 14695981039346656037ULL;
+  for (char c : s) {
+    if (fold && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+  }
+  return static_cast<std::size_t>(h ^ (h >> 29));
+}
+
+inline bool EqualFolded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    char x = a[k], y = b[k];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The names of a record's fields for the reader, in two open hash tables:
+// by the exact name, and by the name ignoring case (the test whether a
+// member matches a field only ignoring case).
 template <std::size_t N>
 struct FieldNames {
-  std::array<std::pair<std::string_view, std::size_t>, N> exact{};
-  std::array<std::string, N> folded{};
+  static constexpr std::size_t kSlots = std::bit_ceil(2 * N + 2);
+  std::array<std::string_view, N> names{};
+  std::array<int, kSlots> exact{};
+  std::array<int, kSlots> folded{};
 
   int Exact(std::string_view key) const {
-    auto it = std::lower_bound(exact.begin(), exact.end(), key,
-                               [](const auto& e, std::string_view k) { return e.first < k; });
-    if (it == exact.end() || it->first != key) return -1;
-    return static_cast<int>(it->second);
+    for (std::size_t h = NameHash(key, false) & (kSlots - 1);; h = (h + 1) & (kSlots - 1)) {
+      int k = exact[h];
+      if (k < 0 || names[static_cast<std::size_t>(k)] == key) return k;
+    }
   }
   bool Folds(std::string_view key) const {
-    std::string lower(key);
-    for (char& c : lower) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (std::size_t h = NameHash(key, true) & (kSlots - 1);; h = (h + 1) & (kSlots - 1)) {
+      int k = folded[h];
+      if (k < 0) return false;
+      if (EqualFolded(names[static_cast<std::size_t>(k)], key)) return true;
     }
-    return std::binary_search(folded.begin(), folded.end(), lower);
+  }
+  void Add(std::array<int, kSlots>& table, std::size_t hash, int k) {
+    for (std::size_t h = hash & (kSlots - 1);; h = (h + 1) & (kSlots - 1)) {
+      if (table[h] < 0) {
+        table[h] = k;
+        return;
+      }
+    }
   }
 };
 
@@ -59,19 +94,17 @@ template <class T>
 const FieldNames<FieldCount<T>()>& NamesOf() {
   static const FieldNames<FieldCount<T>()> names = [] {
     FieldNames<FieldCount<T>()> n;
+    n.exact.fill(-1);
+    n.folded.fill(-1);
     ApplyFields<T>([&](const auto&... f) {
       std::size_t k = 0;
-      ((n.exact[k] = {std::string_view(f.name), k}, ++k), ...);
+      ((n.names[k] = std::string_view(f.name), ++k), ...);
     });
-    std::sort(n.exact.begin(), n.exact.end());
-    for (std::size_t k = 0; k < n.exact.size(); ++k) {
-      std::string lower(n.exact[k].first);
-      for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      }
-      n.folded[k] = std::move(lower);
+    for (std::size_t k = 0; k < n.names.size(); ++k) {
+      // A name given to two fields is found as the first, as the table walk does.
+      if (n.Exact(n.names[k]) < 0) n.Add(n.exact, NameHash(n.names[k], false), static_cast<int>(k));
+      n.Add(n.folded, NameHash(n.names[k], true), static_cast<int>(k));
     }
-    std::sort(n.folded.begin(), n.folded.end());
     return n;
   }();
   return names;
@@ -187,35 +220,60 @@ Result<T> Read(std::string_view text) {
   return Unmarshal<T>(text);
 }
 
-// Read<List<T>> for long lists whose elements need not be kept: each(T&)
-// gets every element in order as it is read, and the result tells an array
-// (true) from null (false, a nil list). Should the text not read straight,
-// restart() comes first and then the elements of Unmarshal's list (each may
-// have seen some elements of the straight attempt before).
+namespace detail {
+
+// One straight pass over a list answer, each element handed to each(T&);
+// nullopt when the text does not read straight, else whether it is an array.
+template <class T, class Each>
+std::optional<bool> ReadEachStraight(std::string_view text, Each&& each) {
+  Reader r(text);
+  if (r.Peek() == Reader::Token::Null) {
+    if (r.ReadNull() && r.AtEnd()) return false;
+    return std::nullopt;
+  }
+  if (!r.BeginArray()) return std::nullopt;
+  T e{};
+  for (;;) {
+    Reader::Step s = r.NextItem();
+    if (s == Reader::Step::End) break;
+    if (s == Reader::Step::Error) return std::nullopt;
+    e = T{};
+    if (!ReadAt(r, e)) return std::nullopt;
+    each(e);
+  }
+  if (!r.AtEnd()) return std::nullopt;
+  return true;
+}
+
+}  // namespace detail
+
+// Read<List<T>> for long lists whose elements need not be kept: the whole
+// answer is read first without keeping anything, and only when it reads
+// without error does each(T&) get every element in order, read again; the
+// result tells an array (true) from null (false, a nil list). An answer
+// that does not read straight is decoded the general way and handed out
+// from that list.
+template <class T, class Each>
+Result<bool> ReadEach(std::string_view text, Each&& each) {
+  auto checked = detail::ReadEachStraight<T>(text, [](T&) {});
+  if (checked) {
+    detail::ReadEachStraight<T>(text, each);
+    return *checked;
+  }
+  auto list = Unmarshal<List<T>>(text);
+  if (!list) return std::unexpected(list.error());
+  for (T& e : *list) each(e);
+  return !list->IsNil();
+}
+
+// The same in one pass, for callers that hold what they make of the
+// elements until the result: each(T&) gets the elements as they are read;
+// should the text not read straight, restart() says that those handed out so
+// far are void, and the elements of the general way's list follow (none on
+// an error).
 template <class T, class Each, class Restart>
 Result<bool> ReadEach(std::string_view text, Each&& each, Restart&& restart) {
-  {
-    Reader r(text);
-    bool ok = false, isArray = false;
-    if (r.Peek() == Reader::Token::Null) {
-      ok = r.ReadNull();
-    } else if (r.BeginArray()) {
-      isArray = true;
-      T e{};
-      for (;;) {
-        Reader::Step s = r.NextItem();
-        if (s == Reader::Step::End) {
-          ok = true;
-          break;
-        }
-        if (s == Reader::Step::Error) break;
-        e = T{};
-        if (!detail::ReadAt(r, e)) break;
-        each(e);
-      }
-    }
-    if (ok && r.AtEnd()) return isArray;
-  }
+  if (auto straight = detail::ReadEachStraight<T>(text, each)) return *straight;
   restart();
   auto list = Unmarshal<List<T>>(text);
   if (!list) return std::unexpected(list.error());

@@ -131,11 +131,14 @@ class Client {
   // Projects.
   Result<json::List<Project>> ListProjects() const;
   Result<json::List<Project>> ListOrganizationProjects() const;
-  // ListProjects for long lists: each project goes to `each` as it is read
-  // and is not kept. After restart() the projects come again from the first
-  // (the answer is then read the general way). True for a list, false for a
-  // nil one (null or an empty answer).
-  Result<bool> EachProject(const std::function<void(Project&)>& each, const std::function<void()>& restart) const;
+  // ListProjects for long lists, each project handed to `each` and none
+  // kept. Without restart the answer is read whole first and the projects
+  // follow only when it reads without error. With restart they come as they
+  // are read, and after restart() again from the first (the answer is then
+  // read the general way): the caller holds what it makes until the result.
+  // True for a list, false for a nil one (null or an empty answer).
+  Result<bool> EachProject(const std::function<void(Project&)>& each,
+                           const std::function<void()>& restart = nullptr) const;
   // By exact id in the current organization, or in the full list when that listing fails.
   Result<Project> GetProject(std::string_view id) const;
   // A project id, a slug, or "org/project" as a user typed it.

@@ -43,11 +43,13 @@ Result<json::List<Project>> Client::ListProjects() const {
   return fetch<json::List<Project>>("GET", std::string("/my/projects"));
 }
 
-Result<bool> Client::EachProject(const std::function<void(Project&)>& each, const std::function<void()>& restart) const {
+Result<bool> Client::EachProject(const std::function<void(Project&)>& each,
+                                 const std::function<void()>& restart) const {
   auto raw = doRequest("GET", "/my/projects", nullptr);
   if (!raw) return std::unexpected(raw.error());
   if (raw->empty()) return false;
-  return json::ReadEach<Project>(*raw, each, restart);
+  if (restart) return json::ReadEach<Project>(*raw, each, restart);
+  return json::ReadEach<Project>(*raw, each);
 }
 
 Result<json::List<Project>> Client::ListOrganizationProjects() const {

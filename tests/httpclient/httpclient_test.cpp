@@ -381,6 +381,30 @@ TEST(Do, BodyLimitStopsEndlessBodyWithoutContentLength) {
   }
 }
 
+// A large answer gets its room from its Content-Length at once: still whole,
+// still cut at the limit, and a length far beyond the body is only a hint.
+TEST(Do, LargeBodiesByTheirContentLength) {
+  FakeServer server;
+  const std::size_t size = std::size_t{3} << 20;
+  const std::string body = Digits(size);
+  server.Script("GET", "/large", 200, body);
+  struct Case {
+    std::size_t max;
+    bool over;
+  } cases[] = {{0, false}, {1000, true}, {size - 1, true}, {size, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.max);
+    auto resp = Do(Request{.url = server.URL() + "/large", .maxBody = c.max});
+    ASSERT_TRUE(resp.has_value()) << resp.error().Message();
+    EXPECT_EQ(resp->overLimit, c.over);
+    EXPECT_TRUE(resp->body == (c.max == 0 ? body : body.substr(0, c.max)));
+  }
+  RawServer raw([](int fd) { SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 4000000000\r\n\r\n" + Digits(40)); });
+  auto cut = Do(Request{.url = raw.URL("/claims")});
+  ASSERT_FALSE(cut.has_value());
+  EXPECT_THAT(cut.error().Message(), StartsWith("Get \"" + raw.URL("/claims") + "\": "));
+}
+
 TEST(Do, BodyCutShortOfContentLengthIsAnError) {
   RawServer raw([](int fd) { SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + Digits(40)); });
   auto resp = Do(Request{.url = raw.URL("/short")});

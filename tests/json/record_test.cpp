@@ -426,6 +426,14 @@ TEST(Paths, ParseAsTheFormerParser) {
       "-0", "1E+2", "0.000001e-999", "123456789012345678901234567890e999", " true ", "false", "nul",
       "{\"a\":1}\n", "[1,2,3,\"\\u00e9\\ud800\"]", "\"\xc0\xaf\xf4\x90\x80\x80\"",
   });
+  // Every byte that needs a look, at every place of an eight-byte word.
+  for (std::string special : {"\\\"", "\\n", "\\u00e9", "\x01", "\x7f", "\xc3\xa9", "\xff", "\xe2\x80\xa8", "\""}) {
+    for (std::size_t k = 0; k <= 17; ++k) {
+      std::string run = std::string(k, 'a') + special + "bcdefghijklmnopq";
+      cases.push_back("[\"" + run + "\"]");
+      cases.push_back("{\"" + run + "\":\"" + run + "\"}");
+    }
+  }
   for (const std::string& text : cases) {
     SCOPED_TRACE(Shorter(text));
     EXPECT_EQ(TreeOutcome(Parse(text)), TreeOutcome(reference::ReferenceParse(text)));
@@ -463,7 +471,8 @@ TEST(Paths, MarshalAsWriteOfTheTree) {
   EXPECT_EQ(Marshal(std::optional<Sample>()), "null");
 }
 
-// ReadEach hands out what Read<List<T>> gives, or fails as it does.
+// ReadEach hands out what Read<List<T>> gives, or nothing and fails as it
+// does; in one pass, the same once the void ones are dropped.
 TEST(Paths, ReadEachAsRead) {
   const std::string cases[] = {
       R"([{"role":"a"},{"role":"b","admin":true},{"ROLE":"c"},{"role":"d","role":"e"},null,{}])",
@@ -472,25 +481,34 @@ TEST(Paths, ReadEachAsRead) {
   };
   for (const std::string& text : cases) {
     SCOPED_TRACE(text);
-    std::vector<std::string> seen;
+    std::vector<std::string> seen, seenOnce;
+    auto each = ReadEach<Membership>(text, [&](Membership& m) { seen.push_back(Marshal(m, {.indent = 0})); });
     int restarts = 0;
-    auto each = ReadEach<Membership>(
-        text, [&](Membership& m) { seen.push_back(Marshal(m, {.indent = 0})); },
+    auto once = ReadEach<Membership>(
+        text, [&](Membership& m) { seenOnce.push_back(Marshal(m, {.indent = 0})); },
         [&] {
-          seen.clear();
+          seenOnce.clear();
           ++restarts;
         });
+    EXPECT_LE(restarts, 1);
+    ASSERT_EQ(once.has_value(), each.has_value());
+    if (once) {
+      EXPECT_EQ(*once, *each);
+      EXPECT_EQ(seenOnce, seen);
+    } else {
+      EXPECT_EQ(once.error().Message(), each.error().Message());
+    }
     auto whole = Read<List<Membership>>(text);
     ASSERT_EQ(each.has_value(), whole.has_value());
     if (!whole) {
       EXPECT_EQ(each.error().Message(), whole.error().Message());
+      EXPECT_TRUE(seen.empty());
       continue;
     }
     EXPECT_EQ(*each, !whole->IsNil());
     std::vector<std::string> expected;
     for (const Membership& m : *whole) expected.push_back(Marshal(m, {.indent = 0}));
     EXPECT_EQ(seen, expected);
-    EXPECT_LE(restarts, 1);
   }
 }
 
