@@ -100,7 +100,7 @@ int Main(int argc, char** argv, const std::function<std::unique_ptr<cli::Command
   // A closed standard output must surface as a write error, not end the process silently.
   std::signal(SIGPIPE, SIG_IGN);
 #endif
-  const cli::Args args(argv + 1, argv + argc);
+  const cli::Args args = core::ProcessArgs(argc, argv);
   const int status = Invoke([&] { return newRoot()->Execute(args); });
   if (core::DetachedThreadsStarted()) core::EndWithoutDestructors(status);
   return status;

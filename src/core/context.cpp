@@ -98,11 +98,7 @@ const Context& ProcessContext() {
     // is written to standard error or read from standard input (a question).
     c->err->tie(c->out);
     std::cin.tie(c->out);
-    c->lookupEnv = [](std::string_view name) -> std::optional<std::string> {
-      const char* v = std::getenv(std::string(name).c_str());
-      if (v == nullptr) return std::nullopt;
-      return std::string(v);
-    };
+    c->lookupEnv = [](std::string_view name) { return SystemGetenv(name); };
     c->now = [] { return Clock::now(); };
     return c;
   }();

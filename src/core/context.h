@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 
@@ -39,6 +40,14 @@ struct ExitRequest {
 
 // The process context: the real streams, environment and clock.
 const Context& ProcessContext();
+
+// A variable of the process environment in UTF-8, nullopt when unset. On Windows
+// it is read through the wide API: getenv's ANSI code page form loses what it cannot spell.
+std::optional<std::string> SystemGetenv(std::string_view name);
+
+// The process's arguments after the program name, in UTF-8: argv on POSIX; on Windows the
+// wide command line split by the C runtime's rules, since argv is in the ANSI code page.
+std::vector<std::string> ProcessArgs(int argc, char** argv);
 
 // The context in force: the process context unless a ScopedContext installed another.
 const Context& Current();

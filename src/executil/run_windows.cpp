@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cctype>
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
@@ -11,6 +12,8 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/context.h"
@@ -61,6 +64,54 @@ void AppendArg(std::string& cmd, const std::string& s) {
     for (; slashes > 0; --slashes) cmd.push_back('\\');
     cmd.push_back('"');
   }
+}
+
+// Batch files run in cmd.exe, which splits and expands the command line by its own
+// rules before the batch file or any program it starts sees it.
+bool IsBatch(std::string_view path) {
+  auto dot = path.rfind('.');
+  if (dot == std::string_view::npos || path.find_first_of("\\/", dot) != std::string_view::npos) return false;
+  std::string ext(path.substr(dot));
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".bat" || ext == ".cmd";
+}
+
+// Arguments cmd.exe would expand (%NAME%), end a line at, or whose quotes would
+// change its idea of what is quoted: no quoting passes them on intact.
+bool BatchSafe(std::string_view s) { return s.find_first_of(std::string_view("%\"\r\n\0", 5)) == std::string_view::npos; }
+
+// One argument for a batch file: quoted when cmd.exe would otherwise split it or
+// read an operator in it (& | < > ^ ( ) and its separators , ; =); inside quotes the
+// C runtime's rule for trailing backslashes holds, for programs the batch file passes %* to.
+void AppendBatchArg(std::string& cmd, std::string_view s) {
+  cmd.push_back(' ');
+  if (!s.empty() && s.find_first_of(" \t&|<>^(),;=") == std::string_view::npos) {
+    cmd += s;
+    return;
+  }
+  cmd.push_back('"');
+  cmd += s;
+  for (auto i = s.size(); i > 0 && s[i - 1] == '\\'; --i) cmd.push_back('\\');
+  cmd.push_back('"');
+}
+
+// cmd.exe from the system folder (not a planted one, not %ComSpec%): /d skips the
+// AutoRun commands, /v:off delayed expansion (!NAME!), and /s /c runs the quoted
+// line as it stands. The batch file is named by its full path, so cmd.exe does
+// not search the working folder for it.
+Result<std::pair<std::string, std::string>> BatchCommand(const std::string& path,
+                                                         const std::vector<std::string>& args) {
+  for (const auto& a : args) {
+    if (!BatchSafe(a)) return Fail(Sprintf("exec: %s: argument %s cannot be passed to a batch file", path, Quote(a)));
+  }
+  if (!BatchSafe(path)) return Fail(Sprintf("exec: %s: a batch file path cannot hold %%", path));
+  wchar_t sys[MAX_PATH];
+  UINT n = GetSystemDirectoryW(sys, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return Fail(Sprintf("system folder: %s", LastErrorText(GetLastError())));
+  std::string line = "cmd.exe /d /v:off /s /c \"\"" + path + "\"";
+  for (const auto& a : args) AppendBatchArg(line, a);
+  line.push_back('"');
+  return std::pair{Narrow(std::wstring_view(sys, n)) + "\\cmd.exe", line};
 }
 
 class Handle {
@@ -246,9 +297,15 @@ class Child {
     }
     if (cmd.in == Stream::Inherit || cmd.out == Stream::Inherit || cmd.err == Stream::Inherit) FlushConsole();
 
-    std::string line;
-    AppendArg(line, cmd.name);
-    for (const auto& a : cmd.args) AppendArg(line, a);
+    std::string program = *path, line;
+    if (IsBatch(program)) {
+      auto batch = BatchCommand(program, cmd.args);
+      if (!batch) return std::unexpected(batch.error());
+      std::tie(program, line) = *batch;
+    } else {
+      AppendArg(line, cmd.name);
+      for (const auto& a : cmd.args) AppendArg(line, a);
+    }
     std::wstring wline = Wide(line);
     std::wstring block;
     for (const auto& e : env) {
@@ -256,7 +313,7 @@ class Child {
       block.push_back(L'\0');
     }
     block.push_back(L'\0');
-    std::wstring wpath = Wide(*path), wdir = Wide(cmd.dir);
+    std::wstring wpath = Wide(program), wdir = Wide(cmd.dir);
 
     STARTUPINFOEXW si{};
     si.StartupInfo.cb = sizeof si;

@@ -17,6 +17,7 @@
 #include "core/strings.h"
 #include "httpclient/curl_api.h"
 #include "httpclient/proxy.h"
+#include "platform/platform.h"
 
 namespace vel::httpclient {
 
@@ -227,8 +228,10 @@ Result<Response> Perform(const CurlApi& c, const Request& request, CURL* h) {
   Transfer transfer{&request, &response};
 
   const core::Context& ctx = core::Current();
-  const std::string caFile = ctx.Getenv("SSL_CERT_FILE");
-  const std::string caDir = ctx.Getenv("SSL_CERT_DIR");
+  // Windows verifies against its own certificate store (Schannel, which has no folder
+  // of certificates either); the variables name the files of OpenSSL systems.
+  const std::string caFile = platform::IsWindows() ? "" : ctx.Getenv("SSL_CERT_FILE");
+  const std::string caDir = platform::IsWindows() ? "" : ctx.Getenv("SSL_CERT_DIR");
 
   // A library without an option (an older libcurl) must not quietly drop a
   // protocol or redirect restriction: any refused option stops the request.

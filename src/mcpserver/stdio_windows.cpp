@@ -29,8 +29,10 @@ Result<void> ProtocolStdio::Take() {
     ::_close(protocol);
     return Fail(Sprintf("standard output: %s", core::ErrnoText(e)));
   }
-  // Lines go out as written: no CR before LF.
+  // Lines go out as written: no CR before LF, on the protocol and on what now goes to
+  // standard error in its place.
   ::_setmode(protocol, _O_BINARY);
+  ::_setmode(1, _O_BINARY);
   ::_setmode(0, _O_BINARY);
   // Children started from now on get standard error as their standard output too.
   savedStdout = GetStdHandle(STD_OUTPUT_HANDLE);

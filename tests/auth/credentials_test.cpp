@@ -38,14 +38,14 @@ TEST_F(Store, CredentialsFileFormatAndMode) {
   c.backendUrl = "https://api.example/<x>&";
   c.accessToken = "tok";
   In([&] { ASSERT_TRUE(SaveCredentials(c)); });
-  EXPECT_EQ(support::FileMode((home.ConfigDir() / "vel").string()), 0700);
+  EXPECT_EQ(support::FileMode((home.ConfigDir() / "vel").string()), support::ModeKept((home.ConfigDir() / "vel").string(), 0700));
   // An existing file with a looser mode is tightened: it holds tokens.
   std::filesystem::permissions(CredFile(), std::filesystem::perms(0644));
   In([&] { ASSERT_TRUE(SaveCredentials(c)); });
   EXPECT_EQ(support::ReadFile(CredFile()),
             "{\n  \"backendUrl\": \"https://api.example/\\u003cx\\u003e\\u0026\",\n  \"accessToken\": \"tok\",\n"
             "  \"organizationId\": \"\",\n  \"organizationSlug\": \"\"\n}");
-  EXPECT_EQ(support::FileMode(CredFile()), 0600);
+  EXPECT_EQ(support::FileMode(CredFile()), support::ModeKept(CredFile(), 0600));
 }
 
 TEST_F(Store, ProfilesFileFormat) {
@@ -64,7 +64,7 @@ TEST_F(Store, ProfilesFileFormat) {
             "{\n  \"activeProfile\": \"dev\",\n  \"profiles\": {\n"
             "    \"dev\": {\n      \"backendUrl\": \"https://b\",\n      \"apiKey\": \"k\"\n    },\n"
             "    \"prod\": {\n      \"backendUrl\": \"https://b\",\n      \"apiKey\": \"k\"\n    }\n  }\n}");
-  EXPECT_EQ(support::FileMode(ProfFile()), 0600);
+  EXPECT_EQ(support::FileMode(ProfFile()), support::ModeKept(ProfFile(), 0600));
 }
 
 TEST_F(Store, LoadErrorsAndMissingFiles) {
@@ -211,8 +211,8 @@ TEST_F(Store, SavesThroughALinkReplaceItsTarget) {
   EXPECT_TRUE(fs::is_symlink(ProfFile()));
   EXPECT_NE(support::ReadFile(dots / "creds.json").find("\"tok\""), std::string::npos);
   EXPECT_NE(support::ReadFile(dots / "profiles.json").find("\"stage\""), std::string::npos);
-  EXPECT_EQ(support::FileMode(dots / "creds.json"), 0600);
-  EXPECT_EQ(support::FileMode(dots / "profiles.json"), 0600);
+  EXPECT_EQ(support::FileMode(dots / "creds.json"), support::ModeKept(dots / "creds.json", 0600));
+  EXPECT_EQ(support::FileMode(dots / "profiles.json"), support::ModeKept(dots / "profiles.json", 0600));
 }
 
 TEST_F(Store, LogoutThroughALinkRemovesItsTargetAndKeepsTheLink) {
@@ -277,6 +277,8 @@ TEST_F(Store, TemporaryCopiesLeftByAKilledSaveGo) {
   }
 }
 
+#ifndef _WIN32
+// A link to a device and a FIFO: what only a POSIX system can put in a file's place.
 TEST_F(Store, StateFilesThatAreNotRegularFilesAreRefused) {
   // A link to an endless device or a FIFO must neither grow memory nor hang.
   namespace fs = std::filesystem;
@@ -293,6 +295,8 @@ TEST_F(Store, StateFilesThatAreNotRegularFilesAreRefused) {
     EXPECT_FALSE(ResolveCommandCredentials());
   });
 }
+
+#endif
 
 }  // namespace
 }  // namespace vel::auth

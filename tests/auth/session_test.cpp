@@ -203,7 +203,7 @@ TEST_F(Session, RefreshWritesOnlyTokenMembersToTheFile) {
     EXPECT_EQ(stored.organizationId, "o1");
     EXPECT_EQ(stored.openbaoToken, "b");
   });
-  EXPECT_EQ(support::FileMode(CredFile()), 0600);
+  EXPECT_EQ(support::FileMode(CredFile()), support::ModeKept(CredFile(), 0600));
 }
 
 TEST_F(Session, AFreshStoredTokenIsUsedInsteadOfRefreshingTwice) {

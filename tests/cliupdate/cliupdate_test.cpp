@@ -376,7 +376,7 @@ TEST_F(Replace, Failures) {
 TEST(ExecutablePathTest, IsThisProgram) {
   auto path = ExecutablePath();
   ASSERT_TRUE(path) << path.error().Message();
-  EXPECT_EQ(std::filesystem::path(*path).filename(), "test_cliupdate");
+  EXPECT_EQ(std::filesystem::path(*path).filename(), platform::IsWindows() ? "test_cliupdate.exe" : "test_cliupdate");
   EXPECT_TRUE(std::filesystem::path(*path).is_absolute());
 }
 
@@ -413,8 +413,8 @@ TEST_F(Background, FirstCheckStampsStateAndPrintsNotice) {
   const std::string stamp = support::ReadFile(State());
   EXPECT_TRUE(std::regex_match(stamp, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d))"))) << stamp;
   EXPECT_EQ(timeutil::ParseRFC3339(stamp).value(), ctx.Context().Now());
-  EXPECT_EQ(support::FileMode(State()), 0644);
-  EXPECT_EQ(support::FileMode(State().parent_path()), 0755);
+  EXPECT_EQ(support::FileMode(State()), support::ModeKept(State(), 0644));
+  EXPECT_EQ(support::FileMode(State().parent_path()), support::ModeKept(State().parent_path(), 0755));
 }
 
 TEST_F(Background, GatedByStateFile) {

@@ -146,7 +146,7 @@ class UpdateNow : public CLIUpdate {
   void ExpectUntouched(const std::string& name) const {
     EXPECT_EQ(Listing(bin / "bin"), std::vector<std::string>{"vel"}) << name;
     EXPECT_TRUE(support::ReadFile(Copy()) == original) << name << ": the copy changed";
-    EXPECT_EQ(support::FileMode(Copy()), 0755) << name;
+    EXPECT_EQ(support::FileMode(Copy()), support::ModeKept(Copy(), 0755)) << name;
   }
 
   TempDir bin{"vel-update-"};
@@ -161,7 +161,7 @@ TEST_F(UpdateNow, ReplacesTheRunningCopy) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, kInfo + "Downloading vel 999.0.0-1 from " + url + "...\n" + kOK + "Updated vel CLI to 999.0.0-1.\n");
   EXPECT_TRUE(support::ReadFile(Copy()) == payload);
-  EXPECT_EQ(support::FileMode(Copy()), 0755);
+  EXPECT_EQ(support::FileMode(Copy()), support::ModeKept(Copy(), 0755));
   EXPECT_EQ(Listing(bin / "bin"), std::vector<std::string>{"vel"});
   auto next = support::RunBinary(Copy().string(), {"ok"}, Env());
   EXPECT_EQ(next.out, "fresh release ok\n");
@@ -334,7 +334,7 @@ TEST_F(BackgroundCheck, OnlyExactlyOneSwitchesItOff) {
     EXPECT_EQ(ManifestRequests() - before, c.runs ? 2u : 1u) << c.name;
     EXPECT_EQ(std::filesystem::exists(State()), c.runs) << c.name;
     if (c.runs) {
-      EXPECT_EQ(support::FileMode(State()), 0644) << c.name;
+      EXPECT_EQ(support::FileMode(State()), support::ModeKept(State(), 0644)) << c.name;
     }
   }
 }

@@ -41,7 +41,7 @@ TEST(GitHooksInstall, InstallsOnceAndSetsTheRepository) {
     EXPECT_EQ(r.err, kOK + "Pre-commit hook installed for " + root + "\n");
     EXPECT_EQ(r.out, "");
   }
-  EXPECT_EQ(support::FileMode(hook), 0755);
+  EXPECT_EQ(support::FileMode(hook), support::ModeKept(hook, 0755));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(hook.parent_path()), {}), 1);
   EXPECT_TRUE(support::ReadFile(hook).ends_with("\nexec vel git pre-commit check\n"));
   EXPECT_EQ(GitOut(root, {"config", "core.hooksPath"}), hook.parent_path().string() + "\n");

@@ -711,7 +711,7 @@ TEST(PlatformProjects, DemoJSON) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, kOK + "Wrote demo JSON to " + path + ".\n");
     EXPECT_EQ(support::ReadFile(path), *minimal + "\n");
-    EXPECT_EQ(support::FileMode(path), 0644);
+    EXPECT_EQ(support::FileMode(path), support::ModeKept(path, 0644));
   }
   {
     SCOPED_TRACE("--output overwrites an existing, longer file; the OK line shows the path as typed");

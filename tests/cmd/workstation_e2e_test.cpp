@@ -126,7 +126,7 @@ TEST_F(EnsureSops, WithoutATerminalNothingIsDownloaded) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, kInfo + "Installing missing tool: sops (" + Plan() + ")\n" + InstalledLines());
   EXPECT_EQ(support::ReadFile(Managed() / "sops"), body);
-  EXPECT_EQ(support::FileMode(Managed() / "sops"), 0755);
+  EXPECT_EQ(support::FileMode(Managed() / "sops"), support::ModeKept(Managed() / "sops", 0755));
 
   // Found now: nothing more is fetched.
   r = Vel({"tools", "ensure-sops", "--yes"}, Release());

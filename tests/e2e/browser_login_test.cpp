@@ -116,14 +116,14 @@ TEST_F(BrowserLogin, SignsInWithSlugAndSavesProdProfile) {
   EXPECT_EQ(creds.value("openbaoAddr", ""), "https://bao");
   EXPECT_EQ(creds.value("openbaoToken", ""), "bt");
   EXPECT_EQ(creds.value("openbaoNamespace", ""), "ns");
-  EXPECT_EQ(support::FileMode(CredentialsFile(home_)), 0600);
+  EXPECT_EQ(support::FileMode(CredentialsFile(home_)), support::ModeKept(CredentialsFile(home_), 0600));
 
   auto store = nlohmann::json::parse(ReadFile(ProfilesFile(home_)));
   EXPECT_EQ(store["activeProfile"], "prod");
   EXPECT_EQ(store["profiles"]["prod"]["accessToken"], access);
   EXPECT_EQ(store["profiles"]["prod"]["organizationId"], "o1");
   EXPECT_TRUE(store["profiles"].contains("stage"));
-  EXPECT_EQ(support::FileMode(ProfilesFile(home_)), 0600);
+  EXPECT_EQ(support::FileMode(ProfilesFile(home_)), support::ModeKept(ProfilesFile(home_), 0600));
 
   auto config = RequestsTo("/auth/oidc/config");
   ASSERT_EQ(config.size(), 1u);

@@ -35,9 +35,9 @@ TEST(Profiles, ApiKeyLoginWritesBothFilesPrivately) {
   EXPECT_EQ(r.err, "✅ Logged in to http://127.0.0.1:1 as org s.\n");
   EXPECT_EQ(r.out, "");
 
-  EXPECT_EQ(support::FileMode(VelDir(home)), 0700);
-  EXPECT_EQ(support::FileMode(CredentialsFile(home)), 0600);
-  EXPECT_EQ(support::FileMode(ProfilesFile(home)), 0600);
+  EXPECT_EQ(support::FileMode(VelDir(home)), support::ModeKept(VelDir(home), 0700));
+  EXPECT_EQ(support::FileMode(CredentialsFile(home)), support::ModeKept(CredentialsFile(home), 0600));
+  EXPECT_EQ(support::FileMode(ProfilesFile(home)), support::ModeKept(ProfilesFile(home), 0600));
   EXPECT_EQ(ReadFile(CredentialsFile(home)),
             "{\n"
             "  \"backendUrl\": \"http://127.0.0.1:1\",\n"
@@ -139,8 +139,8 @@ TEST(Profiles, UseTrimsTheNameButPrintsItAsTyped) {
             "  \"organizationId\": \"\",\n"
             "  \"organizationSlug\": \"s\"\n"
             "}");
-  EXPECT_EQ(support::FileMode(CredentialsFile(home)), 0600);
-  EXPECT_EQ(support::FileMode(ProfilesFile(home)), 0600);
+  EXPECT_EQ(support::FileMode(CredentialsFile(home)), support::ModeKept(CredentialsFile(home), 0600));
+  EXPECT_EQ(support::FileMode(ProfilesFile(home)), support::ModeKept(ProfilesFile(home), 0600));
 }
 
 TEST(Profiles, UseFillsInTheDefaultBackend) {

@@ -90,6 +90,8 @@ TEST(LookPathWindows, ExtensionsAndEntries) {
   EXPECT_EQ(direct.error().Message(), "exec: \".\\\\tool\": file does not exist");
 }
 
+#ifndef _WIN32
+// Execute permissions and ':' lists: the POSIX search on real files.
 TEST(LookPath, RealFilesOnContextPath) {
   testing::TempDir dir;
   dir.Script("bin/tool", "exit 0");
@@ -116,6 +118,8 @@ TEST(LookPath, RealFilesOnContextPath) {
   ASSERT_FALSE(isDir);
   EXPECT_EQ(isDir.error().Message(), "exec: \"" + dir / "bin/folder" + "\": is a directory");
 }
+
+#endif
 
 TEST(MergeEnv, LastEntryOfANameWins) {
   using V = std::vector<std::string>;

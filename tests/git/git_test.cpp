@@ -103,14 +103,14 @@ TEST_F(GitRepo, HookFileRewrittenWithItsModeOnEveryInstall) {
   EXPECT_EQ(support::ReadFile(hook),
             "#!/bin/sh\nset -e\nif ! command -v vel >/dev/null 2>&1; then\n"
             "  echo \"vel CLI is not installed.\" >&2\n  exit 1\nfi\nexec vel git pre-commit check\n");
-  EXPECT_EQ(support::FileMode(hook), 0755);
-  EXPECT_EQ(support::FileMode(*dir), 0755);
+  EXPECT_EQ(support::FileMode(hook), support::ModeKept(hook, 0755));
+  EXPECT_EQ(support::FileMode(*dir), support::ModeKept(*dir, 0755));
 
   // A hook someone edited and made non-executable comes back whole.
   support::WriteFile(hook, "#!/bin/sh\nexit 0\n# a much longer file than the hook itself\n", 0644);
   ASSERT_TRUE(InstallPreCommitHook());
   EXPECT_EQ(support::ReadFile(hook), kPreCommitHook);
-  EXPECT_EQ(support::FileMode(hook), 0755);
+  EXPECT_EQ(support::FileMode(hook), support::ModeKept(hook, 0755));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(*dir), {}), 1);
 }
 
@@ -133,7 +133,7 @@ TEST_F(GitRepo, HookInstallErrors) {
   auto r = ConfigureRepoHooksPath(executil::SystemRunner(), base_.path());
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().Message().starts_with("set core.hooksPath: exit status ")) << r.error().Message();
-  EXPECT_EQ(support::FileMode(home_ / ".config/velmora/git-hooks/pre-commit"), 0755);
+  EXPECT_EQ(support::FileMode(home_ / ".config/velmora/git-hooks/pre-commit"), support::ModeKept(home_ / ".config/velmora/git-hooks/pre-commit", 0755));
 }
 
 // The hook in a real commit: without vel on PATH it blocks the commit with its

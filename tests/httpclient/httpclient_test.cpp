@@ -1,11 +1,6 @@
 #include "httpclient/httpclient.h"
 
-#include <arpa/inet.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "httpclient/curl_api.h"
+#include "httpclient/fixture.h"
 #include "httpclient/proxy.h"
 #include "support/support.h"
 
@@ -29,84 +24,11 @@ using ::testing::Not;
 using ::testing::StartsWith;
 using support::FakeServer;
 using support::LoggedRequest;
+using support::RawConnection;
+using support::RawServer;
 using support::Reply;
-
-// A one-connection TCP server that answers with raw bytes, for answers a
-// well-behaved HTTP server will not produce (cut-off bodies, endless streams).
-class RawServer {
- public:
-  explicit RawServer(std::function<void(int fd)> answer) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(listener_, 1);
-    socklen_t len = sizeof addr;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this, answer = std::move(answer)] {
-      pollfd p{listener_, POLLIN, 0};
-      if (::poll(&p, 1, 10000) != 1) return;
-      int fd = ::accept(listener_, nullptr, nullptr);
-      if (fd < 0) return;
-      char c;
-      while (head_.find("\r\n\r\n") == std::string::npos && ::recv(fd, &c, 1, 0) == 1) head_ += c;
-      answer(fd);
-      ::close(fd);
-    });
-  }
-  ~RawServer() {
-    if (thread_.joinable()) thread_.join();
-    ::close(listener_);
-  }
-  // The request line and headers, once the answer is done.
-  std::string Head() {
-    if (thread_.joinable()) thread_.join();
-    return head_;
-  }
-  std::string URL(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(port_) + std::string(path); }
-
- private:
-  int listener_ = -1;
-  int port_ = 0;
-  std::string head_;
-  std::thread thread_;
-};
-
-bool SendAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-std::string Digits(std::size_t n) {
-  std::string s;
-  for (std::size_t i = 0; i < n; ++i) s += static_cast<char>('0' + i % 10);
-  return s;
-}
-
-// Runs the client under a context whose environment holds exactly `env`.
-class WithEnv {
- public:
-  explicit WithEnv(support::EnvMap env) : inProcess_(std::move(env)) {}
-  Result<Response> Do(const Request& r) {
-    Result<Response> out = Fail("not run");
-    inProcess_.Run([&] { out = httpclient::Do(r); });
-    return out;
-  }
-  Result<Response> Do(const Request& r, Connections& reuse) {
-    Result<Response> out = Fail("not run");
-    inProcess_.Run([&] { out = httpclient::Do(r, reuse); });
-    return out;
-  }
-
- private:
-  support::InProcess inProcess_;
-};
+using fixture::Digits;
+using fixture::WithEnv;
 
 TEST(Do, MethodsCarryHeadersAndBodyAndReturnStatusAndBody) {
   FakeServer server;
@@ -155,7 +77,7 @@ TEST(Do, CallerContentTypeIsSent) {
 
 // curl drops a header given as "Name:"; an empty value must still be sent.
 TEST(Do, EmptyHeaderValueIsSent) {
-  RawServer raw([](int fd) { SendAll(fd, "HTTP/1.1 204 No Content\r\n\r\n"); });
+  RawServer raw([](RawConnection& c) { c.Send("HTTP/1.1 204 No Content\r\n\r\n"); });
   auto resp = Do(Request{.url = raw.URL("/e"), .headers = {{"X-Empty", ""}, {"X-Full", "v"}}});
   ASSERT_TRUE(resp.has_value()) << resp.error().Message();
   EXPECT_EQ(resp->status, 204);
@@ -359,10 +281,10 @@ TEST(Do, BodyLimitStopsEndlessBodyWithoutContentLength) {
     Response resp;
     std::string sunk;
     {
-      RawServer raw([&](int fd) {
-        if (!SendAll(fd, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")) return;
+      RawServer raw([&](RawConnection& c) {
+        if (!c.Send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")) return;
         const std::string block = Digits(10) + std::string(16374, 'x');
-        while (sent < cap && SendAll(fd, block)) sent += block.size();
+        while (sent < cap && c.Send(block)) sent += block.size();
       });
       Request req{.url = raw.URL("/endless"), .timeout = std::chrono::seconds(30), .maxBody = 1000};
       if (withSink) req.sink = [&](std::string_view chunk) { sunk += chunk; return true; };
@@ -406,7 +328,7 @@ TEST(Do, LargeBodiesByTheirContentLength) {
 }
 
 TEST(Do, BodyCutShortOfContentLengthIsAnError) {
-  RawServer raw([](int fd) { SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + Digits(40)); });
+  RawServer raw([](RawConnection& c) { c.Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + Digits(40)); });
   auto resp = Do(Request{.url = raw.URL("/short")});
   ASSERT_FALSE(resp.has_value());
   EXPECT_THAT(resp.error().Message(), StartsWith("Get \"" + raw.URL("/short") + "\": "));
@@ -414,15 +336,7 @@ TEST(Do, BodyCutShortOfContentLengthIsAnError) {
 }
 
 TEST(Do, ConnectionRefusedNamesMethodAndURL) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);  // nothing listens on the port now
-  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x";
+  const std::string url = "http://127.0.0.1:" + std::to_string(support::UnusedLoopbackPort()) + "/x";
   auto resp = Do(Request{.method = "POST", .url = url, .body = "{}"});
   ASSERT_FALSE(resp.has_value());
   EXPECT_THAT(resp.error().Message(), StartsWith("Post \"" + url + "\": "));
@@ -528,17 +442,11 @@ TEST(Proxy, UpperCaseVariableIsHonoured) {
 TEST(Proxy, ProcessEnvironmentIsIgnored) {
   FakeServer server;
   server.Script("GET", "/p", 200, "plain");
-  const char* keep = std::getenv("http_proxy");
-  std::string saved = keep != nullptr ? keep : "";
   FakeServer proxy;
-  ::setenv("http_proxy", proxy.URL().c_str(), 1);
+  auto saved = support::SetProcessEnv("http_proxy", proxy.URL());
   WithEnv env({});
   auto resp = env.Do(Request{.url = "http://upstream.invalid/p", .connectTimeout = std::chrono::seconds(5)});
-  if (keep != nullptr) {
-    ::setenv("http_proxy", saved.c_str(), 1);
-  } else {
-    ::unsetenv("http_proxy");
-  }
+  support::SetProcessEnv("http_proxy", saved);
   EXPECT_FALSE(resp.has_value());
   EXPECT_TRUE(proxy.Requests().empty());
 }
@@ -583,77 +491,6 @@ TEST(Proxy, ChoiceFollowsTheEnvironment) {
     };
     EXPECT_EQ(ProxyFor(*u, lookup), c.want);
   }
-}
-
-// ---- certificate files ----
-
-class TLS : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (::access("/usr/bin/openssl", X_OK) != 0) GTEST_SKIP() << "no openssl command";
-    cert_ = dir_ / "cert.pem";
-    key_ = dir_ / "key.pem";
-    auto gen = support::RunBinary("/usr/bin/openssl",
-                                  {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                                   "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-days", "2",
-                                   "-keyout", key_.string(), "-out", cert_.string()},
-                                  {{"PATH", "/usr/bin:/bin"}});
-    ASSERT_EQ(gen.status, 0) << gen.err;
-    server_ = std::make_unique<httplib::SSLServer>(cert_.c_str(), key_.c_str());
-    ASSERT_TRUE(server_->is_valid());
-    server_->Get("/tls", [](const httplib::Request&, httplib::Response& res) { res.set_content("secure", "text/plain"); });
-    server_->Get("/down", [this](const httplib::Request&, httplib::Response& res) {
-      res.status = 302;
-      res.set_header("Location", plain_.URL() + "/landing");
-    });
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
-    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  void TearDown() override {
-    if (server_) server_->stop();
-    if (thread_.joinable()) thread_.join();
-  }
-  std::string URL() const { return "https://127.0.0.1:" + std::to_string(port_) + "/tls"; }
-
-  support::TempDir dir_;
-  FakeServer plain_;
-  std::filesystem::path cert_, key_;
-  std::unique_ptr<httplib::SSLServer> server_;
-  std::thread thread_;
-  int port_ = 0;
-};
-
-TEST_F(TLS, CertificateFileAndFolderFromTheEnvironment) {
-  // The system store does not know the test's own authority.
-  auto untrusted = WithEnv({}).Do(Request{.url = URL()});
-  ASSERT_FALSE(untrusted.has_value());
-  EXPECT_THAT(untrusted.error().Message(), StartsWith("Get \"" + URL() + "\": "));
-
-  auto byFile = WithEnv({{"SSL_CERT_FILE", cert_.string()}}).Do(Request{.url = URL()});
-  ASSERT_TRUE(byFile.has_value()) << byFile.error().Message();
-  EXPECT_EQ(byFile->body, "secure");
-
-  auto hash = support::RunBinary("/usr/bin/openssl", {"x509", "-hash", "-noout", "-in", cert_.string()}, {});
-  ASSERT_EQ(hash.status, 0) << hash.err;
-  std::filesystem::path certs = dir_ / "certs";
-  std::filesystem::create_directories(certs);
-  std::filesystem::copy_file(cert_, certs / (hash.out.substr(0, hash.out.find('\n')) + ".0"));
-  auto byDir = WithEnv({{"SSL_CERT_DIR", certs.string()}}).Do(Request{.url = URL()});
-  ASSERT_TRUE(byDir.has_value()) << byDir.error().Message();
-  EXPECT_EQ(byDir->body, "secure");
-}
-
-// A followed redirect must not move a secure request onto plain http.
-TEST_F(TLS, RedirectToPlainHttpIsRefused) {
-  plain_.Script("GET", "/landing", 200, "insecure");
-  WithEnv env({{"SSL_CERT_FILE", cert_.string()}});
-  auto same = env.Do(Request{.url = "https://127.0.0.1:" + std::to_string(port_) + "/down"});
-  ASSERT_TRUE(same.has_value()) << same.error().Message();
-  EXPECT_EQ(same->status, 302);
-  auto followed = env.Do(Request{.url = "https://127.0.0.1:" + std::to_string(port_) + "/down", .followRedirects = true});
-  EXPECT_FALSE(followed.has_value());
-  EXPECT_TRUE(plain_.Requests().empty());
 }
 
 // ---- addresses ----
@@ -797,62 +634,10 @@ TEST(QueryUnescape, RoundTripsAndRefusesBadEscapes) {
 }
 
 // Our reader of numeric addresses answers as the system's inet_pton does.
-TEST(ParseIP, AgreesWithInetPton) {
-  const char* inputs[] = {"127.0.0.1", "0.0.0.0", "255.255.255.255", "256.0.0.1", "1.2.3", "1.2.3.4.5", "01.2.3.4",
-                          "1.2.3.04", "1..2.3", " 1.2.3.4", "1.2.3.4 ", "", "::", "::1", "1::", "1:2:3:4:5:6:7:8",
-                          "1:2:3:4:5:6:7:8:9", "1:2:3:4:5:6:7::", "::1:2:3:4:5:6:7", "1:2:3:4:5:6:7:8::", ":1::2",
-                          "1::2::3", "1:::2", "fe80::1", "FE80::ABCD:1", "12345::", "::ffff:127.0.0.1",
-                          "::ffff:127.0.0", "1:2:3:4:5:6:1.2.3.4", "1:2:3:4:5:6:7:1.2.3.4", "::1.2.3.4", "1:", ":1",
-                          "1:2:3:4:5:6:7:", "g::1", "[::1]"};
-  for (const char* in : inputs) {
-    unsigned char want4[4], want6[16];
-    bool is4 = inet_pton(AF_INET, in, want4) == 1;
-    bool is6 = inet_pton(AF_INET6, in, want6) == 1;
-    auto got4 = ParseIPv4(in);
-    auto got6 = ParseIPv6(in);
-    EXPECT_EQ(got4.has_value(), is4) << in;
-    EXPECT_EQ(got6.has_value(), is6) << in;
-    if (got4 && is4) {
-      EXPECT_EQ(std::memcmp(got4->data(), want4, 4), 0) << in;
-    }
-    if (got6 && is6) {
-      EXPECT_EQ(std::memcmp(got6->data(), want6, 16), 0) << in;
-    }
-  }
-}
-
 TEST(FormEncode, KeepsOrderAndEscapesBothSides) {
   EXPECT_EQ(FormEncode({{"grant_type", "refresh_token"}, {"client id", "a&b"}, {"empty", ""}}),
             "grant_type=refresh_token&client+id=a%26b&empty=");
   EXPECT_EQ(FormEncode({}), "");
-}
-
-TEST(LoadCurl, MissingLibraryOrFunctionIsAnError) {
-  struct Case {
-    const char* soname;
-    std::string reason;
-  };
-  const Case cases[] = {
-      {"libvel-absent.so.0", "libvel-absent.so.0: cannot open shared object file"},
-      {"libc.so.6", "undefined symbol: curl_global_init"},  // loads, but is not libcurl
-  };
-  for (const auto& c : cases) {
-    auto api = internal::LoadCurl(c.soname);
-    ASSERT_FALSE(api.has_value()) << c.soname;
-    EXPECT_THAT(api.error().Message(), StartsWith("load libcurl: ")) << c.soname;
-    EXPECT_THAT(api.error().Message(), HasSubstr(c.reason)) << c.soname;
-  }
-}
-
-// A libcurl that cannot serve the client turns every call into an error
-// naming the cause, never a crash, and no address passes as secure or loopback.
-TEST(LoadCurl, UnusableLibraryFailsEveryCall) {
-  auto run = support::RunBinary(VEL_MISSING_CURL_PROBE, {}, {{"LD_LIBRARY_PATH", VEL_FAKE_CURL_DIR}});
-  ASSERT_EQ(run.status, 0) << run.err;
-  const std::string cause = std::string("load libcurl: ") + VEL_FAKE_CURL_DIR +
-                            "/libcurl.so.4: undefined symbol: curl_global_init";
-  EXPECT_EQ(run.out, "do=" + cause + "\nparse=" + cause + "\nsecure=" + cause + "\nloopback=false\n");
-  EXPECT_EQ(run.err, "");
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // Where a project's repositories lie locally and on GitLab.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
+#include "platform/platform.h"
 #include "projectclone/projectclone.h"
 #include "support/support.h"
 #include "velapi/records_projects.h"
@@ -115,7 +117,9 @@ TEST(Layout, WorkspacePath) {
       EXPECT_EQ(got.error().Message(), c.want.substr(1));
     } else {
       ASSERT_TRUE(got) << got.error().Message();
-      EXPECT_EQ(*got, c.want);
+      std::string want = c.want;
+      if (platform::IsWindows()) std::replace(want.begin(), want.end(), '/', '\\');
+      EXPECT_EQ(*got, want);
     }
   }
 }

@@ -3,6 +3,7 @@
 // with the Windows rules over a recorded file system.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -195,28 +196,33 @@ class RecordedLinks : public LinkOps {
   mutable std::vector<std::string> calls;
 
   ::vel::Result<EntryKind> Lstat(const std::string& path) const override {
-    auto it = kinds.find(path);
+    auto it = kinds.find(Slashed(path));
     return it == kinds.end() ? EntryKind::Missing : it->second;
   }
   ::vel::Result<EntryKind> Stat(const std::string& path) const override { return Lstat(path); }
-  ::vel::Result<std::vector<DirEntry>> List(const std::string& folder) const override { return folders.at(folder); }
-  ::vel::Result<void> RemoveLink(const std::string& path) const override { return record("unlink " + path, ""); }
+  ::vel::Result<std::vector<DirEntry>> List(const std::string& folder) const override { return folders.at(Slashed(folder)); }
+  ::vel::Result<void> RemoveLink(const std::string& path) const override { return record("unlink " + Slashed(path), ""); }
   bool RemoveEmptyFolder(const std::string& path) const override {
-    return static_cast<bool>(record("rmdir " + path, "rmdir"));
+    return static_cast<bool>(record("rmdir " + Slashed(path), "rmdir"));
   }
-  ::vel::Result<void> RemoveFile(const std::string& path) const override { return record("delete " + path, ""); }
-  bool SameFile(const std::string& a, const std::string&) const override { return sameFiles.count(a) > 0; }
+  ::vel::Result<void> RemoveFile(const std::string& path) const override { return record("delete " + Slashed(path), ""); }
+  bool SameFile(const std::string& a, const std::string&) const override { return sameFiles.count(Slashed(a)) > 0; }
   ::vel::Result<void> Symlink(const std::string& link, const std::string& target, bool folder) const override {
-    return record(std::string(folder ? "symlink /D " : "symlink ") + link + " " + target, "symlink");
+    return record(std::string(folder ? "symlink /D " : "symlink ") + Slashed(link) + " " + Slashed(target), "symlink");
   }
   ::vel::Result<void> Junction(const std::string& link, const std::string& target) const override {
-    return record("junction " + link + " " + target, "junction");
+    return record("junction " + Slashed(link) + " " + Slashed(target), "junction");
   }
   ::vel::Result<void> HardLink(const std::string& link, const std::string& target) const override {
-    return record("hardlink " + link + " " + target, "hardlink");
+    return record("hardlink " + Slashed(link) + " " + Slashed(target), "hardlink");
   }
 
  private:
+  // The setup joins with the running system's separator; entries are kept with '/'.
+  static std::string Slashed(std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+  }
   ::vel::Result<void> record(std::string call, const std::string& op) const {
     calls.push_back(std::move(call));
     if (!op.empty() && failing.count(op) > 0) return Fail(op + " failed");
@@ -282,7 +288,9 @@ TEST(SetupWindowsRules, LinkKindsAndFallbacks) {
                                                    "OK x.env -> local-configuration\\x.env"}));
     } else {
       ASSERT_TRUE(s.error);
-      EXPECT_EQ(s.error->Message(), c.error);
+      std::string message = s.error->Message();
+      std::replace(message.begin(), message.end(), '\\', '/');  // the running system's separators
+      EXPECT_EQ(message, c.error);
     }
   }
 }

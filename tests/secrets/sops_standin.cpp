@@ -16,8 +16,14 @@
 //               VAULT_ADDR and VAULT_NAMESPACE seen and whether the token matched
 //   contacts.log    each server address contacted
 #include <re2/re2.h>
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#define isatty _isatty
+#else
 #include <signal.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdint>
@@ -252,7 +258,12 @@ void encrypt(const std::string& configPath, const std::string& rel) {
 
   if (scenarioFile("hang-encrypt")) {
     (void)vel::core::WriteFile(rel, "partial", 0644);
-    ::kill(::getppid(), SIGINT);  // the developer presses Ctrl-C
+    // The developer presses Ctrl-C.
+#ifdef _WIN32
+    GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+#else
+    ::kill(::getppid(), SIGINT);
+#endif
     std::this_thread::sleep_for(std::chrono::seconds(60));
   }
 

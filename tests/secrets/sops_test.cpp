@@ -197,14 +197,14 @@ TEST(SopsConfig, PatchedCopyIsPrivateUniqueAndRemoved) {
       EXPECT_EQ(fs::path(c->Path()).parent_path(), w.configDir());
       EXPECT_TRUE(fs::path(c->Path()).filename().string().starts_with("my_repo-")) << c->Path();
       EXPECT_TRUE(c->Path().ends_with(".sops.yaml"));
-      EXPECT_EQ(support::FileMode(c->Path()), 0600);
+      EXPECT_EQ(support::FileMode(c->Path()), support::ModeKept(c->Path(), 0600));
       EXPECT_EQ(support::ReadFile(c->Path()),
                 std::string("creation_rules:\n    - path_regex: .*\\.yaml$\n      encrypted_regex: "
                             "^(.*password.*|.*secret.*|.*_token|.*_private_key|jwt_secret|image_registry_password)$\n"
                             "      hc_vault_transit_uri: ") +
                     kServer + "/v1/transit/keys/gitops-sops");
     }
-    EXPECT_EQ(support::FileMode(w.configDir()), 0700);
+    EXPECT_EQ(support::FileMode(w.configDir()), support::ModeKept(w.configDir(), 0700));
   }
   EXPECT_EQ(CountEntries(w.configDir(), ""), 0);
   EXPECT_EQ(support::ReadFile(w.repo / ".sops.yaml"), sopstest::kSopsYaml);
@@ -232,7 +232,7 @@ TEST(SopsRun, EncryptAndDecryptInTheRootWithTheSessionOnlyInSopsEnvironment) {
   EXPECT_NE(encrypted.find("db_password: ENC["), std::string::npos) << encrypted;
   EXPECT_NE(encrypted.find("name: demo"), std::string::npos);
   EXPECT_NE(encrypted.find(std::string("vault_address: ") + kServer), std::string::npos);
-  EXPECT_EQ(support::FileMode(file), 0640);
+  EXPECT_EQ(support::FileMode(file), support::ModeKept(file, 0640));
 
   auto plain = DecryptContent(*w.host, w.vault, file);
   ASSERT_TRUE(plain) << plain.error().Message();
@@ -365,8 +365,8 @@ TEST(SopsRun, DecryptedCopyIsPrivateAndGoesAway) {
     EXPECT_EQ(fs::path(dir).parent_path(), w.dir / "tmp");
     EXPECT_TRUE(fs::path(dir).filename().string().starts_with("vel-sops-decrypt-"));
     EXPECT_TRUE(copy->Path().ends_with(".yaml"));
-    EXPECT_EQ(support::FileMode(dir), 0700);
-    EXPECT_EQ(support::FileMode(copy->Path()), 0600);
+    EXPECT_EQ(support::FileMode(dir), support::ModeKept(dir, 0700));
+    EXPECT_EQ(support::FileMode(copy->Path()), support::ModeKept(copy->Path(), 0600));
     EXPECT_EQ(support::ReadFile(copy->Path()), kCustom);
   }
   EXPECT_FALSE(fs::exists(dir));

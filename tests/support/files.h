@@ -13,6 +13,10 @@ std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, std::string_view text, unsigned mode = 0644);
 // Permission bits (mode & 07777), or -1 when the path does not exist.
 int FileMode(const std::filesystem::path& path);
+// What FileMode reads back for an existing path given `mode`: the mode itself on POSIX;
+// on Windows only the owner's write bit survives (read-only or not), execution follows
+// the name (.exe, .bat, .cmd, .com) and folders read 0777.
+int ModeKept(const std::filesystem::path& path, unsigned mode);
 
 // Changes the working folder for one test and goes back afterwards.
 class InFolder {

@@ -32,6 +32,8 @@ void WriteFile(const std::filesystem::path& path, std::string_view text, unsigne
   ::close(fd);
 }
 
+int ModeKept(const std::filesystem::path&, unsigned mode) { return static_cast<int>(mode & 07777); }
+
 int FileMode(const std::filesystem::path& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return -1;

@@ -2,6 +2,7 @@
 // owner's write bit maps to (std::filesystem's view of it).
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 
 #include "support/files.h"
@@ -22,6 +23,16 @@ void WriteFile(const std::filesystem::path& path, std::string_view text, unsigne
   if (!f) ADD_FAILURE() << "short write to " << path;
   std::filesystem::permissions(path, static_cast<std::filesystem::perms>(mode & 07777),
                                std::filesystem::perm_options::replace, ec);
+}
+
+int ModeKept(const std::filesystem::path& path, unsigned mode) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return 0777;
+  int kept = (mode & 0200) != 0 ? 0666 : 0444;
+  std::string ext = path.extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == ".exe" || ext == ".bat" || ext == ".cmd" || ext == ".com") kept |= 0111;
+  return kept;
 }
 
 int FileMode(const std::filesystem::path& path) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +63,9 @@ class Child {
 
   std::string out, err;
 
+  // Windows: the process, its job and the pipes' readers (process_windows.cpp).
+  struct Pipes;
+
  private:
   // One round of reading (and writing *pending); false when nothing is left to watch.
   bool Step(int timeoutMs, std::string_view* pending);
@@ -72,8 +76,6 @@ class Child {
   int in_ = -1, out_ = -1, err_ = -1;
   int tty_ = -1;  // the terminal's master side: typed on, its echo drained
   std::string startError_;
-  // Windows: the process, its job and the pipes' readers (process_windows.cpp).
-  struct Pipes;
   std::shared_ptr<Pipes> pipes_;
 };
 
@@ -90,6 +92,10 @@ RunResult RunOnTerminal(const std::string& path, const std::vector<std::string>&
 
 // The test process's own environment.
 EnvMap ProcessEnv();
+
+// Sets a variable of the test process's own environment (nullopt removes it);
+// gives the value it had.
+std::optional<std::string> SetProcessEnv(const std::string& name, const std::optional<std::string>& value);
 
 // The tool under test: $VEL_BINARY, set by CTest; empty when unset.
 std::string VelBinary();

@@ -249,4 +249,15 @@ EnvMap ProcessEnv() {
   return env;
 }
 
+std::optional<std::string> SetProcessEnv(const std::string& name, const std::optional<std::string>& value) {
+  const char* old = std::getenv(name.c_str());
+  std::optional<std::string> before = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
+  if (value) {
+    ::setenv(name.c_str(), value->c_str(), 1);
+  } else {
+    ::unsetenv(name.c_str());
+  }
+  return before;
+}
+
 }  // namespace vel::support

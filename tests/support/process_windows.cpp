@@ -1,13 +1,16 @@
 // The child driver on CreateProcess: pipes read by threads, the child and
 // everything it starts in one job, which stands in for the process group.
+#include <winsock2.h>  // before windows.h, for the files batched after this one
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
+#include "core/context.h"
 #include "core/wintext.h"
 #include "support/process.h"
 
@@ -55,10 +58,10 @@ void QuoteArg(std::wstring& line, const std::wstring& a) {
   line.push_back(L'"');
 }
 
-void Read(HANDLE from, std::shared_ptr<Child::Pipes> pipes, bool isOut) {
+void ReadPipe(HANDLE from, std::shared_ptr<Child::Pipes> pipes, bool isOut) {
   char buf[65536];
   DWORD n = 0;
-  while (ReadFile(from, buf, sizeof buf, &n, nullptr) && n > 0) {
+  while (::ReadFile(from, buf, sizeof buf, &n, nullptr) && n > 0) {
     std::lock_guard lock(pipes->mu);
     (isOut ? pipes->out : pipes->err).append(buf, n);
     pipes->changed.notify_all();
@@ -151,8 +154,8 @@ Child::Child(const std::string& path, const std::vector<std::string>& args, cons
     std::lock_guard lock(pipes->mu);
     pipes->open = (outR != nullptr) + (errR != nullptr);
   }
-  if (outR != nullptr) std::thread(Read, outR, pipes, true).detach();
-  if (errR != nullptr) std::thread(Read, errR, pipes, false).detach();
+  if (outR != nullptr) std::thread(ReadPipe, outR, pipes, true).detach();
+  if (errR != nullptr) std::thread(ReadPipe, errR, pipes, false).detach();
   pipes_ = std::move(pipes);
 }
 
@@ -175,7 +178,7 @@ bool Child::Step(int timeoutMs, std::string_view* pending) {
   if (pending != nullptr && !pending->empty() && pipes_->in != nullptr) {
     DWORD n = 0;
     DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(pending->size(), 1 << 16));
-    if (WriteFile(pipes_->in, pending->data(), chunk, &n, nullptr)) {
+    if (::WriteFile(pipes_->in, pending->data(), chunk, &n, nullptr)) {
       pending->remove_prefix(n);
     } else {
       CloseInput();  // the child closed its input
@@ -275,6 +278,14 @@ EnvMap ProcessEnv() {
   }
   FreeEnvironmentStringsW(block);
   return env;
+}
+
+std::optional<std::string> SetProcessEnv(const std::string& name, const std::optional<std::string>& value) {
+  auto before = core::SystemGetenv(name);
+  // Through the C runtime, which keeps its own copy for getenv and updates the system's.
+  std::wstring wname = core::win::Wide(name);
+  _wputenv_s(wname.c_str(), value ? core::win::Wide(*value).c_str() : L"");
+  return before;
 }
 
 }  // namespace vel::support

@@ -8,6 +8,7 @@
 #include "support/marks.h"
 #include "support/peers.h"
 #include "support/process.h"
+#include "support/raw_server.h"
 #include "support/rotating_idp.h"
 #include "support/runner_stub.h"
 #include "support/short_body_server.h"

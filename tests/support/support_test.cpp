@@ -87,6 +87,8 @@ TEST(FakeServer, StopsRightAfterStartAndWithoutRequests) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
+#ifndef _WIN32
+// The child driver with POSIX children (sh, env, pwd) and signals.
 TEST(RunBinary, StatusesAndStreams) {
   struct Case {
     std::string script;
@@ -143,6 +145,8 @@ TEST(RunBinary, MissingProgram) {
   EXPECT_THAT(r.err, HasSubstr("/nonexistent/prog"));
 }
 
+#endif
+
 TEST(InProcess, CapturesStreamsExitEnvironmentAndClock) {
   InProcess p(EnvMap{{"VEL_PROFILE", "stage"}});
   p.input = "typed\n";
@@ -167,6 +171,8 @@ TEST(InProcess, CapturesStreamsExitEnvironmentAndClock) {
   EXPECT_EQ(again.out, "second");
 }
 
+#ifndef _WIN32
+// Folder modes: Windows keeps only a read-only attribute on files.
 TEST(TempDir, RemovedWithReadOnlyContent) {
   std::filesystem::path kept;
   {
@@ -178,6 +184,8 @@ TEST(TempDir, RemovedWithReadOnlyContent) {
   }
   EXPECT_FALSE(std::filesystem::exists(kept));
 }
+
+#endif
 
 TEST(TempHome, PreparedFoldersAndEnvironment) {
   TempHome h;
@@ -191,6 +199,7 @@ TEST(TempHome, PreparedFoldersAndEnvironment) {
   for (const auto& dir : {h.ConfigDir(), h.CacheDir(), h.TmpDir()}) EXPECT_TRUE(std::filesystem::is_directory(dir));
 }
 
+#ifndef _WIN32
 TEST(Files, ModesAreExactWhateverTheUmask) {
   TempDir d;
   mode_t old = ::umask(077);
@@ -202,6 +211,8 @@ TEST(Files, ModesAreExactWhateverTheUmask) {
   EXPECT_EQ(ReadFile(d / "a/b.txt"), "text");
   EXPECT_EQ(FileMode(d / "missing"), -1);
 }
+
+#endif
 
 TEST(RunnerStub, AnswersRegisteredCommandsInOrder) {
   InProcess ctx;

@@ -17,16 +17,25 @@ class ScopedTZ {
  public:
   explicit ScopedTZ(const char* tz) {
     if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
+    Set(tz);
   }
-  ~ScopedTZ() {
-    if (old_) setenv("TZ", old_->c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-  }
+  ~ScopedTZ() { Set(old_ ? old_->c_str() : nullptr); }
 
  private:
+  static void Set(const char* tz) {
+#ifdef _WIN32
+    _putenv_s("TZ", tz != nullptr ? tz : "");
+    _tzset();
+#else
+    if (tz != nullptr) {
+      setenv("TZ", tz, 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+#endif
+  }
+
   std::optional<std::string> old_;
 };
 
@@ -38,6 +47,8 @@ TimePoint At(int y, unsigned mo, unsigned d, int h, int mi, int s, std::int64_t 
 
 constexpr const char* kBerlin = "CET-1CEST,M3.5.0,M10.5.0/3";
 
+#ifndef _WIN32
+// POSIX zone rules (transition dates, <+hhmm> names): the Linux C library's.
 TEST(FormatRFC3339, LocalWithOffset) {
   struct Case {
     const char* tz;
@@ -59,6 +70,28 @@ TEST(FormatRFC3339, LocalWithOffset) {
     EXPECT_EQ(FormatRFC3339Local(c.t), c.want) << c.tz;
   }
 }
+
+#else
+// The C runtime's TZ form on Windows: a name, the offset west of UTC, no rules.
+TEST(FormatRFC3339, LocalWithOffset) {
+  struct Case {
+    const char* tz;
+    TimePoint t;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"UTC0", At(2026, 12, 15, 3, 5, 6), "2026-12-15T03:05:06Z"},
+      {"EST5", At(2026, 12, 15, 3, 5, 6), "2026-12-14T22:05:06-05:00"},
+      {"XYZ-5:45", At(2026, 12, 31, 20, 0, 0), "2027-01-01T01:45:00+05:45"},
+      {"ABC3:30", At(2026, 1, 1, 2, 0, 0), "2025-12-31T22:30:00-03:30"},
+      {"UTC0", TimePoint(milliseconds(-500)), "1969-12-31T23:59:59Z"},
+  };
+  for (const auto& c : cases) {
+    ScopedTZ tz(c.tz);
+    EXPECT_EQ(FormatRFC3339Local(c.t), c.want) << c.tz;
+  }
+}
+#endif
 
 TEST(FormatRFC3339, UTCIgnoresLocalZone) {
   ScopedTZ tz(kBerlin);
@@ -117,6 +150,7 @@ TEST(ParseRFC3339, Refused) {
   }
 }
 
+#ifndef _WIN32
 TEST(RFC3339, LocalTextParsesBackToSameSecond) {
   const TimePoint points[] = {At(2026, 3, 29, 0, 59, 59), At(2026, 3, 29, 1, 0, 0), At(2026, 10, 25, 0, 30, 0),
                               At(2026, 10, 25, 1, 30, 0), At(2000, 1, 1, 0, 0, 0, 1)};
@@ -130,6 +164,8 @@ TEST(RFC3339, LocalTextParsesBackToSameSecond) {
     }
   }
 }
+
+#endif
 
 }  // namespace
 }  // namespace vel::timeutil

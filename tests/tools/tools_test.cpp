@@ -216,8 +216,8 @@ TEST_F(Installer, CorrectDigestInstallsExecutable) {
   auto run = ip.Run([&] { r = InstallSops(h); });
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_EQ(support::ReadFile(Target()), body);
-  EXPECT_EQ(support::FileMode(Target()), 0755);
-  EXPECT_EQ(support::FileMode(Dir()), 0755);
+  EXPECT_EQ(support::FileMode(Target()), support::ModeKept(Target(), 0755));
+  EXPECT_EQ(support::FileMode(Dir()), support::ModeKept(Dir(), 0755));
   EXPECT_FALSE(fs::exists(Target().string() + ".download"));
   const std::string url = sopsReleaseURL(h, "3.9.4");
   EXPECT_EQ(run.err, kInfo + "Downloading " + url + "\n" + kInfo + "Installed sops to " + Target().string() + "\n" +
