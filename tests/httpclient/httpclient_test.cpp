@@ -321,7 +321,7 @@ TEST(Do, LargeBodiesByTheirContentLength) {
     EXPECT_EQ(resp->overLimit, c.over);
     EXPECT_TRUE(resp->body == (c.max == 0 ? body : body.substr(0, c.max)));
   }
-  RawServer raw([](int fd) { SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 4000000000\r\n\r\n" + Digits(40)); });
+  RawServer raw([](RawConnection& c) { c.Send("HTTP/1.1 200 OK\r\nContent-Length: 4000000000\r\n\r\n" + Digits(40)); });
   auto cut = Do(Request{.url = raw.URL("/claims")});
   ASSERT_FALSE(cut.has_value());
   EXPECT_THAT(cut.error().Message(), StartsWith("Get \"" + raw.URL("/claims") + "\": "));
