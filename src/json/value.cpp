@@ -235,19 +235,86 @@ void WriteValue(std::string& out, const Value& v, int indent, int depth) {
 
 }  // namespace
 
+const std::string& Value::EmptyText() {
+  static const std::string empty;
+  return empty;
+}
+
+const std::vector<Value>& Value::EmptyItems() {
+  static const std::vector<Value> empty;
+  return empty;
+}
+
+const std::vector<Member>& Value::EmptyMembers() {
+  static const std::vector<Member> empty;
+  return empty;
+}
+
+void Value::Reset() {
+  switch (kind_) {
+    case Kind::String:
+    case Kind::Number: s_.~basic_string(); break;
+    case Kind::Array: items_.~vector(); break;
+    case Kind::Object: members_.~vector(); break;
+    default: break;
+  }
+  kind_ = Kind::Null;
+  i_ = 0;
+}
+
+void Value::Become(Kind k) {
+  Reset();
+  switch (k) {
+    case Kind::String:
+    case Kind::Number: new (&s_) std::string(); break;
+    case Kind::Array: new (&items_) std::vector<Value>(); break;
+    case Kind::Object: new (&members_) std::vector<Member>(); break;
+    default: break;
+  }
+  kind_ = k;
+}
+
+void Value::CopyFrom(const Value& o) {
+  kind_ = o.kind_;
+  switch (o.kind_) {
+    case Kind::String:
+    case Kind::Number: new (&s_) std::string(o.s_); break;
+    case Kind::Array: new (&items_) std::vector<Value>(o.items_); break;
+    case Kind::Object: new (&members_) std::vector<Member>(o.members_); break;
+    case Kind::Bool: b_ = o.b_; break;
+    case Kind::Double: d_ = o.d_; break;
+    default: i_ = o.i_; break;
+  }
+}
+
+void Value::MoveFrom(Value&& o) noexcept {
+  kind_ = o.kind_;
+  switch (o.kind_) {
+    case Kind::String:
+    case Kind::Number: new (&s_) std::string(std::move(o.s_)); break;
+    case Kind::Array: new (&items_) std::vector<Value>(std::move(o.items_)); break;
+    case Kind::Object: new (&members_) std::vector<Member>(std::move(o.members_)); break;
+    case Kind::Bool: b_ = o.b_; break;
+    case Kind::Double: d_ = o.d_; break;
+    default: i_ = o.i_; break;
+  }
+  o.Reset();
+}
+
 Value& Value::Set(std::string key, Value v) {
-  for (auto& m : members_) {
+  auto& members = Members();
+  for (auto& m : members) {
     if (m.first == key) {
       m.second = std::move(v);
       return m.second;
     }
   }
-  members_.emplace_back(std::move(key), std::move(v));
-  return members_.back().second;
+  members.emplace_back(std::move(key), std::move(v));
+  return members.back().second;
 }
 
 const Value* Value::Find(std::string_view key) const {
-  for (const auto& m : members_) {
+  for (const auto& m : Members()) {
     if (m.first == key) return &m.second;
   }
   return nullptr;
@@ -259,13 +326,14 @@ Value* Value::Find(std::string_view key) {
 
 const Value* Value::FindLenient(std::string_view key) const {
   if (const Value* exact = Find(key)) return exact;
-  for (const auto& m : members_) {
+  for (const auto& m : Members()) {
     if (core::EqualFoldASCII(m.first, key)) return &m.second;
   }
   return nullptr;
 }
 
 bool Value::Erase(std::string_view key) {
+  if (kind_ != Kind::Object) return false;
   auto it = std::find_if(members_.begin(), members_.end(), [&](const Member& m) { return m.first == key; });
   if (it == members_.end()) return false;
   members_.erase(it);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,12 +19,15 @@ namespace vel::json {
 class Value;
 using Member = std::pair<std::string, Value>;
 
+// One tagged node: the kind and one of a flag, an integer, a double, a text
+// (a string or a number's literal), the items or the members, so a node is
+// 40 bytes whatever it holds.
 class Value {
  public:
   enum class Kind { Null, Bool, Int, Double, Number, String, Array, Object };
 
-  Value() = default;
-  Value(std::nullptr_t) {}
+  Value() : i_(0) {}
+  Value(std::nullptr_t) : i_(0) {}
   Value(bool b) : kind_(Kind::Bool), b_(b) {}
   Value(int i) : kind_(Kind::Int), i_(i) {}
   // long and long long: std::int64_t is one or the other (Linux: long, Windows: long long).
@@ -33,17 +37,44 @@ class Value {
   Value(unsigned long u) : Value(static_cast<unsigned long long>(u)) {}
   // Beyond int64 a count is kept as a Number literal.
   Value(unsigned long long u) : kind_(Kind::Int), i_(static_cast<std::int64_t>(u)) {
-    if (u > 9223372036854775807ULL) { kind_ = Kind::Number; i_ = 0; s_ = std::to_string(u); }
+    if (u > 9223372036854775807ULL) {
+      kind_ = Kind::Number;
+      new (&s_) std::string(std::to_string(u));
+    }
   }
   Value(double d) : kind_(Kind::Double), d_(d) {}
   Value(const char* s) : kind_(Kind::String), s_(s) {}
   Value(std::string s) : kind_(Kind::String), s_(std::move(s)) {}
   Value(std::string_view s) : kind_(Kind::String), s_(s) {}
 
-  static Value Array() { Value v; v.kind_ = Kind::Array; return v; }
-  static Value Object() { Value v; v.kind_ = Kind::Object; return v; }
+  Value(const Value& o) { CopyFrom(o); }
+  Value(Value&& o) noexcept { MoveFrom(std::move(o)); }
+  Value& operator=(const Value& o) {
+    if (this != &o) {
+      Value copy(o);
+      *this = std::move(copy);
+    }
+    return *this;
+  }
+  Value& operator=(Value&& o) noexcept {
+    if (this != &o) {
+      // o may live inside this node's items or members: take it out first.
+      Value taken(std::move(o));
+      Reset();
+      MoveFrom(std::move(taken));
+    }
+    return *this;
+  }
+  ~Value() { Reset(); }
+
+  static Value Array() { Value v; v.Become(Kind::Array); return v; }
+  static Value Object() { Value v; v.Become(Kind::Object); return v; }
   // A number as literal JSON text (as read); written back verbatim.
-  static Value NumberLiteral(std::string text) { Value v; v.kind_ = Kind::Number; v.s_ = std::move(text); return v; }
+  static Value NumberLiteral(std::string text) {
+    Value v(std::move(text));
+    v.kind_ = Kind::Number;
+    return v;
+  }
 
   Kind kind() const { return kind_; }
   bool IsNull() const { return kind_ == Kind::Null; }
@@ -53,20 +84,32 @@ class Value {
   bool IsArray() const { return kind_ == Kind::Array; }
   bool IsObject() const { return kind_ == Kind::Object; }
 
-  bool AsBool() const { return b_; }
-  std::int64_t AsInt() const { return i_; }
-  double AsDouble() const { return d_; }
-  const std::string& AsString() const { return s_; }   // String, or a Number's literal
-  std::string& AsString() { return s_; }
+  // Each is the zero value for a node of another kind.
+  bool AsBool() const { return kind_ == Kind::Bool && b_; }
+  std::int64_t AsInt() const { return kind_ == Kind::Int ? i_ : 0; }
+  double AsDouble() const { return kind_ == Kind::Double ? d_ : 0; }
+  const std::string& AsString() const { return HoldsText() ? s_ : EmptyText(); }   // String, or a Number's literal
+  // A node of another kind becomes an empty String first.
+  std::string& AsString() {
+    if (!HoldsText()) Become(Kind::String);
+    return s_;
+  }
 
-  // Arrays.
-  const std::vector<Value>& Items() const { return items_; }
-  std::vector<Value>& Items() { return items_; }
-  Value& Push(Value v) { items_.push_back(std::move(v)); return items_.back(); }
+  // Arrays (the mutable form makes a node of another kind an empty array).
+  const std::vector<Value>& Items() const { return kind_ == Kind::Array ? items_ : EmptyItems(); }
+  std::vector<Value>& Items() {
+    if (kind_ != Kind::Array) Become(Kind::Array);
+    return items_;
+  }
+  Value& Push(Value v) { Items().push_back(std::move(v)); return items_.back(); }
 
-  // Objects: members in stored order.
-  const std::vector<Member>& Members() const { return members_; }
-  std::vector<Member>& Members() { return members_; }
+  // Objects: members in stored order (the mutable form makes a node of
+  // another kind an empty object).
+  const std::vector<Member>& Members() const { return kind_ == Kind::Object ? members_ : EmptyMembers(); }
+  std::vector<Member>& Members() {
+    if (kind_ != Kind::Object) Become(Kind::Object);
+    return members_;
+  }
   // Appends (or replaces an existing member of the same name, keeping its place).
   Value& Set(std::string key, Value v);
   const Value* Find(std::string_view key) const;   // exact name
@@ -74,20 +117,35 @@ class Value {
   // Exact name first, else the first member whose name matches ignoring ASCII case.
   const Value* FindLenient(std::string_view key) const;
   bool Erase(std::string_view key);
-  std::size_t Size() const { return kind_ == Kind::Array ? items_.size() : members_.size(); }
+  std::size_t Size() const {
+    if (kind_ == Kind::Array) return items_.size();
+    return kind_ == Kind::Object ? members_.size() : 0;
+  }
 
   // Deep structural equality (numbers compared by value; object members
   // compared by name, whatever their order).
   friend bool operator==(const Value& a, const Value& b);
 
  private:
+  bool HoldsText() const { return kind_ == Kind::String || kind_ == Kind::Number; }
+  static const std::string& EmptyText();
+  static const std::vector<Value>& EmptyItems();
+  static const std::vector<Member>& EmptyMembers();
+  // Drops what the node holds and makes it an empty node of kind k.
+  void Become(Kind k);
+  void Reset();
+  void CopyFrom(const Value& o);
+  void MoveFrom(Value&& o) noexcept;
+
   Kind kind_ = Kind::Null;
-  bool b_ = false;
-  std::int64_t i_ = 0;
-  double d_ = 0;
-  std::string s_;
-  std::vector<Value> items_;
-  std::vector<Member> members_;
+  union {
+    bool b_;
+    std::int64_t i_;
+    double d_;
+    std::string s_;
+    std::vector<Value> items_;
+    std::vector<Member> members_;
+  };
 };
 
 // Parses one JSON document (surrounding white space allowed, trailing data is an error).

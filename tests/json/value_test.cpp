@@ -268,6 +268,45 @@ TEST(Value, MembersAndEquality) {
   EXPECT_TRUE(Value(std::int64_t{5}) == Value(5.0));
 }
 
+// One node holds one kind at a time: copies are deep, a node can take a
+// value from inside itself, and a node read as another kind gives zero values.
+TEST(Value, OneKindPerNode) {
+  EXPECT_LE(sizeof(Value), 40u);
+  Value o = Value::Object();
+  o.Set("a", Value::Array()).Push(1);
+  Value copy = o;
+  o.Find("a")->Push("<");
+  EXPECT_EQ(Compact(copy), R"({"a":[1]})");
+  EXPECT_EQ(Compact(o), R"({"a":[1,"\u003c"]})");
+
+  Value nested = *Parse(R"([{"x":[1,{"y":"z"}]}])");
+  nested = std::move(nested.Items()[0]);
+  EXPECT_EQ(Compact(nested), R"({"x":[1,{"y":"z"}]})");
+  nested = nested.Find("x")->Items()[1];
+  EXPECT_EQ(Compact(nested), R"({"y":"z"})");
+  Value moved = std::move(nested);
+  EXPECT_EQ(Compact(moved), R"({"y":"z"})");
+
+  Value items;
+  items.Items().push_back(Value(true));
+  EXPECT_EQ(Compact(items), "[true]");
+  Value members("text");
+  members.Set("k", Value(nullptr));
+  EXPECT_EQ(Compact(members), R"({"k":null})");
+  Value big(std::uint64_t{18446744073709551615u});
+  EXPECT_EQ(Compact(big), "18446744073709551615");
+  EXPECT_EQ(big.kind(), Value::Kind::Number);
+
+  const Value flag(true), text("x"), number(1.5);
+  EXPECT_EQ(flag.AsString(), "");
+  EXPECT_EQ(text.AsInt(), 0);
+  EXPECT_FALSE(number.AsBool());
+  EXPECT_EQ(number.Size(), 0u);
+  EXPECT_TRUE(text.Items().empty());
+  EXPECT_TRUE(flag.Members().empty());
+  EXPECT_EQ(text.Find("x"), nullptr);
+}
+
 TEST(Value, NumberConversions) {
   struct Case {
     std::string literal;
