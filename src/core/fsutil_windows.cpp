@@ -137,9 +137,7 @@ Result<void> WriteFileAtomic(const std::string& path, std::string_view data, Fil
   if (auto r = WriteAll(h.get(), data, path); !r) return fail(r.error());
   if (!FlushFileBuffers(h.get())) return fail(SystemError("sync", path, GetLastError()));
   if (!h.Close()) return fail(SystemError("close", path, GetLastError()));
-  if (!MoveFileExW(wtmp.c_str(), win::Wide(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return fail(SystemError("rename", path, GetLastError()));
-  }
+  if (DWORD code = win::MoveReplacing(wtmp, win::Wide(path)); code != 0) return fail(SystemError("rename", path, code));
   ApplyMode(win::Wide(path), mode);
   return {};
 }

@@ -19,7 +19,6 @@ Error OpError(std::string_view op, const std::string& path, int err) {
   return Error(Sprintf("%s %s: %s", std::string(op), path, ErrnoText(err)));
 }
 
-std::string LastErrorText() { return LowerErrorText(win::ErrorText(GetLastError())); }
 
 }  // namespace
 
@@ -74,8 +73,8 @@ Result<void> OutFile::SyncAndClose() {
 }
 
 Result<void> OutFile::MoveTo(const std::string& target) {
-  if (!MoveFileExW(win::Wide(path_).c_str(), win::Wide(target).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return Fail(Error(Sprintf("rename %s %s: %s", path_, target, LastErrorText())));
+  if (DWORD code = win::MoveReplacing(win::Wide(path_), win::Wide(target)); code != 0) {
+    return Fail(Error(Sprintf("rename %s %s: %s", path_, target, LowerErrorText(win::ErrorText(code)))));
   }
   named_ = false;
   return {};

@@ -1,5 +1,9 @@
 #include <windows.h>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "core/format.h"
 #include "core/wintext.h"
 
@@ -31,6 +35,19 @@ std::string ErrorText(unsigned long code) {
     out.pop_back();
   }
   return out.empty() ? Sprintf("winapi error #%d", static_cast<int>(code)) : out;
+}
+
+unsigned long MoveReplacing(const std::wstring& from, const std::wstring& to) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
+    DWORD code = GetLastError();
+    bool busy = code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
+    if (!busy || std::chrono::steady_clock::now() >= deadline) return code;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+  }
 }
 
 }  // namespace vel::core::win
