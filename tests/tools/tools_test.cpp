@@ -8,6 +8,7 @@
 #include "core/format.h"
 #include "encoding/encoding.h"
 #include "executil/host.h"
+#include "platform/platform.h"
 #include "support/support.h"
 #include "tools/tools.h"
 
@@ -136,24 +137,34 @@ TEST(ResolveSopsPath, PathThenManagedFile) {
   }
 }
 
-// A Linux user whose managed folder is in a temporary home, with a release
-// host on loopback serving `body` for the pinned asset.
+// A user of the running system whose managed folder is in a temporary home
+// (XDG_DATA_HOME or LOCALAPPDATA), with a release host on loopback serving
+// `body` for the pinned asset.
 class Installer : public ::testing::Test {
  protected:
   executil::Host MakeHost(const EnvMap& extra = {}, bool terminal = false) {
-    env = {{"HOME", home.Str()},
-           {"XDG_DATA_HOME", (home / "data").string()},
-           {"PATH", (home / "bin").string()},
-           {"VEL_SOPS_RELEASE_BASE_URL", server.URL() + "/rel"}};
+    env = {{"PATH", (home / "bin").string()}, {"VEL_SOPS_RELEASE_BASE_URL", server.URL() + "/rel"}};
+    if (platform::IsWindows()) {
+      env["USERPROFILE"] = home.Str();
+      env["LOCALAPPDATA"] = (home / "data").string();
+      env["PATHEXT"] = ".COM;.EXE;.BAT;.CMD";
+    } else {
+      env["HOME"] = home.Str();
+      env["XDG_DATA_HOME"] = (home / "data").string();
+    }
     for (const auto& [k, v] : extra) env[k] = v;
     ip.env = env;
-    auto h = HostOver(env, core::RealFiles(), "linux", stub);
+    auto h = HostOver(env, core::RealFiles(), platform::IsWindows() ? "win32" : "linux", stub);
     h.SetStdinInteractive([terminal] { return terminal; });
     return h;
   }
   std::string AssetPath(const executil::Host& h) const { return "/rel/v3.9.4/" + sopsAssetName(h, "3.9.4"); }
   fs::path Dir() const { return home / "data" / "vel" / "tools"; }
-  fs::path Target() const { return Dir() / "sops"; }
+  fs::path Target() const { return Dir() / (platform::IsWindows() ? "sops.exe" : "sops"); }
+  std::string Plan() const {
+    return platform::IsWindows() ? "download sops 3.9.4 for Windows into %LOCALAPPDATA%\\vel\\tools"
+                                 : "download sops 3.9.4 for Linux into " + Dir().string();
+  }
   std::size_t AssetRequests() const { return server.Requests().size(); }
 
   support::TempDir home;
@@ -259,7 +270,7 @@ TEST_F(Installer, EnsureSopsAsksOnlyOnATerminal) {
     std::string err;  // empty: installed
     std::string prompt;
   };
-  const std::string plan = "download sops 3.9.4 for Linux into " + (home / "data" / "vel" / "tools").string();
+  const std::string plan = Plan();
   const Case cases[] = {
       {"no terminal", false, "y\n",
        "tool 'sops' is required but not installed (" + plan + "); run in a terminal: vel tools ensure-sops", ""},

@@ -11,17 +11,18 @@
 
 namespace vel::whitelabel::testing {
 
-// The mode a file created with perm gets under the process's creation mask.
+// The mode a file created with perm reads back under the process's creation mask (on
+// Windows only the read-only attribute is kept; none of these files is a program).
 inline int CreatedMode(unsigned perm) {
   mode_t mask = ::umask(0);
   ::umask(mask);
-  return static_cast<int>(perm & ~mask);
+  return support::ModeKept({}, perm & ~mask);
 }
 
 class Tree {
  public:
   std::string Path(std::string_view rel = "") const {
-    return rel.empty() ? dir_.Str() : (dir_.Path() / rel).string();
+    return rel.empty() ? dir_.Str() : (dir_.Path() / std::filesystem::path(rel).make_preferred()).string();
   }
   void Write(std::string_view rel, std::string_view text, unsigned mode = 0644) const {
     support::WriteFile(dir_.Path() / rel, text, mode);
