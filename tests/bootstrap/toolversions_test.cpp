@@ -261,6 +261,10 @@ TEST(Chrome, Locations) {
     auto h = HostOver(c.env, files, "win32", stub);
     EXPECT_EQ(ChromeInstalled(h), c.want) << c.name;
   }
+}
+
+TEST(Chrome, LinuxBrowserOnPath) {
+  support::RunnerStub stub;
   support::TempDir bin;
   auto h = HostOver({{"PATH", bin.Str()}}, core::RealFiles(), "linux", stub);
   support::InProcess ip;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/fsutil.h"
 #include "executil/fixture.h"
 #include "git/fixture.h"
 
@@ -59,7 +60,9 @@ TEST(GitRun, OutputAndErrors) {
 
 class GitRepo : public ::testing::Test {
  protected:
-  GitRepo() : env_(IsolatedEnv(home_.path(), base_.path())), ctx_({{"HOME", home_.path()}}) {}
+  // The home of either system (USERPROFILE on Windows).
+  GitRepo()
+      : env_(IsolatedEnv(home_.path(), base_.path())), ctx_({{"HOME", home_.path()}, {"USERPROFILE", home_.path()}}) {}
 
   vel::testing::TempDir base_, home_;
   executil::ScopedEnviron env_;
@@ -96,8 +99,8 @@ TEST_F(GitRepo, HasLocalChangesIgnoresUntrackedFiles) {
 TEST_F(GitRepo, HookFileRewrittenWithItsModeOnEveryInstall) {
   auto dir = PlatformGitHooksDir();
   ASSERT_TRUE(dir) << dir.error().Message();
-  EXPECT_EQ(*dir, home_ / ".config/velmora/git-hooks");
-  const std::string hook = *dir + "/pre-commit";
+  EXPECT_EQ(*dir, core::JoinPath(core::JoinPath(core::JoinPath(home_.path(), ".config"), "velmora"), "git-hooks"));
+  const std::string hook = core::JoinPath(*dir, "pre-commit");
 
   ASSERT_TRUE(InstallPreCommitHook());
   EXPECT_EQ(support::ReadFile(hook),
