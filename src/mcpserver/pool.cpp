@@ -105,6 +105,11 @@ bool CallPool::TryHandOff(std::function<void()>& job) {
   return false;
 }
 
+bool CallPool::CanTakeAtOnce() const {
+  std::lock_guard lock(state_->mu);
+  return state_->waiting > state_->queue.size() || state_->threads < state_->max;
+}
+
 std::size_t CallPool::MaxThreads() const { return state_->max; }
 
 std::size_t CallPool::Threads() const {

@@ -32,6 +32,8 @@ class CallPool {
   // As Submit, but only when a thread takes the job at once (an idle one or a
   // new one): false, with the job not taken, when it would have to wait.
   bool TryHandOff(std::function<void()>& job);
+  // Whether TryHandOff would find a thread now (an idle one, or room for a new one).
+  bool CanTakeAtOnce() const;
 
   std::size_t MaxThreads() const;
   std::size_t Threads() const;  // running now, busy or idle

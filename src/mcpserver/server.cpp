@@ -5,6 +5,8 @@
 #include <map>
 #include <mutex>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "core/context.h"
@@ -267,9 +269,12 @@ class LineSplitter {
 
 }  // namespace
 
-// The input's reading, passed from thread to thread: a thread that reads a
-// tool call hands reading on to a pool thread and runs the call itself, so a
-// call never waits for another thread to wake.
+// The input's reading, passed from thread to thread. A thread that reads a
+// tool call runs it itself and leaves reading vacant; a call that is quick
+// (most are) ends before anyone else needed to wake, and its thread reads on.
+// Once a vacancy has lasted kReadingGrace, the watch hands reading to a pool
+// thread, so a slow call holds up the requests behind it (a ping, a
+// cancellation) by that long at most.
 struct Server::Reading {
   Reading(const ByteReader& read, std::size_t max) : lines(read, max) {}
   LineSplitter lines;  // used by the one thread that reads now
@@ -277,7 +282,88 @@ struct Server::Reading {
   std::condition_variable cv;
   bool done = false;  // the input has ended, reading failed, or writing failed
   Result<void> outcome;
+
+  // Who reads next: the thread that read the running call, unless the watch gave reading away.
+  std::mutex vacancyMu;
+  bool vacant = false;
+  std::chrono::steady_clock::time_point vacantSince;
+
+  // The watch sleeps until a vacancy when nothing has happened for a while,
+  // so an idle server has no thread that wakes.
+  std::mutex watchMu;
+  std::condition_variable watchCv;
+  std::atomic<bool> watchAsleep{false};
+  bool watchStop = false;
+  bool watched = false;  // the watch runs
+
+  void Vacate() {
+    {
+      std::lock_guard<std::mutex> lock(vacancyMu);
+      vacant = true;
+      vacantSince = std::chrono::steady_clock::now();
+    }
+    if (watchAsleep.load()) {
+      {
+        std::lock_guard<std::mutex> lock(watchMu);
+        watchAsleep.store(false);
+      }
+      watchCv.notify_one();
+    }
+  }
+  // True when reading is still this thread's.
+  bool Reclaim() {
+    std::lock_guard<std::mutex> lock(vacancyMu);
+    bool mine = vacant;
+    vacant = false;
+    return mine;
+  }
 };
+
+namespace {
+constexpr auto kReadingGrace = std::chrono::milliseconds(1);
+constexpr auto kWatchIdle = std::chrono::milliseconds(100);
+}  // namespace
+
+void Server::WatchReading(const std::shared_ptr<Session>& session, const std::shared_ptr<Reading>& reading) {
+  using Clock = std::chrono::steady_clock;
+  std::unique_lock<std::mutex> lock(reading->watchMu);
+  Clock::time_point lastVacancy = Clock::now();
+  while (!reading->watchStop) {
+    bool vacant = false;
+    Clock::time_point since;
+    {
+      std::lock_guard<std::mutex> v(reading->vacancyMu);
+      vacant = reading->vacant;
+      since = reading->vacantSince;
+      if (vacant && Clock::now() - since >= kReadingGrace) {
+        std::function<void()> next = [this, session, reading] { ReadLoop(session, reading); };
+        // With every thread busy the vacancy stays, and the call's own thread
+        // reads on when it ends, unless a thread comes free before.
+        if (pool_->TryHandOff(next)) reading->vacant = vacant = false;
+      }
+    }
+    Clock::time_point now = Clock::now();
+    if (vacant) {
+      lastVacancy = now;
+      reading->watchCv.wait_until(lock, std::max(since + kReadingGrace, now + kReadingGrace / 4));
+    } else if (now - lastVacancy < kWatchIdle) {
+      reading->watchCv.wait_for(lock, kReadingGrace);
+    } else {
+      reading->watchAsleep.store(true);
+      bool woken = false;
+      {
+        std::lock_guard<std::mutex> v(reading->vacancyMu);
+        woken = reading->vacant;
+      }
+      if (woken) {
+        reading->watchAsleep.store(false);
+      } else {
+        reading->watchCv.wait(lock, [&] { return !reading->watchAsleep.load() || reading->watchStop; });
+      }
+      lastVacancy = Clock::now();
+    }
+  }
+}
 
 Result<void> Server::Run(const ByteReader& read, LineWriter write, const std::function<void()>& ending) {
   auto session = std::make_shared<Session>();
@@ -298,6 +384,13 @@ Result<void> Server::Run(const ByteReader& read, LineWriter write, const std::fu
   // Reading starts on a pool thread, so that this thread, which alone returns
   // from serving, never runs a call of its own; without one it reads here.
   auto reading = std::make_shared<Reading>(read, maxLine_);
+  std::thread watch;
+  try {
+    watch = std::thread([this, session, reading] { WatchReading(session, reading); });
+    reading->watched = true;
+  } catch (const std::system_error&) {
+    // Calls then pass reading on before they run.
+  }
   std::function<void()> first = [this, session, reading] { ReadLoop(session, reading); };
   if (!pool_->TryHandOff(first)) first();
   Result<void> outcome;
@@ -306,6 +399,13 @@ Result<void> Server::Run(const ByteReader& read, LineWriter write, const std::fu
     reading->cv.wait(lock, [&] { return reading->done; });
     outcome = reading->outcome;
   }
+  // Only a thread that reads leaves reading vacant: with reading over, the watch has nothing left to hand on.
+  {
+    std::lock_guard<std::mutex> lock(reading->watchMu);
+    reading->watchStop = true;
+  }
+  reading->watchCv.notify_all();
+  if (watch.joinable()) watch.join();
   // Reading is over: the calls still running are answered before serving
   // ends, as a client that sends its last requests and closes its end expects.
   if (ending) ending();
@@ -473,8 +573,14 @@ bool Server::HandleCall(const std::shared_ptr<Session>& session, const std::stri
     if (!token.Cancelled()) session->Send(line);
     session->Forget(id, serial);  // after the answer, which the end of serving waits for
   };
-  // With a thread free to read on, this one runs the call; otherwise the call
-  // waits for a thread and reading goes on here.
+  // With a thread free to take reading should the call last, this one runs
+  // it; otherwise the call waits for a thread and reading goes on here.
+  if (reading->watched && pool_->CanTakeAtOnce()) {
+    reading->Vacate();
+    job();
+    return reading->Reclaim();
+  }
+  // Without the watch, reading passes on before the call runs.
   std::function<void()> next = [this, session, reading] { ReadLoop(session, reading); };
   if (pool_->TryHandOff(next)) {
     job();

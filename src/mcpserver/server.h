@@ -124,7 +124,9 @@ class Server {
   Result<void> Run(const ByteReader& read, LineWriter write, const std::function<void()>& ending);
   struct Reading;
   void ReadLoop(const std::shared_ptr<Session>& session, const std::shared_ptr<Reading>& reading);
-  // False when the line was a call that this thread runs, reading having passed to another.
+  // Hands reading on when the thread that read a call has run it for a while.
+  void WatchReading(const std::shared_ptr<Session>& session, const std::shared_ptr<Reading>& reading);
+  // False when the line was a call that this thread ran while reading passed to another.
   bool HandleLine(const std::shared_ptr<Session>& session, const std::string& line,
                   const std::shared_ptr<Reading>& reading);
   bool HandleCall(const std::shared_ptr<Session>& session, const std::string& id, json::Value* params,

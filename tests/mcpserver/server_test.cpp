@@ -12,6 +12,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/context.h"
 #include "json/value.h"
@@ -50,6 +52,7 @@ struct Probe {
   int finished = 0;
   bool sawCancel = false;
   bool release = false;
+  std::vector<std::thread::id> callThreads;
 
   template <class Pred>
   bool Await(Pred pred, std::chrono::milliseconds timeout = 10s) {
@@ -86,6 +89,10 @@ std::unique_ptr<Server> MakeServer(const std::shared_ptr<Probe>& probe) {
   s->AddTool<EchoInput>("count", "", [probe](const CallContext&, const EchoInput& in) {
     probe->Update([](Probe& p) { p.started++; });
     return Text(in.Text + " " + std::to_string(in.N.value_or(0)));
+  });
+  s->AddTool<Empty>("where", "", [probe](const CallContext&, const Empty&) {
+    probe->Update([](Probe& p) { p.callThreads.push_back(std::this_thread::get_id()); });
+    return Text("here");
   });
   s->AddTool<Empty>("list", "", [](const CallContext&, const Empty&) {
     CallResult r = Text("[]");
@@ -395,6 +402,37 @@ TEST_F(ServerTest, SlowCallDoesNotBlockOthers) {
   EXPECT_EQ(Ask(PingLine("3")), Pong("3"));
   probe_->Update([](Probe& p) { p.release = true; });
   EXPECT_EQ(Next(), R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":"done"}]}})");
+}
+
+// A quick call ends on the thread that read it, which then reads on: no
+// other thread wakes for it. (Only a call that lasts passes reading on.)
+TEST_F(ServerTest, QuickCallsStayOnTheReadingThread) {
+  constexpr int kCalls = 20;
+  for (int i = 0; i < kCalls; ++i) {
+    ASSERT_EQ(Ask(CallLine(std::to_string(i), "where")),
+              R"({"jsonrpc":"2.0","id":)" + std::to_string(i) + R"(,"result":{"content":[{"type":"text","text":"here"}]}})");
+  }
+  int same = 0;
+  for (int i = 1; i < kCalls; ++i) same += probe_->callThreads[i] == probe_->callThreads[i - 1] ? 1 : 0;
+  // Tolerant of a call that a loaded machine stalls past the grace.
+  EXPECT_GE(same, kCalls / 2) << "calls passed reading to another thread";
+}
+
+// The watch that passes reading on sleeps while the server is idle; a slow
+// call after a quiet spell must still let the requests behind it through.
+TEST_F(ServerTest, SlowCallAfterAQuietSpellPassesReadingOn) {
+  EXPECT_EQ(Ask(PingLine("1")), Pong("1"));
+  std::this_thread::sleep_for(400ms);
+  for (const char* id : {"2", "3"}) {  // the second while the first still runs
+    driver_->Send(CallLine(id, "stubborn"));
+    const int n = id[0] - '1';
+    ASSERT_TRUE(probe_->Await([n](Probe& p) { return p.started == n; }));
+  }
+  EXPECT_EQ(Ask(PingLine("4")), Pong("4"));
+  probe_->Update([](Probe& p) { p.release = true; });
+  std::set<std::string> ids;
+  for (int i = 0; i < 2; ++i) ids.insert(Compact(*MustParse(Next()).Find("id")));
+  EXPECT_EQ(ids, (std::set<std::string>{"2", "3"}));
 }
 
 // Calls run on the thread that read them while another reads on; with every
