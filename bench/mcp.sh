@@ -7,7 +7,9 @@
 # alternating between the two servers; and the resident memory of the idle
 # server after the handshake. Targets: `ping` and `tools/list` at most 0.2x
 # the reference, a call without backend request 0.5x, with one 0.7x; idle
-# memory under 10 MiB.
+# memory under 10 MiB. Beside them, for `ping` only, the pipe floor: a
+# server that does nothing but echo the id, so what is left of a round trip
+# is the pipe and the waking of the two processes.
 #
 #   bench/mcp.sh [path/to/vel] [requests]
 #
@@ -51,8 +53,9 @@ export VEL_CLI_DISABLE_AUTO_UPDATE=1
 # their resident memory, then times the requests of each kind alternating
 # between them (vel, reference, vel, ...), so that the load of the machine
 # weighs on both alike. Prints one line per kind,
-# "<kind> <vel median> <vel p95> <ref median> <ref p95>" (µs), then
-# "idle <vel KiB> <ref KiB>" and "tools <vel count> <ref count>".
+# "<kind> <vel median> <vel p95> <ref median> <ref p95>" (µs; for ping also
+# "<floor median> <floor p95>"), then "idle <vel KiB> <ref KiB>" and
+# "tools <vel count> <ref count>".
 cat >"$work/driver.cpp" <<'CPP'
 #include <fcntl.h>
 #include <poll.h>
@@ -155,23 +158,28 @@ Figures figures(std::vector<double>& us) {
   return {us[us.size() / 2], us[us.size() * 95 / 100]};
 }
 
-void timed(Peer* peers, const Kind& k, int warmup, int count, int& id) {
-  std::vector<double> us[2];
+void timed(Peer* peers, int servers, const Kind& k, int warmup, int count, int& id) {
+  std::vector<double> us[3];
   for (int i = 0; i < warmup + count; ++i) {
-    for (int s = 0; s < 2; ++s) {
+    for (int s = 0; s < servers; ++s) {
       std::string line = request(++id, k);
       auto t0 = std::chrono::steady_clock::now();
       std::string answer = roundTrip(peers[s], line);
       auto t1 = std::chrono::steady_clock::now();
       if (answer.find("\"result\"") == std::string::npos || answer.find("\"isError\":true") != std::string::npos) {
-        std::fprintf(stderr, "driver: %s failed (%s): %s\n", k.name, s == 0 ? "vel" : "reference", answer.c_str());
+        std::fprintf(stderr, "driver: %s failed (%s): %s\n", k.name, peers[s].name, answer.c_str());
         std::exit(1);
       }
       if (i >= warmup) us[s].push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
     }
   }
   Figures v = figures(us[0]), r = figures(us[1]);
-  std::printf("%s %.1f %.1f %.1f %.1f\n", k.name, v.median, v.p95, r.median, r.p95);
+  std::printf("%s %.1f %.1f %.1f %.1f", k.name, v.median, v.p95, r.median, r.p95);
+  if (servers > 2) {
+    Figures f = figures(us[2]);
+    std::printf(" %.1f %.1f", f.median, f.p95);
+  }
+  std::printf("\n");
   std::fflush(stdout);
 }
 
@@ -190,18 +198,21 @@ std::size_t countTools(const std::string& tools) {
 }
 }  // namespace
 
-// driver <requests> <tools.json> <vel argv...> -- <reference argv...>
+// driver <requests> <tools.json> <vel argv...> -- <reference argv...> -- <floor>
 // The reference is started once vel's tools are written to tools.json.
 int main(int argc, char** argv) {
-  if (argc < 6) return 2;
+  if (argc < 8) return 2;
   int count = std::atoi(argv[1]);
   int warmup = std::min(500, count);
   int sep = 3;
   while (sep < argc && std::strcmp(argv[sep], "--") != 0) ++sep;
-  if (sep >= argc - 1) return 2;
+  int sep2 = sep + 1;
+  while (sep2 < argc && std::strcmp(argv[sep2], "--") != 0) ++sep2;
+  if (sep2 >= argc - 1) return 2;
   argv[sep] = nullptr;
+  argv[sep2] = nullptr;
 
-  Peer peers[2];
+  Peer peers[3];
   peers[0] = spawn("vel", argv + 3);
   int id = 0;
   Kind list{"tools/list", "tools/list", ""};
@@ -214,6 +225,7 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(std::chrono::seconds(1));
   long idle[2] = {rssKiB(peers[0].pid), rssKiB(peers[1].pid)};
   std::size_t n[2] = {countTools(tools), countTools(roundTrip(peers[1], request(++id, list)))};
+  peers[2] = spawn("the floor", argv + sep2 + 1);
 
   const Kind kinds[] = {
       {"ping", "ping", ""},
@@ -223,10 +235,10 @@ int main(int argc, char** argv) {
   };
   for (const Kind& k : kinds) {
     int each = k.method == "tools/call" ? std::max(1, count / 5) : count;
-    timed(peers, k, std::min(warmup, each), each, id);
+    timed(peers, k.method == "ping" ? 3 : 2, k, std::min(warmup, each), each, id);
   }
   // Both end at the end of their input; one that does not within the limit is reported and killed.
-  for (Peer& p : peers) ::close(p.to);
+  for (Peer& p : peers) ::close(p.to);  // the floor ends at the end of its input too
   for (Peer& p : peers) {
     int status = 0;
     for (int waited = 0; ::waitpid(p.pid, &status, WNOHANG) == 0; waited += 10) {
@@ -243,7 +255,31 @@ int main(int argc, char** argv) {
   return 0;
 }
 CPP
+# The pipe floor: reads request lines and echoes each id in an empty result, nothing else.
+cat >"$work/floor.cpp" <<'CPP'
+#include <unistd.h>
+
+#include <string>
+
+int main() {
+  std::string pending;
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(0, buf, sizeof buf);
+    if (n <= 0) return 0;
+    pending.append(buf, static_cast<std::size_t>(n));
+    for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1)) {
+      std::size_t at = pending.find("\"id\":");
+      if (at == std::string::npos || at > nl) continue;  // a notification
+      std::size_t end = pending.find_first_of(",}", at);
+      std::string out = "{\"jsonrpc\":\"2.0\",\"id\":" + pending.substr(at + 5, end - at - 5) + ",\"result\":{}}\n";
+      if (::write(1, out.data(), out.size()) < 0) return 1;
+    }
+  }
+}
+CPP
 "$cxx" -O2 -std=c++17 -o "$work/driver" "$work/driver.cpp"
+"$cxx" -O2 -std=c++17 -o "$work/floor" "$work/floor.cpp"
 "$cxx" -O2 -std=c++17 -pthread -o "$work/canned_server" "$root/bench/canned_server.cpp"
 
 # The backend of the calls with one request: a fast local server; both
@@ -257,7 +293,7 @@ export VEL_BACKEND_URL="http://127.0.0.1:$port" VEL_API_KEY=bench-key VEL_ORG_ID
 unset http_proxy HTTP_PROXY https_proxy HTTPS_PROXY all_proxy ALL_PROXY
 
 "$work/driver" "$requests" "$work/tools.json" "$vel" mcp serve -- "$(command -v node)" \
-  "$root/bench/mcp-reference-server.mjs" "$work/tools.json" >"$work/figures"
+  "$root/bench/mcp-reference-server.mjs" "$work/tools.json" -- "$work/floor" >"$work/figures"
 
 read -r _ v_tools r_tools < <(grep '^tools ' "$work/figures")
 echo "$requests sequential requests of each kind ($(( requests / 5 )) calls), after a warm-up, alternating between the servers;"
@@ -265,12 +301,13 @@ echo "both list the same $v_tools tools ($r_tools in the reference):"
 awk '
   $1 == "idle" { vi = $2; ri = $3; next }
   $1 == "tools" { next }
-  { kind[++n] = $1; vm[n] = $2; vp[n] = $3; rm[n] = $4; rp[n] = $5 }
+  { kind[++n] = $1; vm[n] = $2; vp[n] = $3; rm[n] = $4; rp[n] = $5; fm[n] = $6; fp[n] = $7 }
   END {
     printf "  %-28s %12s %12s %8s\n", "", "vel", "reference", "ratio"
     for (i = 1; i <= n; i++) {
       printf "  %-28s %9.1f µs %9.1f µs %8.3f\n", kind[i] " median", vm[i], rm[i], vm[i] / rm[i]
       printf "  %-28s %9.1f µs %9.1f µs %8.3f\n", kind[i] " p95", vp[i], rp[i], vp[i] / rp[i]
+      if (fm[i] != "") printf "  %-28s %9.1f µs %12s %8.3f  (an echo of the id alone: the pipe and the wake-ups)\n", "pipe floor median", fm[i], "", fm[i] / rm[i]
     }
     printf "  %-28s %8.2f MiB %8.2f MiB %8.3f\n", "idle resident memory", vi / 1024, ri / 1024, vi / ri
     target["ping"] = 0.2; target["tools/list"] = 0.2; target["status(no-request)"] = 0.5; target["status(1-request)"] = 0.7
