@@ -4,7 +4,7 @@
 # slowest files, and the same figures for a git revision built in the same run
 # from a temporary worktree, with the ratio of the two.
 #
-#   bench/build-time.sh [revision] [files]
+#   bench/build-time.sh [--alone] [revision] [files]
 #
 # revision: what this tree is compared with (default 4b8369d, the last tree
 # before the build-time work; 2446773 is the one before the records were split); "none" builds this tree alone. files: how many
@@ -14,8 +14,17 @@
 # time barely depends on the job count, but it does on what else runs on the
 # machine (a busy machine inflates both): compare ratios, and repeat when the
 # figures look noisy.
+#
+# --alone: besides, every source file of this tree is compiled on its own
+# (not in its batch of eight; the same flags, no links) at the same time, and
+# the files above the limit are listed: the batches hide what one file costs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+alone=0
+if [ "${1:-}" = --alone ]; then
+  alone=1
+  shift
+fi
 revision=${1:-4b8369d}
 files=${2:-15}
 limit=10   # seconds of CPU no single file may take
@@ -57,20 +66,27 @@ exec /usr/bin/time -a -o "$log" -f "%U %S %M $out" "$@"
 EOF
 chmod +x "$work/launch"
 
-# build NAME SOURCE: clean configure and build in $work/NAME; leaves
-# $work/NAME.total (user sys wall) and $work/NAME.files (cpu rss output).
+# build NAME SOURCE [cmake options]: clean configure and build in $work/NAME;
+# leaves $work/NAME.total (user sys wall) and $work/NAME.files (cpu rss output).
+# With VEL_UNITY=OFF among the options only the object files are built.
 build() {
   local name=$1 src=$2 dir=$work/$1 log=$work/$1.log
+  shift 2
   : >"$log"
-  cmake -S "$src" -B "$dir" -G Ninja -DVEL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
+  cmake -S "$src" -B "$dir" -G Ninja -DVEL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug "$@" \
     "-DCMAKE_CXX_COMPILER_LAUNCHER=$work/launch;$log" \
     "-DCMAKE_CXX_LINKER_LAUNCHER=$work/launch;$log" >"$work/$name.configure" 2>&1 || {
     cat "$work/$name.configure" >&2
     echo "build-time: configuring $name failed" >&2
     exit 1
   }
+  local targets=()
+  if [[ " $* " == *" -DVEL_UNITY=OFF "* ]]; then
+    mapfile -t targets < <(ninja -C "$dir" -t targets all | sed -n 's/^\(.*\.o\): CXX_COMPILER_.*/\1/p')
+  fi
   echo "build-time: building $name ..." >&2
-  if ! /usr/bin/time -o "$work/$name.total" -f "%U %S %e" cmake --build "$dir" >"$work/$name.out" 2>&1; then
+  if ! /usr/bin/time -o "$work/$name.total" -f "%U %S %e" \
+    ninja -C "$dir" ${CMAKE_BUILD_PARALLEL_LEVEL:+-j "$CMAKE_BUILD_PARALLEL_LEVEL"} "${targets[@]}" >"$work/$name.out" 2>&1; then
     tail -n 40 "$work/$name.out" >&2
     echo "build-time: building $name failed" >&2
     exit 1
@@ -115,7 +131,25 @@ report() {
 
 cpu() { awk '{ printf "%.2f", $1 + $2 }' "$work/$1.total"; }
 
+# report_alone: the files of this tree above the limit when compiled alone.
+report_alone() {
+  local count over cpu rss out full
+  count=$(wc -l <"$work/alone.files")
+  over=$(awk -v l="$limit" '$1 > l' "$work/alone.files" | wc -l)
+  printf 'this tree, each file compiled alone: %.1f CPU s, %d compiles, %d above %d s\n' \
+    "$(awk '{ t += $1 } END { print t }' "$work/alone.files")" "$count" "$over" "$limit"
+  awk -v l="$limit" '$1 > l' "$work/alone.files" | while read -r cpu rss out full; do
+    out=${out%.o}
+    printf '  %7.2f %6d  %s\n' "$cpu" "$rss" "$out"
+  done
+}
+
 label=$(git -C "$root" describe --always --dirty 2>/dev/null || echo "this tree")
+alone_pid=
+if [ "$alone" = 1 ]; then
+  build alone "$root" -DVEL_UNITY=OFF &
+  alone_pid=$!
+fi
 if [ "$revision" != none ]; then
   worktree=$work/src-base
   git -C "$root" worktree add --detach "$worktree" "$revision" >/dev/null 2>&1
@@ -130,6 +164,7 @@ if [ "$revision" != none ]; then
 else
   build this "$root"
 fi
+if [ -n "$alone_pid" ]; then wait "$alone_pid"; fi
 
 echo "clean build, Debug with AddressSanitizer and UBSan, ${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)} jobs, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 report this "this tree ($label)"
@@ -139,3 +174,4 @@ if [ "$revision" != none ]; then
   awk -v a="$(cpu this)" -v b="$(cpu base)" -v l="$base_label" \
     'BEGIN { printf "ratio this tree / %s: %.2f\n", l, a / b }'
 fi
+if [ "$alone" = 1 ]; then report_alone; fi

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "core/format.h"
+#include "core/strings.h"
 
 namespace vel::json::detail {
 
@@ -57,5 +58,58 @@ void WriteUint(std::string& out, std::uint64_t v) {
 }
 
 void WriteDouble(std::string& out, double v) { WriteTo(out, Value(v), 0, 0); }
+
+Value EncodeFields(std::span<const FieldEntry> fields, const void* record) {
+  Value o = Value::Object();
+  for (const FieldEntry& f : fields) {
+    const void* m = static_cast<const char*>(record) + f.offset;
+    if (f.ops->omitted(f.rule, m)) continue;
+    o.Members().emplace_back(std::string(f.name), f.ops->encode(m));
+  }
+  return o;
+}
+
+void WriteFields(std::string& out, std::span<const FieldEntry> fields, const void* record, int indent, int depth) {
+  bool first = true;
+  for (const FieldEntry& f : fields) {
+    const void* m = static_cast<const char*>(record) + f.offset;
+    if (f.ops->omitted(f.rule, m)) continue;
+    out.push_back(first ? '{' : ',');
+    first = false;
+    if (indent > 0) WriteNewline(out, indent, depth + 1);
+    WriteStringTo(out, f.name);
+    out += indent > 0 ? ": " : ":";
+    f.ops->write(out, m, indent, depth + 1);
+  }
+  if (first) {
+    out += "{}";
+    return;
+  }
+  if (indent > 0) WriteNewline(out, indent, depth);
+  out.push_back('}');
+}
+
+Result<void> DecodeFields(const Value& v, std::span<const FieldEntry> fields, void* record, const std::string& path) {
+  auto isFieldName = [&](std::string_view key) {
+    for (const FieldEntry& f : fields) {
+      if (f.name == key) return true;
+    }
+    return false;
+  };
+  for (const FieldEntry& f : fields) {
+    const Value* m = v.Find(f.name);
+    if (m == nullptr) {
+      // Without an exact match the last member equal ignoring case wins (as
+      // Go assigns each in turn), unless its name belongs to another field.
+      for (const auto& member : v.Members()) {
+        if (core::EqualFoldASCII(member.first, f.name) && !isFieldName(member.first)) m = &member.second;
+      }
+    }
+    if (m == nullptr) continue;
+    auto r = f.ops->decode(*m, static_cast<char*>(record) + f.offset, JoinPath(path, f.name));
+    if (!r) return r;
+  }
+  return {};
+}
 
 }  // namespace vel::json::detail

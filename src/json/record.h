@@ -12,8 +12,10 @@
 //
 // Both must be used in the namespace of the record (found by argument-dependent
 // lookup). VEL_JSON_FIELDS only declares the record's encoder and decoder;
-// VEL_JSON_CODEC compiles them, so the field walk of a record is compiled once
-// instead of in every file that reads or writes it. A record of a .cpp file
+// VEL_JSON_CODEC compiles them, in one file instead of in every file that
+// reads or writes the record: the field table becomes data (each member's
+// name, place and rule, and the codec of its type), and one walk over such
+// data, compiled once, serves every record. A record of a .cpp file
 // of its own has both lines there; one without VEL_JSON_CODEC fails to build
 // (in an unnamed namespace) or to link (elsewhere).
 //
@@ -49,6 +51,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -180,6 +183,28 @@ inline void WriteNewline(std::string& out, int indent, int depth) {
   out.push_back('\n');
   out.append(static_cast<std::size_t>(indent) * static_cast<std::size_t>(depth), ' ');
 }
+
+// A record's field table as data (json/record_impl.h makes it): the member's
+// place in the record and what its type does, so one walk serves every record.
+struct MemberOps {
+  bool (*omitted)(Rule rule, const void* member);
+  Value (*encode)(const void* member);
+  void (*write)(std::string& out, const void* member, int indent, int depth);
+  Result<void> (*decode)(const Value& v, void* member, const std::string& path);
+};
+struct FieldEntry {
+  std::string_view name;
+  std::size_t offset;
+  Rule rule;
+  const MemberOps* ops;
+};
+inline std::size_t OffsetIn(const void* record, const void* member) {
+  return static_cast<std::size_t>(static_cast<const char*>(member) - static_cast<const char*>(record));
+}
+Value EncodeFields(std::span<const FieldEntry> fields, const void* record);
+void WriteFields(std::string& out, std::span<const FieldEntry> fields, const void* record, int indent, int depth);
+// v is an object.
+Result<void> DecodeFields(const Value& v, std::span<const FieldEntry> fields, void* record, const std::string& path);
 
 template <class T> struct IsListT : std::false_type {};
 template <class T> struct IsListT<List<T>> : std::true_type { using Elem = T; };

@@ -3,11 +3,10 @@
 #pragma once
 
 #include <array>
-#include <cstddef>
+#include <span>
 #include <string>
-#include <string_view>
+#include <type_traits>
 
-#include "core/strings.h"
 #include "json/record.h"
 
 // Compiles the encoder and decoder that VEL_JSON_FIELDS declared for Type; in
@@ -36,97 +35,69 @@
 
 namespace vel::json::detail {
 
-template <class T, class M>
-void EncodeField(Value& out, const T& record, const Field<T, M>& f) {
-  const M& m = record.*(f.member);
-  switch (f.rule) {
-    case Rule::SkipEmpty:
-      if (IsEmpty(m)) return;
-      break;
-    case Rule::Optional:
-      if (IsAbsent(m)) return;
-      break;
+// Whether the write rule leaves the member out (Encode and Marshal alike).
+template <class M>
+bool Omitted(Rule rule, const M& m) {
+  switch (rule) {
+    case Rule::SkipEmpty: return IsEmpty(m);
+    case Rule::Optional: return IsAbsent(m);
     case Rule::Always:
-    case Rule::Nullable:
-      break;
+    case Rule::Nullable: return false;
   }
-  out.Members().emplace_back(f.name, Encode(m));
+  return false;
+}
+
+template <class M>
+bool OmittedOp(Rule rule, const void* m) {
+  return Omitted(rule, *static_cast<const M*>(m));
+}
+template <class M>
+Value EncodeOp(const void* m) {
+  return Encode(*static_cast<const M*>(m));
+}
+template <class M>
+void WriteOp(std::string& out, const void* m, int indent, int depth) {
+  WriteAny(out, *static_cast<const M*>(m), indent, depth);
+}
+template <class M>
+Result<void> DecodeOp(const Value& v, void* m, const std::string& path) {
+  return DecodeAt(v, *static_cast<M*>(m), path);
+}
+
+// One set per member type, shared by every record with such a member.
+template <class M>
+inline constexpr MemberOps kMemberOps{&OmittedOp<M>, &EncodeOp<M>, &WriteOp<M>, &DecodeOp<M>};
+
+// The record's fields as data, made on first use: the walks over them are
+// compiled once (record.cpp) instead of once per field of every record.
+template <class T>
+std::span<const FieldEntry> FieldsOf() {
+  static const auto table = [] {
+    const T probe{};
+    return ApplyFields<T>([&](const auto&... f) {
+      return std::array<FieldEntry, sizeof...(f)>{
+          FieldEntry{f.name, OffsetIn(&probe, &(probe.*(f.member))), f.rule,
+                     &kMemberOps<std::remove_cvref_t<decltype(probe.*(f.member))>>}...};
+    });
+  }();
+  return table;
 }
 
 template <class T>
 Value EncodeRecord(const T& v) {
-  Value o = Value::Object();
-  ApplyFields<T>([&](const auto&... f) { (EncodeField(o, v, f), ...); });
-  return o;
+  return EncodeFields(FieldsOf<T>(), &v);
 }
 
 // EncodeRecord and Write in one: members in declared order by their rules.
-template <class T, class M>
-void WriteField(std::string& out, const T& record, const Field<T, M>& f, int indent, int depth, bool& first) {
-  const M& m = record.*(f.member);
-  switch (f.rule) {
-    case Rule::SkipEmpty:
-      if (IsEmpty(m)) return;
-      break;
-    case Rule::Optional:
-      if (IsAbsent(m)) return;
-      break;
-    case Rule::Always:
-    case Rule::Nullable:
-      break;
-  }
-  out.push_back(first ? '{' : ',');
-  first = false;
-  if (indent > 0) WriteNewline(out, indent, depth + 1);
-  WriteStringTo(out, f.name);
-  out += indent > 0 ? ": " : ":";
-  WriteAny(out, m, indent, depth + 1);
-}
-
 template <class T>
 void WriteRecord(std::string& out, const T& v, int indent, int depth) {
-  bool first = true;
-  ApplyFields<T>([&](const auto&... f) { (WriteField(out, v, f, indent, depth, first), ...); });
-  if (first) {
-    out += "{}";
-    return;
-  }
-  if (indent > 0) WriteNewline(out, indent, depth);
-  out.push_back('}');
+  WriteFields(out, FieldsOf<T>(), &v, indent, depth);
 }
 
 template <class T>
 Result<void> DecodeRecord(const Value& v, T& out, const std::string& path) {
   if (!v.IsObject()) return std::unexpected(TypeError(KindName(v), path, TypeName<T>()));
-  // The field names, for the case-insensitive fallback.
-  std::array<std::string_view, ApplyFields<T>([](const auto&... f) { return sizeof...(f); })> names{};
-  ApplyFields<T>([&](const auto&... f) {
-    std::size_t k = 0;
-    ((names[k++] = f.name), ...);
-  });
-  auto isFieldName = [&](std::string_view key) {
-    for (auto name : names) {
-      if (name == key) return true;
-    }
-    return false;
-  };
-  Result<void> result;
-  auto one = [&](const auto& f) {
-    if (!result) return;
-    std::string_view name = f.name;
-    const Value* m = v.Find(name);
-    if (m == nullptr) {
-      // Without an exact match the last member equal ignoring case wins (as
-      // Go assigns each in turn), unless its name belongs to another field.
-      for (const auto& member : v.Members()) {
-        if (core::EqualFoldASCII(member.first, name) && !isFieldName(member.first)) m = &member.second;
-      }
-    }
-    if (m == nullptr) return;
-    result = DecodeAt(*m, out.*(f.member), JoinPath(path, name));
-  };
-  ApplyFields<T>([&](const auto&... f) { (one(f), ...); });
-  return result;
+  return DecodeFields(v, FieldsOf<T>(), &out, path);
 }
 
 }  // namespace vel::json::detail

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "json/reader.h"
@@ -52,27 +53,40 @@ inline bool EqualFolded(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The names of a record's fields for the reader, in two open hash tables:
-// by the exact name, and by the name ignoring case (the test whether a
-// member matches a field only ignoring case).
+template <class M>
+bool ReadOp(Reader& r, void* m) {
+  return ReadAt(r, *static_cast<M*>(m));
+}
+
+// A field as the reader takes it: its name, its member's place in the
+// record and the reader of the member's type (one per type, shared).
+struct ReadEntry {
+  std::string_view name;
+  std::size_t offset;
+  bool (*read)(Reader& r, void* member);
+};
+
+// A record's fields for the reader, with their names in two open hash
+// tables: by the exact name, and by the name ignoring case (the test whether
+// a member matches a field only ignoring case).
 template <std::size_t N>
 struct FieldNames {
   static constexpr std::size_t kSlots = std::bit_ceil(2 * N + 2);
-  std::array<std::string_view, N> names{};
+  std::array<ReadEntry, N> fields{};
   std::array<int, kSlots> exact{};
   std::array<int, kSlots> folded{};
 
   int Exact(std::string_view key) const {
     for (std::size_t h = NameHash(key, false) & (kSlots - 1);; h = (h + 1) & (kSlots - 1)) {
       int k = exact[h];
-      if (k < 0 || names[static_cast<std::size_t>(k)] == key) return k;
+      if (k < 0 || fields[static_cast<std::size_t>(k)].name == key) return k;
     }
   }
   bool Folds(std::string_view key) const {
     for (std::size_t h = NameHash(key, true) & (kSlots - 1);; h = (h + 1) & (kSlots - 1)) {
       int k = folded[h];
       if (k < 0) return false;
-      if (EqualFolded(names[static_cast<std::size_t>(k)], key)) return true;
+      if (EqualFolded(fields[static_cast<std::size_t>(k)].name, key)) return true;
     }
   }
   void Add(std::array<int, kSlots>& table, std::size_t hash, int k) {
@@ -90,20 +104,24 @@ constexpr std::size_t FieldCount() {
   return ApplyFields<T>([](const auto&... f) { return sizeof...(f); });
 }
 
+// Made on first use, as data, so that the walk is not compiled per field.
 template <class T>
 const FieldNames<FieldCount<T>()>& NamesOf() {
   static const FieldNames<FieldCount<T>()> names = [] {
     FieldNames<FieldCount<T>()> n;
+    const T probe{};
+    n.fields = ApplyFields<T>([&](const auto&... f) {
+      return std::array<ReadEntry, sizeof...(f)>{
+          ReadEntry{f.name, OffsetIn(&probe, &(probe.*(f.member))),
+                    &ReadOp<std::remove_cvref_t<decltype(probe.*(f.member))>>}...};
+    });
     n.exact.fill(-1);
     n.folded.fill(-1);
-    ApplyFields<T>([&](const auto&... f) {
-      std::size_t k = 0;
-      ((n.names[k] = std::string_view(f.name), ++k), ...);
-    });
-    for (std::size_t k = 0; k < n.names.size(); ++k) {
+    for (std::size_t k = 0; k < n.fields.size(); ++k) {
+      std::string_view name = n.fields[k].name;
       // A name given to two fields is found as the first, as the table walk does.
-      if (n.Exact(n.names[k]) < 0) n.Add(n.exact, NameHash(n.names[k], false), static_cast<int>(k));
-      n.Add(n.folded, NameHash(n.names[k], true), static_cast<int>(k));
+      if (n.Exact(name) < 0) n.Add(n.exact, NameHash(name, false), static_cast<int>(k));
+      n.Add(n.folded, NameHash(name, true), static_cast<int>(k));
     }
     return n;
   }();
@@ -138,12 +156,8 @@ bool ReadRecord(Reader& r, T& out) {
       break;
     }
     seen[static_cast<std::size_t>(k)] = true;
-    bool ok = true;
-    ApplyFields<T>([&](const auto&... f) {
-      int at = 0;
-      (void)((at++ == k && (ok = ReadAt(r, out.*(f.member)), true)) || ...);
-    });
-    if (!ok) return false;
+    const ReadEntry& f = names.fields[static_cast<std::size_t>(k)];
+    if (!f.read(r, reinterpret_cast<char*>(&out) + f.offset)) return false;
   }
   r.Rewind(start);
   out = T{};

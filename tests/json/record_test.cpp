@@ -70,6 +70,20 @@ VEL_JSON_FIELDS(Sample,
                 VEL_FIELD("spare", spare, Nullable))
 VEL_JSON_CODEC(Sample)
 
+// A record that extends another: its table names members of both, out of
+// their order in memory, so each must be found in its own place.
+struct Ranked {
+  std::string kind;
+  int rank = 0;
+};
+struct Extended : Ranked {
+  bool on = false;
+  std::string note;
+};
+VEL_JSON_FIELDS(Extended, VEL_FIELD("note", note, Always), VEL_FIELD("kind", kind, Always),
+                VEL_FIELD("rank", rank, SkipEmpty), VEL_FIELD("on", on, Always))
+VEL_JSON_CODEC(Extended)
+
 Value MustParse(std::string_view text) {
   auto v = Parse(text);
   EXPECT_TRUE(v.has_value()) << text;
@@ -130,6 +144,33 @@ TEST(Record, FullRecordEncodesEveryMemberType) {
             R"("meta":{"a":{"b":[3,100],"y":2.5},"z":1},"extra":{},"labels":{"app":"x","zone":"eu"},)"
             R"("scores":{"a":1,"b":2},"raw":{"z":1.0,"a":[]},"owner":{"role":"lead","admin":true},)"
             R"("code":"C7","spare":"C9"})");
+}
+
+TEST(Record, MembersOfABaseRecordInTheirPlaces) {
+  Extended e;
+  e.kind = "k";
+  e.rank = 3;
+  e.on = true;
+  e.note = "n";
+  const std::string text = R"({"note":"n","kind":"k","rank":3,"on":true})";
+  EXPECT_EQ(Marshal(e, {.indent = 0}), text);
+  EXPECT_EQ(Write(Encode(e), {.indent = 0}), text);
+  struct Case {
+    const char* name;
+    Result<Extended> got;
+  };
+  const Case cases[] = {
+      {"tree", Unmarshal<Extended>(text)},
+      {"straight", Read<Extended>(text)},
+      {"lenient names", Read<Extended>(R"({"NOTE":"n","Kind":"k","rank":3,"on":true})")},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(c.got.has_value()) << c.name;
+    EXPECT_EQ(c.got->kind, "k") << c.name;
+    EXPECT_EQ(c.got->rank, 3) << c.name;
+    EXPECT_TRUE(c.got->on) << c.name;
+    EXPECT_EQ(c.got->note, "n") << c.name;
+  }
 }
 
 TEST(Record, SkipEmptyLeavesOutEmptyContainers) {
