@@ -257,6 +257,27 @@ Error DecodeError(const std::string& path, const char* want) {
   return Error(Sprintf("decoding %q: want %s", path, want));
 }
 
+Schema RecordSchemaOf(std::span<const InputEntry> fields) {
+  Schema s;
+  s.type = Schema::Type::Object;
+  s.properties.reserve(fields.size());
+  for (const InputEntry& f : fields) s.properties.push_back(Property{f.key, f.required, f.description, f.schema()});
+  return s;
+}
+
+Result<void> DecodeRecordValue(const json::Value& v, std::span<const InputEntry> fields, void* record,
+                               const std::string& path) {
+  if (!v.IsObject()) return std::unexpected(DecodeError(path, "object"));
+  for (const InputEntry& f : fields) {
+    const json::Value* member = v.Find(f.key);
+    if (member == nullptr) continue;
+    std::string at = path.empty() ? std::string(f.key) : path + "." + f.key;
+    auto r = f.decode(*member, static_cast<char*>(record) + f.offset, at);
+    if (!r) return r;
+  }
+  return {};
+}
+
 }  // namespace detail
 
 }  // namespace vel::mcpserver

@@ -23,13 +23,15 @@
 // Every record level refuses undeclared properties.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
-#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -59,10 +61,11 @@ constexpr InputField<T, M> MakeInputField(const char* key, M T::*member, Presenc
 #define VEL_MCP_FIELD(key, member, presence, ...) \
   ::vel::mcpserver::MakeInputField(key, &Self::member, ::vel::mcpserver::Presence::presence __VA_OPT__(, ) __VA_ARGS__)
 
-#define VEL_MCP_INPUT(Type, ...)                               \
-  [[maybe_unused]] inline auto McpInputFields(const Type*) {   \
-    using Self [[maybe_unused]] = Type;                        \
-    return std::make_tuple(__VA_ARGS__);                       \
+// The table hands its fields to fn as one argument list (no tuple to build).
+#define VEL_MCP_INPUT(Type, ...)                                                   \
+  template <class Self = Type, class Fn>                                           \
+  [[maybe_unused]] decltype(auto) McpInputFieldsApply(const Type*, Fn&& fn) {      \
+    return fn(__VA_ARGS__);                                                        \
   }
 
 struct Property;
@@ -99,7 +102,7 @@ Result<std::int64_t> WholeNumber(const json::Value& value, std::int64_t min, std
 namespace detail {
 
 template <class T>
-concept HasInputFields = requires { McpInputFields(static_cast<const T*>(nullptr)); };
+concept HasInputFields = requires { McpInputFieldsApply(static_cast<const T*>(nullptr), [](const auto&...) {}); };
 template <class T>
 concept HasJsonFields = json::IsRecord<T>;
 template <class T>
@@ -129,7 +132,7 @@ inline constexpr bool kUnsupported = false;
 template <class T, class Fn>
 decltype(auto) ApplyFieldTable(Fn&& fn) {
   if constexpr (HasInputFields<T>) {
-    return std::apply(fn, McpInputFields(static_cast<const T*>(nullptr)));
+    return McpInputFieldsApply(static_cast<const T*>(nullptr), fn);
   } else {
     return json::ApplyFields<T>(fn);
   }
@@ -164,17 +167,50 @@ const char* FieldDescription(const F& f) {
 
 template <class T>
 Schema SchemaFor();
+template <class T>
+Result<void> DecodeValue(const json::Value& v, T& out, const std::string& path);
+
+template <class M>
+Schema SchemaOp() {
+  return SchemaFor<M>();
+}
+template <class M>
+Result<void> DecodeOp(const json::Value& v, void* member, const std::string& path) {
+  return DecodeValue(v, *static_cast<M*>(member), path);
+}
+
+// A record's fields as data, made on first use, so that the schema and the
+// decoding walk them with code compiled once (schema.cpp), not per field.
+struct InputEntry {
+  const char* key;
+  bool required;
+  const char* description;
+  std::size_t offset;  // of the member in the record
+  Schema (*schema)();
+  Result<void> (*decode)(const json::Value& v, void* member, const std::string& path);
+};
+Schema RecordSchemaOf(std::span<const InputEntry> fields);
+// v has passed Validate; the checks only guard against a caller that skipped it.
+Result<void> DecodeRecordValue(const json::Value& v, std::span<const InputEntry> fields, void* record,
+                               const std::string& path);
+
+template <class T>
+std::span<const InputEntry> InputFieldsOf() {
+  static const auto table = [] {
+    const T probe{};
+    return ApplyFieldTable<T>([&](const auto&... f) {
+      return std::array<InputEntry, sizeof...(f)>{InputEntry{
+          FieldKey(f), FieldRequired(f), FieldDescription(f), json::detail::OffsetIn(&probe, &(probe.*(f.member))),
+          &SchemaOp<std::remove_cvref_t<decltype(probe.*(f.member))>>,
+          &DecodeOp<std::remove_cvref_t<decltype(probe.*(f.member))>>}...};
+    });
+  }();
+  return table;
+}
 
 template <class T>
 Schema RecordSchema() {
-  Schema s;
-  s.type = Schema::Type::Object;
-  ApplyFieldTable<T>([&](const auto&... f) {
-    (s.properties.push_back(Property{FieldKey(f), FieldRequired(f), FieldDescription(f),
-                                     SchemaFor<std::remove_cvref_t<decltype(std::declval<T&>().*(f.member))>>()}),
-     ...);
-  });
-  return s;
+  return RecordSchemaOf(InputFieldsOf<T>());
 }
 
 template <class T>
@@ -246,19 +282,7 @@ Result<void> DecodeValue(const json::Value& v, T& out, const std::string& path) 
       if (!r) return r;
     }
   } else if constexpr (Record<T>) {
-    if (!v.IsObject()) return std::unexpected(DecodeError(path, "object"));
-    Result<void> result;
-    ApplyFieldTable<T>([&](const auto&... f) {
-      [[maybe_unused]] auto one = [&](const auto& field) {
-        if (!result) return;
-        const json::Value* member = v.Find(FieldKey(field));
-        if (member == nullptr) return;
-        std::string at = path.empty() ? std::string(FieldKey(field)) : path + "." + FieldKey(field);
-        result = DecodeValue(*member, out.*(field.member), at);
-      };
-      (one(f), ...);
-    });
-    return result;
+    return DecodeRecordValue(v, InputFieldsOf<T>(), &out, path);
   } else {
     static_assert(kUnsupported<T>, "member type cannot be decoded");
   }
