@@ -443,7 +443,8 @@ TEST_F(ServerTest, ReadingGoesOnWhileEveryThreadIsBusy) {
   for (int i = 0; i < kCalls; ++i) driver_->Send(CallLine(std::to_string(i), "stubborn"));
   driver_->Send(PingLine("\"p\""));
   EXPECT_EQ(Next(), Pong("\"p\""));
-  ASSERT_TRUE(probe_->Await([](Probe& p) { return p.started >= 16; }));
+  // The smallest pool (16 threads, on machines of up to four cores) keeps one for reading.
+  ASSERT_TRUE(probe_->Await([](Probe& p) { return p.started >= 15; })) << "started " << probe_->started;
   EXPECT_LT(probe_->started, kCalls);
   driver_->Send(std::string(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":)") +
                 std::to_string(kCalls - 1) + "}}");
