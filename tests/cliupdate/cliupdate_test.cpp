@@ -4,12 +4,12 @@
 
 #include <chrono>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/stamp.h"
 #include "support/support.h"
 #include "timeutil/timeutil.h"
 
@@ -411,7 +411,7 @@ TEST_F(Background, FirstCheckStampsStateAndPrintsNotice) {
             "Run: vel cli-update update-now\n");
   EXPECT_EQ(server.Requests().size(), 1u);
   const std::string stamp = support::ReadFile(State());
-  EXPECT_TRUE(std::regex_match(stamp, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d))"))) << stamp;
+  EXPECT_TRUE(support::IsSecondsStamp(stamp)) << stamp;
   EXPECT_EQ(timeutil::ParseRFC3339(stamp).value(), ctx.Context().Now());
   EXPECT_EQ(support::FileMode(State()), support::ModeKept(State(), 0644));
   EXPECT_EQ(support::FileMode(State().parent_path()), support::ModeKept(State().parent_path(), 0755));

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 
@@ -23,6 +22,16 @@ using support::TempHome;
 constexpr const char* kOrganizations =
     R"([{"id":"o0","slug":"other","name":"Other"},{"id":"o1","slug":"acme","name":"Acme"}])";
 
+// The backend's sign-in configuration for the tool.
+std::string OidcConfig(const std::string& authorizeURL, const std::string& tokenURL, const std::string& scope) {
+  json::Value cfg = json::Value::Object();
+  cfg.Set("authorizeUrl", authorizeURL);
+  cfg.Set("tokenUrl", tokenURL);
+  cfg.Set("clientId", "vel-cli");
+  cfg.Set("scope", scope);
+  return json::Write(cfg, {.indent = 0});
+}
+
 
 class BrowserLogin : public ::testing::Test {
  protected:
@@ -30,11 +39,9 @@ class BrowserLogin : public ::testing::Test {
     if (auto why = NodePeersMissing(); !why.empty()) GTEST_SKIP() << why;
     provider_ = std::make_unique<OidcProvider>();
     ASSERT_FALSE(provider_->Issuer().empty()) << "the OIDC peer did not start";
-    nlohmann::json cfg = {{"authorizeUrl", provider_->AuthorizeURL() + "?prompt=login"},
-                          {"tokenUrl", provider_->TokenURL()},
-                          {"clientId", "vel-cli"},
-                          {"scope", "openid profile offline_access"}};
-    backend_.Script("GET", "/auth/oidc/config?native=1", 200, cfg.dump());
+    backend_.Script("GET", "/auth/oidc/config?native=1", 200,
+                    OidcConfig(provider_->AuthorizeURL() + "?prompt=login", provider_->TokenURL(),
+                               "openid profile offline_access"));
     backend_.Script("GET", "/my/organizations", 200, kOrganizations);
   }
 
@@ -103,26 +110,26 @@ TEST_F(BrowserLogin, SignsInWithSlugAndSavesProdProfile) {
   EXPECT_EQ(value("redirect_uri").rfind("http%3A%2F%2F127.0.0.1%3A", 0), 0u) << value("redirect_uri");
   EXPECT_NE(value("redirect_uri").find("%2Fauth%2Fcallback"), std::string::npos);
 
-  auto creds = nlohmann::json::parse(ReadFile(CredentialsFile(home_)));
-  EXPECT_EQ(creds["backendUrl"], backend_.URL());
-  EXPECT_EQ(creds["organizationId"], "o1");
-  EXPECT_EQ(creds["organizationSlug"], "acme");
-  std::string access = creds.value("accessToken", "");
+  auto creds = ReadDocument(CredentialsFile(home_));
+  EXPECT_EQ(TextAt(creds, {"backendUrl"}), backend_.URL());
+  EXPECT_EQ(TextAt(creds, {"organizationId"}), "o1");
+  EXPECT_EQ(TextAt(creds, {"organizationSlug"}), "acme");
+  std::string access = TextAt(creds, {"accessToken"});
   EXPECT_EQ(std::count(access.begin(), access.end(), '.'), 2) << "not a JWT: " << access;
-  EXPECT_FALSE(creds.value("refreshToken", "").empty());
-  EXPECT_FALSE(creds.value("tokenExpiresAt", "").empty());
-  EXPECT_FALSE(creds.contains("apiKey"));
+  EXPECT_FALSE(TextAt(creds, {"refreshToken"}).empty());
+  EXPECT_FALSE(TextAt(creds, {"tokenExpiresAt"}).empty());
+  EXPECT_EQ(creds.Find("apiKey"), nullptr);
   // OpenBao members of the earlier file survive the sign-in.
-  EXPECT_EQ(creds.value("openbaoAddr", ""), "https://bao");
-  EXPECT_EQ(creds.value("openbaoToken", ""), "bt");
-  EXPECT_EQ(creds.value("openbaoNamespace", ""), "ns");
+  EXPECT_EQ(TextAt(creds, {"openbaoAddr"}), "https://bao");
+  EXPECT_EQ(TextAt(creds, {"openbaoToken"}), "bt");
+  EXPECT_EQ(TextAt(creds, {"openbaoNamespace"}), "ns");
   EXPECT_EQ(support::FileMode(CredentialsFile(home_)), support::ModeKept(CredentialsFile(home_), 0600));
 
-  auto store = nlohmann::json::parse(ReadFile(ProfilesFile(home_)));
-  EXPECT_EQ(store["activeProfile"], "prod");
-  EXPECT_EQ(store["profiles"]["prod"]["accessToken"], access);
-  EXPECT_EQ(store["profiles"]["prod"]["organizationId"], "o1");
-  EXPECT_TRUE(store["profiles"].contains("stage"));
+  auto store = ReadDocument(ProfilesFile(home_));
+  EXPECT_EQ(TextAt(store, {"activeProfile"}), "prod");
+  EXPECT_EQ(TextAt(store, {"profiles", "prod", "accessToken"}), access);
+  EXPECT_EQ(TextAt(store, {"profiles", "prod", "organizationId"}), "o1");
+  EXPECT_NE(MemberAt(store, {"profiles"}).Find("stage"), nullptr);
   EXPECT_EQ(support::FileMode(ProfilesFile(home_)), support::ModeKept(ProfilesFile(home_), 0600));
 
   auto config = RequestsTo("/auth/oidc/config");
@@ -143,9 +150,8 @@ TEST_F(BrowserLogin, SignsInWithIdAndLooksUpTheSlug) {
   auto r = Vel({"login", "--backend-url", backend_.URL(), "--org-id", "o1", "--profile", "dev"}, home_, BrowserEnv());
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "✅ Logged in to " + backend_.URL() + " as org acme.\n");
-  auto creds = nlohmann::json::parse(ReadFile(CredentialsFile(home_)));
-  EXPECT_EQ(creds["organizationSlug"], "acme");
-  EXPECT_EQ(nlohmann::json::parse(ReadFile(ProfilesFile(home_)))["activeProfile"], "dev");
+  EXPECT_EQ(TextAt(ReadDocument(CredentialsFile(home_)), {"organizationSlug"}), "acme");
+  EXPECT_EQ(TextAt(ReadDocument(ProfilesFile(home_)), {"activeProfile"}), "dev");
 }
 
 TEST_F(BrowserLogin, UnknownSlugLeavesFilesUnchanged) {
@@ -170,33 +176,27 @@ TEST_F(BrowserLogin, NoExpiryWithoutExpiresIn) {
     TempHome home;
     FakeServer backend;
     backend.Script("GET", "/auth/oidc/config?native=1", 200,
-                   nlohmann::json{{"authorizeUrl", provider_->AuthorizeURL()},
-                                  {"tokenUrl", backend.URL() + "/token"},
-                                  {"clientId", "vel-cli"},
-                                  {"scope", "openid"}}
-                       .dump());
+                   OidcConfig(provider_->AuthorizeURL(), backend.URL() + "/token", "openid"));
     backend.Script("POST", "/token", 200, answer);
     auto env = BrowserEnv();
     env["FAKE_BROWSER_LOG"] = (home.Home() / "browser.log").string();
     env["FAKE_BROWSER_PAGE"] = (home.Home() / "page.html").string();
     auto r = Vel({"login", "--backend-url", backend.URL(), "--org-id", "o1", "--org-slug", "acme"}, home, env);
     ASSERT_EQ(r.status, 0) << r.err;
-    auto creds = nlohmann::json::parse(ReadFile(CredentialsFile(home)));
-    EXPECT_EQ(creds.value("accessToken", ""), "a.b.c");
-    EXPECT_FALSE(creds.contains("tokenExpiresAt"));
-    auto store = nlohmann::json::parse(ReadFile(ProfilesFile(home)));
-    EXPECT_FALSE(store["profiles"]["prod"].contains("tokenExpiresAt"));
+    auto creds = ReadDocument(CredentialsFile(home));
+    EXPECT_EQ(TextAt(creds, {"accessToken"}), "a.b.c");
+    EXPECT_EQ(creds.Find("tokenExpiresAt"), nullptr);
+    auto store = ReadDocument(ProfilesFile(home));
+    const auto& prod = MemberAt(store, {"profiles", "prod"});
+    EXPECT_TRUE(prod.IsObject());
+    EXPECT_EQ(prod.Find("tokenExpiresAt"), nullptr);
   }
 }
 
 TEST_F(BrowserLogin, OrganizationsRefused) {
   FakeServer backend;
   backend.Script("GET", "/auth/oidc/config?native=1", 200,
-                 nlohmann::json{{"authorizeUrl", provider_->AuthorizeURL()},
-                                {"tokenUrl", provider_->TokenURL()},
-                                {"clientId", "vel-cli"},
-                                {"scope", "openid"}}
-                     .dump());
+                 OidcConfig(provider_->AuthorizeURL(), provider_->TokenURL(), "openid"));
   backend.Script("GET", "/my/organizations", 403, " forbidden\n");
   auto r = Vel({"login", "--backend-url", backend.URL(), "--org-slug", "acme"}, home_, BrowserEnv());
   EXPECT_EQ(r.status, 1);
@@ -262,7 +262,7 @@ TEST_P(BrowserLoginWithoutBrowser, PrintsTheAddress) {
   EXPECT_EQ(run.status, 0) << err;
   EXPECT_EQ(err, prefix + address + "\n✅ Logged in to " + backend_.URL() + " as org acme.\n");
   EXPECT_EQ(err.find("Sanitizer"), std::string::npos);
-  EXPECT_EQ(nlohmann::json::parse(ReadFile(CredentialsFile(home_)))["organizationId"], "o1");
+  EXPECT_EQ(TextAt(ReadDocument(CredentialsFile(home_)), {"organizationId"}), "o1");
 }
 
 }  // namespace

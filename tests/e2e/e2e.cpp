@@ -7,6 +7,22 @@
 
 namespace vel::e2e {
 
+json::Value ReadDocument(const std::filesystem::path& file) {
+  auto doc = json::Parse(support::ReadFile(file));
+  EXPECT_TRUE(doc.has_value()) << file << ": " << (doc ? "" : doc.error().Message());
+  return doc ? std::move(*doc) : json::Value();
+}
+
+const json::Value& MemberAt(const json::Value& doc, std::initializer_list<std::string_view> path) {
+  static const json::Value missing;
+  const json::Value* at = &doc;
+  for (std::string_view name : path) {
+    at = at->Find(name);
+    if (at == nullptr) return missing;
+  }
+  return *at;
+}
+
 std::filesystem::path FakeBrowserDir() { return support::TestsDir() / "peers" / "fake-browser"; }
 
 std::string NodePeersMissing() {

@@ -3,10 +3,13 @@
 #pragma once
 
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "json/value.h"
 #include "support/support.h"
 
 namespace vel::e2e {
@@ -17,6 +20,15 @@ inline std::filesystem::path CredentialsFile(const support::TempHome& h) {
   return h.ConfigDir() / "vel" / "gitops-sops-credentials.json";
 }
 inline std::filesystem::path ProfilesFile(const support::TempHome& h) { return h.ConfigDir() / "vel" / "profiles.json"; }
+
+// A stored file's JSON document; a failure of the test, and null, when it does not parse.
+json::Value ReadDocument(const std::filesystem::path& file);
+// The member at the path of names; a null node where one is missing.
+const json::Value& MemberAt(const json::Value& doc, std::initializer_list<std::string_view> path);
+// The text of that member; "" where it is missing or not a text.
+inline const std::string& TextAt(const json::Value& doc, std::initializer_list<std::string_view> path) {
+  return MemberAt(doc, path).AsString();
+}
 
 // The folder holding the fake `xdg-open`.
 std::filesystem::path FakeBrowserDir();

@@ -13,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 
 #include "e2e.h"
 
@@ -67,8 +66,7 @@ TEST(StateFiles, ProcessesRefreshingOneExpiredTokenRefreshOnce) {
       }
       EXPECT_EQ(idp.Refreshes(), 1);
       EXPECT_EQ(idp.Rejected(), 0);
-      auto stored = nlohmann::json::parse(support::ReadFile(VelDir(home) / "gitops-sops-credentials.json"));
-      EXPECT_EQ(stored["refreshToken"], "r1");
+      EXPECT_EQ(TextAt(ReadDocument(VelDir(home) / "gitops-sops-credentials.json"), {"refreshToken"}), "r1");
     }
   }
 }
@@ -107,11 +105,13 @@ TEST(StateFiles, SignInsWhileAnotherProcessRefreshesLoseNoProfile) {
   refresher.join();
   for (const auto& e : refreshErrors) ADD_FAILURE() << "refresh: " << e;
 
-  auto store = nlohmann::json::parse(support::ReadFile(VelDir(home) / "profiles.json"));
-  EXPECT_EQ(store["profiles"].size(), static_cast<std::size_t>(logins) + 1);
-  for (int i = 0; i < logins; ++i) EXPECT_TRUE(store["profiles"].contains("q" + std::to_string(i))) << i;
+  auto store = ReadDocument(VelDir(home) / "profiles.json");
+  const auto& profiles = MemberAt(store, {"profiles"});
+  EXPECT_TRUE(profiles.IsObject());
+  EXPECT_EQ(profiles.Size(), static_cast<std::size_t>(logins) + 1);
+  for (int i = 0; i < logins; ++i) EXPECT_NE(profiles.Find("q" + std::to_string(i)), nullptr) << i;
   // The refreshed profile holds the refresh token the provider accepts next.
-  EXPECT_EQ(store["profiles"]["p"]["refreshToken"], idp.RefreshToken());
+  EXPECT_EQ(TextAt(store, {"profiles", "p", "refreshToken"}), idp.RefreshToken());
   EXPECT_EQ(idp.Rejected(), 0);
 }
 
@@ -146,7 +146,7 @@ TEST(StateFiles, KilledSavesLeaveNoSecretBehind) {
     for (const char* name : {"gitops-sops-credentials.json", "profiles.json"}) {
       fs::path file = VelDir(home) / name;
       if (fs::exists(file)) {
-        EXPECT_TRUE(nlohmann::json::accept(support::ReadFile(file))) << name;
+        EXPECT_TRUE(json::Parse(support::ReadFile(file)).has_value()) << name;
       }
     }
   }

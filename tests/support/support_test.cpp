@@ -8,6 +8,7 @@
 
 #include "core/context.h"
 #include "httpclient/httpclient.h"
+#include "support/stamp.h"
 
 namespace vel::support {
 namespace {
@@ -18,6 +19,26 @@ httpclient::Response Call(const std::string& method, const std::string& url, std
   auto r = httpclient::Do(httpclient::Request{.method = method, .url = url, .headers = {{"X-Probe", "p"}}, .body = body});
   EXPECT_TRUE(r.has_value()) << r.error().Message();
   return r ? *r : httpclient::Response{};
+}
+
+TEST(Stamp, SecondsStampsOnly) {
+  struct Case {
+    const char* text;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"2024-01-02T03:04:05Z", true},
+      {"2024-01-02T03:04:05+07:00", true},
+      {"2024-01-02T03:04:05-00:30", true},
+      {"2024-01-02T03:04:05", false},            // no zone
+      {"2024-01-02T03:04:05.5Z", false},         // fraction
+      {"2024-01-02 03:04:05Z", false},           // space for T
+      {"2024-1-02T03:04:05Z", false},            // short month
+      {"2024-01-02T03:04:05Z\n", false},         // trailing line end
+      {"2024-01-02T03:04:05+0700", false},       // offset without colon
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsSecondsStamp(c.text), c.ok) << c.text;
 }
 
 TEST(FakeServer, ScriptedAnswersInOrderThenTheLastRepeats) {

@@ -6,12 +6,12 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "core/buildinfo.h"
 #include "encoding/encoding.h"
+#include "support/stamp.h"
 #include "wine.h"
 
 namespace vel::wine {
@@ -228,7 +228,7 @@ TEST_F(Wine, ToolServer) {
   EXPECT_NE(end.out.find(R"("name":"platform_workspaces_status")"), std::string::npos) << end.out;
 
   const std::string stamp = support::ReadFile(home.LocalAppData() / "vel" / "update-check.state");
-  EXPECT_TRUE(std::regex_match(stamp, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d))"))) << stamp;
+  EXPECT_TRUE(support::IsSecondsStamp(stamp)) << stamp;
 }
 
 // The self-update on Windows: the platform key windows_amd64 picks the
