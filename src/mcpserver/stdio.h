@@ -18,8 +18,8 @@ class ProtocolStdio {
 
   // Takes standard output for the protocol: from now on whatever else writes
   // to standard output (the tool, a library, a child) lands on standard error.
-  // On Linux a first interrupt (SIGINT) then ends reading instead of the
-  // process, unless interrupts were ignored to begin with.
+  // A first interrupt (SIGINT; Ctrl+C or Ctrl+Break on Windows) then ends
+  // reading instead of the process, unless interrupts were ignored to begin with.
   Result<void> Take();
   // Bytes from standard input; 0 at its end or after an interrupt.
   Result<std::size_t> Read(char* buf, std::size_t n);
@@ -28,6 +28,13 @@ class ProtocolStdio {
   void Ending();
   // Gives standard output back, and interrupts their earlier handling.
   void Release();
+
+#ifdef _WIN32
+  // The console's control routine while the protocol has the streams (Ctrl+C,
+  // Ctrl+Break; tests call it directly): true when it took the event, which a
+  // first interrupt while reading is; false leaves it to the default routine.
+  static bool ConsoleEvent(unsigned long type);
+#endif
 
  private:
   long long protocol_ = -1;  // the protocol's own descriptor or handle

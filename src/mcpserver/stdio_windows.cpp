@@ -5,9 +5,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
+#include <mutex>
 
 #include "core/context.h"
 #include "core/format.h"
+#include "core/wintext.h"
 #include "mcpserver/stdio.h"
 
 namespace vel::mcpserver {
@@ -15,8 +17,67 @@ namespace {
 
 // The standard output handle before Take, given back by Release.
 HANDLE savedStdout = nullptr;
+// Standard input as Take found it.
+HANDLE input = INVALID_HANDLE_VALUE;
+
+// What the console's control routine and the reading thread share. The
+// routine runs on a thread of the system's: a first Ctrl+C (or Ctrl+Break)
+// marks the interrupt and cancels the read that waits, so reading ends as at
+// the end of input; a later one, or one after reading has ended, is left to
+// the default routine, which ends the process at once.
+struct Interrupt {
+  std::mutex mu;
+  bool reading = false;      // from Take until Ending
+  bool interrupted = false;  // the first interrupt came while reading
+  bool inRead = false;       // a thread is in Read, between its look at the mark and its return
+  HANDLE reader = nullptr;   // that thread, while inRead
+};
+// Never freed: the routine's thread may still run while the process ends.
+Interrupt& Shared() {
+  static Interrupt* s = new Interrupt;
+  return *s;
+}
+bool routineAdded = false;
+
+// A real handle of the calling thread, open for as long as the thread lives
+// (reading moves between the pool's threads), for the routine's cancel.
+HANDLE ThisThread() {
+  struct Owned {
+    HANDLE h = nullptr;
+    ~Owned() {
+      if (h != nullptr) CloseHandle(h);
+    }
+  };
+  thread_local Owned self;
+  if (self.h == nullptr &&
+      !DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self.h, THREAD_TERMINATE, FALSE, 0)) {
+    self.h = nullptr;
+  }
+  return self.h;
+}
+
+BOOL WINAPI OnControl(DWORD type) { return ProtocolStdio::ConsoleEvent(type) ? TRUE : FALSE; }
 
 }  // namespace
+
+bool ProtocolStdio::ConsoleEvent(unsigned long type) {
+  if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return false;
+  Interrupt& s = Shared();
+  std::unique_lock<std::mutex> lock(s.mu);
+  if (!s.reading || s.interrupted) return false;
+  s.interrupted = true;
+  // The reader may be past its look at the mark but not yet waiting in the
+  // read, where a cancel finds nothing: cancel until it has left Read.
+  while (s.inRead) {
+    if (s.reader == nullptr || !CancelSynchronousIo(s.reader)) {
+      if (s.reader == nullptr || GetLastError() != ERROR_NOT_FOUND) return false;  // cannot wake it: end at once
+    }
+    lock.unlock();
+    Sleep(1);
+    lock.lock();
+  }
+  return true;
+}
 
 Result<void> ProtocolStdio::Take() {
   core::ProcessContext().Out().flush();
@@ -38,14 +99,45 @@ Result<void> ProtocolStdio::Take() {
   savedStdout = GetStdHandle(STD_OUTPUT_HANDLE);
   SetStdHandle(STD_OUTPUT_HANDLE, GetStdHandle(STD_ERROR_HANDLE));
   protocol_ = protocol;
+
+  input = GetStdHandle(STD_INPUT_HANDLE);
+  {
+    Interrupt& s = Shared();
+    std::lock_guard<std::mutex> lock(s.mu);
+    s.reading = true;
+    s.interrupted = false;
+  }
+  // A process started with Ctrl+C ignored keeps ignoring it: the system then
+  // hands that event to no routine.
+  if (!routineAdded) routineAdded = SetConsoleCtrlHandler(&OnControl, TRUE) != FALSE;
   return {};
 }
 
 Result<std::size_t> ProtocolStdio::Read(char* buf, std::size_t n) {
-  unsigned chunk = static_cast<unsigned>(n > (1u << 30) ? (1u << 30) : n);
-  int got = ::_read(0, buf, chunk);
-  if (got < 0) return Fail(Sprintf("reading standard input: %s", core::ErrnoText(errno)));
-  return static_cast<std::size_t>(got);
+  Interrupt& s = Shared();
+  HANDLE self = ThisThread();
+  {
+    std::lock_guard<std::mutex> lock(s.mu);
+    if (s.interrupted) return 0;  // as at the end of input
+    s.inRead = true;
+    s.reader = self;
+  }
+  DWORD chunk = static_cast<DWORD>(n > (1u << 30) ? (1u << 30) : n);
+  DWORD got = 0;
+  BOOL ok = ReadFile(input, buf, chunk, &got, nullptr);
+  DWORD err = ok ? ERROR_SUCCESS : GetLastError();
+  bool interrupted = false;
+  {
+    std::lock_guard<std::mutex> lock(s.mu);
+    s.inRead = false;
+    s.reader = nullptr;
+    interrupted = s.interrupted;
+  }
+  if (ok) return static_cast<std::size_t>(got);
+  // The writer's end closed: the end of input.
+  if (err == ERROR_BROKEN_PIPE || err == ERROR_HANDLE_EOF) return 0;
+  if (interrupted) return 0;
+  return Fail(Sprintf("reading standard input: %s", core::win::ErrorText(err)));
 }
 
 Result<void> ProtocolStdio::Write(std::string_view bytes) {
@@ -58,10 +150,18 @@ Result<void> ProtocolStdio::Write(std::string_view bytes) {
   return {};
 }
 
-// Ctrl+C keeps the console's own handling here: it ends the process at once.
-void ProtocolStdio::Ending() {}
+void ProtocolStdio::Ending() {
+  Interrupt& s = Shared();
+  std::lock_guard<std::mutex> lock(s.mu);
+  s.reading = false;
+}
 
 void ProtocolStdio::Release() {
+  Ending();
+  if (routineAdded) {
+    SetConsoleCtrlHandler(&OnControl, FALSE);
+    routineAdded = false;
+  }
   if (protocol_ < 0) return;
   core::ProcessContext().Out().flush();
   std::cout.flush();

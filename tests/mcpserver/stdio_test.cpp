@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
 #endif
 
 #include <chrono>
+#include <future>
 #include <string>
+#include <thread>
 
+#include "mcpserver/stdio.h"
 #include "support/process.h"
 
 namespace {
@@ -101,6 +106,69 @@ TEST(ServeStdio, Interrupts) {
     EXPECT_EQ(Has(c.out, kSlept2), k.answered) << c.out;
     EXPECT_FALSE(Has(c.out, R"("id":4,)")) << c.out;
     EXPECT_EQ(Has(c.out, "after serve\n"), k.status == 0) << c.out;
+  }
+}
+#endif
+
+#ifdef _WIN32
+// The console's control routine, called as the system calls it on Ctrl+C:
+// a first interrupt while reading is taken and the read that waits on an
+// empty pipe ends as at the end of input, and so does every later read; a
+// second one, one after reading has ended, and other events are left to the
+// default routine, which ends the process at once.
+TEST(ServeStdio, ConsoleInterrupts) {
+  using vel::mcpserver::ProtocolStdio;
+  struct Case {
+    const char* name;
+    unsigned long event;
+    bool ending;  // reading has ended before the event
+    bool taken;
+  };
+  const Case cases[] = {
+      {"Ctrl+C while reading", CTRL_C_EVENT, false, true},
+      {"Ctrl+Break while reading", CTRL_BREAK_EVENT, false, true},
+      {"Ctrl+C after reading has ended", CTRL_C_EVENT, true, false},
+      {"console closed", CTRL_CLOSE_EVENT, false, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, nullptr, 0));
+    HANDLE savedInput = GetStdHandle(STD_INPUT_HANDLE);
+    SetStdHandle(STD_INPUT_HANDLE, readEnd);
+    ProtocolStdio stdio;
+    ASSERT_TRUE(stdio.Take().has_value());
+    char buf[64];
+    DWORD wrote = 0;
+    ASSERT_TRUE(WriteFile(writeEnd, "a\n", 2, &wrote, nullptr));
+    auto first = stdio.Read(buf, sizeof buf);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(*first, 2u);
+
+    std::promise<vel::Result<std::size_t>> result;
+    auto got = result.get_future();
+    std::thread reader([&] { result.set_value(stdio.Read(buf, sizeof buf)); });
+    EXPECT_EQ(got.wait_for(200ms), std::future_status::timeout) << "the read did not wait";
+    if (k.ending) stdio.Ending();
+    EXPECT_EQ(ProtocolStdio::ConsoleEvent(k.event), k.taken);
+    bool ended = got.wait_for(k.taken ? 5s : 300ms) == std::future_status::ready;
+    EXPECT_EQ(ended, k.taken) << "the read " << (ended ? "ended" : "still waits");
+    if (ended) {
+      auto r = got.get();
+      ASSERT_TRUE(r.has_value()) << r.error().Message();
+      EXPECT_EQ(*r, 0u);
+      // Reading stays over, with input waiting or not; a second interrupt ends the process.
+      ASSERT_TRUE(WriteFile(writeEnd, "b\n", 2, &wrote, nullptr));
+      auto later = stdio.Read(buf, sizeof buf);
+      ASSERT_TRUE(later.has_value());
+      EXPECT_EQ(*later, 0u);
+      EXPECT_FALSE(ProtocolStdio::ConsoleEvent(CTRL_C_EVENT));
+    }
+    CloseHandle(writeEnd);  // a read still waiting ends at the end of input
+    reader.join();
+    stdio.Release();
+    SetStdHandle(STD_INPUT_HANDLE, savedInput);
+    CloseHandle(readEnd);
   }
 }
 #endif
