@@ -4,6 +4,7 @@
 #include "auth/credentials.h"
 #include "auth/session.h"
 #include "httpclient/httpclient.h"
+#include "mcp/credential_cache.h"
 #include "mcp/tools.h"
 #include "velapi/records_account.h"
 #include "velapi/records_organizations.h"
@@ -16,7 +17,9 @@ Result<velapi::Client> requireClient() {
   // backend stay open from one call to the next. Never freed: a call left to
   // finish may still use them while the process ends.
   static auto* connections = new std::shared_ptr<httpclient::Connections>(std::make_shared<httpclient::Connections>());
-  auto creds = auth::ResolveCommandCredentials();
+  // The last resolution again while none of its files and inputs has changed.
+  static auto* credentials = new CredentialCache();
+  auto creds = credentials->Resolve();
   if (!creds) return std::unexpected(creds.error());
   return velapi::NewClient(std::make_shared<auth::StoredCredentials>(std::move(*creds)), *connections);
 }
