@@ -272,9 +272,9 @@ class LineSplitter {
 // The input's reading, passed from thread to thread. A thread that reads a
 // tool call runs it itself and leaves reading vacant; a call that is quick
 // (most are) ends before anyone else needed to wake, and its thread reads on.
-// Once a vacancy has lasted kReadingGrace, the watch hands reading to a pool
-// thread, so a slow call holds up the requests behind it (a ping, a
-// cancellation) by that long at most.
+// Once the watch finds a vacancy that has lasted kReadingGrace, it hands
+// reading to a pool thread, so a slow call holds up the requests behind it (a
+// ping, a cancellation) by at most that and the time between two looks.
 struct Server::Reading {
   Reading(const ByteReader& read, std::size_t max) : lines(read, max) {}
   LineSplitter lines;  // used by the one thread that reads now
@@ -321,6 +321,9 @@ struct Server::Reading {
 
 namespace {
 constexpr auto kReadingGrace = std::chrono::milliseconds(1);
+// Between looks while no call holds reading: each look wakes a thread, which
+// costs about what a quick call does, so it comes seldom while calls arrive.
+constexpr auto kWatchTick = std::chrono::milliseconds(10);
 constexpr auto kWatchIdle = std::chrono::milliseconds(100);
 }  // namespace
 
@@ -347,7 +350,7 @@ void Server::WatchReading(const std::shared_ptr<Session>& session, const std::sh
       lastVacancy = now;
       reading->watchCv.wait_until(lock, std::max(since + kReadingGrace, now + kReadingGrace / 4));
     } else if (now - lastVacancy < kWatchIdle) {
-      reading->watchCv.wait_for(lock, kReadingGrace);
+      reading->watchCv.wait_for(lock, kWatchTick);
     } else {
       reading->watchAsleep.store(true);
       bool woken = false;
