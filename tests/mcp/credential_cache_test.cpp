@@ -33,6 +33,7 @@ struct Counted {
   }
 };
 
+#ifndef _WIN32
 void WriteInPlace(const fs::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
@@ -43,7 +44,6 @@ std::string CredentialsJSON(const std::string& org) {
          R"(","organizationSlug":""})";
 }
 
-#ifndef _WIN32
 // Served again only while nothing the resolution read can have changed. The
 // clock runs an hour ahead, so the files written here count as settled.
 TEST(CredentialCache, ResolvesAgainWhenAnInputChanges) {
