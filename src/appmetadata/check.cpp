@@ -9,6 +9,7 @@
 #include "core/filepath.h"
 #include "core/fileview.h"
 #include "core/format.h"
+#include "core/fspath.h"
 #include "core/fsutil.h"
 #include "core/strings.h"
 
@@ -152,7 +153,7 @@ class Checker {
 
   static std::string readDirError(const std::string& folder) {
     std::error_code ec;
-    std::filesystem::directory_iterator it(std::filesystem::path(folder), ec);
+    std::filesystem::directory_iterator it(core::FsPath(folder), ec);
     if (!ec) return Sprintf("open %s: cannot be listed", folder);
     return Sprintf("open %s: %s", folder, core::LowerErrorText(ec.message()));
   }

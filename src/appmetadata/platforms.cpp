@@ -6,6 +6,7 @@
 #include "config/runlocal.h"
 #include "core/filepath.h"
 #include "core/format.h"
+#include "core/fspath.h"
 #include "core/fsutil.h"
 #include "core/strings.h"
 
@@ -34,7 +35,7 @@ Result<std::string> ResolveRoot(std::string_view folder, const LookupEnv& env) {
     std::error_code ec;
     std::filesystem::path cwd = std::filesystem::current_path(ec);
     if (ec) return Fail("getwd: " + core::LowerErrorText(ec.message()));
-    dir = cwd.string();
+    dir = core::PathText(cwd);
   }
   return core::CleanPath(core::HostPathStyle(), dir);
 }

@@ -8,6 +8,7 @@
 #include "auth/browser.h"
 #include "core/context.h"
 #include "core/format.h"
+#include "core/fspath.h"
 #include "core/fsutil.h"
 #include "core/strings.h"
 #include "encoding/encoding.h"
@@ -92,7 +93,7 @@ Result<Context> ResolveContext(const std::string& backendURL, const std::string&
     std::string dir = folder;
     if (dir.empty()) {
       std::error_code ec;
-      dir = fs::current_path(ec).string();
+      dir = core::PathText(fs::current_path(ec));
       if (ec) return Fail(Sprintf("getwd: %s", ec.message()));
     }
     auto ws = ResolveWorkspaceContext(dir);
@@ -351,7 +352,7 @@ Result<WorkspaceContext> loadWorkspaceContext(const std::string& path) {
 
 Result<std::string> findWorkspaceManifestPath(const std::string& folder) {
   std::vector<std::string> remembered;
-  fs::path dir = fs::absolute(fs::path(folder)).lexically_normal();
+  fs::path dir = fs::absolute(core::FsPath(folder)).lexically_normal();
   if (dir.has_filename() == false && dir != dir.root_path()) dir = dir.parent_path();
   for (;;) {
     fs::path parent = dir.parent_path();
@@ -360,8 +361,9 @@ Result<std::string> findWorkspaceManifestPath(const std::string& folder) {
     for (const auto& c : candidates) {
       std::error_code ec;
       if (!fs::exists(c, ec)) continue;
-      if (loadWorkspaceContext(c.string())) return c.string();
-      remembered.push_back(c.string());
+      const std::string text = core::PathText(c);
+      if (loadWorkspaceContext(text)) return text;
+      remembered.push_back(text);
     }
     if (parent == dir) break;
     dir = parent;
@@ -383,9 +385,9 @@ Result<WorkspaceContext> ResolveWorkspaceContext(const std::string& folder) {
 Result<std::string> ResolveGroupRoot(const std::string& folder) {
   auto path = findWorkspaceManifestPath(folder);
   if (!path) return std::unexpected(path.error());
-  fs::path holder = fs::path(*path).parent_path().parent_path();
+  fs::path holder = core::FsPath(*path).parent_path().parent_path();
   if (holder.filename() == "local-configuration") holder = holder.parent_path();
-  return holder.string();
+  return core::PathText(holder);
 }
 
 }  // namespace vel::auth

@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "core/format.h"
+#include "core/fspath.h"
 
 namespace vel::backendcheck {
 namespace {
@@ -22,7 +23,7 @@ Result<std::string> ResolveRoot(std::string_view folder, const LookupEnv& lookup
     std::error_code ec;
     std::filesystem::path cwd = std::filesystem::current_path(ec);
     if (ec) return Fail("getwd: " + core::LowerErrorText(ec.message()));
-    dir = cwd.string();
+    dir = core::PathText(cwd);
   }
   return core::CleanPath(style, dir);
 }
@@ -30,7 +31,7 @@ Result<std::string> ResolveRoot(std::string_view folder, const LookupEnv& lookup
 std::vector<Issue> Check(std::string_view root) {
   std::vector<Issue> issues;
   for (std::string_view file : kRequiredFiles) {
-    std::filesystem::path p = std::filesystem::path(std::string(root)) / std::string(file);
+    std::filesystem::path p = core::FsPath(root) / core::FsPath(file);
     p.make_preferred();
     std::error_code ec;
     if (!std::filesystem::exists(p, ec) || ec) issues.push_back(Issue{std::string(file), "Datei fehlt"});

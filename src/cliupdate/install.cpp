@@ -5,6 +5,7 @@
 #include "cliupdate/cliupdate.h"
 #include "cliupdate/internal.h"
 #include "core/format.h"
+#include "core/fspath.h"
 #include "core/fsutil.h"
 #include "core/outfile.h"
 #include "core/strings.h"
@@ -20,25 +21,25 @@ namespace {
 
 Result<void> FileSystemRename(const std::string& from, const std::string& to) {
   std::error_code ec;
-  std::filesystem::rename(from, to, ec);
+  std::filesystem::rename(core::FsPath(from), core::FsPath(to), ec);
   if (ec) return Fail(Sprintf("rename %s %s: %s", from, to, core::LowerErrorText(ec.message())));
   return {};
 }
 
 Result<void> FileSystemLink(const std::string& from, const std::string& to) {
   std::error_code ec;
-  std::filesystem::create_hard_link(from, to, ec);
+  std::filesystem::create_hard_link(core::FsPath(from), core::FsPath(to), ec);
   if (!ec) return {};
   // A file system without hard links still gets its backup.
   std::error_code copyErr;
-  std::filesystem::copy_file(from, to, copyErr);
+  std::filesystem::copy_file(core::FsPath(from), core::FsPath(to), copyErr);
   if (copyErr) return Fail(Sprintf("link %s %s: %s", from, to, core::LowerErrorText(ec.message())));
   return {};
 }
 
 void RemoveQuietly(const std::string& path) {
   std::error_code ec;
-  std::filesystem::remove(path, ec);
+  std::filesystem::remove(core::FsPath(path), ec);
 }
 
 std::string NormalizedDigest(std::string_view hex) { return core::ToLowerASCII(core::TrimSpace(hex)); }
@@ -49,11 +50,11 @@ Result<std::string> ExecutablePath() {
   auto path = SystemExecutablePath();
   if (!path) return Fail(Errorf("resolve executable: %w", path.error()));
   std::error_code ec;
-  auto resolved = std::filesystem::canonical(*path, ec);
+  auto resolved = std::filesystem::canonical(core::FsPath(*path), ec);
   if (ec) {
     return Fail(Errorf("resolve executable symlink: %w", Error(Sprintf("%s: %s", *path, core::LowerErrorText(ec.message())))));
   }
-  return resolved.string();
+  return core::PathText(resolved);
 }
 
 ReplaceOrder HostReplaceOrder() { return platform::IsWindows() ? ReplaceOrder::Swap : ReplaceOrder::Over; }

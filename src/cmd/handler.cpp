@@ -6,6 +6,7 @@
 
 #include "auth/credentials.h"
 #include "core/context.h"
+#include "core/fspath.h"
 #include "executil/executil.h"
 #include "velapi/client.h"
 
@@ -44,7 +45,7 @@ std::string mustGetwd() {
   std::error_code ec;
   auto cwd = std::filesystem::current_path(ec);
   if (ec) output::Die(2, "%v", Error("getwd: " + core::LowerErrorText(ec.message())));
-  return cwd.string();
+  return core::PathText(cwd);
 }
 
 }  // namespace vel::cmd

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "core/fspath.h"
 #include "core/fsutil.h"
 
 namespace vel::core {
@@ -15,24 +16,24 @@ class Real final : public FileView {
   bool IsDir(const std::string& path) const override {
     if (path.empty()) return false;
     std::error_code ec;
-    return fs::is_directory(fs::path(path), ec);
+    return fs::is_directory(FsPath(path), ec);
   }
   bool IsFile(const std::string& path) const override {
     if (path.empty()) return false;
     std::error_code ec;
-    auto st = fs::status(fs::path(path), ec);
+    auto st = fs::status(FsPath(path), ec);
     return !ec && fs::exists(st) && !fs::is_directory(st);
   }
   std::optional<std::vector<DirEntry>> ReadDir(const std::string& path) const override {
     std::error_code ec;
-    fs::directory_iterator it(fs::path(path), ec);
+    fs::directory_iterator it(FsPath(path), ec);
     if (ec) return std::nullopt;
     std::vector<DirEntry> out;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
       if (ec) return std::nullopt;
       std::error_code kindErr;
       bool dir = it->is_directory(kindErr) && !it->is_symlink(kindErr);
-      out.push_back({it->path().filename().string(), dir});
+      out.push_back({PathText(it->path().filename()), dir});
     }
     std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
     return out;
@@ -40,19 +41,19 @@ class Real final : public FileView {
   Result<std::string> ReadFile(const std::string& path) const override { return core::ReadFile(path); }
   std::optional<std::string> EvalSymlinks(const std::string& path) const override {
     std::error_code ec;
-    auto p = fs::canonical(fs::path(path), ec);
+    auto p = fs::canonical(FsPath(path), ec);
     if (ec) return std::nullopt;
-    return p.string();
+    return PathText(p);
   }
   std::optional<std::string> ReadLink(const std::string& path) const override {
     std::error_code ec;
-    auto p = fs::read_symlink(fs::path(path), ec);
+    auto p = fs::read_symlink(FsPath(path), ec);
     if (ec) return std::nullopt;
-    return p.string();
+    return PathText(p);
   }
   std::optional<std::int64_t> ModTime(const std::string& path) const override {
     std::error_code ec;
-    auto t = fs::last_write_time(fs::path(path), ec);
+    auto t = fs::last_write_time(FsPath(path), ec);
     if (ec) return std::nullopt;
     return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
   }

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "core/format.h"
+#include "core/fspath.h"
 #include "core/fsutil.h"
 #include "core/glob.h"
 #include "core/strings.h"
@@ -169,14 +170,14 @@ std::vector<Issue> ValidatePagesYml(std::string_view root) {
 }  // namespace
 
 std::string pathBelow(std::string_view root, std::string_view rel) {
-  std::filesystem::path p = std::filesystem::path(std::string(root)) / std::string(rel);
+  std::filesystem::path p = core::FsPath(root) / core::FsPath(rel);
   p.make_preferred();
-  return p.string();
+  return core::PathText(p);
 }
 
 bool fileExists(const std::string& path) {
   std::error_code ec;
-  return std::filesystem::exists(path, ec) && !ec;
+  return std::filesystem::exists(core::FsPath(path), ec) && !ec;
 }
 
 bool HasConfig(std::string_view root) { return fileExists(pathBelow(root, kConfigFile)); }

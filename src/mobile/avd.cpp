@@ -10,6 +10,7 @@
 #include "androidsdk/androidsdk.h"
 #include "core/fileview.h"
 #include "core/format.h"
+#include "core/fspath.h"
 #include "core/strings.h"
 #include "executil/host.h"
 #include "mobile/internal.h"
@@ -139,9 +140,9 @@ std::optional<InstalledImage> androidFirstInstalledSystemImage(const executil::H
 
 bool probeSDKWritable(const std::string& sdk) {
   namespace fs = std::filesystem;
-  const fs::path probe = fs::path(sdk) / ".vel-write-test";
+  const fs::path probe = core::FsPath(sdk) / ".vel-write-test";
   {
-    std::ofstream f(probe, std::ios::binary | std::ios::trunc);
+    std::ofstream f(core::FsPath(sdk) / ".vel-write-test", std::ios::binary | std::ios::trunc);
     if (!f || !(f << "ok") || !f.flush()) return false;
   }
   std::error_code ec;

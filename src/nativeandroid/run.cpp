@@ -6,6 +6,7 @@
 #include "core/error.h"
 #include "core/fileview.h"
 #include "core/format.h"
+#include "core/fspath.h"
 #include "core/strings.h"
 #include "executil/host.h"
 #include "mobile/mobile.h"
@@ -52,7 +53,7 @@ Result<void> runGradle(executil::Host& h, const std::string& wrapper, const std:
   // A checkout or copy can lose the wrapper's exec bit.
   namespace fs = std::filesystem;
   std::error_code ec;
-  fs::permissions(wrapper, fs::perms(0755), fs::perm_options::replace, ec);
+  fs::permissions(core::FsPath(wrapper), fs::perms(0755), fs::perm_options::replace, ec);
   if (ec && ec != std::errc::no_such_file_or_directory) {
     return Fail(Sprintf("chmod %s: %s", wrapper, core::ErrnoText(ec.value())));
   }

@@ -6,6 +6,7 @@
 #include "config/precommit.h"
 #include "core/context.h"
 #include "core/format.h"
+#include "core/fspath.h"
 #include "core/glob.h"
 #include "executil/executil.h"
 #include "homepagecontent/homepagecontent.h"
@@ -49,9 +50,9 @@ std::vector<std::string> splitNames(std::string_view out) {
 }
 
 std::string onDisk(const std::string& root, const std::string& rel) {
-  std::filesystem::path p = std::filesystem::path(root) / rel;
+  std::filesystem::path p = core::FsPath(root) / core::FsPath(rel);
   p.make_preferred();
-  return p.string();
+  return core::PathText(p);
 }
 
 void printLine(const std::string& text) { core::Current().Err() << text << '\n'; }
@@ -103,7 +104,7 @@ Result<std::vector<MissingLock>> findPackageJSONWithoutLockFile(executil::Runner
     std::string lock = slash == std::string::npos ? "package-lock.json" : pkg.substr(0, slash) + "/package-lock.json";
     // Only "does not exist" counts; a lock file that cannot be inspected is not reported.
     std::error_code ec;
-    auto st = std::filesystem::status(onDisk(root, lock), ec);
+    auto st = std::filesystem::status(core::FsPath(onDisk(root, lock)), ec);
     if (st.type() == std::filesystem::file_type::not_found) missing.push_back({pkg, lock});
   }
   return missing;

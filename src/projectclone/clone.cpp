@@ -4,6 +4,7 @@
 
 #include "core/filepath.h"
 #include "core/format.h"
+#include "core/fspath.h"
 #include "core/fsutil.h"
 #include "core/strings.h"
 #include "encoding/encoding.h"
@@ -135,7 +136,7 @@ std::pair<Result, std::optional<Error>> CloneProject(const velapi::Client& clien
   // Links are made with absolute targets, so the root must not depend on
   // the folder the tool was started in.
   std::error_code ec;
-  if (fs::path abs = fs::absolute(root, ec); !ec) root = abs.string();
+  if (fs::path abs = fs::absolute(core::FsPath(root), ec); !ec) root = core::PathText(abs);
   std::string orgSlug = core::TrimSpace(project->organizationSlug);
   if (orgSlug.empty() && client.Credentials()) orgSlug = core::TrimSpace(client.Credentials()->organizationSlug);
   auto folder = WorkspacePath(root, orgSlug, project->slug, flatLayout);

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "core/strings.h"
+#include "core/fspath.h"
 #include "executil/executil.h"
 #include "projectclone/internal.h"
 #include "repo/repo.h"
@@ -42,12 +43,12 @@ std::string GitRun::Scrub(std::string text) const {
 
 bool IsRepositoryRoot(executil::Runner& runner, const std::string& folder) {
   std::error_code ec;
-  if (!std::filesystem::is_directory(folder, ec)) return false;
+  if (!std::filesystem::is_directory(core::FsPath(folder), ec)) return false;
   auto top = runner.Capture(folder, "git", {"rev-parse", "--show-toplevel"});
   if (!top) return false;
   const std::string root = repo::trimLine(*top);
   if (root.empty()) return false;
-  return std::filesystem::equivalent(std::filesystem::path(root), std::filesystem::path(folder), ec) && !ec;
+  return std::filesystem::equivalent(core::FsPath(root), core::FsPath(folder), ec) && !ec;
 }
 
 }  // namespace vel::projectclone::internal

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "core/format.h"
+#include "core/fspath.h"
 #include "projectclone/links.h"
 
 namespace vel::projectclone {
@@ -30,8 +31,8 @@ class PosixLinkOps final : public LinkOps {
   ::vel::Result<std::vector<DirEntry>> List(const std::string& folder) const override {
     std::error_code ec;
     std::vector<DirEntry> out;
-    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-      out.push_back(DirEntry{it->path().filename().string(), it->is_directory(ec) && !it->is_symlink(ec)});
+    for (std::filesystem::directory_iterator it(core::FsPath(folder), ec), end; !ec && it != end; it.increment(ec)) {
+      out.push_back(DirEntry{core::PathText(it->path().filename()), it->is_directory(ec) && !it->is_symlink(ec)});
     }
     if (ec) return Fail(Sprintf("open %s: %s", folder, ec.message()));
     return out;

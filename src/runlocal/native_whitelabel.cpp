@@ -8,6 +8,7 @@
 
 #include "core/filepath.h"
 #include "core/format.h"
+#include "core/fspath.h"
 #include "core/fsutil.h"
 #include "core/strings.h"
 #include "encoding/encoding.h"
@@ -61,9 +62,9 @@ std::function<bool(const std::string&)> nativeCopySkipFunc(std::string_view tech
 // Whether path, links resolved, lies below folder (links resolved too).
 bool resolvesBelow(const std::string& folder, const std::string& path) {
   std::error_code ec;
-  const fs::path base = fs::weakly_canonical(folder, ec);
+  const fs::path base = fs::weakly_canonical(core::FsPath(folder), ec);
   if (ec) return false;
-  const fs::path target = fs::weakly_canonical(path, ec);
+  const fs::path target = fs::weakly_canonical(core::FsPath(path), ec);
   if (ec) return false;
   auto rel = target.lexically_relative(base);
   return !rel.empty() && *rel.begin() != ".." && rel != ".";
@@ -92,17 +93,17 @@ Result<void> copyTree(const std::string& source, const std::string& destination,
       return files::Step::Continue;
     }
     std::error_code ec;
-    const std::string rel = fs::path(e.path).lexically_relative(top).generic_string();
+    const std::string rel = core::GenericPathText(core::FsPath(e.path).lexically_relative(core::FsPath(top)));
     if (rel.empty() || rel.starts_with("..")) return Fail(Sprintf("rel %s: not below %s", e.path, top));
     if (skip && skip(rel)) return e.kind == files::Kind::Dir ? files::Step::SkipDir : files::Step::Continue;
     const std::string target = files::Join(destination, rel);
     if (e.kind == files::Kind::Dir) {
       if (auto r = files::MkdirAll(target); !r) return Fail(r.error());
     } else if (e.kind == files::Kind::Link) {
-      const fs::path link = fs::read_symlink(e.path, ec);
+      const fs::path link = fs::read_symlink(core::FsPath(e.path), ec);
       if (ec) return Fail(files::PathError("readlink", e.path, ec));
-      fs::remove(target, ec);
-      fs::create_symlink(link, target, ec);
+      fs::remove(core::FsPath(target), ec);
+      fs::create_symlink(link, core::FsPath(target), ec);
       if (ec) return Fail(files::PathError("symlink", target, ec));
     } else if (auto r = whitelabel::CopyFile(e.path, target); !r) {
       return Fail(r.error());
@@ -138,7 +139,7 @@ Result<iosProject> discoverIOSProject(const std::string& root) {
     auto walked = files::Walk(dir, [&](const files::Entry& e) -> Result<files::Step> {
       const bool ws = e.name.ends_with(".xcworkspace"), proj = e.name.ends_with(".xcodeproj");
       if (!ws && !proj) return files::Step::Continue;
-      const std::string rel = fs::path(e.path).lexically_relative(dir).generic_string();
+      const std::string rel = core::GenericPathText(core::FsPath(e.path).lexically_relative(core::FsPath(dir)));
       if (std::count(rel.begin(), rel.end(), '/') > 1) return files::Step::Continue;
       if (ws && rel.find(".xcodeproj/") == std::string::npos) workspaces.push_back(e.path);
       if (proj) projects.push_back(e.path);

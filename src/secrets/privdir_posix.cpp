@@ -7,6 +7,7 @@
 
 #include "core/filepath.h"
 #include "core/format.h"
+#include "core/fspath.h"
 #include "secrets/sops_internal.h"
 
 namespace vel::secrets::internal {
@@ -22,7 +23,7 @@ Result<std::string> MakePrivateDir(const std::string& parent, std::string_view p
 
 void RemoveTree(const std::string& path) {
   std::error_code ec;
-  std::filesystem::remove_all(path, ec);
+  std::filesystem::remove_all(core::FsPath(path), ec);
 }
 
 }  // namespace vel::secrets::internal

@@ -8,6 +8,7 @@
 
 #include "core/filepath.h"
 #include "core/format.h"
+#include "core/fspath.h"
 #include "core/outfile.h"
 #include "core/wintext.h"
 #include "secrets/sops_internal.h"
@@ -27,7 +28,7 @@ Result<std::string> MakePrivateDir(const std::string& parent, std::string_view p
 
 void RemoveTree(const std::string& path) {
   std::error_code ec;
-  std::filesystem::remove_all(std::filesystem::path(core::win::Wide(path)), ec);
+  std::filesystem::remove_all(core::FsPath(path), ec);
 }
 
 }  // namespace vel::secrets::internal

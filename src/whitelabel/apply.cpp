@@ -4,6 +4,7 @@
 #include <map>
 
 #include "core/format.h"
+#include "core/fspath.h"
 #include "core/strings.h"
 #include "whitelabel/files.h"
 #include "whitelabel/internal.h"
@@ -44,7 +45,7 @@ Result<void> CopyFile(const std::string& source, const std::string& destination)
 Result<void> CopyAppIcon(const std::string& root, const std::string& variantFolder, const std::string& techStack) {
   const std::string icon = files::Join(variantFolder, "app-icon.png");
   std::error_code ec;
-  std::filesystem::file_status st = std::filesystem::status(icon, ec);
+  std::filesystem::file_status st = std::filesystem::status(core::FsPath(icon), ec);
   if (ec && ec != std::errc::no_such_file_or_directory) return Fail(files::PathError("stat", icon, ec));
   if (!std::filesystem::exists(st) || std::filesystem::is_directory(st)) return {};
   if (!readableInsideVariant(variantFolder, icon)) return {};

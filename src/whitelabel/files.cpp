@@ -5,6 +5,7 @@
 
 #include "core/filepath.h"
 #include "core/fileview.h"
+#include "core/fspath.h"
 #include "core/fsutil.h"
 
 namespace vel::whitelabel::files {
@@ -16,7 +17,7 @@ std::string Parent(std::string_view path) { return core::ParentPath(core::HostPa
 
 bool Exists(const std::string& path) {
   std::error_code ec;
-  return fs::exists(fs::status(path, ec));
+  return fs::exists(fs::status(core::FsPath(path), ec));
 }
 
 bool IsDir(const std::string& path) { return core::RealFiles().IsDir(path); }
@@ -33,8 +34,8 @@ Result<std::string> ReadFile(const std::string& path) { return core::ReadFile(pa
 
 Result<void> WriteFile(const std::string& path, std::string_view data, unsigned perm) {
   std::error_code ec;
-  if (fs::is_symlink(fs::symlink_status(path, ec))) {
-    fs::remove(path, ec);
+  if (fs::is_symlink(fs::symlink_status(core::FsPath(path), ec))) {
+    fs::remove(core::FsPath(path), ec);
     if (ec) return Fail(PathError("remove", path, ec));
   }
   if (std::error_code err = writeFileNoFollow(path, data, perm)) return Fail(PathError("open", path, err));
@@ -44,12 +45,13 @@ Result<void> WriteFile(const std::string& path, std::string_view data, unsigned 
 Result<void> MkdirAll(const std::string& path) {
   if (path.empty()) return {};
   std::error_code ec;
-  fs::file_status st = fs::status(path, ec);
+  const fs::path p = core::FsPath(path);
+  fs::file_status st = fs::status(p, ec);
   if (fs::is_directory(st)) return {};
   if (fs::exists(st)) return Fail(PathError("mkdir", path, std::make_error_code(std::errc::not_a_directory)));
-  fs::path parent = fs::path(path).parent_path();
-  if (!parent.empty() && parent != fs::path(path)) {
-    auto r = MkdirAll(parent.string());
+  fs::path parent = p.parent_path();
+  if (!parent.empty() && parent != p) {
+    auto r = MkdirAll(core::PathText(parent));
     if (!r) return r;
   }
   if (std::error_code err = makeDir(path)) {
@@ -60,21 +62,21 @@ Result<void> MkdirAll(const std::string& path) {
 
 Result<unsigned> PermBits(const std::string& path) {
   std::error_code ec;
-  fs::file_status st = fs::status(path, ec);
+  fs::file_status st = fs::status(core::FsPath(path), ec);
   if (ec) return Fail(PathError("stat", path, ec));
   return static_cast<unsigned>(st.permissions() & fs::perms::mask) & 0777u;
 }
 
 Result<std::vector<Entry>> ListDir(const std::string& path) {
   std::error_code ec;
-  fs::directory_iterator it(path, ec);
+  fs::directory_iterator it(core::FsPath(path), ec);
   if (ec) return Fail(PathError("open", path, ec));
   std::vector<Entry> entries;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     Entry e;
-    e.name = it->path().filename().string();
-    e.path = (fs::path(path) / e.name).string();
+    e.name = core::PathText(it->path().filename());
+    e.path = core::PathText(core::FsPath(path) / it->path().filename());
     std::error_code kindErr;
     fs::file_status st = it->symlink_status(kindErr);
     if (fs::is_symlink(st)) {
@@ -111,9 +113,9 @@ Result<Step> walkFrom(const Entry& entry, const std::function<Result<Step>(const
 Result<void> Walk(const std::string& root, const std::function<Result<Step>(const Entry&)>& fn) {
   Entry top;
   top.path = root;
-  top.name = fs::path(root).filename().string();
+  top.name = core::PathText(core::FsPath(root).filename());
   std::error_code ec;
-  fs::file_status st = fs::symlink_status(root, ec);
+  fs::file_status st = fs::symlink_status(core::FsPath(root), ec);
   if (ec || !fs::exists(st)) return Fail(PathError("lstat", root, ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory)));
   top.kind = fs::is_symlink(st) ? Kind::Link : fs::is_directory(st) ? Kind::Dir : fs::is_regular_file(st) ? Kind::File : Kind::Other;
   auto r = walkFrom(top, fn);

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core/strings.h"
+#include "core/fspath.h"
 #include "json/utf8.h"
 #include "output/output.h"
 #include "whitelabel/files.h"
@@ -136,12 +137,12 @@ Result<int> copyMetadataTree(const std::string& source, const std::string& targe
       if (!made) return std::unexpected(made.error());
       return files::Step::Continue;
     }
-    fs::path rel = fs::path(e.path).lexically_relative(source);
+    fs::path rel = core::FsPath(e.path).lexically_relative(core::FsPath(source));
     auto part = rel.begin();
-    std::string first = part->string();
-    fs::path mapped = isNonLocaleDir(first) ? fs::path(first) : fs::path(localeFolderName(first, platform));
+    std::string first = core::PathText(*part);
+    fs::path mapped = core::FsPath(isNonLocaleDir(first) ? first : localeFolderName(first, platform));
     for (++part; part != rel.end(); ++part) mapped /= *part;
-    const std::string destination = files::Join(target, mapped.string());
+    const std::string destination = files::Join(target, core::PathText(mapped));
     if (e.kind == files::Kind::Dir) {
       auto made = files::MkdirAll(destination);
       if (!made) return std::unexpected(made.error());

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "core/format.h"
+#include "core/fspath.h"
 #include "core/strings.h"
 #include "whitelabel/files.h"
 #include "whitelabel/internal.h"
@@ -47,7 +48,7 @@ bool featureFlag(const json::Value& merged, const char* key) {
 }  // namespace
 
 std::string InferNativeConfigKind(const std::string& path) {
-  std::string base = core::ToLowerASCII(std::filesystem::path(path).filename().string());
+  std::string base = core::ToLowerASCII(core::PathText(core::FsPath(path).filename()));
   if (base == "cityconfig.json") return "city";
   if (base == "opnvconfig.json") return "provider";
   return "generic";

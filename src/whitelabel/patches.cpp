@@ -5,6 +5,7 @@
 #include <re2/re2.h>
 
 #include "core/format.h"
+#include "core/fspath.h"
 #include "core/strings.h"
 #include "whitelabel/files.h"
 #include "whitelabel/internal.h"
@@ -115,7 +116,7 @@ Result<void> walkIOSPbxproj(const std::string& root, const std::function<void(st
   std::string start = root;
   const std::string ios = files::Join(root, "ios");
   std::error_code ec;
-  (void)std::filesystem::status(ios, ec);
+  (void)std::filesystem::status(core::FsPath(ios), ec);
   if (!ec) {
     start = ios;
   } else if (ec != std::errc::no_such_file_or_directory) {

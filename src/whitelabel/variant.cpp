@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "core/format.h"
+#include "core/fspath.h"
 #include "core/strings.h"
 #include "json/record.h"
 #include "json/record_impl.h"
@@ -179,9 +180,9 @@ Result<void> ValidateVariantID(std::string_view id) {
 
 bool IsInsideFolder(const std::string& folder, const std::string& path) {
   std::error_code ec;
-  fs::path base = fs::canonical(folder, ec);
+  fs::path base = fs::canonical(core::FsPath(folder), ec);
   if (ec) return false;
-  fs::path target = fs::canonical(path, ec);
+  fs::path target = fs::canonical(core::FsPath(path), ec);
   if (ec) return false;
   auto b = base.begin(), t = target.begin();
   for (; b != base.end(); ++b, ++t) {
@@ -192,7 +193,7 @@ bool IsInsideFolder(const std::string& folder, const std::string& path) {
 
 bool readableInsideVariant(const std::string& variantFolder, const std::string& path) {
   std::error_code ec;
-  if (!fs::exists(fs::symlink_status(path, ec))) return false;
+  if (!fs::exists(fs::symlink_status(core::FsPath(path), ec))) return false;
   if (IsInsideFolder(variantFolder, path)) return true;
   output::Warn("Skipping %s: it links outside the variant folder", path);
   return false;

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "appmetadata/appmetadata.h"
+#include "core/fspath.h"
+#include "core/fsutil.h"
 #include "support/support.h"
 
 namespace vel::appmetadata {
@@ -312,6 +314,20 @@ TEST(Check, NoAppRepository) {
   // Without any store to serve, an app repository has nothing to check.
   support::WriteFile(dir / "pubspec.yaml", "");
   EXPECT_EQ(Findings(dir, {{"IS_IOS_APP", ""}}), std::vector<Finding>{});
+}
+
+// Complete layouts below C:\Users\Jürgen or C:\Users\日本: the folders are listed there.
+TEST(Check, RepositoryInAFolderOutsideASCII) {
+  for (const char* user : {"Jürgen", "日本"}) {
+    for (const Files& files : {ValidVariant(), ValidStatic()}) {
+      support::TempDir dir;
+      const std::string root = core::JoinPath(dir.Str(), user);
+      for (const auto& [rel, content] : files) support::WriteFile(core::FsPath(root) / rel, content);
+      std::vector<Finding> got;
+      for (const Issue& i : Check(root, "", EnvOf(kBoth))) got.push_back({i.Path, i.Message});
+      EXPECT_EQ(got, std::vector<Finding>{}) << user;
+    }
+  }
 }
 
 TEST(IsAppRepo, Markers) {

@@ -4,9 +4,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <vector>
 
+#include "core/fspath.h"
 #include "support/support.h"
 
 namespace vel::auth {
@@ -274,6 +277,42 @@ TEST_F(Store, TemporaryCopiesLeftByAKilledSaveGo) {
     plant();
     In([&] { ASSERT_TRUE(cs.run()); });
     EXPECT_EQ(left(), cs.want) << cs.name;
+  }
+}
+
+// Users whose profile folder is C:\Users\Jürgen or C:\Users\日本: the files are
+// saved, read back and tidied there, under the names they have.
+TEST(StoreOutsideASCII, SavedReadBackAndLeftoversGo) {
+  namespace fs = std::filesystem;
+  for (const char* user : {"Jürgen", "日本"}) {
+    TempHome home(user);
+    InProcess ctx(home.Env());
+    const fs::path dir = home.ConfigDir() / "vel";
+    support::WriteFile(dir / ".profiles.json.tmp-d4e5f6", R"({"accessToken":"secret"})", 0600);
+    StoredCredentials c;
+    c.backendUrl = "https://b";
+    c.apiKey = "k";
+    c.organizationSlug = "acme";
+    auto r = ctx.Run([&] {
+      ASSERT_TRUE(SaveCredentials(c));
+      ASSERT_TRUE(SaveProfile("dev", c));
+      auto creds = LoadCredentials();
+      ASSERT_TRUE(creds && creds->has_value());
+      EXPECT_EQ((*creds)->organizationSlug, "acme");
+      auto store = LoadProfiles();
+      ASSERT_TRUE(store);
+      EXPECT_EQ(store->activeProfile, "dev");
+      EXPECT_EQ(store->profiles.count("dev"), 1u);
+      auto resolved = ResolveCommandCredentials();
+      ASSERT_TRUE(resolved) << resolved.error().Message();
+      EXPECT_EQ(resolved->apiKey, "k");
+      ASSERT_TRUE(ClearCredentials());
+    });
+    ASSERT_EQ(r.status, 0) << user << ": " << r.err;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(core::PathText(e.path().filename()));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"profiles.json", "state.lock"})) << user;
   }
 }
 

@@ -6,6 +6,9 @@
 #include <map>
 #include <sstream>
 
+#include "core/fsutil.h"
+#include "core/filepath.h"
+#include "core/fspath.h"
 #include "support/files.h"
 #include "support/temp.h"
 
@@ -75,6 +78,21 @@ TEST(BackendCheck, Check) {
       got.push_back(issue.Path);
     }
     EXPECT_EQ(got, c.missing) << c.name;
+  }
+}
+
+// A repository below C:\Users\Jürgen or C:\Users\日本, given or as the working folder.
+TEST(BackendCheck, RepositoryInAFolderOutsideASCII) {
+  for (const char* user : {"Jürgen", "日本"}) {
+    support::TempDir dir;
+    const std::string root = core::JoinPath(dir.Str(), user);
+    support::WriteFile(core::FsPath(core::JoinPath(root, "package.json")), "{}");
+    support::WriteFile(core::FsPath(core::JoinPaths(core::HostPathStyle(), {root, "src", "main.ts"})), "");
+    EXPECT_TRUE(Check(root).empty()) << user;
+    support::InFolder in(core::FsPath(root));
+    auto cwd = ResolveRoot("", EnvOf({}));
+    ASSERT_TRUE(cwd.has_value()) << user << ": " << cwd.error().Message();
+    EXPECT_EQ(*cwd, root);
   }
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/fspath.h"
+#include "core/fsutil.h"
 #include "platform/platform.h"
 #include "support/stamp.h"
 #include "support/support.h"
@@ -373,6 +375,28 @@ TEST_F(Replace, Failures) {
   }
 }
 
+// vel.exe in a profile folder such as C:\Users\日本\AppData\Local\Programs,
+// replaced with the host's own moves.
+TEST(ReplaceOutsideASCII, HostMovesInAFolderOutsideASCII) {
+  for (const char* user : {"Jürgen", "日本"}) {
+    TempDir dir;
+    const std::string folder = core::JoinPath(dir.Str(), user);
+    ASSERT_TRUE(core::MkdirAll(folder, 0755));
+    const std::string exe = core::JoinPath(folder, "vel.exe"), fresh = core::JoinPath(folder, ".vel-update-abc");
+    support::WriteFile(core::FsPath(exe), "old", 0755);
+    support::WriteFile(core::FsPath(fresh), "new", 0755);
+    support::WriteFile(core::FsPath(exe + ".old"), "left over", 0644);
+    for (auto order : {ReplaceOrder::Swap, ReplaceOrder::Over}) {
+      auto r = ReplaceExecutable(fresh, exe, order);
+      ASSERT_TRUE(r) << user << ": " << r.error().Message();
+      EXPECT_EQ(support::ReadFile(core::FsPath(exe)), "new") << user;
+      EXPECT_FALSE(std::filesystem::exists(core::FsPath(exe + ".old"))) << user;
+      EXPECT_FALSE(std::filesystem::exists(core::FsPath(fresh))) << user;
+      support::WriteFile(core::FsPath(fresh), "new", 0755);
+    }
+  }
+}
+
 TEST(ExecutablePathTest, IsThisProgram) {
   auto path = ExecutablePath();
   ASSERT_TRUE(path) << path.error().Message();
@@ -471,6 +495,24 @@ TEST_F(Background, UnwritableCacheStillChecks) {
   auto r = RunCheck();
   EXPECT_EQ(server.Requests().size(), 1u);
   EXPECT_NE(r.err.find("A new vel CLI release is available"), std::string::npos);
+}
+
+// The stamp in %LOCALAPPDATA%\vel of a profile folder outside ASCII.
+TEST(BackgroundOutsideASCII, StampsTheStateFile) {
+  FakeServer server;
+  server.Script("GET", "/vel-cli-version.json", 200, R"({"version":"0.10.2","build":5})");
+  for (const char* user : {"Jürgen", "日本"}) {
+    TempHome home(user);
+    InProcess ctx(home.Env());
+    ctx.env["VEL_CLI_VERSION_URL"] = server.URL() + "/vel-cli-version.json";
+    ctx.SetNow(timeutil::ParseRFC3339("2026-03-01T12:00:00Z").value());
+    const auto asked = server.Requests().size();
+    ctx.Run([&] { RunBackgroundCheck("0.10.1", "72"); });
+    ctx.Run([&] { RunBackgroundCheck("0.10.1", "72"); });
+    EXPECT_EQ(server.Requests().size() - asked, 1u) << user << ": the second check finds the stamp";
+    const std::string stamp = support::ReadFile(home.CacheDir() / "vel" / "update-check.state");
+    EXPECT_EQ(timeutil::ParseRFC3339(stamp).value(), ctx.Context().Now()) << user;
+  }
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/filepath.h"
+#include "core/fspath.h"
 #include "core/fsutil.h"
 #include "support/files.h"
 #include "support/temp.h"
@@ -231,6 +233,21 @@ TEST(HomepageValidate, HasConfig) {
   EXPECT_FALSE(HasConfig(none.Str()));
   EXPECT_TRUE(HasConfig(file.Str()));
   EXPECT_TRUE(HasConfig(folder.Str()));
+}
+
+TEST(HomepageValidate, RepositoryInAFolderOutsideASCII) {
+  for (const char* user : {"Jürgen", "日本"}) {
+    support::TempDir dir;
+    const std::string root = core::JoinPath(dir.Str(), user);
+    support::WriteFile(core::FsPath(core::JoinPath(root, ".pages.yml")), kValid);
+    EXPECT_TRUE(HasConfig(root)) << user;
+    // The metadata file named by the configuration is found and read there too.
+    const auto meta = core::FsPath(core::JoinPaths(core::HostPathStyle(), {root, ".velmora", "asset-metadata.json"}));
+    support::WriteFile(meta, "null");
+    EXPECT_EQ(Validate(root), (std::vector<Issue>{Meta("ungültiges JSON")})) << user;
+    support::WriteFile(meta, kValidMeta);
+    EXPECT_EQ(Validate(root), std::vector<Issue>{}) << user;
+  }
 }
 
 TEST(HomepageValidate, ShouldValidateStaged) {

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "core/fspath.h"
 #include "platform/platform.h"
 
 namespace vel::support {
@@ -29,15 +30,18 @@ TempDir::TempDir(std::string_view prefix) {
     std::string name(prefix);
     for (int i = 0; i < 6; ++i) name.push_back(kLetters[pick(rng)]);
     std::error_code ec;
-    if (!std::filesystem::create_directory(base / name, ec)) continue;
+    const std::filesystem::path made = base / core::FsPath(name);
+    if (!std::filesystem::create_directory(made, ec)) continue;
     // Only the owner may enter, as mkdtemp makes it.
-    std::filesystem::permissions(base / name, std::filesystem::perms::owner_all, ec);
+    std::filesystem::permissions(made, std::filesystem::perms::owner_all, ec);
     // Resolved, so that paths compare equal to what the code under test computes.
-    path_ = std::filesystem::canonical(base / name);
+    path_ = std::filesystem::canonical(made);
     return;
   }
-  throw std::runtime_error("cannot make a temporary folder under " + base.string());
+  throw std::runtime_error("cannot make a temporary folder under " + core::PathText(base));
 }
+
+std::string TempDir::Str() const { return core::PathText(path_); }
 
 TempDir::~TempDir() {
   std::error_code ec;
@@ -53,7 +57,13 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-TempHome::TempHome() {
+TempHome::TempHome() : home_(dir_.Path()) {
+  std::filesystem::create_directories(ConfigDir());
+  std::filesystem::create_directories(CacheDir());
+  std::filesystem::create_directories(TmpDir());
+}
+
+TempHome::TempHome(std::string_view user) : home_(dir_.Path() / core::FsPath(user)) {
   std::filesystem::create_directories(ConfigDir());
   std::filesystem::create_directories(CacheDir());
   std::filesystem::create_directories(TmpDir());
@@ -63,17 +73,17 @@ EnvMap TempHome::Env() const {
   EnvMap env;
   const char* path = std::getenv("PATH");
   env["PATH"] = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
-  env["HOME"] = Home().string();
-  env["XDG_CONFIG_HOME"] = ConfigDir().string();
-  env["XDG_CACHE_HOME"] = CacheDir().string();
-  env["TMPDIR"] = TmpDir().string();
+  env["HOME"] = core::PathText(Home());
+  env["XDG_CONFIG_HOME"] = core::PathText(ConfigDir());
+  env["XDG_CACHE_HOME"] = core::PathText(CacheDir());
+  env["TMPDIR"] = core::PathText(TmpDir());
   env["VEL_CLI_DISABLE_AUTO_UPDATE"] = "1";
   if (platform::IsWindows()) {
     // The user's folders point into the home; a program does not start without the system's.
-    env["USERPROFILE"] = Home().string();
-    env["APPDATA"] = ConfigDir().string();
-    env["LOCALAPPDATA"] = CacheDir().string();
-    env["TEMP"] = env["TMP"] = TmpDir().string();
+    env["USERPROFILE"] = core::PathText(Home());
+    env["APPDATA"] = core::PathText(ConfigDir());
+    env["LOCALAPPDATA"] = core::PathText(CacheDir());
+    env["TEMP"] = env["TMP"] = core::PathText(TmpDir());
     for (const char* name : {"SystemRoot", "SystemDrive", "windir", "ComSpec", "PATHEXT", "WINEPREFIX"}) {
       if (const char* v = std::getenv(name); v != nullptr) env[name] = v;
     }

@@ -19,7 +19,7 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::filesystem::path& Path() const { return path_; }
-  std::string Str() const { return path_.string(); }
+  std::string Str() const;  // UTF-8
   std::filesystem::path operator/(std::string_view rel) const { return path_ / rel; }
 
  private:
@@ -30,8 +30,10 @@ class TempDir {
 class TempHome {
  public:
   TempHome();
+  // The home is the folder `user` (UTF-8, e.g. "Jürgen") in a fresh temporary folder.
+  explicit TempHome(std::string_view user);
 
-  const std::filesystem::path& Home() const { return dir_.Path(); }
+  const std::filesystem::path& Home() const { return home_; }
   std::filesystem::path ConfigDir() const { return Home() / ".config"; }
   std::filesystem::path CacheDir() const { return Home() / ".cache"; }
   std::filesystem::path TmpDir() const { return Home() / "tmp"; }
@@ -42,6 +44,7 @@ class TempHome {
 
  private:
   TempDir dir_{"vel-home-"};
+  std::filesystem::path home_;
 };
 
 }  // namespace vel::support

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 namespace vel::wine {
 namespace fs = std::filesystem;
@@ -61,7 +62,7 @@ std::string WinPath(const fs::path& p) {
   return "Z:" + s;
 }
 
-WinHome::WinHome() {
+WinHome::WinHome(std::string user) : user_(std::move(user)) {
   for (const auto& dir : {AppData(), LocalAppData(), Temp()}) fs::create_directories(dir);
 }
 

@@ -31,9 +31,10 @@ std::string WinPath(const std::filesystem::path& p);
 // (%LOCALAPPDATA%) and Temp (%TEMP%, %TMP%) inside; removed at the end.
 class WinHome {
  public:
-  WinHome();
+  // `user` names the profile folder (UTF-8).
+  explicit WinHome(std::string user = "user");
   const std::filesystem::path& Root() const { return dir_.Path(); }
-  std::filesystem::path Profile() const { return Root() / "user"; }
+  std::filesystem::path Profile() const { return Root() / user_; }
   std::filesystem::path AppData() const { return Profile() / "AppData" / "Roaming"; }
   std::filesystem::path LocalAppData() const { return Profile() / "AppData" / "Local"; }
   std::filesystem::path Temp() const { return Profile() / "Temp"; }
@@ -47,6 +48,7 @@ class WinHome {
 
  private:
   support::TempDir dir_{"vel-wine-"};
+  std::string user_;
 };
 
 // `exe` (a Windows program) under Wine as the home's user, with the home's

@@ -286,6 +286,43 @@ TEST_F(Wine, CliUpdateReplacesTheRunningExe) {
   EXPECT_TRUE(support::ReadFile(bin / "vel.exe.old") == first);
 }
 
+// A Windows user whose profile folder is C:\Users\Jürgen or C:\Users\日本 (names
+// no ANSI code page holds whole): the sign-in's files in that %APPDATA%, whoami
+// reading them, and the self-update of a vel.exe installed in that profile.
+TEST_F(Wine, ProfileFolderOutsideASCII) {
+  const std::string original = support::ReadFile(Exe());
+  for (const char* user : {"Jürgen", "日本"}) {
+    SCOPED_TRACE(user);
+    WinHome named(user);
+    FakeServer backend;
+    backend.Script("GET", "/auth/me", 200, kUser);
+    auto login = Vel({"login", "--api-key", "key-1", "--backend-url", backend.URL(), "--org-slug", "acme"}, named);
+    ASSERT_EQ(login.status, 0) << login.err;
+    const std::string vel = std::string(user) + "/AppData/Roaming/vel/";
+    EXPECT_EQ(named.Files(), (std::vector<std::string>{vel + "gitops-sops-credentials.json", vel + "profiles.json",
+                                                       vel + "state.lock"}));
+    auto who = Vel({"whoami"}, named);
+    ASSERT_EQ(who.status, 0) << who.err;
+    EXPECT_EQ(who.out, "User: Ann Lee (ann@example.com)\nOrganization: acme ()\nBackend: " + backend.URL() + "\n");
+
+    const fs::path installed = named.LocalAppData() / "Programs" / "vel" / "vel.exe";
+    support::WriteFile(installed, original, 0755);
+    const std::string payload = original + "\nrelease 1\n";
+    backend.On("GET", "/releases/999.0.0-1/vel-windows-amd64.exe", [payload](const support::LoggedRequest&) {
+      return support::Reply{200, payload, {{"Content-Type", "application/octet-stream"}}};
+    });
+    backend.Script("GET", "/vel-cli-version.json", 200,
+                   R"({"version":"999.0.0","build":1,"sha256":{"windows_amd64":")" +
+                       encoding::SHA256Hex(payload).value() + R"("}})");
+    auto update = wine::Run(installed, {"cli-update", "update-now"}, named,
+                            {{"VEL_CLI_VERSION_URL", backend.URL() + "/vel-cli-version.json"},
+                             {"VEL_CLI_RELEASE_BASE_URL", backend.URL() + "/releases/"}});
+    ASSERT_EQ(update.status, 0) << update.err;
+    EXPECT_TRUE(support::ReadFile(installed) == payload) << "vel.exe is not the release";
+    EXPECT_TRUE(support::ReadFile(installed.parent_path() / "vel.exe.old") == original);
+  }
+}
+
 // Started by a double click, the tool explains itself and keeps its console
 // open for a moment; its parent is then the Explorer (here the launcher under
 // that name).
