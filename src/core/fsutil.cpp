@@ -35,7 +35,9 @@ DirEnv CurrentDirEnv() {
   e.appData = c.Getenv("APPDATA");
   e.localAppData = c.Getenv("LOCALAPPDATA");
   e.userProfile = c.Getenv("USERPROFILE");
-  e.tmpdir = c.Getenv(platform::IsWindows() ? "TMP" : "TMPDIR");
+  // Windows looks at TMP, then TEMP (then the profile folder, in TempDirFor).
+  e.tmpdir = c.Getenv(e.windows ? "TMP" : "TMPDIR");
+  if (e.windows && e.tmpdir.empty()) e.tmpdir = c.Getenv("TEMP");
   return e;
 }
 
@@ -75,11 +77,13 @@ Result<std::string> UserHomeDir() {
   return home;
 }
 
-std::string TempDir() {
-  DirEnv env = CurrentDirEnv();
+std::string TempDirFor(const DirEnv& env) {
   if (!env.tmpdir.empty()) return env.tmpdir;
+  if (env.windows && !env.userProfile.empty()) return env.userProfile;
   return env.windows ? "C:\\Windows\\Temp" : "/tmp";
 }
+
+std::string TempDir() { return TempDirFor(CurrentDirEnv()); }
 
 std::string JoinPath(std::string_view a, std::string_view b) { return JoinPaths(HostPathStyle(), {a, b}); }
 std::string BaseName(std::string_view path) { return PathBase(HostPathStyle(), path); }

@@ -24,6 +24,9 @@ struct DirEnv {
 };
 Result<std::string> UserConfigDirFor(const DirEnv& env);
 Result<std::string> UserCacheDirFor(const DirEnv& env);
+// tmpdir holds $TMPDIR, or on Windows %TMP% else %TEMP%; Windows then falls
+// back to the profile folder before its own (which users may not write to).
+std::string TempDirFor(const DirEnv& env);
 DirEnv CurrentDirEnv();
 
 // Permission bits in the POSIX form (0644). Windows keeps only whether the

@@ -41,6 +41,22 @@ TEST(UserDirs, FollowThePlatformRules) {
   }
 }
 
+TEST(TempDirFor, FollowsThePlatformOrder) {
+  struct Case {
+    const char* name;
+    DirEnv env;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"tmpdir", {.tmpdir = "/var/t"}, "/var/t"},
+      {"unix default", {}, "/tmp"},
+      {"windows tmp or temp", {.windows = true, .userProfile = "C:\\Users\\u", .tmpdir = "D:\\t"}, "D:\\t"},
+      {"windows profile before its own", {.windows = true, .userProfile = "C:\\Users\\u"}, "C:\\Users\\u"},
+      {"windows nothing set", {.windows = true}, "C:\\Windows\\Temp"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TempDirFor(c.env), c.want) << c.name;
+}
+
 class TempFolder : public ::testing::Test {
  protected:
   void SetUp() override {
