@@ -14,6 +14,7 @@
 #include "cmd/root.h"
 #include "core/context.h"
 #include "imaging/imaging.h"
+#include "platform/platform.h"
 #include "support/support.h"
 #include "whitelabel/fixture.h"
 
@@ -104,7 +105,8 @@ TEST_F(App, MetadataCheckStatuses) {
                 "Trigger .ostrel-create-new-screenshots vorhanden \u2014 Screenshot-Pflicht \u00fcbersprungen "
                 "(werden in dieser Pipeline erzeugt).\n" +
                 kErr + "Store-Metadaten-Check fehlgeschlagen (1):\n" +
-                "  - .velmora/variants/nord/ios/fastlane/metadata/de-DE/name.txt: fehlt oder leer\n" +
+                "  - " + support::NativePath(".velmora/variants/nord/ios/fastlane/metadata/de-DE/name.txt") +
+                ": fehlt oder leer\n" +
                 appmetadata::LayoutHelp();
        }},
       {"the variant option picks the sound variant",
@@ -380,10 +382,9 @@ TEST_F(App, PrepareTurnsTheWorkFolderIntoTheVariant) {
   proc.env["SOURCE_VARIANT_DIR"] = t.Path("variant");
   auto r = Vel({"app", "whitelabel", "prepare", "ignored", "words"});
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::string work = t.Path("work");
-  EXPECT_EQ(r.err, kOK + "Whitelabel prepare done (ios files=2, android files=4)\n" + kOK + "Icons: " + work +
-                       "/android/fastlane/metadata/app_icon.png (play icons=2); " + work +
-                       "/ios/fastlane/metadata/app_icon.png (iconsets=1)\n");
+  EXPECT_EQ(r.err, kOK + "Whitelabel prepare done (ios files=2, android files=4)\n" + kOK + "Icons: " +
+                       t.Path("work/android/fastlane/metadata/app_icon.png") + " (play icons=2); " +
+                       t.Path("work/ios/fastlane/metadata/app_icon.png") + " (iconsets=1)\n");
   EXPECT_EQ(TextFiles(t, "work"),
             (std::map<std::string, std::string>{
                 {"android/app/build.gradle", kPatchedGradle},
@@ -470,7 +471,7 @@ TEST_F(App, PrepareWritesTheNamedNativeConfigAndStopsAtAFailure) {
   empty.Mkdir("variant");
   auto failed = Vel({"app", "whitelabel", "prepare", "--workdir", empty.Path("work"), "--variant-dir", empty.Path("variant")});
   EXPECT_EQ(failed.status, 1);
-  EXPECT_EQ(failed.err, kErr + "open " + empty.Path("variant/variant.json") + ": no such file or directory\n");
+  EXPECT_EQ(failed.err, kErr + "open " + empty.Path("variant/variant.json") + ": " + support::FileNotFoundText() + "\n");
   EXPECT_TRUE(empty.Files().empty());
 }
 
@@ -507,8 +508,8 @@ TEST_F(App, SeedIcons) {
   proc.env["WORKDIR"] = t.Path("work");
   auto seeded = Vel({"app", "seed-android-icons"});
   EXPECT_EQ(seeded.status, 0) << seeded.err;
-  EXPECT_EQ(seeded.err, kOK + "Seeded icons: " + t.Path("work") + "/android/fastlane/metadata/app_icon.png (play icons=2); " +
-                            t.Path("work") + "/ios/fastlane/metadata/app_icon.png (iconsets=0)\n");
+  EXPECT_EQ(seeded.err, kOK + "Seeded icons: " + t.Path("work/android/fastlane/metadata/app_icon.png") +
+                            " (play icons=2); " + t.Path("work/ios/fastlane/metadata/app_icon.png") + " (iconsets=0)\n");
   auto store = imaging::DecodePNG(t.Read("work/android/fastlane/metadata/app_icon.png"));
   ASSERT_TRUE(store);
   EXPECT_EQ(store->width, 1024);
@@ -531,6 +532,16 @@ TEST_F(App, WriteConfig) {
 
 // ---- apply ---------------------------------------------------------------------
 
+// A text matched as itself in a stub's pattern (Windows paths hold backslashes).
+std::string StubLiteral(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 class Apply : public App {
  protected:
   // A repository folder with the variant v1 and its icon.
@@ -539,21 +550,28 @@ class Apply : public App {
     t.Write("repo/.velmora/variants/v1/app-icon.png", Picture(48));
     t.Mkdir("repo/sub");
     root = fs::canonical(t.Path("repo")).string();
+    if (platform::IsWindows()) {
+      // bash is looked up on PATH first (Git's bash on Windows); the stub runs nothing.
+      support::WriteFile(bin / "bash.exe", "");
+      proc.env["PATH"] = bin.Str();
+      proc.env["PATHEXT"] = ".COM;.EXE";
+    }
   }
+  std::string Under(const std::string& rel) const { return support::NativePath(root + "/" + rel); }
 
   void NotARepository() {
     runner.Register("^git rev-parse --show-toplevel$").PrintsErr("fatal: not a git repository\n").Exits(128);
   }
   void Repository() {
     runner.Register("^git rev-parse --show-toplevel$").Prints(root + "\n").Inspect([this](const executil::Command& c) {
-      EXPECT_EQ(c.dir, root + "/sub");
+      EXPECT_EQ(c.dir, Under("sub"));
     });
   }
   // The create script, run by bash with the variant and the three variables.
   void CreateScript(const std::string& techStack, int status = 0) {
     t.Write("repo/dev-scripts/create-whitelabel-variation.sh", "exit 0\n");
-    const std::string script = root + "/dev-scripts/create-whitelabel-variation.sh";
-    runner.Register("/bash " + script + " v1$").Exits(status).Inspect([this, techStack](const executil::Command& c) {
+    const std::string script = Under("dev-scripts/create-whitelabel-variation.sh");
+    runner.Register("[/\\\\]bash(\\.exe)? " + StubLiteral(script) + " v1$").Exits(status).Inspect([this, techStack](const executil::Command& c) {
       EXPECT_EQ(c.dir, root);
       std::vector<std::string> want = {"VARIATION_ID=v1", "REPO_ROOT=" + root};
       if (!techStack.empty()) want.push_back("TECH_STACK=" + techStack);
@@ -564,6 +582,7 @@ class Apply : public App {
 
   Tree t;
   std::string root;
+  support::TempDir bin{"vel-bin-"};
 };
 
 TEST_F(Apply, OutsideARepositoryWithTheStackFromTheEnvironment) {
@@ -574,7 +593,7 @@ TEST_F(Apply, OutsideARepositoryWithTheStackFromTheEnvironment) {
   support::InFolder in(root);
   auto r = Vel({"homepage", "whitelabel", "apply"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, kInfo + "Running " + root + "/dev-scripts/create-whitelabel-variation.sh\n" + kOK +
+  EXPECT_EQ(r.err, kInfo + "Running " + Under("dev-scripts/create-whitelabel-variation.sh") + "\n" + kOK +
                        "Whitelabel variant v1 applied (homepage)\n");
   const std::string icon = t.Read("repo/.velmora/variants/v1/app-icon.png");
   EXPECT_EQ(t.Read("repo/assets/app-icon.png"), icon);
@@ -585,7 +604,7 @@ TEST_F(Apply, OutsideARepositoryWithTheStackFromTheEnvironment) {
 TEST_F(Apply, InARepositoryTheStackComesFromRunLocal) {
   t.Write("repo/.velmora/run-local.json", R"({"techStack":"nextjs"})");
   Repository();
-  support::InFolder in(root + "/sub");
+  support::InFolder in(Under("sub"));
   auto r = Vel({"backend", "whitelabel", "apply", "--variant", "v1"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, kOK + "Whitelabel variant v1 applied (backend)\n");
@@ -598,7 +617,7 @@ TEST_F(Apply, TheEnvironmentStackWinsOverRunLocal) {
   t.Write("repo/.velmora/run-local.json", R"({"techStack":"nextjs"})");
   Repository();
   proc.env["TECH_STACK"] = "hugo";
-  support::InFolder in(root + "/sub");
+  support::InFolder in(Under("sub"));
   auto r = Vel({"app", "whitelabel", "apply", "--variant", "v1"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, kOK + "Whitelabel variant v1 applied (app)\n");
@@ -612,7 +631,7 @@ TEST_F(Apply, AFailingScriptEndsWithItsStatusBeforeTheIconIsCopied) {
   support::InFolder in(root);
   auto r = Vel({"app", "whitelabel", "apply", "--variant", "v1"});
   EXPECT_EQ(r.status, 4);
-  EXPECT_EQ(r.err, kInfo + "Running " + root + "/dev-scripts/create-whitelabel-variation.sh\n");
+  EXPECT_EQ(r.err, kInfo + "Running " + Under("dev-scripts/create-whitelabel-variation.sh") + "\n");
   EXPECT_FALSE(t.Exists("repo/android"));
 }
 

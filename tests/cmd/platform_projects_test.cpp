@@ -266,7 +266,7 @@ TEST(PlatformProjects, Create) {
        {},
        1,
        "",
-       kErr + "open {dir}/missing.json: no such file or directory\n"},
+       kErr + "open {dir}/missing.json: " + support::FileNotFoundText() + "\n"},
       {"no name and no file",
        {"platform", "projects", "create"},
        {},
@@ -545,7 +545,7 @@ TEST(PlatformProjects, ImportAndroidKeystore) {
        {{"GET", "/my/projects"}},
        1,
        "",
-       kErr + "keystore password file: open {dir}/missing.txt: no such file or directory\n"},
+       kErr + "keystore password file: open {dir}/missing.txt: " + support::FileNotFoundText() + "\n"},
       {"no keystore",
        {"platform", "projects", "import-android-keystore", "p1", "--frontend-configuration-id", "android",
         "--keystore-password", "pw", "--keystore-base64", "  "},
@@ -561,7 +561,7 @@ TEST(PlatformProjects, ImportAndroidKeystore) {
        {{"GET", "/my/projects"}},
        1,
        "",
-       kErr + "keystore file: open {dir}/missing.jks: no such file or directory\n"},
+       kErr + "keystore file: open {dir}/missing.jks: " + support::FileNotFoundText() + "\n"},
   });
 }
 
@@ -729,7 +729,7 @@ TEST(PlatformProjects, DemoJSON) {
     const std::string path = (b.dir / "no" / "demo.json").string();
     auto r = b.Run({"platform", "projects", "demo-json", "-o", path});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, kErr + "open " + path + ": no such file or directory\n");
+    EXPECT_EQ(r.err, kErr + "open " + path + ": " + support::FolderNotFoundText() + "\n");
   }
 }
 

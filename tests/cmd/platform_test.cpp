@@ -526,7 +526,7 @@ TEST(PlatformHelpers, LoadProjectJSON) {
       {"blank name counts", write("blank.json", R"({"name":"  "})"), ""},
       {"not JSON", write("bad.json", "{"), "unexpected end of JSON input"},
       {"missing file", (dir / "none.json").string(),
-       "open " + (dir / "none.json").string() + ": no such file or directory"},
+       "open " + (dir / "none.json").string() + ": " + support::FileNotFoundText()},
   };
   for (const auto& c : creates) {
     SCOPED_TRACE(c.name);

@@ -2,6 +2,7 @@
 
 #include "core/strings.h"
 #include "executil/executil.h"
+#include "platform/platform.h"
 #include "secrets/sops.h"
 #include "secrets/sops_internal.h"
 #include "secrets/sops_world.h"
@@ -61,7 +62,7 @@ TEST(EditorChoice, Order) {
   for (const auto& c : cases) {
     SopsWorld w;
     fs::create_directories(w.dir / "bin");
-    if (c.nanoOnPath) support::WriteFile(w.dir / "bin" / "nano", "#!/bin/sh\n", 0755);
+    if (c.nanoOnPath) support::WriteFile(w.dir / "bin" / (platform::IsWindows() ? "nano.exe" : "nano"), "#!/bin/sh\n", 0755);
     w.SetEnv("PATH", (w.dir / "bin").string());
     if (c.editor != nullptr) w.SetEnv("EDITOR", c.editor);
     if (c.visual != nullptr) w.SetEnv("VISUAL", c.visual);

@@ -370,11 +370,19 @@ TEST_F(SecretsSession, TokenOnlyInTheEnvironmentItIsHandedTo) {
     EXPECT_EQ(std::getenv("VAULT_NAMESPACE"), nullptr);
     EXPECT_FALSE(core::Current().LookupEnv("VAULT_TOKEN"));
 
+#ifdef _WIN32
+    executil::Command editor{.name = VEL_CHILD_PROBE,
+                             .args = {"env", "VAULT_ADDR", "out", " ", "env", "VAULT_TOKEN", "out", " ", "env",
+                                      "VAULT_NAMESPACE", "out", "\n"}};
+    const std::string unset = "<unset> <unset> <unset>\n";
+#else
     const std::string show = "echo \"${VAULT_ADDR-unset} ${VAULT_TOKEN-unset} ${VAULT_NAMESPACE-unset}\"";
     executil::Command editor{.name = "/bin/sh", .args = {"-c", show}};
+    const std::string unset = "unset unset unset\n";
+#endif
     auto seen = executil::SystemRunner().Run(editor);
     ASSERT_TRUE(seen && seen->Ok()) << (seen ? seen->err : seen.error().Message());
-    EXPECT_EQ(seen->out, "unset unset unset\n");
+    EXPECT_EQ(seen->out, unset);
 
     executil::Command sops = editor;
     sops.extraEnv = {"VAULT_ADDR=" + vault.addr, "VAULT_TOKEN=" + vault.token, "VAULT_NAMESPACE=" + vault.ns};

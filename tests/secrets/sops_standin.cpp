@@ -17,9 +17,9 @@
 //   contacts.log    each server address contacted
 #include <re2/re2.h>
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
-#define isatty _isatty
 #else
 #include <signal.h>
 #include <unistd.h>
@@ -333,10 +333,24 @@ void decrypt(const std::string& rel, bool ignoreMac) {
 
 }  // namespace
 
+// A console on Windows (the null device is a character device too, which _isatty takes for one).
+static bool stdinIsTerminal() {
+#ifdef _WIN32
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+#else
+  return ::isatty(0) != 0;
+#endif
+}
+
 int main(int argc, char** argv) {
   const char* s = std::getenv("VEL_SOPS_STANDIN");
   if (s == nullptr || *s == '\0') fail("stand-in sops: VEL_SOPS_STANDIN is not set", 2);
   scenario = s;
+#ifdef _WIN32
+  // sops writes lines ending in "\n" alone on Windows too.
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
   std::vector<std::string> args(argv + 1, argv + argc);
 
   std::string line = "cwd=" + std::filesystem::current_path().string();
@@ -344,7 +358,7 @@ int main(int argc, char** argv) {
   auto token = issuedToken();
   line += " | VAULT_ADDR=" + env("VAULT_ADDR") + " VAULT_NAMESPACE=" + env("VAULT_NAMESPACE") + " token=" +
           (std::getenv("VAULT_TOKEN") == nullptr ? "unset" : (token && env("VAULT_TOKEN") == *token ? "issued" : "other"));
-  line += std::string(" stdin=") + (::isatty(0) ? "tty" : "redirected");
+  line += std::string(" stdin=") + (stdinIsTerminal() ? "tty" : "redirected");
   appendLog("calls.log", line);
 
   if (args.size() < 4 || args[0] != "--config") fail("stand-in sops: expected --config C FLAGS... FILE", 2);

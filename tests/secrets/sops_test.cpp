@@ -38,7 +38,11 @@ TEST(SopsFile, ReadErrorIsReturned) {
   support::TempDir dir;
   auto r = IsSopsEncrypted((dir / "missing.yaml").string());
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().Message().find("no such file"), std::string::npos) << r.error().Message();
+  EXPECT_TRUE(r.error().Message().starts_with("open " + (dir / "missing.yaml").string() + ": ")) << r.error().Message();
+  // Windows words it its own way.
+  if (!platform::IsWindows()) {
+    EXPECT_NE(r.error().Message().find("no such file"), std::string::npos);
+  }
 }
 
 TEST(SopsRoot, NearestFolderWithAFileNamedSopsYaml) {
@@ -243,7 +247,7 @@ TEST(SopsRun, EncryptAndDecryptInTheRootWithTheSessionOnlyInSopsEnvironment) {
   EXPECT_EQ(view.str(), kCustom);
 
   const std::string calls = w.Calls();
-  const std::string cwd = "cwd=" + w.repo.string() + " --config " + w.configDir().string() + "/my_repo-";
+  const std::string cwd = "cwd=" + w.repo.string() + " --config " + (w.configDir() / "my_repo-").string();
   EXPECT_NE(calls.find(cwd), std::string::npos) << calls;
   EXPECT_NE(calls.find(".sops.yaml --encrypt --in-place configurations/prod/apps/custom.yaml | VAULT_ADDR=" +
                        std::string(kServer) + " VAULT_NAMESPACE=org-acme token=issued stdin=redirected"),

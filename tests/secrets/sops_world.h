@@ -14,6 +14,7 @@
 #include "core/context.h"
 #include "core/fileview.h"
 #include "executil/host.h"
+#include "platform/platform.h"
 #include "secrets/sops.h"
 #include "support/files.h"
 #include "support/temp.h"
@@ -50,10 +51,15 @@ class SopsWorld {
     fs::create_directories(dir / "home" / ".config");
     fs::create_directories(dir / "tmp");
     fs::create_directories(scenario());
+    // The same folders under either system's names.
     vars = {{"HOME", (dir / "home").string()},
             {"XDG_CACHE_HOME", (dir / "home" / ".cache").string()},
             {"XDG_CONFIG_HOME", (dir / "home" / ".config").string()},
-            {"TMPDIR", (dir / "tmp").string()}};
+            {"TMPDIR", (dir / "tmp").string()},
+            {"USERPROFILE", (dir / "home").string()},
+            {"LOCALAPPDATA", (dir / "home" / ".cache").string()},
+            {"APPDATA", (dir / "home" / ".config").string()},
+            {"TMP", (dir / "tmp").string()}};
     ctx.out = &out;
     ctx.err = &err;
     ctx.in = &in;
@@ -64,8 +70,14 @@ class SopsWorld {
     };
     ctx.now = [] { return core::Clock::now(); };
     scoped.emplace(ctx);
-    host.emplace(executil::SystemRunner(), executil::Environment(ctx.lookupEnv, false), core::RealFiles(), "linux");
-    SetEnv("PATH", std::string(VEL_SOPS_STANDIN_DIR) + ":/usr/bin:/bin");
+    host.emplace(executil::SystemRunner(), executil::Environment(ctx.lookupEnv, platform::IsWindows()),
+                 core::RealFiles(), platform::IsWindows() ? "win32" : "linux");
+    if (platform::IsWindows()) {
+      SetEnv("PATH", std::string(VEL_SOPS_STANDIN_DIR));
+      SetEnv("PATHEXT", ".COM;.EXE;.BAT;.CMD");
+    } else {
+      SetEnv("PATH", std::string(VEL_SOPS_STANDIN_DIR) + ":/usr/bin:/bin");
+    }
     SetEnv("VEL_SOPS_STANDIN", scenario().string());
     support::WriteFile(scenario() / "token", kToken);
     support::WriteFile(scenario() / "server", kServer);

@@ -18,6 +18,13 @@ int FileMode(const std::filesystem::path& path);
 // the name (.exe, .bat, .cmd, .com) and folders read 0777.
 int ModeKept(const std::filesystem::path& path, unsigned mode);
 
+// The system's words for a file that is not there, as an error message carries them: "no such
+// file or directory" on POSIX; Windows tells a missing file from a missing folder on its way.
+std::string FileNotFoundText();
+std::string FolderNotFoundText();
+// The path with the running system's separator ("\\" on Windows).
+std::string NativePath(std::string path);
+
 // Changes the working folder for one test and goes back afterwards.
 class InFolder {
  public:

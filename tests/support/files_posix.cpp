@@ -34,6 +34,10 @@ void WriteFile(const std::filesystem::path& path, std::string_view text, unsigne
 
 int ModeKept(const std::filesystem::path&, unsigned mode) { return static_cast<int>(mode & 07777); }
 
+std::string FileNotFoundText() { return "no such file or directory"; }
+std::string FolderNotFoundText() { return "no such file or directory"; }
+std::string NativePath(std::string path) { return path; }
+
 int FileMode(const std::filesystem::path& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return -1;

@@ -1,10 +1,14 @@
 // Windows keeps one permission bit: the read-only attribute, which the
 // owner's write bit maps to (std::filesystem's view of it).
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 
+#include "core/wintext.h"
 #include "support/files.h"
 
 namespace vel::support {
@@ -33,6 +37,14 @@ int ModeKept(const std::filesystem::path& path, unsigned mode) {
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (ext == ".exe" || ext == ".bat" || ext == ".cmd" || ext == ".com") kept |= 0111;
   return kept;
+}
+
+std::string FileNotFoundText() { return core::win::ErrorText(ERROR_FILE_NOT_FOUND); }
+std::string FolderNotFoundText() { return core::win::ErrorText(ERROR_PATH_NOT_FOUND); }
+
+std::string NativePath(std::string path) {
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
 }
 
 int FileMode(const std::filesystem::path& path) {

@@ -20,8 +20,9 @@ std::string BrowserQueryValue(const std::string& address, const std::string& key
 }  // namespace
 
 ScriptedBrowser::ScriptedBrowser(RunnerStub& runner, std::string code) {
-  runner.Register("^xdg-open ").Inspect([this, code](const executil::Command& cmd) {
-    const std::string address = cmd.args.empty() ? std::string() : cmd.args[0];
+  // Either system's opener; the address is its last argument.
+  runner.Register("^(xdg-open|rundll32 url\\.dll,FileProtocolHandler) ").Inspect([this, code](const executil::Command& cmd) {
+    const std::string address = cmd.args.empty() ? std::string() : cmd.args.back();
     std::string redirect = BrowserQueryValue(address, "redirect_uri");
     std::string state = BrowserQueryValue(address, "state");
     const std::string prefix = "http://127.0.0.1:";
