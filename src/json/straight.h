@@ -22,6 +22,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/strings.h"
 #include "json/reader.h"
 #include "json/record.h"
 
@@ -40,17 +41,6 @@ inline std::size_t NameHash(std::string_view s, bool fold) {
     h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
   }
   return static_cast<std::size_t>(h ^ (h >> 29));
-}
-
-inline bool EqualFolded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t k = 0; k < a.size(); ++k) {
-    char x = a[k], y = b[k];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 template <class M>
@@ -86,7 +76,7 @@ struct FieldNames {
     for (std::size_t h = NameHash(key, true) & (kSlots - 1);; h = (h + 1) & (kSlots - 1)) {
       int k = folded[h];
       if (k < 0) return false;
-      if (EqualFolded(fields[static_cast<std::size_t>(k)].name, key)) return true;
+      if (core::EqualFoldASCII(fields[static_cast<std::size_t>(k)].name, key)) return true;
     }
   }
   void Add(std::array<int, kSlots>& table, std::size_t hash, int k) {
