@@ -7,17 +7,21 @@
 #   bench/build-time.sh [--alone] [revision] [files]
 #
 # revision: what this tree is compared with (default 4b8369d, the last tree
-# before the build-time work; 2446773 is the one before the records were split); "none" builds this tree alone. files: how many
-# of the slowest files to list (default 15). This tree is the working tree the
-# script sits in, uncommitted changes included. The two builds run at the same
-# time, each with CMAKE_BUILD_PARALLEL_LEVEL jobs (default: every core). CPU
-# time barely depends on the job count, but it does on what else runs on the
-# machine (a busy machine inflates both): compare ratios, and repeat when the
-# figures look noisy.
+# before the build-time work; 2446773 is the one before the records were split);
+# "none" builds this tree alone. files: how many of the slowest files to list
+# (default 15). This tree is the working tree the script sits in, uncommitted
+# changes included. The two builds run at the same time, each with
+# CMAKE_BUILD_PARALLEL_LEVEL jobs (default: half the cores each, so neither
+# waits for a core). CPU time barely depends on the job count, but it does on
+# what else runs on the machine (a busy machine inflates both): compare ratios,
+# and repeat when the figures look noisy. The trees differ in size, so the
+# figures are also given per thousand lines of C++ (src/ and tests/).
 #
-# --alone: besides, every source file of this tree is compiled on its own
-# (not in its batch of eight; the same flags, no links) at the same time, and
-# the files above the limit are listed: the batches hide what one file costs.
+# --alone: afterwards, on its own, every source file of this tree is compiled
+# by itself (not in its batch; the same flags, no links) and the files above
+# the limit are listed: the batches hide what one file costs. A file above the
+# limit is compiled twice more and its lowest figure kept, since a neighbour on
+# a shared machine can inflate one figure by half.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 alone=0
@@ -144,11 +148,36 @@ report_alone() {
   done
 }
 
+# recheck_alone: the files above the limit compiled twice more, each figure
+# kept at its lowest.
+recheck_alone() {
+  local cpu rss out full cmd i t
+  awk -v l="$limit" '$1 > l' "$work/alone.files" >"$work/alone.over"
+  [ -s "$work/alone.over" ] || return 0
+  echo "build-time: compiling the $(wc -l <"$work/alone.over") files above $limit s twice more ..." >&2
+  while read -r cpu rss out full; do
+    # The recorded command without the timing launcher in front of it.
+    cmd=$(ninja -C "$work/alone" -t commands "$full" | tail -n 1 | sed "s|^$work/launch $work/alone.log ||")
+    for i in 1 2; do
+      t=$(cd "$work/alone" && /usr/bin/time -f "%U %S" sh -c "$cmd" 2>&1 >/dev/null | tail -n 1 | awk '{ printf "%.2f", $1 + $2 }')
+      cpu=$(awk -v a="$cpu" -v b="$t" 'BEGIN { print (b < a) ? b : a }')
+    done
+    echo "$cpu $rss $out $full"
+  done <"$work/alone.over" >"$work/alone.rechecked"
+  awk -v l="$limit" '$1 <= l' "$work/alone.files" | cat - "$work/alone.rechecked" | sort -rn >"$work/alone.new"
+  mv "$work/alone.new" "$work/alone.files"
+}
+
+# lines TREE: lines of C++ in the tree's src/ and tests/.
+lines() {
+  find "$1/src" "$1/tests" -type f \( -name '*.cpp' -o -name '*.h' \) -exec cat {} + | wc -l
+}
+
 label=$(git -C "$root" describe --always --dirty 2>/dev/null || echo "this tree")
-alone_pid=
-if [ "$alone" = 1 ]; then
-  build alone "$root" -DVEL_UNITY=OFF &
-  alone_pid=$!
+if [ -z "${CMAKE_BUILD_PARALLEL_LEVEL:-}" ]; then
+  jobs=$(nproc)
+  if [ "$revision" != none ] && [ "$jobs" -gt 1 ]; then jobs=$((jobs / 2)); fi
+  export CMAKE_BUILD_PARALLEL_LEVEL=$jobs
 fi
 if [ "$revision" != none ]; then
   worktree=$work/src-base
@@ -164,14 +193,21 @@ if [ "$revision" != none ]; then
 else
   build this "$root"
 fi
-if [ -n "$alone_pid" ]; then wait "$alone_pid"; fi
+if [ "$alone" = 1 ]; then
+  # Alone, so the two builds above do not weigh on its figures; every core.
+  CMAKE_BUILD_PARALLEL_LEVEL=$(nproc) build alone "$root" -DVEL_UNITY=OFF
+  recheck_alone
+fi
 
-echo "clean build, Debug with AddressSanitizer and UBSan, ${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)} jobs, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
-report this "this tree ($label)"
+echo "clean build, Debug with AddressSanitizer and UBSan, $CMAKE_BUILD_PARALLEL_LEVEL jobs, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+this_lines=$(lines "$root")
+report this "this tree ($label, $this_lines lines)"
 if [ "$revision" != none ]; then
   base_label=$(git -C "$root" rev-parse --short "$revision")
-  report base "revision $base_label"
-  awk -v a="$(cpu this)" -v b="$(cpu base)" -v l="$base_label" \
-    'BEGIN { printf "ratio this tree / %s: %.2f\n", l, a / b }'
+  base_lines=$(lines "$worktree")
+  report base "revision $base_label ($base_lines lines)"
+  awk -v a="$(cpu this)" -v b="$(cpu base)" -v la="$this_lines" -v lb="$base_lines" -v l="$base_label" \
+    'BEGIN { printf "ratio this tree / %s: %.2f; per thousand lines %.1f / %.1f CPU s, ratio %.2f\n",
+                    l, a / b, a / la * 1000, b / lb * 1000, (a / la) / (b / lb) }'
 fi
 if [ "$alone" = 1 ]; then report_alone; fi
