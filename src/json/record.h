@@ -108,6 +108,26 @@ struct Field {
   template <class Self = Type>                                                                  \
   void JsonWriteRecord(std::string& out, const Type& v, int indent, int depth);
 
+// A large record's special members, declared in it and compiled once in its
+// .cpp file by VEL_RECORD_MEMBERS_DEFAULTED, instead of in every file that
+// copies, moves or destroys one. The record is then no aggregate: every
+// scalar member needs a default initialiser.
+#define VEL_RECORD_MEMBERS(Type) \
+  Type();                          \
+  Type(const Type&);               \
+  Type(Type&&) noexcept;           \
+  Type& operator=(const Type&);    \
+  Type& operator=(Type&&) noexcept; \
+  ~Type();
+
+#define VEL_RECORD_MEMBERS_DEFAULTED(Type)                \
+  Type::Type() = default;                                 \
+  Type::Type(const Type&) = default;                      \
+  Type::Type(Type&&) noexcept = default;                  \
+  Type& Type::operator=(const Type&) = default;           \
+  Type& Type::operator=(Type&&) noexcept = default;       \
+  Type::~Type() = default;
+
 template <class T, class M>
 constexpr Field<T, M> MakeField(const char* name, M T::*member, Rule rule) {
   return Field<T, M>{name, member, rule};

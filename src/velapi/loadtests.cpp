@@ -18,6 +18,7 @@ VEL_JSON_CODEC(LoadTestReportEnvelope)
 
 VEL_JSON_CODEC(K6LoadTestScenario)
 VEL_JSON_CODEC(K6LoadTestRun)
+VEL_RECORD_MEMBERS_DEFAULTED(K6LoadTestRun)
 VEL_JSON_CODEC(K6LoadTestsOverview)
 VEL_JSON_CODEC(StartK6LoadTestRequest)
 

@@ -78,7 +78,9 @@ Result<void> JsonDecode(const json::Value& v, FlexInt& out) {
 }
 
 VEL_JSON_CODEC(GitlabSync)
+VEL_RECORD_MEMBERS_DEFAULTED(GitlabSync)
 VEL_JSON_CODEC(PendingProvision)
+VEL_RECORD_MEMBERS_DEFAULTED(PendingProvision)
 VEL_JSON_CODEC(PipelineStatus)
 VEL_JSON_CODEC(DeletionEnvelope)
 

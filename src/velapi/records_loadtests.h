@@ -29,6 +29,8 @@ VEL_JSON_FIELDS(K6LoadTestScenario,
   VEL_FIELD("prodAllowed", prodAllowed, Always))
 
 struct K6LoadTestRun {
+  VEL_RECORD_MEMBERS(K6LoadTestRun)
+
   std::string id;
   std::string projectId;
   std::int64_t pipelineId = 0;

@@ -43,6 +43,8 @@ VEL_JSON_FIELDS(ProjectMembershipAssignment,
   VEL_FIELD("accessLevel", accessLevel, Always))
 
 struct ProjectRepository {
+  VEL_RECORD_MEMBERS(ProjectRepository)
+
   std::string id;
   std::string type;
   std::string techStack;
@@ -151,6 +153,8 @@ VEL_JSON_FIELDS(ProjectRepository,
   VEL_FIELD("androidKeystoreSha256", androidKeystoreSha256, SkipEmpty))
 
 struct Project {
+  VEL_RECORD_MEMBERS(Project)
+
   std::string id;
   std::string name;
   std::string slug;

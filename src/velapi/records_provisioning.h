@@ -26,6 +26,8 @@ Result<void> JsonDecode(const json::Value& v, FlexInt& out);
 
 // The commit and pipeline that a configuration change started.
 struct GitlabSync {
+  VEL_RECORD_MEMBERS(GitlabSync)
+
   std::string branch;
   std::string commitId;
   std::optional<FlexInt> pipelineId;
@@ -49,6 +51,8 @@ VEL_JSON_FIELDS(GitlabSync,
   VEL_FIELD("filePaths", filePaths, Always))
 
 struct PendingProvision {
+  VEL_RECORD_MEMBERS(PendingProvision)
+
   std::string id;
   std::string userId;
   std::optional<std::string> organizationId;

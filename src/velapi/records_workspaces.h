@@ -14,6 +14,8 @@
 namespace vel::velapi {
 
 struct Workspace {
+  VEL_RECORD_MEMBERS(Workspace)
+
   std::string id;
   std::string slug;
   std::string name;
@@ -68,6 +70,8 @@ VEL_JSON_FIELDS(Workspace,
   VEL_FIELD("organizationSlug", organizationSlug, SkipEmpty))
 
 struct WorkspaceConnection {
+  VEL_RECORD_MEMBERS(WorkspaceConnection)
+
   std::string workspaceId;
   std::string slug;
   std::string name;

@@ -18,7 +18,9 @@ VEL_JSON_CODEC(WorkspaceEnvelope)
 }  // namespace
 
 VEL_JSON_CODEC(Workspace)
+VEL_RECORD_MEMBERS_DEFAULTED(Workspace)
 VEL_JSON_CODEC(WorkspaceConnection)
+VEL_RECORD_MEMBERS_DEFAULTED(WorkspaceConnection)
 VEL_JSON_CODEC(WorkspaceCreateRequest)
 VEL_JSON_CODEC(WorkspaceUpdateRequest)
 VEL_JSON_CODEC(WorkspaceMutationResult)
