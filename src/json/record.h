@@ -92,12 +92,17 @@ struct Field {
 #define VEL_FIELD(jsonName, member, rule) \
   ::vel::json::MakeField(jsonName, &Self::member, ::vel::json::Rule::rule)
 
+// The code that turns a field table into data: it handles only constants
+// (names, member places, rules), so the sanitizers' checks of its many
+// temporaries would find nothing and cost most of its size.
+#define VEL_TABLE_CODE [[gnu::no_sanitize("address", "undefined")]]
+
 // The field table hands its fields to fn as one argument list; it and the
 // codec hooks are templates (Self defaults to the record) so that nothing is
 // compiled where no codec, schema or decoder asks for it.
 #define VEL_JSON_FIELDS(Type, ...)                                                              \
   template <class Self = Type, class Fn>                                                        \
-  [[maybe_unused]] constexpr decltype(auto) JsonFieldsApply(const Type*, Fn&& fn) {             \
+  [[maybe_unused]] VEL_TABLE_CODE constexpr decltype(auto) JsonFieldsApply(const Type*, Fn&& fn) { \
     return fn(__VA_ARGS__);                                                                     \
   }                                                                                             \
   [[maybe_unused]] inline const char* JsonTypeName(const Type*) { return #Type; }               \

@@ -68,17 +68,20 @@ Result<void> DecodeOp(const Value& v, void* m, const std::string& path) {
 template <class M>
 inline constexpr MemberOps kMemberOps{&OmittedOp<M>, &EncodeOp<M>, &WriteOp<M>, &DecodeOp<M>};
 
+// One entry per member type of a record, so that the table below costs one
+// call per field. B: the class that declares the member, T or a base of it.
+template <class T, class B, class M>
+VEL_TABLE_CODE FieldEntry EntryOf(const Field<B, M>& f, const T& probe) {
+  return FieldEntry{f.name, OffsetIn(&probe, &(probe.*(f.member))), f.rule, &kMemberOps<M>};
+}
+
 // The record's fields as data, made on first use: the walks over them are
 // compiled once (record.cpp) instead of once per field of every record.
 template <class T>
 std::span<const FieldEntry> FieldsOf() {
   static const auto table = [] {
     const T probe{};
-    return ApplyFields<T>([&](const auto&... f) {
-      return std::array<FieldEntry, sizeof...(f)>{
-          FieldEntry{f.name, OffsetIn(&probe, &(probe.*(f.member))), f.rule,
-                     &kMemberOps<std::remove_cvref_t<decltype(probe.*(f.member))>>}...};
-    });
+    return ApplyFields<T>([&] VEL_TABLE_CODE (const auto&... f) { return std::array<FieldEntry, sizeof...(f)>{EntryOf(f, probe)...}; });
   }();
   return table;
 }

@@ -94,17 +94,20 @@ constexpr std::size_t FieldCount() {
   return ApplyFields<T>([](const auto&... f) { return sizeof...(f); });
 }
 
+// One per member type of a record, so that the table costs one call per field
+// (B: the class that declares the member, T or a base of it).
+template <class T, class B, class M>
+VEL_TABLE_CODE ReadEntry ReadEntryOf(const Field<B, M>& f, const T& probe) {
+  return ReadEntry{f.name, OffsetIn(&probe, &(probe.*(f.member))), &ReadOp<M>};
+}
+
 // Made on first use, as data, so that the walk is not compiled per field.
 template <class T>
 const FieldNames<FieldCount<T>()>& NamesOf() {
   static const FieldNames<FieldCount<T>()> names = [] {
     FieldNames<FieldCount<T>()> n;
     const T probe{};
-    n.fields = ApplyFields<T>([&](const auto&... f) {
-      return std::array<ReadEntry, sizeof...(f)>{
-          ReadEntry{f.name, OffsetIn(&probe, &(probe.*(f.member))),
-                    &ReadOp<std::remove_cvref_t<decltype(probe.*(f.member))>>}...};
-    });
+    n.fields = ApplyFields<T>([&] VEL_TABLE_CODE (const auto&... f) { return std::array<ReadEntry, sizeof...(f)>{ReadEntryOf(f, probe)...}; });
     n.exact.fill(-1);
     n.folded.fill(-1);
     for (std::size_t k = 0; k < n.fields.size(); ++k) {

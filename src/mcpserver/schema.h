@@ -64,7 +64,7 @@ constexpr InputField<T, M> MakeInputField(const char* key, M T::*member, Presenc
 // The table hands its fields to fn as one argument list (no tuple to build).
 #define VEL_MCP_INPUT(Type, ...)                                                   \
   template <class Self = Type, class Fn>                                           \
-  [[maybe_unused]] decltype(auto) McpInputFieldsApply(const Type*, Fn&& fn) {      \
+  [[maybe_unused]] VEL_TABLE_CODE decltype(auto) McpInputFieldsApply(const Type*, Fn&& fn) { \
     return fn(__VA_ARGS__);                                                        \
   }
 
@@ -194,16 +194,19 @@ Schema RecordSchemaOf(std::span<const InputEntry> fields);
 Result<void> DecodeRecordValue(const json::Value& v, std::span<const InputEntry> fields, void* record,
                                const std::string& path);
 
+// One per field type of a record, so that the table costs one call per field.
+template <class T, class F>
+VEL_TABLE_CODE InputEntry InputEntryOf(const F& f, const T& probe) {
+  using M = std::remove_cvref_t<decltype(probe.*(f.member))>;
+  return InputEntry{FieldKey(f), FieldRequired(f), FieldDescription(f), json::detail::OffsetIn(&probe, &(probe.*(f.member))),
+                    &SchemaOp<M>, &DecodeOp<M>};
+}
+
 template <class T>
 std::span<const InputEntry> InputFieldsOf() {
   static const auto table = [] {
     const T probe{};
-    return ApplyFieldTable<T>([&](const auto&... f) {
-      return std::array<InputEntry, sizeof...(f)>{InputEntry{
-          FieldKey(f), FieldRequired(f), FieldDescription(f), json::detail::OffsetIn(&probe, &(probe.*(f.member))),
-          &SchemaOp<std::remove_cvref_t<decltype(probe.*(f.member))>>,
-          &DecodeOp<std::remove_cvref_t<decltype(probe.*(f.member))>>}...};
-    });
+    return ApplyFieldTable<T>([&] VEL_TABLE_CODE (const auto&... f) { return std::array<InputEntry, sizeof...(f)>{InputEntryOf(f, probe)...}; });
   }();
   return table;
 }
