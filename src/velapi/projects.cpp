@@ -18,29 +18,6 @@ VEL_JSON_CODEC(ProjectEnvelope)
 
 }  // namespace
 
-VEL_JSON_CODEC(ProjectMember)
-VEL_JSON_CODEC(ProjectCredentialRef)
-VEL_JSON_CODEC(ProjectMembershipAssignment)
-VEL_JSON_CODEC(ProjectRepository)
-VEL_RECORD_MEMBERS_DEFAULTED(ProjectRepository)
-VEL_JSON_CODEC(Project)
-VEL_RECORD_MEMBERS_DEFAULTED(Project)
-VEL_JSON_CODEC(ProjectCreateRequest)
-VEL_JSON_CODEC(ProjectUpdateRequest)
-VEL_JSON_CODEC(ProjectMutationResult)
-VEL_JSON_CODEC(ImportAndroidKeystoreRequest)
-VEL_JSON_CODEC(AndroidKeystoreStatus)
-VEL_JSON_CODEC(ProjectCloneRepository)
-VEL_JSON_CODEC(ProjectCloneRepositoriesPayload)
-VEL_JSON_CODEC(EnsureNativeAppTokenRequest)
-VEL_JSON_CODEC(EnsureNativeAppTokenResult)
-
-std::string ProjectCloneRepository::GitlabRepositoryPath(std::string_view groupPath) const {
-  if (!gitlabPath.empty()) return gitlabPath;
-  if (!groupPath.empty()) return std::string(groupPath) + "/" + name;
-  return name;
-}
-
 Result<json::List<Project>> Client::ListProjects() const {
   return fetch<json::List<Project>>("GET", std::string("/my/projects"));
 }

@@ -2,7 +2,7 @@
 // project clone reads.
 // Each record is described once by its field table: the member order is the
 // order in which it is written, the rule of each member says when it is left
-// out. The codecs are compiled in projects.cpp.
+// out. The codecs are compiled in project_records.cpp.
 #pragma once
 
 #include <optional>
@@ -259,6 +259,8 @@ VEL_JSON_FIELDS(ProjectCreateRequest,
 
 // Every member may be absent; only the present ones are sent.
 struct ProjectUpdateRequest {
+  VEL_RECORD_MEMBERS(ProjectUpdateRequest)
+
   std::optional<std::string> name;
   std::optional<std::string> description;
   std::optional<std::string> gitlabGroupId;
