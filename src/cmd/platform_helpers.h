@@ -66,5 +66,8 @@ std::unique_ptr<cli::Command> newPlatformComputersCmd(const Deps& deps);      //
 std::unique_ptr<cli::Command> newPlatformWatchCmd(const Deps& deps);          // platform_watch.cpp
 // The clone command of the projects group (platform_clone.cpp).
 std::unique_ptr<cli::Command> newPlatformProjectsCloneCmd(const Deps& deps);
+// Its keystore import and load-test commands (platform_keystore_loadtests.cpp).
+std::unique_ptr<cli::Command> newProjectsImportAndroidKeystoreCmd(const Deps& deps);
+std::unique_ptr<cli::Command> newProjectsLoadTestsCmd(const Deps& deps);
 
 }  // namespace vel::cmd

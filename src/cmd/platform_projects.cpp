@@ -1,5 +1,6 @@
-// platform projects: project CRUD, setup status, the demo template, Android
-// keystore import and k6 load tests.
+// platform projects: project CRUD, setup status and the demo template (the
+// Android keystore import and the k6 load tests are in
+// platform_keystore_loadtests.cpp).
 #include <memory>
 #include <string>
 
@@ -8,13 +9,11 @@
 #include "core/format.h"
 #include "core/fsutil.h"
 #include "core/strings.h"
-#include "encoding/encoding.h"
 #include "json/record.h"
 #include "json/record_impl.h"
 #include "output/output.h"
 #include "projectspec/projectspec.h"
 #include "provisioning/provisioning.h"
-#include "velapi/records_loadtests.h"
 #include "velapi/records_projects.h"
 #include "velapi/records_provisioning.h"
 
@@ -32,13 +31,6 @@ struct projectDeletion {
 VEL_JSON_FIELDS(projectDeletion, VEL_FIELD("deleted", deleted, Always), VEL_FIELD("projectId", projectId, Always),
                 VEL_FIELD("provisioning", provisioning, Always))
 VEL_JSON_CODEC(projectDeletion)
-
-struct loadTestDeletion {
-  bool deleted = true;
-  std::string id;
-};
-VEL_JSON_FIELDS(loadTestDeletion, VEL_FIELD("deleted", deleted, Always), VEL_FIELD("id", id, Always))
-VEL_JSON_CODEC(loadTestDeletion)
 
 // A non-empty option holding a JSON array of records; errors carry the option's name.
 template <class T>
@@ -299,233 +291,6 @@ std::unique_ptr<cli::Command> newProjectsDemoJSONCmd(const Deps& deps) {
   c->Flags().String(&o->output, "output", "", "Write to file instead of stdout", 'o');
   c->Flags().Bool(&o->minimal, "minimal", false, "Emit a smaller starter project");
   c->run = [deps, o](cli::Command&, const cli::Args&) { return runProjectsDemoJSON(deps, *o); };
-  return c;
-}
-
-constexpr const char* kImportKeystoreLong =
-    "Importiert einen bestehenden Android-Upload-Keystore (JKS/BKS) in die Velmora.\n\n"
-    "Für Whitelabel-Apps --variant-id setzen (z. B. trivo-live). Ohne Variante gilt der Keystore\n"
-    "für die angegebene Frontend-Komponente (z. B. android).\n\n"
-    "Der Import speichert den Keystore serverseitig und stößt die IaC-Aktualisierung an,\n"
-    "damit CI künftig denselben Upload-Schlüssel verwendet wie Play Console.";
-
-struct importKeystoreOptions {
-  std::string project;
-  std::string frontendConfigurationId;
-  std::string variantId;
-  std::string keystoreFile;
-  std::string keystoreBase64;
-  std::string keystorePassword;
-  std::string keystorePasswordFile;
-  std::string keyPassword;
-  std::string keyAlias;
-  bool asJSON = false;
-};
-
-Result<void> runProjectsImportAndroidKeystore(const Deps& deps, const importKeystoreOptions& o) {
-  auto client = requirePlatformClient(deps);
-  auto project = must(client->ResolveProject(o.project));
-
-  std::string frontendID = core::TrimSpace(o.frontendConfigurationId);
-  if (frontendID.empty()) output::Die(1, "--frontend-configuration-id is required (e.g. android)");
-
-  // An inline password goes out exactly as typed; only a file's content is trimmed.
-  std::string password = o.keystorePassword;
-  std::string passwordFile = core::TrimSpace(o.keystorePasswordFile);
-  if (core::TrimSpace(password).empty() && !passwordFile.empty()) {
-    auto content = core::ReadFile(passwordFile);
-    if (!content) output::Die(1, "keystore password file: %v", content.error());
-    password = core::TrimSpace(*content);
-  }
-  if (core::TrimSpace(password).empty()) output::Die(1, "--keystore-password or --keystore-password-file is required");
-
-  std::string keystore = core::TrimSpace(o.keystoreBase64);
-  if (keystore.empty()) {
-    std::string keystoreFile = core::TrimSpace(o.keystoreFile);
-    if (keystoreFile.empty()) output::Die(1, "--keystore-file or --keystore-base64 is required");
-    auto bytes = core::ReadFile(keystoreFile);
-    if (!bytes) output::Die(1, "keystore file: %v", bytes.error());
-    keystore = encoding::Base64Std(*bytes);
-  }
-
-  std::string variantID = core::TrimSpace(o.variantId);
-  auto status = must(client->ImportAndroidKeystore(project.id, frontendID, variantID, keystore, password,
-                                                   core::TrimSpace(o.keyPassword), core::TrimSpace(o.keyAlias)));
-  if (o.asJSON) return printJSON(deps, status);
-  std::string alias = status.alias.value_or("");
-  std::string sha1 = status.sha1.value_or("");
-  if (!variantID.empty()) {
-    output::OK("Imported Android upload keystore for project %s variant %s (source=%s alias=%s sha1=%s).", project.id,
-               variantID, status.source, alias, sha1);
-  } else {
-    output::OK("Imported Android upload keystore for project %s frontend %s (source=%s alias=%s sha1=%s).",
-               project.id, frontendID, status.source, alias, sha1);
-  }
-  return {};
-}
-
-std::unique_ptr<cli::Command> newProjectsImportAndroidKeystoreCmd(const Deps& deps) {
-  auto c = std::make_unique<cli::Command>("import-android-keystore <project-id>",
-                                          "Import an Android upload keystore for an app or whitelabel variant");
-  c->longHelp = kImportKeystoreLong;
-  c->args = cli::ExactArgs(1);
-  auto o = std::make_shared<importKeystoreOptions>();
-  auto& f = c->Flags();
-  f.String(&o->frontendConfigurationId, "frontend-configuration-id", "", "Frontend configuration id (e.g. android)");
-  f.String(&o->variantId, "variant-id", "", "Whitelabel variant id (omit for a static app)");
-  f.String(&o->keystoreFile, "keystore-file", "", "Path to the JKS/BKS keystore file");
-  f.String(&o->keystoreBase64, "keystore-base64", "", "Keystore as base64 (alternative to --keystore-file)");
-  f.String(&o->keystorePassword, "keystore-password", "", "Keystore password");
-  f.String(&o->keystorePasswordFile, "keystore-password-file", "", "File containing the keystore password");
-  f.String(&o->keyPassword, "key-password", "", "Key password if different from the keystore password");
-  f.String(&o->keyAlias, "key-alias", "", "Key alias (default: upload)");
-  f.Bool(&o->asJSON, "json", false, "Print JSON");
-  c->run = [deps, o](cli::Command&, const cli::Args& args) {
-    o->project = args[0];
-    return runProjectsImportAndroidKeystore(deps, *o);
-  };
-  return c;
-}
-
-Result<void> runLoadTestsList(const Deps& deps, const projectOptions& o) {
-  auto client = requirePlatformClient(deps);
-  auto project = must(client->ResolveProject(o.project));
-  auto overview = must(client->ListProjectLoadTests(project.id));
-  if (o.asJSON) return printJSON(deps, overview);
-  print(deps, Sprintf("Scenarios: %d\n", overview.scenarios.size()));
-  for (const auto& s : overview.scenarios) print(deps, Sprintf("  %s\t%s\t%s\n", s.id, s.profile, s.title));
-  print(deps, Sprintf("Runs: %d\n", overview.runs.size()));
-  for (const auto& r : overview.runs) {
-    print(deps, Sprintf("  %s\t%s\t%s\t%s\t%s\n", r.id, r.environment, r.scenario, r.status, r.startedAt));
-  }
-  return {};
-}
-
-std::unique_ptr<cli::Command> newLoadTestsListCmd(const Deps& deps) {
-  auto c = std::make_unique<cli::Command>("list <project-id>", "List k6 scenarios and recent load-test runs");
-  c->args = cli::ExactArgs(1);
-  auto o = std::make_shared<projectOptions>();
-  c->Flags().Bool(&o->asJSON, "json", false, "Print JSON");
-  c->run = [deps, o](cli::Command&, const cli::Args& args) {
-    o->project = args[0];
-    return runLoadTestsList(deps, *o);
-  };
-  return c;
-}
-
-struct loadTestStartOptions {
-  std::string project;
-  std::string env;
-  std::string scenario;
-  std::string profile;
-  std::int64_t vus = 0;
-  std::string duration;
-  std::string dynamicSlug;
-  bool confirmProd = false;
-  bool asJSON = false;
-};
-
-Result<void> runLoadTestsStart(const Deps& deps, const loadTestStartOptions& o) {
-  auto client = requirePlatformClient(deps);
-  auto project = must(client->ResolveProject(o.project));
-  // Naming prod as the target is taken as the confirmation; everything else is judged by the backend.
-  bool confirmProd = o.confirmProd || o.env == "prod";
-  std::int64_t vus = o.vus > 0 ? o.vus : 0;
-  auto run = must(client->StartProjectLoadTest(project.id, o.env, o.scenario, o.profile, vus, o.duration,
-                                               o.dynamicSlug, confirmProd));
-  if (o.asJSON) return printJSON(deps, run);
-  print(deps, Sprintf("%s\t%s\t%s\t%s\n", run.id, run.scenario, run.status, run.startedAt));
-  if (run.pipelineWebUrl && !run.pipelineWebUrl->empty()) print(deps, *run.pipelineWebUrl + "\n");
-  return {};
-}
-
-std::unique_ptr<cli::Command> newLoadTestsStartCmd(const Deps& deps) {
-  auto c = std::make_unique<cli::Command>("start <project-id>", "Start a k6 load or smoke test against an environment");
-  c->args = cli::ExactArgs(1);
-  auto o = std::make_shared<loadTestStartOptions>();
-  auto& f = c->Flags();
-  f.String(&o->env, "env", "dev", "Target environment: dev, prod, or dynamic");
-  f.String(&o->scenario, "scenario", "", "Scenario id from k6/scenarios.json");
-  // Not --profile: that global option selects the credentials.
-  f.String(&o->profile, "k6-profile", "", "smoke or load (not --profile, that selects CLI credentials)");
-  f.Int(&o->vus, "vus", 0, "Virtual users (capped by the backend)");
-  f.String(&o->duration, "duration", "", "Duration such as 30s or 2m");
-  f.String(&o->dynamicSlug, "dynamic-slug", "", "Required when --env=dynamic");
-  f.Bool(&o->confirmProd, "confirm-prod", false, "Confirm a production load test");
-  f.Bool(&o->asJSON, "json", false, "Print JSON");
-  c->run = [deps, o](cli::Command&, const cli::Args& args) {
-    o->project = args[0];
-    return runLoadTestsStart(deps, *o);
-  };
-  return c;
-}
-
-struct loadTestOptions {
-  std::string project;
-  std::string runID;
-  bool report = false;  // get
-  bool yes = false;     // delete
-  bool asJSON = false;
-};
-
-Result<void> runLoadTestsGet(const Deps& deps, const loadTestOptions& o) {
-  auto client = requirePlatformClient(deps);
-  auto project = must(client->ResolveProject(o.project));
-  auto run = must(o.report ? client->GetProjectLoadTestReport(project.id, o.runID)
-                           : client->GetProjectLoadTest(project.id, o.runID));
-  if (o.asJSON) return printJSON(deps, run);
-  print(deps, Sprintf("Run: %s\n", run.id));
-  print(deps, Sprintf("Status: %s\n", run.status));
-  print(deps, Sprintf("Scenario: %s\n", run.scenario));
-  print(deps, Sprintf("Environment: %s\n", run.environment));
-  if (run.hasReport) print(deps, "Report: available\n");
-  return {};
-}
-
-std::unique_ptr<cli::Command> newLoadTestsGetCmd(const Deps& deps) {
-  auto c = std::make_unique<cli::Command>("get <project-id> <run-id>",
-                                          "Get one load-test run, optionally including the HTML report");
-  c->args = cli::ExactArgs(2);
-  auto o = std::make_shared<loadTestOptions>();
-  c->Flags().Bool(&o->report, "report", false, "Include HTML/summary payload");
-  c->Flags().Bool(&o->asJSON, "json", false, "Print JSON");
-  c->run = [deps, o](cli::Command&, const cli::Args& args) {
-    o->project = args[0];
-    o->runID = args[1];
-    return runLoadTestsGet(deps, *o);
-  };
-  return c;
-}
-
-Result<void> runLoadTestsDelete(const Deps& deps, const loadTestOptions& o) {
-  requireYesFlag(o.yes, "delete load test");
-  auto client = requirePlatformClient(deps);
-  auto project = must(client->ResolveProject(o.project));
-  must(client->DeleteProjectLoadTest(project.id, o.runID));
-  if (o.asJSON) return printJSON(deps, loadTestDeletion{true, o.runID});
-  output::OK("Deleted load test %s.", o.runID);
-  return {};
-}
-
-std::unique_ptr<cli::Command> newLoadTestsDeleteCmd(const Deps& deps) {
-  auto c = std::make_unique<cli::Command>("delete <project-id> <run-id>",
-                                          "Delete a load-test run and its GitLab pipeline jobs");
-  c->args = cli::ExactArgs(2);
-  auto o = std::make_shared<loadTestOptions>();
-  c->Flags().Bool(&o->yes, "yes", false, "Confirm deletion");
-  c->Flags().Bool(&o->asJSON, "json", false, "Print JSON");
-  c->run = [deps, o](cli::Command&, const cli::Args& args) {
-    o->project = args[0];
-    o->runID = args[1];
-    return runLoadTestsDelete(deps, *o);
-  };
-  return c;
-}
-
-std::unique_ptr<cli::Command> newProjectsLoadTestsCmd(const Deps& deps) {
-  auto c = std::make_unique<cli::Command>("load-tests", "Start and inspect k6 load tests for a project");
-  c->AddAll(newLoadTestsListCmd(deps), newLoadTestsStartCmd(deps), newLoadTestsGetCmd(deps),
-            newLoadTestsDeleteCmd(deps));
   return c;
 }
 
