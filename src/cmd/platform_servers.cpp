@@ -213,20 +213,31 @@ std::unique_ptr<cli::Command> newCredentialDeleteCmd(const Deps& deps, const cha
   return c;
 }
 
-Result<void> runServersList(const Deps& deps, const orgScoped& o) {
+// list of both groups: the servers from their own listing, the other
+// credentials from the organization's.
+Result<void> runCredentialList(const Deps& deps, credentialKind kind, const orgScoped& o) {
   auto [client, orgID] = clientFor(deps, o);
-  auto servers = must(client->ListServers(orgID));
-  if (o.asJSON) return printJSON(deps, servers);
-  printCredentialLines(deps, servers);
+  json::List<velapi::OrganizationCredential> list;
+  if (kind.servers) {
+    list = must(client->ListServers(orgID));
+  } else {
+    auto org = must(client->GetOrganization(orgID));
+    // Stays nil (printed as null) when nothing is left.
+    for (const auto& cred : org.credentials) {
+      if (!velapi::IsServerCredentialType(cred.type)) list.push_back(cred);
+    }
+  }
+  if (o.asJSON) return printJSON(deps, list);
+  printCredentialLines(deps, list);
   return {};
 }
 
-std::unique_ptr<cli::Command> newServersListCmd(const Deps& deps) {
-  auto c = std::make_unique<cli::Command>("list", "List servers in an organization");
+std::unique_ptr<cli::Command> newCredentialListCmd(const Deps& deps, const char* help, credentialKind kind) {
+  auto c = std::make_unique<cli::Command>("list", help);
   auto o = std::make_shared<orgScoped>();
   addOrganizationIDFlag(*c, *o);
   addJSONFlag(*c, *o);
-  c->run = [deps, o](cli::Command&, const cli::Args&) { return runServersList(deps, *o); };
+  c->run = [deps, o, kind](cli::Command&, const cli::Args&) { return runCredentialList(deps, kind, *o); };
   return c;
 }
 
@@ -357,28 +368,6 @@ std::unique_ptr<cli::Command> newServersRotateRootCmd(const Deps& deps) {
   return c;
 }
 
-Result<void> runCredentialsList(const Deps& deps, const orgScoped& o) {
-  auto [client, orgID] = clientFor(deps, o);
-  auto org = must(client->GetOrganization(orgID));
-  // Stays nil (printed as null) when nothing is left.
-  json::List<velapi::OrganizationCredential> others;
-  for (const auto& cred : org.credentials) {
-    if (!velapi::IsServerCredentialType(cred.type)) others.push_back(cred);
-  }
-  if (o.asJSON) return printJSON(deps, others);
-  printCredentialLines(deps, others);
-  return {};
-}
-
-std::unique_ptr<cli::Command> newCredentialsListCmd(const Deps& deps) {
-  auto c = std::make_unique<cli::Command>("list", "List non-server credentials");
-  auto o = std::make_shared<orgScoped>();
-  addOrganizationIDFlag(*c, *o);
-  addJSONFlag(*c, *o);
-  c->run = [deps, o](cli::Command&, const cli::Args&) { return runCredentialsList(deps, *o); };
-  return c;
-}
-
 Result<void> runCredentialsSentryProjects(const Deps& deps, const serverOptions& o) {
   auto [client, orgID] = clientFor(deps, o);
   auto projects = must(client->ListSentryProjects(orgID, o.id));
@@ -405,7 +394,7 @@ std::unique_ptr<cli::Command> newCredentialsSentryProjectsCmd(const Deps& deps) 
 
 std::unique_ptr<cli::Command> newPlatformServersCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("servers", "Manage organization servers (SSH, Hetzner, managed, Hostinger)");
-  c->Add(newServersListCmd(deps));
+  c->Add(newCredentialListCmd(deps, "List servers in an organization", kServerKind));
   c->Add(newServersGetCmd(deps));
   c->Add(newCredentialCreateCmd(deps, "Create a server credential", kServerKind));
   c->Add(newCredentialUpdateCmd(deps, "update <server-id>", "Update a server", kServerKind));
@@ -419,7 +408,7 @@ std::unique_ptr<cli::Command> newPlatformServersCmd(const Deps& deps) {
 std::unique_ptr<cli::Command> newPlatformCredentialsCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>(
       "credentials", "Manage non-server organization credentials (SMTP, store accounts, cloud API tokens)");
-  c->Add(newCredentialsListCmd(deps));
+  c->Add(newCredentialListCmd(deps, "List non-server credentials", kCredentialKind));
   c->Add(newCredentialCreateCmd(deps, "Create a non-server credential", kCredentialKind));
   c->Add(newCredentialUpdateCmd(deps, "update <credential-id>", "Update a credential", kCredentialKind));
   c->Add(newCredentialDeleteCmd(deps, "delete <credential-id>", "Delete a credential", false));
