@@ -1,4 +1,5 @@
-// Projects, their demo template, the Android upload keystore and k6 load tests.
+// Projects and their demo template (the Android upload keystore and the k6
+// load tests are in project_load_tools.cpp).
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -7,14 +8,12 @@
 #include "core/format.h"
 #include "core/fsutil.h"
 #include "core/strings.h"
-#include "encoding/encoding.h"
 #include "executil/executil.h"
 #include "mcp/child_runner.h"
 #include "mcp/tools.h"
 #include "projectclone/projectclone.h"
 #include "projectspec/projectspec.h"
 #include "provisioning/provisioning.h"
-#include "velapi/records_loadtests.h"
 #include "velapi/records_projects.h"
 #include "velapi/records_provisioning.h"
 
@@ -115,28 +114,6 @@ struct demoJSONInput {
 };
 VEL_MCP_INPUT(demoJSONInput, VEL_MCP_FIELD("minimal", Minimal, Optional))
 
-struct projectImportAndroidKeystoreInput {
-  std::string ProjectID;
-  std::string FrontendConfigurationID;
-  std::string VariantID;
-  std::string KeystoreFile;
-  std::string KeystoreBase64;
-  std::string KeystorePassword;
-  std::string KeystorePasswordFile;
-  std::string KeyPassword;
-  std::string KeyAlias;
-};
-VEL_MCP_INPUT(projectImportAndroidKeystoreInput,
-  VEL_MCP_FIELD("projectId", ProjectID, Required),
-  VEL_MCP_FIELD("frontendConfigurationId", FrontendConfigurationID, Required),
-  VEL_MCP_FIELD("variantId", VariantID, Optional),
-  VEL_MCP_FIELD("keystoreFile", KeystoreFile, Optional),
-  VEL_MCP_FIELD("keystoreBase64", KeystoreBase64, Optional),
-  VEL_MCP_FIELD("keystorePassword", KeystorePassword, Optional),
-  VEL_MCP_FIELD("keystorePasswordFile", KeystorePasswordFile, Optional),
-  VEL_MCP_FIELD("keyPassword", KeyPassword, Optional),
-  VEL_MCP_FIELD("keyAlias", KeyAlias, Optional))
-
 struct projectCloneInput {
   std::string ProjectRef;
   std::string WorkspaceRoot;
@@ -150,52 +127,6 @@ VEL_MCP_INPUT(projectCloneInput,
   VEL_MCP_FIELD("flatLayout", FlatLayout, Optional),
   VEL_MCP_FIELD("gitToken", GitToken, Optional),
   VEL_MCP_FIELD("skipSetup", SkipSetup, Optional))
-
-struct projectLoadTestsListInput {
-  std::string ProjectID;
-};
-VEL_MCP_INPUT(projectLoadTestsListInput, VEL_MCP_FIELD("projectId", ProjectID, Required))
-
-struct projectLoadTestsStartInput {
-  std::string ProjectID;
-  std::string Environment;
-  std::string Scenario;
-  std::string Profile;
-  // A plain integer: absent and 0 both leave the count to the backend.
-  std::int64_t VUs = 0;
-  std::string Duration;
-  std::string DynamicSlug;
-  bool ConfirmProd = false;
-};
-VEL_MCP_INPUT(projectLoadTestsStartInput,
-  VEL_MCP_FIELD("projectId", ProjectID, Required),
-  VEL_MCP_FIELD("environment", Environment, Required, "one of: dev, prod, dynamic"),
-  VEL_MCP_FIELD("scenario", Scenario, Optional),
-  VEL_MCP_FIELD("profile", Profile, Optional, "one of: smoke, load"),
-  VEL_MCP_FIELD("vus", VUs, Optional),
-  VEL_MCP_FIELD("duration", Duration, Optional),
-  VEL_MCP_FIELD("dynamicSlug", DynamicSlug, Optional),
-  VEL_MCP_FIELD("confirmProd", ConfirmProd, Optional))
-
-struct projectLoadTestsGetInput {
-  std::string ProjectID;
-  std::string RunID;
-  bool IncludeReport = false;
-};
-VEL_MCP_INPUT(projectLoadTestsGetInput,
-  VEL_MCP_FIELD("projectId", ProjectID, Required),
-  VEL_MCP_FIELD("runId", RunID, Required),
-  VEL_MCP_FIELD("includeReport", IncludeReport, Optional))
-
-struct projectLoadTestsDeleteInput {
-  std::string ProjectID;
-  std::string RunID;
-  bool Confirm = false;
-};
-VEL_MCP_INPUT(projectLoadTestsDeleteInput,
-  VEL_MCP_FIELD("projectId", ProjectID, Required),
-  VEL_MCP_FIELD("runId", RunID, Required),
-  VEL_MCP_FIELD("confirm", Confirm, Required))
 
 using mcpserver::CallContext;
 using mcpserver::CallResult;
@@ -218,20 +149,6 @@ void fillProjectRequest(const Input& in, Request& r) {
   r.nonProdBaseDomain = setOptStr(in.NonProdBaseDomain);
   r.deploymentMode = setOptStr(in.DeploymentMode);
   r.repositories = in.Repositories;
-}
-
-// Keystores and password files are small; anything else in their place (a
-// folder, a device, a pipe, a large file) is refused before upload.
-constexpr std::size_t kUploadFileLimit = 1 << 20;
-
-Result<std::string> readUploadFile(const std::string& path) {
-  return core::ReadRegularFile(path, kUploadFileLimit);
-}
-
-// Checked before credentials, like the delete confirmations.
-Result<void> requireProdConfirmation(std::string_view environment, bool confirmProd) {
-  if (environment != "prod" || confirmProd) return {};
-  return Fail("production load tests require confirmProd=true");
 }
 
 CallResult projectChanged(const velapi::ProjectMutationResult& res, std::string_view phase) {
@@ -302,35 +219,6 @@ CallResult projectsDemoJSON(const CallContext&, const demoJSONInput& in) {
   return toolSuccess(projectspec::DemoCreateRequest(in.Minimal));
 }
 
-CallResult projectsImportAndroidKeystore(const CallContext&, const projectImportAndroidKeystoreInput& in) {
-  auto client = requireClient();
-  if (!client) return toolError(client.error());
-  auto project = client->ResolveProject(in.ProjectID);
-  if (!project) return toolError(project.error());
-  // The files are read only when their inline value is missing.
-  std::string password = core::TrimSpace(in.KeystorePassword);
-  if (password.empty() && !core::TrimSpace(in.KeystorePasswordFile).empty()) {
-    auto content = readUploadFile(in.KeystorePasswordFile);
-    if (!content) return toolError(Errorf("keystore password file: %w", content.error()));
-    password = core::TrimSpace(*content);
-  }
-  if (password.empty()) return toolError(Error("keystorePassword or keystorePasswordFile is required"));
-  std::string keystore = core::TrimSpace(in.KeystoreBase64);
-  if (keystore.empty()) {
-    if (core::TrimSpace(in.KeystoreFile).empty()) {
-      return toolError(Error("keystoreFile or keystoreBase64 is required"));
-    }
-    auto bytes = readUploadFile(in.KeystoreFile);
-    if (!bytes) return toolError(Errorf("keystore file: %w", bytes.error()));
-    keystore = encoding::Base64Std(*bytes);
-  }
-  auto status = client->ImportAndroidKeystore(project->id, core::TrimSpace(in.FrontendConfigurationID),
-                                              core::TrimSpace(in.VariantID), keystore, password,
-                                              core::TrimSpace(in.KeyPassword), core::TrimSpace(in.KeyAlias));
-  if (!status) return toolError(status.error());
-  return toolSuccess(*status);
-}
-
 // May take minutes; other calls go on meanwhile. git and the setup run with
 // the null device as input and their output collected, and no progress is
 // shown: both standard streams belong to the protocol.
@@ -347,50 +235,6 @@ CallResult projectsClone(const CallContext&, const projectCloneInput& in) {
   // The repositories handled before a failure keep their state; the agent gets the error alone.
   if (err) return toolError(*err);
   return toolSuccess(result);
-}
-
-CallResult projectsLoadTestsList(const CallContext&, const projectLoadTestsListInput& in) {
-  auto client = requireClient();
-  if (!client) return toolError(client.error());
-  auto project = client->ResolveProject(in.ProjectID);
-  if (!project) return toolError(project.error());
-  auto overview = client->ListProjectLoadTests(project->id);
-  if (!overview) return toolError(overview.error());
-  return toolSuccess(*overview);
-}
-
-CallResult projectsLoadTestsStart(const CallContext&, const projectLoadTestsStartInput& in) {
-  if (auto ok = requireProdConfirmation(in.Environment, in.ConfirmProd); !ok) return toolError(ok.error());
-  auto client = requireClient();
-  if (!client) return toolError(client.error());
-  auto project = client->ResolveProject(in.ProjectID);
-  if (!project) return toolError(project.error());
-  // The confirmation goes only when the agent gave it.
-  auto run = client->StartProjectLoadTest(project->id, in.Environment, in.Scenario, in.Profile, in.VUs, in.Duration,
-                                          in.DynamicSlug, in.ConfirmProd);
-  if (!run) return toolError(run.error());
-  return toolSuccess(*run);
-}
-
-CallResult projectsLoadTestsGet(const CallContext&, const projectLoadTestsGetInput& in) {
-  auto client = requireClient();
-  if (!client) return toolError(client.error());
-  auto project = client->ResolveProject(in.ProjectID);
-  if (!project) return toolError(project.error());
-  auto run = in.IncludeReport ? client->GetProjectLoadTestReport(project->id, in.RunID)
-                              : client->GetProjectLoadTest(project->id, in.RunID);
-  if (!run) return toolError(run.error());
-  return toolSuccess(*run);
-}
-
-CallResult projectsLoadTestsDelete(const CallContext&, const projectLoadTestsDeleteInput& in) {
-  if (auto ok = requireConfirm(in.Confirm, "delete load test"); !ok) return toolError(ok.error());
-  auto client = requireClient();
-  if (!client) return toolError(client.error());
-  auto project = client->ResolveProject(in.ProjectID);
-  if (!project) return toolError(project.error());
-  if (auto ok = client->DeleteProjectLoadTest(project->id, in.RunID); !ok) return toolError(ok.error());
-  return toolSuccess(answerMap{{"deleted", true}, {"id", in.RunID}});
 }
 
 }  // namespace
@@ -422,28 +266,11 @@ void registerProjectTools(mcpserver::Server& server) {
   server.AddTool<demoJSONInput>("platform_projects_demo_json",
                                 "Return a demo project create JSON (all stacks by default, or minimal=true).",
                                 projectsDemoJSON);
-  server.AddTool<projectImportAndroidKeystoreInput>(
-      "platform_projects_import_android_keystore",
-      "Import an existing Android upload keystore (JKS) for an app or whitelabel variant. Triggers IaC refresh so CI "
-      "uses the Play Console upload key.",
-      projectsImportAndroidKeystore);
+  registerProjectKeystoreTool(server);
   server.AddTool<projectCloneInput>("platform_projects_clone",
                                     "Clone or update all Git repositories for a project into the local workspace.",
                                     projectsClone);
-  server.AddTool<projectLoadTestsListInput>("platform_projects_load_tests_list",
-                                            "List k6 load-test scenarios and recent runs for a project.",
-                                            projectsLoadTestsList);
-  server.AddTool<projectLoadTestsStartInput>(
-      "platform_projects_load_tests_start",
-      "Start a k6 load or smoke test. environment: dev|prod|dynamic. profile: smoke|load. Production load tests "
-      "require confirmProd=true.",
-      projectsLoadTestsStart);
-  server.AddTool<projectLoadTestsGetInput>(
-      "platform_projects_load_tests_get", "Get one k6 load-test run. Set includeReport=true to include HTML/summary.",
-      projectsLoadTestsGet);
-  server.AddTool<projectLoadTestsDeleteInput>(
-      "platform_projects_load_tests_delete",
-      "Delete a k6 load-test run and its GitLab pipeline jobs. Requires confirm=true.", projectsLoadTestsDelete);
+  registerProjectLoadTestTools(server);
 }
 
 }  // namespace vel::mcp

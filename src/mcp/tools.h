@@ -29,6 +29,9 @@ void registerTools(mcpserver::Server& server);
 void registerCoreTools(mcpserver::Server& server);         // core.cpp
 void registerWorkspaceTools(mcpserver::Server& server);    // workspace_tools.cpp
 void registerProjectTools(mcpserver::Server& server);      // project_tools.cpp
+// Its keystore import and load-test tools, registered by it (project_load_tools.cpp).
+void registerProjectKeystoreTool(mcpserver::Server& server);
+void registerProjectLoadTestTools(mcpserver::Server& server);
 void registerOrganizationTools(mcpserver::Server& server); // organization_tools.cpp
 void registerComplianceTools(mcpserver::Server& server);   // organization_tools.cpp
 void registerServerTools(mcpserver::Server& server);       // server_tools.cpp

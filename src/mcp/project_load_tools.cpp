@@ -1,0 +1,203 @@
+// The Android upload keystore and the k6 load tests of a project.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/format.h"
+#include "core/fsutil.h"
+#include "core/strings.h"
+#include "encoding/encoding.h"
+#include "mcp/tools.h"
+#include "velapi/records_loadtests.h"
+#include "velapi/records_projects.h"
+
+namespace vel::mcp {
+namespace {
+
+struct projectImportAndroidKeystoreInput {
+  std::string ProjectID;
+  std::string FrontendConfigurationID;
+  std::string VariantID;
+  std::string KeystoreFile;
+  std::string KeystoreBase64;
+  std::string KeystorePassword;
+  std::string KeystorePasswordFile;
+  std::string KeyPassword;
+  std::string KeyAlias;
+};
+VEL_MCP_INPUT(projectImportAndroidKeystoreInput,
+  VEL_MCP_FIELD("projectId", ProjectID, Required),
+  VEL_MCP_FIELD("frontendConfigurationId", FrontendConfigurationID, Required),
+  VEL_MCP_FIELD("variantId", VariantID, Optional),
+  VEL_MCP_FIELD("keystoreFile", KeystoreFile, Optional),
+  VEL_MCP_FIELD("keystoreBase64", KeystoreBase64, Optional),
+  VEL_MCP_FIELD("keystorePassword", KeystorePassword, Optional),
+  VEL_MCP_FIELD("keystorePasswordFile", KeystorePasswordFile, Optional),
+  VEL_MCP_FIELD("keyPassword", KeyPassword, Optional),
+  VEL_MCP_FIELD("keyAlias", KeyAlias, Optional))
+
+struct projectLoadTestsListInput {
+  std::string ProjectID;
+};
+VEL_MCP_INPUT(projectLoadTestsListInput, VEL_MCP_FIELD("projectId", ProjectID, Required))
+
+struct projectLoadTestsStartInput {
+  std::string ProjectID;
+  std::string Environment;
+  std::string Scenario;
+  std::string Profile;
+  // A plain integer: absent and 0 both leave the count to the backend.
+  std::int64_t VUs = 0;
+  std::string Duration;
+  std::string DynamicSlug;
+  bool ConfirmProd = false;
+};
+VEL_MCP_INPUT(projectLoadTestsStartInput,
+  VEL_MCP_FIELD("projectId", ProjectID, Required),
+  VEL_MCP_FIELD("environment", Environment, Required, "one of: dev, prod, dynamic"),
+  VEL_MCP_FIELD("scenario", Scenario, Optional),
+  VEL_MCP_FIELD("profile", Profile, Optional, "one of: smoke, load"),
+  VEL_MCP_FIELD("vus", VUs, Optional),
+  VEL_MCP_FIELD("duration", Duration, Optional),
+  VEL_MCP_FIELD("dynamicSlug", DynamicSlug, Optional),
+  VEL_MCP_FIELD("confirmProd", ConfirmProd, Optional))
+
+struct projectLoadTestsGetInput {
+  std::string ProjectID;
+  std::string RunID;
+  bool IncludeReport = false;
+};
+VEL_MCP_INPUT(projectLoadTestsGetInput,
+  VEL_MCP_FIELD("projectId", ProjectID, Required),
+  VEL_MCP_FIELD("runId", RunID, Required),
+  VEL_MCP_FIELD("includeReport", IncludeReport, Optional))
+
+struct projectLoadTestsDeleteInput {
+  std::string ProjectID;
+  std::string RunID;
+  bool Confirm = false;
+};
+VEL_MCP_INPUT(projectLoadTestsDeleteInput,
+  VEL_MCP_FIELD("projectId", ProjectID, Required),
+  VEL_MCP_FIELD("runId", RunID, Required),
+  VEL_MCP_FIELD("confirm", Confirm, Required))
+
+using mcpserver::CallContext;
+using mcpserver::CallResult;
+
+// Keystores and password files are small; anything else in their place (a
+// folder, a device, a pipe, a large file) is refused before upload.
+constexpr std::size_t kUploadFileLimit = 1 << 20;
+
+Result<std::string> readUploadFile(const std::string& path) {
+  return core::ReadRegularFile(path, kUploadFileLimit);
+}
+
+// Checked before credentials, like the delete confirmations.
+Result<void> requireProdConfirmation(std::string_view environment, bool confirmProd) {
+  if (environment != "prod" || confirmProd) return {};
+  return Fail("production load tests require confirmProd=true");
+}
+
+CallResult projectsImportAndroidKeystore(const CallContext&, const projectImportAndroidKeystoreInput& in) {
+  auto client = requireClient();
+  if (!client) return toolError(client.error());
+  auto project = client->ResolveProject(in.ProjectID);
+  if (!project) return toolError(project.error());
+  // The files are read only when their inline value is missing.
+  std::string password = core::TrimSpace(in.KeystorePassword);
+  if (password.empty() && !core::TrimSpace(in.KeystorePasswordFile).empty()) {
+    auto content = readUploadFile(in.KeystorePasswordFile);
+    if (!content) return toolError(Errorf("keystore password file: %w", content.error()));
+    password = core::TrimSpace(*content);
+  }
+  if (password.empty()) return toolError(Error("keystorePassword or keystorePasswordFile is required"));
+  std::string keystore = core::TrimSpace(in.KeystoreBase64);
+  if (keystore.empty()) {
+    if (core::TrimSpace(in.KeystoreFile).empty()) {
+      return toolError(Error("keystoreFile or keystoreBase64 is required"));
+    }
+    auto bytes = readUploadFile(in.KeystoreFile);
+    if (!bytes) return toolError(Errorf("keystore file: %w", bytes.error()));
+    keystore = encoding::Base64Std(*bytes);
+  }
+  auto status = client->ImportAndroidKeystore(project->id, core::TrimSpace(in.FrontendConfigurationID),
+                                              core::TrimSpace(in.VariantID), keystore, password,
+                                              core::TrimSpace(in.KeyPassword), core::TrimSpace(in.KeyAlias));
+  if (!status) return toolError(status.error());
+  return toolSuccess(*status);
+}
+
+CallResult projectsLoadTestsList(const CallContext&, const projectLoadTestsListInput& in) {
+  auto client = requireClient();
+  if (!client) return toolError(client.error());
+  auto project = client->ResolveProject(in.ProjectID);
+  if (!project) return toolError(project.error());
+  auto overview = client->ListProjectLoadTests(project->id);
+  if (!overview) return toolError(overview.error());
+  return toolSuccess(*overview);
+}
+
+CallResult projectsLoadTestsStart(const CallContext&, const projectLoadTestsStartInput& in) {
+  if (auto ok = requireProdConfirmation(in.Environment, in.ConfirmProd); !ok) return toolError(ok.error());
+  auto client = requireClient();
+  if (!client) return toolError(client.error());
+  auto project = client->ResolveProject(in.ProjectID);
+  if (!project) return toolError(project.error());
+  // The confirmation goes only when the agent gave it.
+  auto run = client->StartProjectLoadTest(project->id, in.Environment, in.Scenario, in.Profile, in.VUs, in.Duration,
+                                          in.DynamicSlug, in.ConfirmProd);
+  if (!run) return toolError(run.error());
+  return toolSuccess(*run);
+}
+
+CallResult projectsLoadTestsGet(const CallContext&, const projectLoadTestsGetInput& in) {
+  auto client = requireClient();
+  if (!client) return toolError(client.error());
+  auto project = client->ResolveProject(in.ProjectID);
+  if (!project) return toolError(project.error());
+  auto run = in.IncludeReport ? client->GetProjectLoadTestReport(project->id, in.RunID)
+                              : client->GetProjectLoadTest(project->id, in.RunID);
+  if (!run) return toolError(run.error());
+  return toolSuccess(*run);
+}
+
+CallResult projectsLoadTestsDelete(const CallContext&, const projectLoadTestsDeleteInput& in) {
+  if (auto ok = requireConfirm(in.Confirm, "delete load test"); !ok) return toolError(ok.error());
+  auto client = requireClient();
+  if (!client) return toolError(client.error());
+  auto project = client->ResolveProject(in.ProjectID);
+  if (!project) return toolError(project.error());
+  if (auto ok = client->DeleteProjectLoadTest(project->id, in.RunID); !ok) return toolError(ok.error());
+  return toolSuccess(answerMap{{"deleted", true}, {"id", in.RunID}});
+}
+
+}  // namespace
+
+void registerProjectKeystoreTool(mcpserver::Server& server) {
+  server.AddTool<projectImportAndroidKeystoreInput>(
+      "platform_projects_import_android_keystore",
+      "Import an existing Android upload keystore (JKS) for an app or whitelabel variant. Triggers IaC refresh so CI "
+      "uses the Play Console upload key.",
+      projectsImportAndroidKeystore);
+}
+
+void registerProjectLoadTestTools(mcpserver::Server& server) {
+  server.AddTool<projectLoadTestsListInput>("platform_projects_load_tests_list",
+                                            "List k6 load-test scenarios and recent runs for a project.",
+                                            projectsLoadTestsList);
+  server.AddTool<projectLoadTestsStartInput>(
+      "platform_projects_load_tests_start",
+      "Start a k6 load or smoke test. environment: dev|prod|dynamic. profile: smoke|load. Production load tests "
+      "require confirmProd=true.",
+      projectsLoadTestsStart);
+  server.AddTool<projectLoadTestsGetInput>(
+      "platform_projects_load_tests_get", "Get one k6 load-test run. Set includeReport=true to include HTML/summary.",
+      projectsLoadTestsGet);
+  server.AddTool<projectLoadTestsDeleteInput>(
+      "platform_projects_load_tests_delete",
+      "Delete a k6 load-test run and its GitLab pipeline jobs. Requires confirm=true.", projectsLoadTestsDelete);
+}
+
+}  // namespace vel::mcp
