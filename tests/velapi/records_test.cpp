@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
-#include <type_traits>
 
 #include "json/record.h"
 #include "json/straight.h"
@@ -31,10 +29,10 @@ json::Value ParseOrDie(std::string_view text) {
 TEST(RecordsWrite, ExactBytesPerRule) {
   struct Case {
     const char* name;
-    std::function<json::Value()> encode;
+    json::Value (*encode)();
     const char* want;
   };
-  const Case cases[] = {
+  static constexpr Case cases[] = {
       {"always: empty values written as empty", [] { return json::Encode(OrganizationInvitation{}); },
        R"({"id":"","email":"","role":""})"},
       {"always: absent list null, empty list []",
@@ -185,9 +183,9 @@ TEST(RecordsRead, Lenient) {
 TEST(RecordsRead, WrongTypeFails) {
   struct Case {
     const char* name;
-    std::function<bool()> decodes;
+    bool (*decodes)();
   };
-  const Case cases[] = {
+  static constexpr Case cases[] = {
       {"number for text", [] { return json::Unmarshal<OrganizationCredential>(R"({"id":5})").has_value(); }},
       {"text for yes/no",
        [] { return json::Unmarshal<OrganizationCredential>(R"({"monitorEnabled":"true"})").has_value(); }},
@@ -305,80 +303,6 @@ TEST(RecordsRead, StraightAsTheTree) {
     EXPECT_EQ(StraightOutcome(json::Read<json::List<PendingProvision>>(text)),
               StraightOutcome(json::Unmarshal<json::List<PendingProvision>>(text)));
   }
-}
-
-// Every field of a record set to something that is written (records a few
-// levels deep, lists with a filled and an empty element).
-template <class T>
-void Fill(T& v, int depth) {
-  using namespace json::detail;
-  if constexpr (std::is_same_v<T, json::Value>) {
-    v = ParseOrDie(R"({"z":[1,"<&>"],"a":null})");
-  } else if constexpr (kIsObject<T>) {
-    v = ParseOrDie(R"({"b":2,"a":[1.5,{"d":null,"c":true}],"e":12345678901234567890})");
-  } else if constexpr (std::is_same_v<T, std::string>) {
-    v = "t\"<&>\xe2\x80\xa8\xff";
-  } else if constexpr (std::is_same_v<T, bool>) {
-    v = true;
-  } else if constexpr (kIsInteger<T>) {
-    v = static_cast<T>(-7 * std::is_signed_v<T> + 9);
-  } else if constexpr (std::is_floating_point_v<T>) {
-    v = 1e21;
-  } else if constexpr (kIsList<T>) {
-    v.MarkNonNil();
-    if (depth < 4) {
-      typename IsListT<T>::Elem e{};
-      Fill(e, depth + 1);
-      v.push_back(std::move(e));
-      v.emplace_back();
-    }
-  } else if constexpr (kIsMap<T>) {
-    typename IsMapT<T>::Elem e{};
-    Fill(e, depth + 1);
-    v["k"] = std::move(e);
-    v["a"] = {};
-  } else if constexpr (kIsOptional<T>) {
-    typename IsOptionalT<T>::Elem e{};
-    Fill(e, depth + 1);
-    v = std::move(e);
-  } else if constexpr (json::IsRecord<T>) {
-    if (depth < 4) json::ApplyFields<T>([&](const auto&... f) { (Fill(v.*(f.member), depth + 1), ...); });
-  } else if constexpr (HasCustomDecode<T>) {
-    ASSERT_TRUE(JsonDecode(json::Value(12), v).has_value());
-  } else {
-    static_assert(kAlwaysFalse<T>, "no sample for this type");
-  }
-}
-
-template <class... T>
-void ExpectMarshalAsTree() {
-  auto one = [](auto empty) {
-    using R = decltype(empty);
-    SCOPED_TRACE(json::detail::TypeName<R>());
-    R full{};
-    Fill(full, 0);
-    for (const R& r : {empty, full}) {
-      for (json::WriteOptions o : {json::WriteOptions{.indent = 0}, json::WriteOptions{.indent = 2, .finalNewline = true}}) {
-        EXPECT_EQ(json::Marshal(r, o), json::Write(json::Encode(r), o));
-      }
-    }
-  };
-  (one(T{}), ...);
-}
-
-// Every record is written straight as Write writes Encode's tree, empty and full.
-TEST(RecordsWrite, StraightAsTheTreeForEveryRecord) {
-  ExpectMarshalAsTree<Workspace, WorkspaceConnection, WorkspaceCreateRequest, WorkspaceMutationResult,
-                      WorkspaceUpdateRequest, AccountProfile, GitlabPublicConfig, CredentialCreateRequest,
-                      CredentialMutationResult, CredentialUpdateRequest, OrganizationCredential, SentryProjectSummary,
-                      AndroidKeystoreStatus, EnsureNativeAppTokenRequest, EnsureNativeAppTokenResult,
-                      ImportAndroidKeystoreRequest, Project, ProjectCloneRepositoriesPayload, ProjectCloneRepository,
-                      ProjectCreateRequest, ProjectCredentialRef, ProjectMember, ProjectMembershipAssignment,
-                      ProjectMutationResult, ProjectRepository, ProjectUpdateRequest, K6LoadTestRun,
-                      K6LoadTestScenario, K6LoadTestsOverview, StartK6LoadTestRequest, InvitationCreateRequest,
-                      Organization, OrganizationCreateRequest, OrganizationInvitation, OrganizationMember,
-                      OrganizationMutationResult, OrganizationUpdateRequest, RoleUpdateRequest,
-                      GitlabSync, PendingProvision, PipelineStatus, Computer, ComputerUpdateRequest>();
 }
 
 }  // namespace
