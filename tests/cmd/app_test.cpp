@@ -59,23 +59,23 @@ void IOSLocale(const Tree& t, const std::string& dir) {
 TEST_F(App, MetadataCheckStatuses) {
   struct Case {
     const char* name;
-    std::function<void(const Tree&)> fixture;
+    void (*fixture)(const Tree&);
     support::EnvMap env;
     std::vector<std::string> args;
     int status;
-    std::function<std::string(const std::string& root)> err;
+    std::string (*err)(const std::string& root);
   };
-  const std::string skip =
+  static const std::string skip =
       kOK + "Keine Store-Plattform konfiguriert (Web-only) \u2014 Store-Metadaten-Check \u00fcbersprungen.\n";
   const Case cases[] = {
       {"web only, no Fastlane folder",
        [](const Tree& t) { t.Write(".velmora/run-local.json", R"({"techStack":"nextjs"})"); },
-       {}, {}, 0, [&](const std::string&) { return skip; }},
+       {}, {}, 0, [](const std::string&) { return skip; }},
       {"IS_IOS_APP empty wins over run-local.json",
        [](const Tree& t) {
          t.Write(".velmora/run-local.json", R"({"techStack":"flutter","mobile":{"hasIos":true,"hasAndroid":true}})");
        },
-       {{"IS_IOS_APP", ""}}, {}, 0, [&](const std::string&) { return skip; }},
+       {{"IS_IOS_APP", ""}}, {}, 0, [](const std::string&) { return skip; }},
       {"static iOS layout complete",
        [](const Tree& t) {
          t.Mkdir("ios");
