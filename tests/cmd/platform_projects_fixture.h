@@ -12,22 +12,11 @@
 // A namespace of its own: its case table differs from the shared fixture's.
 namespace vel::cmd::projectstest {
 
-// The time the derived statuses carry.
-inline const std::string kNow = "2024-01-02T03:04:05Z";
+using changetest::Answer;
+using changetest::kNow;
+using changetest::Sent;
+
 inline const std::string kNotLoggedIn = kErr + "not logged in \u2014 run: vel login or vel login --api-key <key>\n";
-
-struct Answer {
-  std::string method;
-  std::string path;  // with "?": the whole target
-  std::string body;
-  int status = 200;
-};
-
-struct Sent {
-  std::string method;
-  std::string target;
-  std::string body = "";  // exact bytes
-};
 
 // The fixture files a case needs, written under the case's temporary folder;
 // "{dir}" in argv, outputs and bodies stands for that folder.
