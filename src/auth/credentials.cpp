@@ -209,26 +209,49 @@ CommandOverrides GetCommandOverrides() {
   return overrides;
 }
 
+void NoteCopies(StoredCredentials& record) {
+  CredentialSource& src = record.source;
+  src.fileCopy = false;
+  src.profileCopies.clear();
+  const std::string refresh = core::TrimSpace(record.refreshToken);
+  if (refresh.empty()) return;
+  const bool fromProfile = src.kind == CredentialSource::Kind::Profile;
+  if (auto store = LoadProfiles()) {
+    for (const auto& [name, p] : store->profiles) {
+      if (!(fromProfile && name == src.profile) && core::TrimSpace(p.refreshToken) == refresh) {
+        src.profileCopies.push_back(name);
+      }
+    }
+  }
+  if (fromProfile) {
+    auto file = CredentialFile().load();
+    src.fileCopy = file && file->has_value() && core::TrimSpace((*file)->refreshToken) == refresh;
+  }
+}
+
 Result<std::optional<StoredCredentials>> loadCredentialsBase(const std::string& profileName) {
+  auto fromProfile = [](const Profile& p, const std::string& name) {
+    StoredCredentials c = CredentialsFromProfile(p);
+    c.source.kind = CredentialSource::Kind::Profile;
+    c.source.profile = name;
+    NoteCopies(c);
+    return std::optional<StoredCredentials>(std::move(c));
+  };
   std::string name = core::TrimSpace(profileName);
   if (!name.empty()) {
     auto store = LoadProfiles();
     if (!store) return std::unexpected(store.error());
     auto it = store->profiles.find(name);
     if (it == store->profiles.end()) return Fail(Sprintf("profile %q not found — run: vel profile list", name));
-    StoredCredentials c = CredentialsFromProfile(it->second);
-    c.source = {CredentialSource::Kind::Profile, name};
-    return std::optional<StoredCredentials>(std::move(c));
+    return fromProfile(it->second, name);
   }
   if (auto store = LoadProfiles(); store && !store->activeProfile.empty()) {
     auto it = store->profiles.find(store->activeProfile);
-    if (it != store->profiles.end()) {
-      StoredCredentials c = CredentialsFromProfile(it->second);
-      c.source = {CredentialSource::Kind::Profile, store->activeProfile};
-      return std::optional<StoredCredentials>(std::move(c));
-    }
+    if (it != store->profiles.end()) return fromProfile(it->second, store->activeProfile);
   }
-  return LoadCredentials();
+  auto file = LoadCredentials();
+  if (file && file->has_value()) NoteCopies(**file);
+  return file;
 }
 
 void applyOverrides(StoredCredentials& record, const std::string& /*profile*/, const std::string& backendURL,

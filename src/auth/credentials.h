@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/error.h"
 #include "json/record.h"
@@ -16,12 +17,15 @@ extern const std::string DefaultBackendURL;
 inline constexpr const char* kCredentialsFile = "gitops-sops-credentials.json";
 inline constexpr const char* kProfilesFile = "profiles.json";
 
-// Where a resolved record's tokens were stored, so that a refresh writes the
-// new tokens back to that record and nowhere else. Not part of the file.
+// Where a resolved record's tokens were stored, and which other stored records
+// held the same refresh token when it was read: the copies of one sign-in,
+// which a refresh moves together. Not part of the file.
 struct CredentialSource {
   enum class Kind { None, File, Profile };
   Kind kind = Kind::None;
   std::string profile;
+  bool fileCopy = false;
+  std::vector<std::string> profileCopies;
 };
 
 struct StoredCredentials {
@@ -138,6 +142,9 @@ void SetCommandOverrides(const CommandOverrides& overrides);
 CommandOverrides GetCommandOverrides();
 Result<StoredCredentials> ResolveCommandCredentials();
 Result<std::optional<StoredCredentials>> loadCredentialsBase(const std::string& profileName);
+// Notes in record.source the other stored records that hold the record's
+// refresh token; unreadable files are passed over.
+void NoteCopies(StoredCredentials& record);
 void applyOverrides(StoredCredentials& record, const std::string& profile, const std::string& backendURL,
                     const std::string& organizationID, const std::string& organizationSlug, const std::string& apiKey);
 void applyEnvOverrides(StoredCredentials& record);

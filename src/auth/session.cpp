@@ -14,46 +14,115 @@ namespace vel::auth {
 VEL_JSON_CODEC(UserProfile)
 VEL_JSON_CODEC(oidcConfig)
 VEL_JSON_CODEC(tokenResponse)
+VEL_JSON_CODEC(tokenErrorResponse)
 
 namespace {
 
 Error notLoggedIn() { return Error("not logged in — run: vel login"); }
 
-// Reads the tokens currently stored for the record's source (nullopt when none).
-std::optional<StoredCredentials> storedTokens(const StoredCredentials& record) {
-  if (record.source.kind == CredentialSource::Kind::Profile) {
-    auto store = LoadProfiles();
-    if (!store) return std::nullopt;
-    auto it = store->profiles.find(record.source.profile);
-    if (it == store->profiles.end()) return std::nullopt;
-    return CredentialsFromProfile(it->second);
-  }
-  auto file = CredentialFile().load();
-  if (!file || !file->has_value()) return std::nullopt;
-  return **file;
+using Kind = CredentialSource::Kind;
+
+// The token members of one stored record.
+struct Tokens {
+  std::string access, refresh, expiresAt;
+};
+
+void takeTokens(StoredCredentials& record, const Tokens& t) {
+  record.accessToken = t.access;
+  record.refreshToken = t.refresh;
+  record.tokenExpiresAt = t.expiresAt;
 }
 
-// A refresh writes only the token members, and only into the record they came from.
-Result<void> persistTokens(const StoredCredentials& record) {
-  if (record.source.kind == CredentialSource::Kind::Profile) {
-    auto store = LoadProfiles();
-    if (!store) return std::unexpected(store.error());
-    auto it = store->profiles.find(record.source.profile);
-    if (it != store->profiles.end()) {
-      it->second.accessToken = record.accessToken;
-      it->second.refreshToken = record.refreshToken;
-      it->second.tokenExpiresAt = record.tokenExpiresAt;
-      return SaveProfiles(&*store);
-    }
-  }
-  auto file = CredentialFile().load();
-  if (!file) return std::unexpected(file.error());
-  if (!file->has_value()) return CredentialFile().save(record);
-  StoredCredentials stored = **file;
+template <class R>
+void putTokens(R& stored, const StoredCredentials& record) {
   stored.accessToken = record.accessToken;
   stored.refreshToken = record.refreshToken;
   stored.tokenExpiresAt = record.tokenExpiresAt;
+}
+
+// Both state files as they stand, read under the state lock.
+struct StateFiles {
+  Result<ProfileStore> store;
+  Result<std::optional<StoredCredentials>> file;
+
+  static StateFiles Read() { return {LoadProfiles(), CredentialFile().load()}; }
+
+  // The tokens of the profile `name`, or of the credentials file when the kind
+  // is not a profile; nullopt when that record is not there.
+  std::optional<Tokens> at(Kind kind, const std::string& name) const {
+    if (kind == Kind::Profile) {
+      if (!store) return std::nullopt;
+      auto it = store->profiles.find(name);
+      if (it == store->profiles.end()) return std::nullopt;
+      return Tokens{it->second.accessToken, it->second.refreshToken, it->second.tokenExpiresAt};
+    }
+    if (!file || !file->has_value()) return std::nullopt;
+    return Tokens{(*file)->accessToken, (*file)->refreshToken, (*file)->tokenExpiresAt};
+  }
+};
+
+// A pair that another process or call stored for this sign-in meanwhile
+// (a refresh, or a new sign-in in the record it came from). The record it came
+// from decides while it still holds a sign-in; when it no longer does, the
+// copies that held the same refresh token when the record was read speak.
+std::optional<Tokens> newerTokens(const StoredCredentials& record, const StateFiles& files) {
+  const std::string ours = core::TrimSpace(record.accessToken);
+  auto newer = [&](const std::optional<Tokens>& t) {
+    return t && !core::TrimSpace(t->access).empty() && core::TrimSpace(t->access) != ours;
+  };
+  auto source = files.at(record.source.kind, record.source.profile);
+  if (newer(source)) return source;
+  if (source && !core::TrimSpace(source->access).empty()) return std::nullopt;
+  if (record.source.fileCopy) {
+    if (auto t = files.at(Kind::File, ""); newer(t)) return t;
+  }
+  for (const std::string& name : record.source.profileCopies) {
+    if (auto t = files.at(Kind::Profile, name); newer(t)) return t;
+  }
+  return std::nullopt;
+}
+
+// The new pair goes to every stored copy of the sign-in: the record it came
+// from and each record that still holds the refresh token just spent. Other
+// sign-ins stay as they are. Called under the state lock.
+Result<void> persistTokens(const StoredCredentials& record, const std::string& spent) {
+  const bool fromProfile = record.source.kind == Kind::Profile;
+  StateFiles files = StateFiles::Read();
+  if (!files.store) {
+    // Only a refresh of a profile fails on it: without --profile the
+    // resolution passes over such a file and reads the credentials file.
+    if (fromProfile) return std::unexpected(files.store.error());
+  } else {
+    bool changed = false;
+    for (auto& [name, p] : files.store->profiles) {
+      if ((fromProfile && name == record.source.profile) || core::TrimSpace(p.refreshToken) == spent) {
+        putTokens(p, record);
+        changed = true;
+      }
+    }
+    if (changed) {
+      if (auto r = SaveProfiles(&*files.store); !r) return r;
+    }
+  }
+  if (!files.file) {
+    if (fromProfile) return {};
+    return std::unexpected(files.file.error());
+  }
+  if (!files.file->has_value()) {
+    if (fromProfile) return {};
+    return CredentialFile().save(record);
+  }
+  StoredCredentials stored = **files.file;
+  if (fromProfile && core::TrimSpace(stored.refreshToken) != spent) return {};
+  putTokens(stored, record);
   return CredentialFile().save(stored);
+}
+
+// RFC 6749 5.2: the refresh token is expired, revoked or rotated away.
+bool invalidGrant(int status, const std::string& body) {
+  if (status != 400) return false;
+  auto answer = json::Unmarshal<tokenErrorResponse>(body);
+  return answer && answer->error == "invalid_grant";
 }
 
 std::string trimmedBody(const std::string& body) { return core::TrimSpace(body); }
@@ -118,21 +187,16 @@ Result<FormAnswer> postForm(const std::string& url, const std::vector<std::pair<
 
 Result<void> RefreshAccessToken(StoredCredentials& record) {
   // The whole refresh, the exchange included, holds the lock of the state
-  // files, so that processes and calls refresh one after another.
+  // files, so that processes and calls refresh one after another, and the new
+  // pair reaches every copy before anyone reads them again.
   auto lock = LockStateFiles();
   if (!lock) return std::unexpected(lock.error());
-  // A stored token other than the one this call started with means another
-  // process or call has refreshed meanwhile: the identity provider may have
-  // rotated the refresh token, so spending ours again would fail. Theirs is
-  // used instead, however long it still lives.
-  if (auto stored = storedTokens(record)) {
-    std::string token = core::TrimSpace(stored->accessToken);
-    if (!token.empty() && token != core::TrimSpace(record.accessToken)) {
-      record.accessToken = stored->accessToken;
-      record.refreshToken = stored->refreshToken;
-      record.tokenExpiresAt = stored->tokenExpiresAt;
-      return {};
-    }
+  // The identity provider rotates refresh tokens and takes a spent one as
+  // theft, revoking the whole sign-in: a pair another caller stored meanwhile
+  // is used instead, however long it still lives.
+  if (auto newer = newerTokens(record, StateFiles::Read())) {
+    takeTokens(record, *newer);
+    return {};
   }
   std::string refresh = core::TrimSpace(record.refreshToken);
   if (refresh.empty()) return Fail(ErrSessionExpired());
@@ -142,7 +206,7 @@ Result<void> RefreshAccessToken(StoredCredentials& record) {
                                          {"grant_type", "refresh_token"},
                                          {"refresh_token", refresh}});
   if (!answer) return std::unexpected(answer.error());
-  if (answer->status == 401) return Fail(ErrSessionExpired());
+  if (answer->status == 401 || invalidGrant(answer->status, answer->body)) return Fail(ErrSessionExpired());
   if (answer->status >= 400) {
     return Fail(Sprintf("token refresh HTTP %d: %s", answer->status, trimmedBody(answer->body)));
   }
@@ -152,7 +216,7 @@ Result<void> RefreshAccessToken(StoredCredentials& record) {
   record.accessToken = tok->access_token;
   if (!core::IsBlank(tok->refresh_token)) record.refreshToken = tok->refresh_token;
   if (tok->expires_in > 0) record.tokenExpiresAt = expiryText(tok->expires_in);
-  return persistTokens(record);
+  return persistTokens(record, refresh);
 }
 
 Result<oidcConfig> loadOidcConfig(const std::string& backendURL) {

@@ -45,6 +45,12 @@ struct tokenResponse {
 VEL_JSON_FIELDS(tokenResponse, VEL_FIELD("access_token", access_token, Always),
                 VEL_FIELD("refresh_token", refresh_token, Always), VEL_FIELD("expires_in", expires_in, Always))
 
+// The error answer of the token address (RFC 6749 5.2); only its code is read.
+struct tokenErrorResponse {
+  std::string error;
+};
+VEL_JSON_FIELDS(tokenErrorResponse, VEL_FIELD("error", error, Always))
+
 std::optional<std::chrono::system_clock::time_point> jwtExpiresAt(const std::string& token);
 bool shouldRefreshJWT(const std::string& token);
 

@@ -8,6 +8,7 @@ Result<auth::StoredCredentials> RequireCredentials() {
   if (!stored->has_value() || (*stored)->openbaoToken.empty()) {
     return Fail("not logged in — run: vel secrets login");
   }
+  auth::NoteCopies(**stored);
   return std::move(**stored);
 }
 

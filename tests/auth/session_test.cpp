@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <mutex>
+#include <tuple>
 #include <thread>
 #include <vector>
 
@@ -129,6 +132,11 @@ TEST_F(Session, RefreshFailures) {
   const Case cases[] = {
       {401, "no", "session expired — run: vel login", true},
       {400, " bad grant ", "token refresh HTTP 400: bad grant", false},
+      // RFC 6749 5.2: the refresh token is expired, revoked or rotated away.
+      {400, R"({"error":"invalid_grant","error_description":"grant request is invalid"})",
+       "session expired — run: vel login", true},
+      {400, R"({"error":"invalid_request"})", R"(token refresh HTTP 400: {"error":"invalid_request"})", false},
+      {500, R"({"error":"invalid_grant"})", R"(token refresh HTTP 500: {"error":"invalid_grant"})", false},
       {200, R"({"access_token":""})", "session expired — run: vel login", true},
   };
   for (const auto& c : cases) {
@@ -297,6 +305,116 @@ TEST_F(Session, RefreshesAndProfileSavesLoseNothing) {
     EXPECT_EQ(store->profiles.at("p").refreshToken, idp.RefreshToken());
     EXPECT_EQ(idp.Rejected(), 0);
   });
+}
+
+// One sign-in stored twice (the credentials file and the active profile
+// "prod", as a browser sign-in leaves it), a profile holding a copy of it, and
+// a profile of another sign-in.
+class SignInCopies : public Session {
+ protected:
+  void Write(const support::RotatingIdP& idp, const std::string& backend, const std::string& active = "prod") {
+    const std::string signIn = R"("backendUrl":")" + backend + R"(","accessToken":")" + idp.InitialAccessToken() +
+                               R"(","refreshToken":"r0")";
+    support::WriteFile(ProfFile(),
+                       R"({"activeProfile":")" + active + R"(","profiles":{"prod":{)" + signIn +
+                           R"(,"organizationId":"o1"},"copy":{)" + signIn +
+                           R"(,"organizationSlug":"c"},"other":{"backendUrl":")" + backend +
+                           R"(","accessToken":"other-at","refreshToken":"other-rt"}}})",
+                       0600);
+    support::WriteFile(CredFile(),
+                       "{" + signIn + R"(,"organizationId":"o1","organizationSlug":"acme","openbaoToken":"bao"})", 0600);
+  }
+};
+
+TEST_F(SignInCopies, ARefreshMovesEveryCopyAndNoOtherSignIn) {
+  struct Case {
+    const char* name;
+    std::string active;  // the active profile
+    std::function<Result<StoredCredentials>()> read;
+  };
+  const Case cases[] = {
+      {"resolved from the active profile", "prod", ResolveCommandCredentials},
+      {"resolved from the credentials file", "", ResolveCommandCredentials},
+      {"the credentials file as the secrets session reads it", "prod",
+       [] {
+         auto file = LoadCredentials();
+         if (!file) return Result<StoredCredentials>(std::unexpected(file.error()));
+         return Result<StoredCredentials>(**file);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeServer backend;
+    support::RotatingIdP idp(backend, 1h, [this] { return ctx.Context().Now(); });
+    Write(idp, backend.URL(), c.active);
+    In([&] {
+      auto rec = c.read();
+      ASSERT_TRUE(rec) << rec.error().Message();
+      auto me = GetMe(*rec);
+      ASSERT_TRUE(me) << me.error().Message();
+      auto store = LoadProfiles();
+      ASSERT_TRUE(store);
+      auto file = **LoadCredentials();
+      for (const auto& [name, access, refresh] :
+           {std::tuple{"prod", store->profiles.at("prod").accessToken, store->profiles.at("prod").refreshToken},
+            std::tuple{"copy", store->profiles.at("copy").accessToken, store->profiles.at("copy").refreshToken},
+            std::tuple{"file", file.accessToken, file.refreshToken}}) {
+        EXPECT_EQ(access, rec->accessToken) << name;
+        EXPECT_EQ(refresh, "r1") << name;
+      }
+      EXPECT_FALSE(store->profiles.at("copy").tokenExpiresAt.empty());
+      EXPECT_EQ(store->profiles.at("other").accessToken, "other-at");
+      EXPECT_EQ(store->profiles.at("other").refreshToken, "other-rt");
+      EXPECT_EQ(store->profiles.at("copy").organizationSlug, "c");
+      EXPECT_EQ(file.organizationSlug, "acme");
+      EXPECT_EQ(file.openbaoToken, "bao");
+    });
+    EXPECT_EQ(idp.Refreshes(), 1);
+    EXPECT_EQ(idp.Rejected(), 0);
+  }
+}
+
+// What signed users out everywhere: a platform command refreshes through the
+// profile, then the secrets session, holding the file's pair, gets a 401 and
+// must not spend the rotated-away token again.
+TEST_F(SignInCopies, TheOtherCopyTakesTheNewPairInsteadOfSpendingTheOldToken) {
+  FakeServer backend;
+  support::RotatingIdP idp(backend, 1h, [this] { return ctx.Context().Now(); });
+  Write(idp, backend.URL());
+  In([&] {
+    auto secrets = **LoadCredentials();  // read before the platform command's refresh
+    auto platform = ResolveCommandCredentials();
+    ASSERT_TRUE(platform);
+    ASSERT_TRUE(RefreshAccessToken(*platform));
+    ASSERT_TRUE(RefreshAccessToken(secrets));
+    EXPECT_EQ(secrets.accessToken, platform->accessToken);
+    EXPECT_EQ(secrets.refreshToken, "r1");
+  });
+  EXPECT_EQ(idp.Refreshes(), 1);
+  EXPECT_EQ(idp.Rejected(), 0);
+}
+
+// The record a call read is gone (logout removed the credentials file) after
+// another process refreshed: the profile that held the same refresh token
+// has the new pair.
+TEST_F(SignInCopies, ACopyGivesTheNewPairWhenTheRecordReadIsGone) {
+  FakeServer backend;
+  support::RotatingIdP idp(backend, 1h, [this] { return ctx.Context().Now(); });
+  Write(idp, backend.URL(), "");
+  In([&] {
+    auto call = ResolveCommandCredentials();  // from the file, no profile active
+    ASSERT_TRUE(call);
+    auto other = ResolveCommandCredentials();
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(RefreshAccessToken(*other));
+    ASSERT_TRUE(ClearSession());
+    ASSERT_TRUE(RefreshAccessToken(*call));
+    EXPECT_EQ(call->accessToken, other->accessToken);
+    EXPECT_EQ(call->refreshToken, "r1");
+    EXPECT_FALSE(std::filesystem::exists(CredFile()));
+  });
+  EXPECT_EQ(idp.Refreshes(), 1);
+  EXPECT_EQ(idp.Rejected(), 0);
 }
 
 }  // namespace

@@ -107,6 +107,8 @@ TEST_F(SecretsSession, RenewalTable) {
        [](FakeBroker& b) { b.Unauthorized(-1); }, 0, kExpired, 1, 0, {"Bearer at1"}},
       {"401 and the identity provider refuses the refresh", nullptr, [](FakeBroker& b) { b.Unauthorized(-1); }, 401,
        kExpired, 1, 1, {"Bearer at1"}},
+      {"401 and the identity provider answers invalid_grant: the token was rotated away", nullptr,
+       [](FakeBroker& b) { b.Unauthorized(-1); }, 400, kExpired, 1, 1, {"Bearer at1"}},
       {"401 and a refresh that fails otherwise: its error unchanged", nullptr,
        [](FakeBroker& b) { b.Unauthorized(-1); }, 500, "token refresh HTTP 500: {}", 1, 1, {"Bearer at1"}},
       {"401 then 500: the second failure unchanged", nullptr,
@@ -150,7 +152,9 @@ TEST_F(SecretsSession, RenewalTable) {
     FakeServer server;
     server.Script("GET", "/auth/oidc/config",
                   200, R"({"authorizeUrl":"x","clientId":"cli","scope":"s","tokenUrl":")" + server.URL() + R"(/token"})");
-    if (c.refreshStatus != 0) server.Script("POST", "/token", c.refreshStatus, c.refreshStatus == 200 ? fresh : "{}");
+    // A refusal of 400 is the identity provider's answer to a spent or revoked refresh token.
+    const std::string refused = c.refreshStatus == 400 ? R"({"error":"invalid_grant"})" : "{}";
+    if (c.refreshStatus != 0) server.Script("POST", "/token", c.refreshStatus, c.refreshStatus == 200 ? fresh : refused);
     FakeBroker b(server, "o1");
     if (c.brokerSetup) c.brokerSetup(b);
     TempHome user;
