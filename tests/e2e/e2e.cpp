@@ -27,7 +27,7 @@ std::filesystem::path FakeBrowserDir() { return support::TestsDir() / "peers" / 
 
 std::string NodePeersMissing() {
   if (support::LookPath("node").empty()) return "node is not on PATH";
-  for (const char* pkg : {"oauth2-mock-server", "@modelcontextprotocol/sdk"}) {
+  for (const char* pkg : {"oauth2-mock-server", "oidc-provider", "@modelcontextprotocol/sdk"}) {
     if (!std::filesystem::exists(support::TestsDir() / "node_modules" / pkg / "package.json")) {
       return "tests/node_modules lacks " + std::string(pkg) + " (run npm ci in tests/)";
     }

@@ -160,6 +160,7 @@ struct FakeBroker::State {
   std::string path, addr, ns;
   mutable std::mutex mu;
   std::string acceptOnly;
+  std::function<bool(const std::string&)> acceptWhen;
   int unauthorized = 0;
   std::optional<Reply> answer;
   std::string issuedFile;
@@ -174,6 +175,9 @@ struct FakeBroker::State {
       return Reply{401, "unauthorized\n", {{"Content-Type", "text/plain"}}};
     }
     if (!acceptOnly.empty() && r.Header("Authorization") != "Bearer " + acceptOnly) {
+      return Reply{401, "invalid access token\n", {{"Content-Type", "text/plain"}}};
+    }
+    if (acceptWhen && !acceptWhen(r.Header("Authorization"))) {
       return Reply{401, "invalid access token\n", {{"Content-Type", "text/plain"}}};
     }
     if (answer) return *answer;
@@ -225,6 +229,11 @@ const std::string& FakeBroker::Namespace() const { return state_->ns; }
 void FakeBroker::AcceptOnly(std::string accessToken) {
   std::lock_guard<std::mutex> lock(state_->mu);
   state_->acceptOnly = std::move(accessToken);
+}
+
+void FakeBroker::AcceptWhen(std::function<bool(const std::string&)> check) {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  state_->acceptWhen = std::move(check);
 }
 
 void FakeBroker::Unauthorized(int n) {

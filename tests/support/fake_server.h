@@ -81,6 +81,8 @@ class FakeBroker {
 
   // Only requests with "Bearer <token>" are accepted; the others get 401.
   void AcceptOnly(std::string accessToken);
+  // Only requests whose Authorization header passes `check` are accepted; the others get 401.
+  void AcceptWhen(std::function<bool(const std::string& authorization)> check);
   // The next n requests get 401 whatever they carry; n < 0: every request.
   void Unauthorized(int n);
   // Every request gets this answer instead (an HTTP error, an incomplete or
