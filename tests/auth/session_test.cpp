@@ -312,18 +312,23 @@ TEST_F(Session, RefreshesAndProfileSavesLoseNothing) {
 // a profile of another sign-in.
 class SignInCopies : public Session {
  protected:
-  void Write(const support::RotatingIdP& idp, const std::string& backend, const std::string& active = "prod") {
-    const std::string signIn = R"("backendUrl":")" + backend + R"(","accessToken":")" + idp.InitialAccessToken() +
+  void Write(const support::RotatingIdP& provider, const std::string& backendURL, const std::string& active) {
+    const std::string signIn = R"("backendUrl":")" + backendURL + R"(","accessToken":")" + provider.InitialAccessToken() +
                                R"(","refreshToken":"r0")";
     support::WriteFile(ProfFile(),
                        R"({"activeProfile":")" + active + R"(","profiles":{"prod":{)" + signIn +
                            R"(,"organizationId":"o1"},"copy":{)" + signIn +
-                           R"(,"organizationSlug":"c"},"other":{"backendUrl":")" + backend +
+                           R"(,"organizationSlug":"c"},"other":{"backendUrl":")" + backendURL +
                            R"(","accessToken":"other-at","refreshToken":"other-rt"}}})",
                        0600);
     support::WriteFile(CredFile(),
                        "{" + signIn + R"(,"organizationId":"o1","organizationSlug":"acme","openbaoToken":"bao"})", 0600);
   }
+  // The rotating provider of the cases with one sign-in.
+  void Write(const std::string& active) { Write(idp, backend.URL(), active); }
+
+  FakeServer backend;
+  support::RotatingIdP idp{backend, 1h, [this] { return ctx.Context().Now(); }};
 };
 
 TEST_F(SignInCopies, ARefreshMovesEveryCopyAndNoOtherSignIn) {
@@ -344,9 +349,9 @@ TEST_F(SignInCopies, ARefreshMovesEveryCopyAndNoOtherSignIn) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeServer backend;
-    support::RotatingIdP idp(backend, 1h, [this] { return ctx.Context().Now(); });
-    Write(idp, backend.URL(), c.active);
+    FakeServer caseBackend;
+    support::RotatingIdP caseIdp(caseBackend, 1h, [this] { return ctx.Context().Now(); });
+    Write(caseIdp, caseBackend.URL(), c.active);
     In([&] {
       auto rec = c.read();
       ASSERT_TRUE(rec) << rec.error().Message();
@@ -369,8 +374,8 @@ TEST_F(SignInCopies, ARefreshMovesEveryCopyAndNoOtherSignIn) {
       EXPECT_EQ(file.organizationSlug, "acme");
       EXPECT_EQ(file.openbaoToken, "bao");
     });
-    EXPECT_EQ(idp.Refreshes(), 1);
-    EXPECT_EQ(idp.Rejected(), 0);
+    EXPECT_EQ(caseIdp.Refreshes(), 1);
+    EXPECT_EQ(caseIdp.Rejected(), 0);
   }
 }
 
@@ -378,9 +383,7 @@ TEST_F(SignInCopies, ARefreshMovesEveryCopyAndNoOtherSignIn) {
 // profile, then the secrets session, holding the file's pair, gets a 401 and
 // must not spend the rotated-away token again.
 TEST_F(SignInCopies, TheOtherCopyTakesTheNewPairInsteadOfSpendingTheOldToken) {
-  FakeServer backend;
-  support::RotatingIdP idp(backend, 1h, [this] { return ctx.Context().Now(); });
-  Write(idp, backend.URL());
+  Write("prod");
   In([&] {
     auto secrets = **LoadCredentials();  // read before the platform command's refresh
     auto platform = ResolveCommandCredentials();
@@ -398,9 +401,7 @@ TEST_F(SignInCopies, TheOtherCopyTakesTheNewPairInsteadOfSpendingTheOldToken) {
 // another process refreshed: the profile that held the same refresh token
 // has the new pair.
 TEST_F(SignInCopies, ACopyGivesTheNewPairWhenTheRecordReadIsGone) {
-  FakeServer backend;
-  support::RotatingIdP idp(backend, 1h, [this] { return ctx.Context().Now(); });
-  Write(idp, backend.URL(), "");
+  Write("");
   In([&] {
     auto call = ResolveCommandCredentials();  // from the file, no profile active
     ASSERT_TRUE(call);
