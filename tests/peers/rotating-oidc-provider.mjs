@@ -3,7 +3,8 @@
 // up as a strict one: a public native client with PKCE, refresh tokens only
 // for offline_access, rotated on every use, and a spent one presented again
 // revokes the whole grant. Access tokens live a few seconds (the first
-// argument, default 5) by the provider's clock, which the test moves on.
+// argument, default 5) by the provider's clock, which stands still until the
+// test moves it on: a slow run never sees an expiry the test did not make.
 //
 // Listens on 127.0.0.1 with a port the OS picks, prints its issuer URL as one
 // line, and stops when its standard input closes or on SIGTERM/SIGINT.
@@ -14,8 +15,8 @@ import http from 'node:http';
 
 // The clock every expiry of the provider is measured by.
 let offsetMs = 0;
-const realNow = Date.now.bind(Date);
-Date.now = () => realNow() + offsetMs;
+const startMs = Date.now();
+Date.now = () => startMs + offsetMs;
 
 const { default: Provider } = await import('oidc-provider');
 
