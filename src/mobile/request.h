@@ -1,12 +1,13 @@
 // The request of one local run, filled by the run-local command from its
 // arguments and read by the runners; every text empty and every number 0
-// unless filled.
+// unless filled. It lives beside the run targets, below both run-local and the
+// native Android run, which read it; run-local names it runlocal::RunRequest.
 #pragma once
 
 #include <string>
 #include <vector>
 
-namespace vel::runlocal {
+namespace vel::mobile {
 
 struct RunRequest {
   std::string Target;    // the run target, normalised (mobile::NormalizeTarget)
@@ -20,4 +21,4 @@ struct RunRequest {
   std::vector<std::string> EnvFiles;
 };
 
-}  // namespace vel::runlocal
+}  // namespace vel::mobile
