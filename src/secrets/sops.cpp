@@ -40,22 +40,22 @@ std::vector<std::string> sessionEnv(const Session& vault) {
 
 std::string baseName(const std::string& path) { return core::BaseName(path); }
 
-// Every vault_address a SOPS file names must be the chosen server: sops
-// sends the token to the address in the file's metadata when it decrypts.
+// sops sends the token to the servers a SOPS file's metadata names when it
+// decrypts: each must be the chosen server. The metadata of .env and .ini
+// files is kept as lines the tool does not read, so those are refused.
 Result<void> checkMetadataServer(const executil::Host& h, const Session& vault, const std::string& path) {
   auto text = core::ReadFile(path);
   if (!text || !IsSopsText(*text)) return {};  // sops reports a missing file itself
-  auto addrs = internal::VaultAddressesIn(*text);
-  if (addrs.empty()) return {};
-  auto chosen = internal::openbaoAddrForSops(h, vault);
+  auto chosen = internal::chosenOpenbaoServer(h, vault);
   if (!chosen) return Fail(chosen.error());
-  for (const auto& a : addrs) {
-    if (!internal::SameOpenbaoServer(a, *chosen)) {
-      return Fail(Sprintf("%s names the OpenBao server %s, not %s — refusing to send the OpenBao token there",
-                          baseName(path), a, *chosen));
-    }
+  if (!*chosen) return {};
+  const std::string lower = core::ToLowerASCII(baseName(path));
+  if (lower.ends_with(".env") || lower.ends_with(".ini")) {
+    return Fail(Sprintf("%s: the OpenBao servers of an encrypted .env or .ini file are not checked \u2014 refusing to "
+                        "send the OpenBao token there",
+                        baseName(path)));
   }
-  return {};
+  return internal::CheckMetadataServers(*text, baseName(path), **chosen);
 }
 
 // Runs one prepared sops; an interrupt or terminate request kills sops and

@@ -27,14 +27,31 @@ std::vector<std::string> TransitURIs(std::string_view text);
 bool transitURINeedsPatch(std::string_view uri);
 // Every hc_vault_transit_uri line pointed at addr + the transit key path.
 Result<std::string> patchSopsConfigContent(std::string_view text, std::string_view addr);
+// "OpenBao address not configured — run: vel secrets login"
+inline constexpr const char* kNoOpenbaoAddr = "secrets.no_openbao_addr";
+Error ErrNoOpenbaoAddr();
 // The session's address, else VAULT_ADDR of the environment, else the stored
 // one; trimmed, one trailing "/" removed.
 Result<std::string> openbaoAddrForSops(const executil::Host& h, const Session& vault);
+// The server sops may be pointed at (openbaoAddrForSops); none when there is
+// neither a session nor any address, so sops runs with the caller's own
+// environment and the tool adds no token.
+Result<std::optional<std::string>> chosenOpenbaoServer(const executil::Host& h, const Session& vault);
 // Whether a URI (or address) leads to the OpenBao server at addr: the same
 // scheme and host (any case) and a path at or below addr's.
 bool SameOpenbaoServer(std::string_view uri, std::string_view addr);
-// The vault_address values named anywhere in a SOPS file's text.
-std::vector<std::string> VaultAddressesIn(std::string_view text);
+
+// From the parsed documents, aliases and merge keys followed, in every form
+// sops reads: the values of every hc_vault_transit_uri and hc_vault (key
+// groups) key, split at ",", trimmed.
+Result<std::vector<std::string>> ConfigVaultURIs(std::string_view text);
+// The vault_address values below a "sops" key (its hc_vault entries and key groups).
+Result<std::vector<std::string>> MetadataVaultAddresses(std::string_view text);
+// Refuse unless every server the configuration (or a SOPS file's metadata)
+// names is the one at addr; `where` names the file in the message. A
+// document that cannot be read is refused too.
+Result<void> CheckConfigServers(std::string_view text, std::string_view where, std::string_view addr);
+Result<void> CheckMetadataServers(std::string_view text, std::string_view where, std::string_view addr);
 
 // The configuration one sops run gets: the repository's .sops.yaml, or a
 // patched copy made for this run alone and removed with this object.

@@ -38,6 +38,8 @@ class SecretsCommands : public ::testing::Test {
                        R"({"organization":{"id":"o1","slug":"acme"},"velmora":{"backendUrl":")" + backend.URL() +
                            R"("},"project":{"id":"p1","name":"demo"}})");
     support::WriteFile(Repo() / ".sops.yaml", sopstest::kSopsYaml);
+    // So that the pre-commit gate knows the repository.
+    support::WriteFile(Repo() / ".velmora" / "run-local.json", R"({"category":"gitops","techStack":"gitops"})");
     support::WriteFile(Scenario() / "server", sopstest::kServer);
     support::WriteFile(Scenario() / "namespace", sopstest::kNamespace);
     broker.RecordIssuedIn((Scenario() / "token").string());
@@ -146,6 +148,30 @@ TEST_F(SecretsCommands, TerminatedWhileTheEditorRunsLeavesNoDecryptedCopy) {
   EXPECT_EQ(support::ReadFile(Custom()), encrypted);
   EXPECT_EQ(sopstest::CountEntries(home.TmpDir(), "vel-sops-decrypt-"), 0);
   EXPECT_EQ(sopstest::CountEntries(Repo(), ".vel-sops-decrypt-"), 0);
+}
+
+TEST_F(SecretsCommands, GateOnEncryptedFilesWithTheDevelopersOwnVaultVariablesAndNoSession) {
+  // The transit key named by a complete URI: no address of the tool is needed.
+  support::WriteFile(Repo() / ".sops.yaml", std::string("creation_rules:\n    - hc_vault_transit_uri: ") +
+                                                sopstest::kServer + "/v1/transit/keys/gitops-sops\n");
+  // A secrets file where the gate looks for them.
+  const fs::path file = Repo() / "configurations" / "prod" / "custom.yaml";
+  support::WriteFile(file, sopstest::kCustom);
+  auto enc = Vel({"secrets", "encrypt", "configurations/prod/custom.yaml"});
+  ASSERT_EQ(enc.status, 0) << enc.err;
+  auto git = executil::SystemRunner().LookPath("git");
+  ASSERT_TRUE(git);
+  auto add = support::RunBinary(*git, {"-C", Repo().string(), "add", "configurations/prod/custom.yaml"}, home.Env());
+  ASSERT_EQ(add.status, 0) << add.err;
+  fs::remove(CredFile());
+  auto r = Vel({"git", "pre-commit", "check"},
+               {{"VAULT_TOKEN", broker.Issued().back()}, {"VAULT_NAMESPACE", sopstest::kNamespace}}, Repo());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, kOK + "Pre-commit check passed (1 staged file(s)).\n");
+  EXPECT_NE(Calls().find("--decrypt configurations/prod/custom.yaml | VAULT_ADDR= VAULT_NAMESPACE=org-acme "
+                         "token=issued"),
+            std::string::npos)
+      << Calls();
 }
 
 TEST_F(SecretsCommands, EditRepairsABrokenMacFirst) {
