@@ -35,6 +35,7 @@ Result<void> requireGateCredentials(const std::shared_ptr<std::optional<auth::St
 precommit::SecretOps gateSecretOps(const Deps& deps) {
   auto st = std::make_shared<gateSecretsState>(gateSecretsState{workstationHost(deps), std::nullopt});
   precommit::SecretOps ops;
+  ops.recoverInterrupted = [] { secrets::RecoverInterruptedRuns(); };
   ops.isSopsEncrypted = [](const std::string& path) { return secrets::IsSopsEncrypted(path); };
   ops.validateSopsDecrypt = [st](const std::string& path) {
     return secrets::ValidateSopsDecrypt(st->host, st->session, path);

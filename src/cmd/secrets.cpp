@@ -233,17 +233,27 @@ std::unique_ptr<cli::Command> newSecretsEncryptCmd(const Deps& deps) {
   return c;
 }
 
+// Before a sub-command does its work, what killed runs left is put right:
+// secrets files they were rewriting, their decrypted copies.
+std::unique_ptr<cli::Command> recovering(std::unique_ptr<cli::Command> c) {
+  c->run = [run = std::move(c->run)](cli::Command& cmd, const cli::Args& a) {
+    secrets::RecoverInterruptedRuns();
+    return run(cmd, a);
+  };
+  return c;
+}
+
 }  // namespace
 
 std::unique_ptr<cli::Command> newSecretsCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("secrets", "GitOps SOPS secrets (OpenBao Transit)");
-  c->Add(newSecretsLoginCmd(deps));
-  c->Add(newSecretsStatusCmd(deps));
-  c->Add(newSecretsEditCmd(deps));
-  c->Add(newSecretsViewCmd(deps));
-  c->Add(newSecretsRepairCmd(deps));
-  c->Add(newSecretsEncryptCmd(deps));
-  c->Add(newSecretsLogoutCmd(deps));
+  c->Add(recovering(newSecretsLoginCmd(deps)));
+  c->Add(recovering(newSecretsStatusCmd(deps)));
+  c->Add(recovering(newSecretsEditCmd(deps)));
+  c->Add(recovering(newSecretsViewCmd(deps)));
+  c->Add(recovering(newSecretsRepairCmd(deps)));
+  c->Add(recovering(newSecretsEncryptCmd(deps)));
+  c->Add(recovering(newSecretsLogoutCmd(deps)));
   return c;
 }
 

@@ -45,8 +45,8 @@ struct Command {
   std::optional<std::string> input;   // written to standard input, which is then closed
   Stream out = Stream::Capture;
   Stream err = Stream::Capture;
-  // While the child runs, an interrupt or terminate request kills the child
-  // instead of ending the tool.
+  // While the child runs, an interrupt, terminate or hang-up request kills
+  // the child instead of ending the tool.
   bool killOnInterrupt = false;
   std::stop_token cancel;  // a stop request kills the child
   std::string errFile;     // for err == Stream::File
@@ -141,17 +141,18 @@ std::vector<std::string> MergeEnv(const std::vector<std::string>& base, const st
 // ScopedEnviron replaced it (tests).
 std::vector<std::string> Environ();
 
-// While one is alive, an interrupt or terminate request (Ctrl-C, SIGINT,
-// SIGTERM; the console's break and close events on Windows) no longer ends
-// the tool at once: it is noted here, so that the work in progress can stop
-// and clean up before the command ends with InterruptStatus.
+// While one is alive, an interrupt, terminate or hang-up request (Ctrl-C,
+// SIGINT, SIGTERM, SIGHUP unless it is ignored; the console's break and close
+// events on Windows) no longer ends the tool at once: it is noted here, so
+// that the work in progress can stop and clean up before the command ends
+// with InterruptStatus.
 class InterruptWatch {
  public:
   InterruptWatch();
   ~InterruptWatch();
   InterruptWatch(const InterruptWatch&) = delete;
   InterruptWatch& operator=(const InterruptWatch&) = delete;
-  // The request's signal number (SIGINT's 2, SIGTERM's 15; 2 on Windows), or 0.
+  // The request's signal number (SIGINT's 2, SIGTERM's 15, SIGHUP's 1; 2 on Windows), or 0.
   int Requested();
 
  private:
@@ -163,9 +164,10 @@ class InterruptWatch {
 // request; its exit status is then 128 + the signal's number.
 inline constexpr const char* kInterrupted = "executil.interrupted";  // signal 2
 inline constexpr const char* kTerminated = "executil.terminated";    // signal 15
-// "<what>: interrupted" or "<what>: terminated" with the matching code.
+inline constexpr const char* kHungUp = "executil.hung_up";           // signal 1
+// "<what>: interrupted", "<what>: terminated" or "<what>: hung up" with the matching code.
 Error InterruptError(std::string_view what, int signal);
-int InterruptStatus(const Error& e);  // 130, 143, or 0 for another error
+int InterruptStatus(const Error& e);  // 130, 143, 129, or 0 for another error
 
 class ScopedEnviron {
  public:

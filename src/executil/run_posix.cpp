@@ -233,14 +233,16 @@ Result<int> Reap(pid_t pid) {
   }
 }
 
-// Interrupt and terminate requests go to every subscriber's pipe while at
-// least one subscription is active; the handler only writes a byte.
+// Interrupt, terminate and hang-up requests go to every subscriber's pipe
+// while at least one subscription is active; the handler only writes a byte.
 constexpr int kSlots = 64;
 std::atomic<int> slots[kSlots];  // descriptor + 1; 0 = free
 std::atomic<int> inHandler{0};
 std::mutex subscriptionMu;
 int subscribers = 0;
-struct sigaction previousInt, previousTerm;
+struct sigaction previousInt, previousTerm, previousHup;
+
+bool IsRequest(int sig) { return sig == SIGINT || sig == SIGTERM || sig == SIGHUP; }
 
 extern "C" void OnSignal(int sig) {
   int saved = errno;
@@ -276,6 +278,9 @@ class Subscription {
       sa.sa_flags = SA_RESTART;
       ::sigaction(SIGINT, &sa, &previousInt);
       ::sigaction(SIGTERM, &sa, &previousTerm);
+      // A hang-up the tool was told to ignore (nohup) stays ignored.
+      ::sigaction(SIGHUP, nullptr, &previousHup);
+      if (previousHup.sa_handler != SIG_IGN) ::sigaction(SIGHUP, &sa, nullptr);
     }
     return {};
   }
@@ -287,6 +292,7 @@ class Subscription {
     if (--subscribers == 0) {
       ::sigaction(SIGINT, &previousInt, nullptr);
       ::sigaction(SIGTERM, &previousTerm, nullptr);
+      ::sigaction(SIGHUP, &previousHup, nullptr);
     }
     // A handler still running may hold our descriptor; the pipe is closed after.
     while (inHandler.load() != 0) std::this_thread::yield();
@@ -354,7 +360,7 @@ class Child {
       // A request that came while we were starting still ends the tool as it would have.
       unsigned char b = 0;
       while (::read(wakeR_.get(), &b, 1) == 1) {
-        if (b == SIGINT || b == SIGTERM) {
+        if (IsRequest(b)) {
           ::raise(b);
           break;
         }
@@ -537,7 +543,7 @@ InterruptWatch::~InterruptWatch() = default;
 int InterruptWatch::Requested() {
   unsigned char b = 0;
   while (impl_->read.get() >= 0 && ::read(impl_->read.get(), &b, 1) == 1) {
-    if (b == SIGINT || b == SIGTERM) impl_->seen = b;
+    if (IsRequest(b)) impl_->seen = b;
   }
   return impl_->seen;
 }

@@ -21,12 +21,14 @@ Error Finished::ExitError() const { return Error(exitText, kExitError).WithStatu
 
 Error InterruptError(std::string_view what, int signal) {
   if (signal == 15) return Error(std::string(what) + ": terminated", kTerminated);
+  if (signal == 1) return Error(std::string(what) + ": hung up", kHungUp);
   return Error(std::string(what) + ": interrupted", kInterrupted);
 }
 
 int InterruptStatus(const Error& e) {
   if (e.Is(kInterrupted)) return 128 + 2;
   if (e.Is(kTerminated)) return 128 + 15;
+  if (e.Is(kHungUp)) return 128 + 1;
   return 0;
 }
 

@@ -26,6 +26,9 @@ Error ErrNotLoggedInForSopsRepair();
 // disk. The session is opened once, before the first file is prepared; the
 // layer keeps it for the sops runs that follow.
 struct SecretOps {
+  // Puts right what killed runs left (secrets files half rewritten,
+  // decrypted copies) before the gate looks at anything; may be empty.
+  std::function<void()> recoverInterrupted;
   std::function<Result<bool>(const std::string& path)> isSopsEncrypted;
   // Nothing for a plaintext file; for a SOPS file a decryption whose output is dropped.
   std::function<Result<void>(const std::string& path)> validateSopsDecrypt;

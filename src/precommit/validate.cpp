@@ -153,6 +153,7 @@ bool isGitopsSecretsYAML(const std::string& path) { return matchesAny(kSecretsYA
 bool isGitopsGeneratedYAML(const std::string& path) { return matchesAny(kGeneratedYAMLGlobs, path); }
 
 Result<int> Check(const Gate& gate, const repo::Context& ctx) {
+  if (gate.secrets.recoverInterrupted) gate.secrets.recoverInterrupted();
   const std::string& root = ctx.Root;
   auto staged = stagedFiles(gate.runner, root);
   if (!staged) return std::unexpected(staged.error());

@@ -31,4 +31,25 @@ void RemoveTree(const std::string& path) {
   std::filesystem::remove_all(core::FsPath(path), ec);
 }
 
+long long CurrentPid() { return static_cast<long long>(::GetCurrentProcessId()); }
+
+bool ProcessGone(long long pid) {
+  if (pid <= 0 || pid > 0xFFFFFFFFLL) return true;
+  HANDLE p = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  if (p == nullptr) return ::GetLastError() == ERROR_INVALID_PARAMETER;  // no such process
+  DWORD code = 0;
+  bool gone = ::GetExitCodeProcess(p, &code) && code != STILL_ACTIVE;
+  ::CloseHandle(p);
+  return gone;
+}
+
+Result<void> CheckOwnFolder(const std::string& path) {
+  std::error_code ec;
+  auto st = std::filesystem::symlink_status(core::FsPath(path), ec);
+  if (ec) return Fail(Sprintf("%s: %s", path, ec.message()));
+  if (std::filesystem::is_symlink(st)) return Fail(Sprintf("%s is a symbolic link", path));
+  if (!std::filesystem::is_directory(st)) return Fail(Sprintf("%s is not a folder", path));
+  return {};
+}
+
 }  // namespace vel::secrets::internal

@@ -17,20 +17,14 @@
 namespace vel::secrets {
 namespace {
 
+using internal::absolutePath;
+using internal::FileJournal;
 using internal::Invocation;
 
 bool isAbsolute(std::string_view p) {
   const core::PathStyle s = core::HostPathStyle();
   std::size_t vol = core::VolumeNameLen(s, p);
   return p.size() > vol && core::IsPathSeparator(s, p[vol]) && (s == core::PathStyle::Unix || vol > 0);
-}
-
-Result<std::string> absolutePath(const std::string& path) {
-  const core::PathStyle s = core::HostPathStyle();
-  if (isAbsolute(path)) return core::CleanPath(s, path);
-  auto wd = core::Getwd();
-  if (!wd) return Fail(wd.error());
-  return core::JoinPaths(s, {*wd, path});
 }
 
 std::vector<std::string> sessionEnv(const Session& vault) {
@@ -40,22 +34,22 @@ std::vector<std::string> sessionEnv(const Session& vault) {
 
 std::string baseName(const std::string& path) { return core::BaseName(path); }
 
-// Every vault_address a SOPS file names must be the chosen server: sops
-// sends the token to the address in the file's metadata when it decrypts.
+// sops sends the token to the servers a SOPS file's metadata names when it
+// decrypts: each must be the chosen server. The metadata of .env and .ini
+// files is kept as lines the tool does not read, so those are refused.
 Result<void> checkMetadataServer(const executil::Host& h, const Session& vault, const std::string& path) {
   auto text = core::ReadFile(path);
   if (!text || !IsSopsText(*text)) return {};  // sops reports a missing file itself
-  auto addrs = internal::VaultAddressesIn(*text);
-  if (addrs.empty()) return {};
-  auto chosen = internal::openbaoAddrForSops(h, vault);
+  auto chosen = internal::chosenOpenbaoServer(h, vault);
   if (!chosen) return Fail(chosen.error());
-  for (const auto& a : addrs) {
-    if (!internal::SameOpenbaoServer(a, *chosen)) {
-      return Fail(Sprintf("%s names the OpenBao server %s, not %s — refusing to send the OpenBao token there",
-                          baseName(path), a, *chosen));
-    }
+  if (!*chosen) return {};
+  const std::string lower = core::ToLowerASCII(baseName(path));
+  if (lower.ends_with(".env") || lower.ends_with(".ini")) {
+    return Fail(Sprintf("%s: the OpenBao servers of an encrypted .env or .ini file are not checked \u2014 refusing to "
+                        "send the OpenBao token there",
+                        baseName(path)));
   }
-  return {};
+  return internal::CheckMetadataServers(*text, baseName(path), **chosen);
 }
 
 // Runs one prepared sops; an interrupt or terminate request kills sops and
@@ -105,6 +99,14 @@ Result<std::string> FindGitopsSopsRoot(const std::string& path) {
 }
 
 namespace internal {
+
+Result<std::string> absolutePath(const std::string& path) {
+  const core::PathStyle s = core::HostPathStyle();
+  if (isAbsolute(path)) return core::CleanPath(s, path);
+  auto wd = core::Getwd();
+  if (!wd) return Fail(wd.error());
+  return core::JoinPaths(s, {*wd, path});
+}
 
 Result<Invocation> prepareSopsInvocation(executil::Host& h, const Session& vault, const std::string& path,
                                          const std::vector<std::string>& flags) {
@@ -197,18 +199,7 @@ Result<void> RepairSopsFile(executil::Host& h, const Session& vault, const std::
   if (!IsSopsText(*before)) return {};
   auto plain = internal::runSopsOutput(h, vault, path, {"--decrypt", "--ignore-mac"});
   if (!plain) return Fail(Errorf("repair decrypt %s: %w", baseName(path), plain.error()));
-  // From here until the encryption succeeds the file holds plaintext:
-  // requests to stop wait until its earlier bytes are back.
-  executil::InterruptWatch interrupts;
-  if (auto r = core::WriteFile(path, *plain, 0600); !r) {
-    if (auto back = internal::RestoreBytes(path, *before); !back) return Fail(back.error());
-    return Fail(r.error());
-  }
-  if (auto r = EncryptInPlace(h, vault, path); !r) {
-    if (auto back = internal::RestoreBytes(path, *before); !back) return Fail(back.error());
-    return Fail(Errorf("repair re-encrypt %s: %w", baseName(path), r.error()));
-  }
-  return {};
+  return internal::encryptPlaintextOver(h, vault, path, std::move(*before), *plain, "repair re-encrypt");
 }
 
 bool IsMacMismatchError(const Error& err) {
@@ -222,26 +213,58 @@ Result<std::string> DecryptContent(executil::Host& h, const Session& vault, cons
   return internal::runSopsOutput(h, vault, path, {"--decrypt"});
 }
 
-Result<void> EncryptInPlace(executil::Host& h, const Session& vault, const std::string& path) {
+namespace internal {
+
+Result<void> encryptInPlaceKept(executil::Host& h, const Session& vault, const std::string& path) {
   auto wrap = [&](const Error& e) { return Fail(Errorf("encrypt %s: %w", baseName(path), e)); };
-  auto before = core::ReadFile(path);
-  if (!before) return wrap(before.error());
   executil::InterruptWatch interrupts;
-  auto inv = internal::prepareSopsInvocation(h, vault, path, {"--encrypt", "--in-place"});
+  auto inv = prepareSopsInvocation(h, vault, path, {"--encrypt", "--in-place"});
   if (!inv) return wrap(inv.error());
   auto end = runInvocation(h, *inv, executil::Stream::Inherit, executil::Stream::Inherit, interrupts, "sops");
-  if (!end) {
-    // Stopped while sops rewrote the file: its earlier bytes come back.
-    if (end.error().Is(executil::kInterrupted) || end.error().Is(executil::kTerminated)) {
-      if (auto back = internal::RestoreBytes(path, *before); !back) {
-        output::Error("%v", back.error());
-        return Fail(Errorf("%v; %w", end.error(), back.error()));
-      }
-    }
-    return wrap(end.error());
-  }
+  if (!end) return wrap(end.error());
   if (!end->Ok()) return wrap(end->ExitError());
   return {};
+}
+
+Result<void> encryptPlaintextOver(executil::Host& h, const Session& vault, const std::string& path, std::string earlier,
+                                  std::string_view plaintext, std::string_view failure) {
+  // Until the encryption succeeds the file holds plaintext: requests to stop
+  // wait until its earlier bytes are back, and a kill leaves them to the next run.
+  executil::InterruptWatch interrupts;
+  auto journal = FileJournal::Begin(path, std::move(earlier));
+  if (!journal) return Fail(journal.error());
+  if (auto r = core::WriteFile(path, plaintext, 0600); !r) {
+    if (auto back = journal->Restore(); !back) return Fail(back.error());
+    return Fail(r.error());
+  }
+  if (auto r = encryptInPlaceKept(h, vault, path); !r) {
+    if (auto back = journal->Restore(); !back) return Fail(back.error());
+    if (failure.empty()) return Fail(r.error());
+    return Fail(Errorf("%s %s: %w", std::string(failure), baseName(path), r.error()));
+  }
+  return {};
+}
+
+}  // namespace internal
+
+Result<void> EncryptInPlace(executil::Host& h, const Session& vault, const std::string& path) {
+  auto before = core::ReadFile(path);
+  if (!before) return Fail(Errorf("encrypt %s: %w", baseName(path), before.error()));
+  executil::InterruptWatch interrupts;
+  auto journal = FileJournal::Begin(path, std::move(*before));
+  if (!journal) return Fail(Errorf("encrypt %s: %w", baseName(path), journal.error()));
+  auto r = internal::encryptInPlaceKept(h, vault, path);
+  // Stopped (or failed) while sops rewrote the file: its earlier bytes come back.
+  if (!r) {
+    auto now = core::ReadFile(path);
+    if (!now || *now != journal->Bytes()) {
+      if (auto back = journal->Restore(); !back) {
+        output::Error("%v", back.error());
+        return Fail(Errorf("%v; %w", r.error(), back.error()));
+      }
+    }
+  }
+  return r;
 }
 
 Result<void> ViewDecrypted(executil::Host& h, const Session& vault, const std::string& path, std::ostream& out) {
@@ -274,7 +297,7 @@ DecryptedCopy& DecryptedCopy::operator=(DecryptedCopy&& o) noexcept {
 Result<DecryptedCopy> DecryptToTemp(executil::Host& h, const Session& vault, const std::string& path) {
   auto bytes = DecryptContent(h, vault, path);
   if (!bytes) return Fail(bytes.error());
-  auto dir = internal::MakePrivateDir(core::TempDir(), "vel-sops-decrypt-");
+  auto dir = internal::MakePrivateDir(core::TempDir(), internal::DecryptedCopyPrefix());
   if (!dir) return Fail(dir.error());
   DecryptedCopy copy(*dir, core::JoinPath(*dir, core::BaseName(*dir) + ".yaml"));
   if (auto r = core::WriteFile(copy.Path(), *bytes, 0600); !r) return Fail(r.error());
@@ -318,23 +341,17 @@ Result<bool> EditWithEditor(executil::Host& h, const Session& vault, const std::
   if (auto e = stopped("edit " + baseName(path))) return Fail(*e);
   if (!edited) return Fail(edited.error());
 
-  std::string before;
-  if (*sops) {
-    auto current = core::ReadFile(path);
-    if (!current) return Fail(current.error());
-    before = std::move(*current);
-    auto result = core::ReadFile(copy.Path());
-    if (!result) return Fail(result.error());
-    if (auto r = core::WriteFile(path, *result, 0600); !r) {
-      if (auto back = internal::RestoreBytes(path, before); !back) return Fail(back.error());
-      return Fail(r.error());
-    }
+  if (!*sops) {
+    // The editor changed the plaintext file itself, which keeps its edit when encryption fails.
+    if (auto r = EncryptInPlace(h, vault, path); !r) return Fail(Errorf("re-encrypt %s: %w", baseName(path), r.error()));
+    return repaired;
   }
-  if (auto r = EncryptInPlace(h, vault, path); !r) {
-    if (*sops) {
-      if (auto back = internal::RestoreBytes(path, before); !back) return Fail(back.error());
-    }
-    return Fail(Errorf("re-encrypt %s: %w", baseName(path), r.error()));
+  auto current = core::ReadFile(path);
+  if (!current) return Fail(current.error());
+  auto result = core::ReadFile(copy.Path());
+  if (!result) return Fail(result.error());
+  if (auto r = internal::encryptPlaintextOver(h, vault, path, std::move(*current), *result, "re-encrypt"); !r) {
+    return Fail(r.error());
   }
   return repaired;
 }

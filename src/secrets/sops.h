@@ -43,8 +43,9 @@ Result<void> ValidateSopsDecrypt(executil::Host& h, const Session& vault, const 
 Result<void> RepairSopsFile(executil::Host& h, const Session& vault, const std::string& path);
 // The decrypted document, or a plaintext file's bytes.
 Result<std::string> DecryptContent(executil::Host& h, const Session& vault, const std::string& path);
-// sops --encrypt --in-place; an interrupt while it runs puts the file's
-// earlier bytes back.
+// sops --encrypt --in-place. The file's earlier bytes are journaled first;
+// a failure or an interrupt while sops runs puts them back, and after a kill
+// the next run does (RecoverInterruptedRuns).
 Result<void> EncryptInPlace(executil::Host& h, const Session& vault, const std::string& path);
 // DecryptContent written to `out` unchanged.
 Result<void> ViewDecrypted(executil::Host& h, const Session& vault, const std::string& path, std::ostream& out);
@@ -54,8 +55,17 @@ Result<void> ViewDecrypted(executil::Host& h, const Session& vault, const std::s
 Result<bool> EditWithEditor(executil::Host& h, const Session& vault, const std::string& path);
 bool IsMacMismatchError(const Error& err);
 
+// What runs of this user that were killed left behind, put right before
+// anything else is done: a secrets file they were rewriting gets its earlier
+// bytes back from its journal (first), and their decrypted copies are
+// removed. Only what belongs to processes that have ended is touched; each
+// step taken or failed is a warning. Every secrets command and the
+// pre-commit gate call it at their start.
+void RecoverInterruptedRuns();
+
 // A decrypted copy in a private folder of its own (mode 0700) in the
-// temporary folder; the folder goes when the copy does.
+// temporary folder, named with the process's id so that the next run can
+// remove it when this one was killed; the folder goes when the copy does.
 class DecryptedCopy {
  public:
   DecryptedCopy() = default;

@@ -226,18 +226,7 @@ Result<void> FixPlaintextSecretsFile(executil::Host& h, const Session& vault, co
   mergePlaintextSecrets(*root, table);
   const std::string plainText = yaml::Write(*doc);
 
-  // The file holds plaintext until the encryption succeeds: a request to stop
-  // waits until the exact earlier bytes are back.
-  executil::InterruptWatch interrupts;
-  if (auto r = core::WriteFile(path, plainText, 0600); !r) {
-    if (auto back = RestoreBytes(path, *original); !back) return Fail(back.error());
-    return Fail(r.error());
-  }
-  if (auto r = EncryptInPlace(h, vault, path); !r) {
-    if (auto back = RestoreBytes(path, *original); !back) return Fail(back.error());
-    return Fail(r.error());
-  }
-  return {};
+  return encryptPlaintextOver(h, vault, path, std::move(*original), plainText, "");
 }
 
 }  // namespace vel::secrets

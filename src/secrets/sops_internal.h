@@ -27,14 +27,31 @@ std::vector<std::string> TransitURIs(std::string_view text);
 bool transitURINeedsPatch(std::string_view uri);
 // Every hc_vault_transit_uri line pointed at addr + the transit key path.
 Result<std::string> patchSopsConfigContent(std::string_view text, std::string_view addr);
+// "OpenBao address not configured — run: vel secrets login"
+inline constexpr const char* kNoOpenbaoAddr = "secrets.no_openbao_addr";
+Error ErrNoOpenbaoAddr();
 // The session's address, else VAULT_ADDR of the environment, else the stored
 // one; trimmed, one trailing "/" removed.
 Result<std::string> openbaoAddrForSops(const executil::Host& h, const Session& vault);
+// The server sops may be pointed at (openbaoAddrForSops); none when there is
+// neither a session nor any address, so sops runs with the caller's own
+// environment and the tool adds no token.
+Result<std::optional<std::string>> chosenOpenbaoServer(const executil::Host& h, const Session& vault);
 // Whether a URI (or address) leads to the OpenBao server at addr: the same
 // scheme and host (any case) and a path at or below addr's.
 bool SameOpenbaoServer(std::string_view uri, std::string_view addr);
-// The vault_address values named anywhere in a SOPS file's text.
-std::vector<std::string> VaultAddressesIn(std::string_view text);
+
+// From the parsed documents, aliases and merge keys followed, in every form
+// sops reads: the values of every hc_vault_transit_uri and hc_vault (key
+// groups) key, split at ",", trimmed.
+Result<std::vector<std::string>> ConfigVaultURIs(std::string_view text);
+// The vault_address values below a "sops" key (its hc_vault entries and key groups).
+Result<std::vector<std::string>> MetadataVaultAddresses(std::string_view text);
+// Refuse unless every server the configuration (or a SOPS file's metadata)
+// names is the one at addr; `where` names the file in the message. A
+// document that cannot be read is refused too.
+Result<void> CheckConfigServers(std::string_view text, std::string_view where, std::string_view addr);
+Result<void> CheckMetadataServers(std::string_view text, std::string_view where, std::string_view addr);
 
 // The configuration one sops run gets: the repository's .sops.yaml, or a
 // patched copy made for this run alone and removed with this object.
@@ -70,6 +87,17 @@ struct Invocation {
 };
 Result<Invocation> prepareSopsInvocation(executil::Host& h, const Session& vault, const std::string& path,
                                          const std::vector<std::string>& flags);
+// sops --encrypt --in-place ("encrypt %s: %w") for a caller that keeps the
+// file's earlier bytes, and their journal, itself.
+Result<void> encryptInPlaceKept(executil::Host& h, const Session& vault, const std::string& path);
+// Writes the plaintext over the file and has sops encrypt it; the file's
+// earlier bytes are journaled first and put back when either step fails or
+// is stopped. An encryption failure reads "<failure> <base name>: <cause>"
+// (the cause alone when failure is empty).
+Result<void> encryptPlaintextOver(executil::Host& h, const Session& vault, const std::string& path, std::string earlier,
+                                  std::string_view plaintext, std::string_view failure);
+// Absolute, cleaned.
+Result<std::string> absolutePath(const std::string& path);
 // Standard output collected; a failure reads as sops's trimmed standard error.
 Result<std::string> runSopsOutput(executil::Host& h, const Session& vault, const std::string& path,
                                   const std::vector<std::string>& flags);
@@ -89,6 +117,50 @@ Result<std::string> MakePrivateDir(const std::string& parent, std::string_view p
 void RemoveTree(const std::string& path);
 // Writes the exact bytes back; on failure the error names the path loudly.
 Result<void> RestoreBytes(const std::string& path, std::string_view bytes);
+long long CurrentPid();
+// The process has ended (or never was); a live process of another user counts as alive.
+bool ProcessGone(long long pid);
+// A folder of the user's own: a real folder (no link), the user's, and not
+// writable by anyone else (on Windows: a folder that is no link).
+Result<void> CheckOwnFolder(const std::string& path);
+
+// --- what a stopped run leaves (recovery.cpp)
+
+// The decrypted copies' folders in the temporary folder: the prefix, the
+// owner's process id, "-", then a random part.
+inline constexpr const char* kDecryptedPrefix = "vel-sops-decrypt-";
+std::string DecryptedCopyPrefix();
+// "<user cache folder>/vel/sops-journal", made 0700 and checked as the user's own.
+Result<std::string> JournalDir(bool create);
+
+// The earlier bytes of a secrets file, kept in the journal folder (0600)
+// before the file is rewritten with plaintext or handed to sops, so that a
+// run killed before it could put them back has them put back by the next
+// one. The journal goes when this object does, unless a Restore failed.
+class FileJournal {
+ public:
+  FileJournal() = default;
+  ~FileJournal();
+  FileJournal(FileJournal&& o) noexcept;
+  FileJournal& operator=(FileJournal&& o) noexcept;
+  FileJournal(const FileJournal&) = delete;
+  FileJournal& operator=(const FileJournal&) = delete;
+
+  static Result<FileJournal> Begin(const std::string& path, std::string bytes);
+  // The earlier bytes written back; when that fails the journal stays for the next run.
+  Result<void> Restore();
+  const std::string& Bytes() const { return bytes_; }
+
+ private:
+  FileJournal(std::string journal, std::string path, std::string bytes)
+      : journal_(std::move(journal)), path_(std::move(path)), bytes_(std::move(bytes)) {}
+  void Drop();
+  std::string journal_, path_, bytes_;
+};
+// The journal file's content: a header line with the lengths, the path, the bytes.
+std::string EncodeJournal(std::string_view path, std::string_view bytes);
+// nullopt for anything but a whole journal.
+std::optional<std::pair<std::string, std::string>> DecodeJournal(std::string_view text);
 
 // --- plaintext repair (sops_fix.cpp)
 

@@ -219,6 +219,33 @@ TEST(RunInteractive, RestoresSignalDispositions) {
   EXPECT_EQ(after.sa_handler, before.sa_handler);
 }
 
+TEST(InterruptWatch, TakesHangUpsUnlessTheyAreIgnored) {
+  // nohup ignores hang-ups: they stay ignored; otherwise the watch takes them
+  // while it lives and puts the earlier disposition back.
+  struct sigaction saved {};
+  ::sigaction(SIGHUP, nullptr, &saved);
+  for (auto before : {SIG_DFL, SIG_IGN}) {
+    ::signal(SIGHUP, before);
+    struct sigaction during {}, after {};
+    {
+      InterruptWatch watch;
+      ::sigaction(SIGHUP, nullptr, &during);
+      if (before == SIG_DFL) {
+        ::raise(SIGHUP);
+        EXPECT_EQ(watch.Requested(), SIGHUP);
+      }
+    }
+    ::sigaction(SIGHUP, nullptr, &after);
+    if (before == SIG_IGN) {
+      EXPECT_EQ(during.sa_handler, SIG_IGN);
+    } else {
+      EXPECT_NE(during.sa_handler, SIG_DFL);
+    }
+    EXPECT_EQ(after.sa_handler, before);
+  }
+  ::sigaction(SIGHUP, &saved, nullptr);
+}
+
 TEST(Run, StreamsGoWhereTheCommandSays) {
   struct Case {
     const char* name;

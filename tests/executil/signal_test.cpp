@@ -24,7 +24,7 @@ struct Probe : Child {
 };
 
 TEST(RunInteractiveSignals, RequestKillsChildAndCallReturns) {
-  for (int sig : {SIGINT, SIGTERM}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     auto start = std::chrono::steady_clock::now();
     Probe p("echo ready; exec sleep 30");
     ASSERT_TRUE(p.Started()) << p.StartError();

@@ -4,8 +4,11 @@
 // the fake backend's token broker issuing the tokens sops must be given.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "auth/credentials.h"
@@ -38,6 +41,8 @@ class SecretsCommands : public ::testing::Test {
                        R"({"organization":{"id":"o1","slug":"acme"},"velmora":{"backendUrl":")" + backend.URL() +
                            R"("},"project":{"id":"p1","name":"demo"}})");
     support::WriteFile(Repo() / ".sops.yaml", sopstest::kSopsYaml);
+    // So that the pre-commit gate knows the repository.
+    support::WriteFile(Repo() / ".velmora" / "run-local.json", R"({"category":"gitops","techStack":"gitops"})");
     support::WriteFile(Scenario() / "server", sopstest::kServer);
     support::WriteFile(Scenario() / "namespace", sopstest::kNamespace);
     broker.RecordIssuedIn((Scenario() / "token").string());
@@ -146,6 +151,131 @@ TEST_F(SecretsCommands, TerminatedWhileTheEditorRunsLeavesNoDecryptedCopy) {
   EXPECT_EQ(support::ReadFile(Custom()), encrypted);
   EXPECT_EQ(sopstest::CountEntries(home.TmpDir(), "vel-sops-decrypt-"), 0);
   EXPECT_EQ(sopstest::CountEntries(Repo(), ".vel-sops-decrypt-"), 0);
+}
+
+#ifndef _WIN32
+// How a run is stopped: a hang-up to the tool alone or to its whole process
+// group (the terminal closed), or kill -9 to the group.
+enum class Stop { HangUpTool, HangUpGroup, KillGroup };
+
+struct StopCase {
+  const char* name;
+  const char* command;  // edit, repair or encrypt
+  bool inSops;          // stopped while sops encrypts (else while the editor runs)
+  Stop stop;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class StoppedSecretsCommands : public SecretsCommands, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StoppedSecretsCommands, LeaveTheFileAsItWasOrLetTheNextRunPutItBack) {
+  const StopCase& c = GetParam();
+  const std::string rel = "configurations/prod/apps/custom.yaml";
+  // The file as the command finds it.
+  std::string before = sopstest::kCustom;
+  if (std::string(c.command) != "encrypt") before = Encrypted();
+  if (std::string(c.command) == "repair") {
+    // A plaintext secret field beside the encrypted ones: repaired through plaintext.
+    before.replace(before.find("api_token:"), 10, "jwt_secret: added\napi_token:");
+  }
+  support::WriteFile(Custom(), before);
+  // An editor that waits, or one that changes the file and ends.
+  support::WriteFile(home.Home() / "edit.sh",
+                     c.inSops ? "#!/bin/sh\nfor f; do :; done\nsed -i s/hunter2/changed/ \"$f\"\n"
+                              : "#!/bin/sh\n: > \"$HOME/editing\"\nexec sleep 30\n",
+                     0755);
+  if (c.inSops) support::WriteFile(Scenario() / "stall-encrypt", "1");
+  const fs::path marker = c.inSops ? Scenario() / "stalled" : home.Home() / "editing";
+
+  support::ChildOptions opts;
+  opts.cwd = (Repo() / "configurations").string();
+  support::Child run(support::VelBinary(), {"secrets", c.command, rel},
+                     Env({{"EDITOR", (home.Home() / "edit.sh").string()}}), opts);
+  ASSERT_TRUE(run.Started()) << run.StartError();
+  for (int i = 0; i < 600 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(fs::exists(marker)) << c.name;
+  if (c.inSops) {
+    EXPECT_EQ(support::ReadFile(Custom()), "partial") << c.name;
+  } else {
+    EXPECT_EQ(sopstest::CountEntries(home.TmpDir(), "vel-sops-decrypt-"), 1) << c.name;
+  }
+  switch (c.stop) {
+    case Stop::HangUpTool: ::kill(run.Pid(), SIGHUP); break;
+    case Stop::HangUpGroup: ::kill(-run.Pid(), SIGHUP); break;
+    case Stop::KillGroup: ::kill(-run.Pid(), SIGKILL); break;
+  }
+  auto r = run.Finish("", std::chrono::seconds(30));
+  fs::remove(Scenario() / "stall-encrypt");
+
+  if (c.stop != Stop::KillGroup) {
+    // Handled like a terminate request: cleaned up at once.
+    EXPECT_EQ(r.status, 129) << c.name << ": " << r.err;
+    EXPECT_TRUE(r.err.ends_with(": hung up\n")) << c.name << ": " << r.err;
+  } else {
+    EXPECT_EQ(r.status, 128 + SIGKILL) << c.name;
+    // What the killed run left: a decrypted copy, or a file sops had begun to write.
+    if (c.inSops) {
+      EXPECT_EQ(support::ReadFile(Custom()), "partial") << c.name;
+    } else {
+      EXPECT_EQ(sopstest::CountEntries(home.TmpDir(), "vel-sops-decrypt-"), 1) << c.name;
+    }
+    // The next secrets command (or the gate) puts it right before anything else.
+    auto next = std::string(c.command) == "encrypt"
+                    ? Vel({"git", "pre-commit", "check"}, {}, Repo())
+                    : Vel({"secrets", "status"});
+    EXPECT_EQ(next.status, 0) << c.name << ": " << next.err;
+    if (c.inSops) {
+      EXPECT_NE(next.err.find(kWarn + Custom().string() +
+                              " was left unfinished by a run that was stopped; its earlier content is back.\n"),
+                std::string::npos)
+          << c.name << ": " << next.err;
+    } else {
+      EXPECT_NE(next.err.find("a decrypted copy left by a run that was stopped."), std::string::npos)
+          << c.name << ": " << next.err;
+    }
+  }
+  EXPECT_EQ(support::ReadFile(Custom()), before) << c.name;
+  EXPECT_EQ(sopstest::CountEntries(home.TmpDir(), "vel-sops-decrypt-"), 0) << c.name;
+  EXPECT_EQ(sopstest::CountEntries(home.CacheDir() / "vel" / "sops-journal", ""), 0) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, StoppedSecretsCommands,
+    ::testing::Values(StopCase{"edit, hang-up while the editor runs", "edit", false, Stop::HangUpTool},
+                      StopCase{"edit, terminal closed while the editor runs", "edit", false, Stop::HangUpGroup},
+                      StopCase{"edit, kill -9 while the editor runs", "edit", false, Stop::KillGroup},
+                      StopCase{"edit, hang-up while sops encrypts", "edit", true, Stop::HangUpTool},
+                      StopCase{"edit, kill -9 while sops encrypts", "edit", true, Stop::KillGroup},
+                      StopCase{"repair, hang-up while sops encrypts", "repair", true, Stop::HangUpTool},
+                      StopCase{"repair, terminal closed while sops encrypts", "repair", true, Stop::HangUpGroup},
+                      StopCase{"repair, kill -9 while sops encrypts", "repair", true, Stop::KillGroup},
+                      StopCase{"encrypt, hang-up while sops encrypts", "encrypt", true, Stop::HangUpTool},
+                      StopCase{"encrypt, kill -9 while sops encrypts", "encrypt", true, Stop::KillGroup}));
+#endif
+
+TEST_F(SecretsCommands, GateOnEncryptedFilesWithTheDevelopersOwnVaultVariablesAndNoSession) {
+  // The transit key named by a complete URI: no address of the tool is needed.
+  support::WriteFile(Repo() / ".sops.yaml", std::string("creation_rules:\n    - hc_vault_transit_uri: ") +
+                                                sopstest::kServer + "/v1/transit/keys/gitops-sops\n");
+  // A secrets file where the gate looks for them.
+  const fs::path file = Repo() / "configurations" / "prod" / "custom.yaml";
+  support::WriteFile(file, sopstest::kCustom);
+  auto enc = Vel({"secrets", "encrypt", "configurations/prod/custom.yaml"});
+  ASSERT_EQ(enc.status, 0) << enc.err;
+  auto git = executil::SystemRunner().LookPath("git");
+  ASSERT_TRUE(git);
+  auto add = support::RunBinary(*git, {"-C", Repo().string(), "add", "configurations/prod/custom.yaml"}, home.Env());
+  ASSERT_EQ(add.status, 0) << add.err;
+  fs::remove(CredFile());
+  auto r = Vel({"git", "pre-commit", "check"},
+               {{"VAULT_TOKEN", broker.Issued().back()}, {"VAULT_NAMESPACE", sopstest::kNamespace}}, Repo());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, kOK + "Pre-commit check passed (1 staged file(s)).\n");
+  EXPECT_NE(Calls().find("--decrypt configurations/prod/custom.yaml | VAULT_ADDR= VAULT_NAMESPACE=org-acme "
+                         "token=issued"),
+            std::string::npos)
+      << Calls();
 }
 
 TEST_F(SecretsCommands, EditRepairsABrokenMacFirst) {

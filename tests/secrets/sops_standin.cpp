@@ -12,9 +12,18 @@
 //   namespace   when present, VAULT_NAMESPACE must equal it
 //   fail-encrypt    --encrypt fails before touching the file
 //   hang-encrypt    --encrypt writes part of the file, sends the tool an interrupt and waits to be killed
+//   stall-encrypt   --encrypt writes part of the file, writes its process id to "stalled" and
+//                   waits (60 s, then fails without writing more) for the test to stop the tool
 //   calls.log   one line a call: the working folder, the arguments, the
 //               VAULT_ADDR and VAULT_NAMESPACE seen and whether the token matched
 //   contacts.log    each server address contacted
+//
+// It reads .sops.yaml and the metadata as sops's decoder does: aliases and
+// merge keys resolved; a creation rule's hc_vault_transit_uri is a
+// comma-separated list, and key_groups with hc_vault entries take the place
+// of the rule's own keys. Encryption wraps the data key with every key (each
+// server contacted); decryption tries each group's keys in order until one
+// answers, and needs every group.
 #include <re2/re2.h>
 #ifdef _WIN32
 #include <fcntl.h>
@@ -34,6 +43,7 @@
 #include <functional>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -152,18 +162,66 @@ std::string trimSlashes(std::string s) {
 
 // The fake OpenBao: the address must be the scenario's server, the token and
 // namespace the ones it issued. The data key is wrapped under the key name.
-std::string transitKey(const std::string& addr, const std::string& keyName) {
+// The reason when the server does not answer.
+vel::Result<std::string> transitKey(const std::string& addr, const std::string& keyName) {
   appendLog("contacts.log", addr);
   auto server = scenarioFile("server");
   if (server && trimSlashes(*server) != trimSlashes(addr)) {
-    fail("Error: failed to contact Vault at " + addr + ": dial tcp: lookup " + addr + ": no such host");
+    return vel::Fail("Error: failed to contact Vault at " + addr + ": dial tcp: lookup " + addr + ": no such host");
   }
   auto token = issuedToken();
-  if (!token || env("VAULT_TOKEN") != *token) fail("Error: Vault: permission denied (403)");
+  if (!token || env("VAULT_TOKEN") != *token) return vel::Fail("Error: Vault: permission denied (403)");
   if (auto ns = scenarioFile("namespace"); ns && env("VAULT_NAMESPACE") != *ns) {
-    fail("Error: Vault: namespace not found (404)");
+    return vel::Fail("Error: Vault: namespace not found (404)");
   }
   return sha256("transit:" + keyName);
+}
+
+bool isMergeKey(const Node& k) {
+  return k.IsScalar() && k.value == "<<" && (k.tag == "?" || k.tag == "tag:yaml.org,2002:merge");
+}
+
+// The document as Go's decoder sees it: aliases replaced by what their
+// anchors hold, merge keys applied (explicit keys first, then the merged
+// mappings in order).
+Node expand(const Node& n, std::map<std::string, Node>& anchors, int depth = 0) {
+  if (depth > 200) fail("Error: yaml: document nests too deeply");
+  if (n.IsAlias()) {
+    auto it = anchors.find(n.value);
+    if (it == anchors.end()) fail("Error: yaml: unknown anchor '" + n.value + "' referenced");
+    return it->second;
+  }
+  Node out = n;
+  out.items.clear();
+  out.pairs.clear();
+  for (const auto& item : n.items) out.items.push_back(expand(item, anchors, depth + 1));
+  std::vector<Node> merged;
+  for (const auto& [k, v] : n.pairs) {
+    Node key = expand(k, anchors, depth + 1);
+    Node value = expand(v, anchors, depth + 1);
+    if (!isMergeKey(key)) {
+      out.pairs.emplace_back(std::move(key), std::move(value));
+    } else if (value.IsMapping()) {
+      merged.push_back(std::move(value));
+    } else if (value.IsSequence()) {
+      for (auto& m : value.items) merged.push_back(std::move(m));
+    } else {
+      fail("Error: yaml: map merge requires map or sequence of maps as the value");
+    }
+  }
+  for (const auto& m : merged) {
+    if (!m.IsMapping()) fail("Error: yaml: map merge requires map or sequence of maps as the value");
+    for (const auto& [k, v] : m.pairs) {
+      if (out.Find(k.value) == nullptr) out.pairs.emplace_back(k, v);
+    }
+  }
+  if (!n.anchor.empty()) anchors[n.anchor] = out;
+  return out;
+}
+
+Node expandDocument(const Node& doc) {
+  std::map<std::string, Node> anchors;
+  return expand(doc, anchors);
 }
 
 struct TransitURI {
@@ -222,12 +280,52 @@ std::string nowText() {
   return buf;
 }
 
+// The key groups of a creation rule: its key_groups' hc_vault entries, or
+// else one group of its comma-separated hc_vault_transit_uri.
+std::vector<std::vector<TransitURI>> ruleGroups(const Node& rule) {
+  std::vector<std::vector<TransitURI>> groups;
+  if (const Node* kg = rule.Find("key_groups"); kg != nullptr && kg->IsSequence() && !kg->items.empty()) {
+    for (const auto& g : kg->items) {
+      std::vector<TransitURI> group;
+      if (const Node* hv = g.Find("hc_vault"); hv != nullptr && hv->IsSequence()) {
+        for (const auto& u : hv->items) group.push_back(parseURI(u.value));
+      }
+      groups.push_back(std::move(group));
+    }
+    return groups;
+  }
+  std::vector<TransitURI> group;
+  if (const Node* u = rule.Find("hc_vault_transit_uri")) {
+    std::string list = u->value;
+    for (std::size_t start = 0; start <= list.size();) {
+      std::size_t comma = list.find(',', start);
+      std::string one = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+      if (!one.empty()) group.push_back(parseURI(one));
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  }
+  groups.push_back(std::move(group));
+  return groups;
+}
+
+Node vaultEntry(const TransitURI& uri, const std::string& dataKey, const std::string& wrapKey) {
+  Node key = Node::Mapping();
+  key.Set("vault_address", Node::Scalar(uri.addr));
+  key.Set("engine_path", Node::Scalar(uri.engine));
+  key.Set("key_name", Node::Scalar(uri.key));
+  key.Set("created_at", Node::Scalar(nowText()));
+  key.Set("enc", Node::Scalar("vault:v1:" + vel::encoding::Base64Std(xorWith(dataKey, wrapKey))));
+  return key;
+}
+
 void encrypt(const std::string& configPath, const std::string& rel) {
   auto cfgText = vel::core::ReadFile(configPath);
   if (!cfgText) fail("error loading config: " + cfgText.error().Message());
-  auto cfg = vel::yaml::Parse(*cfgText);
-  if (!cfg || cfg->Root() == nullptr) fail("error loading config: cannot parse " + configPath);
-  const Node* rules = cfg->Root()->Find("creation_rules");
+  auto parsed = vel::yaml::Parse(*cfgText);
+  if (!parsed || parsed->Root() == nullptr) fail("error loading config: cannot parse " + configPath);
+  const Node cfg = expandDocument(*parsed);
+  const Node* rules = cfg.Root()->Find("creation_rules");
   const Node* rule = nullptr;
   if (rules != nullptr && rules->IsSequence()) {
     for (const auto& r : rules->items) {
@@ -238,10 +336,11 @@ void encrypt(const std::string& configPath, const std::string& rel) {
       }
     }
   }
-  if (rule == nullptr || rule->Find("hc_vault_transit_uri") == nullptr) {
-    fail("error loading config: no matching creation rules found");
-  }
-  TransitURI uri = parseURI(rule->Find("hc_vault_transit_uri")->value);
+  if (rule == nullptr) fail("error loading config: no matching creation rules found");
+  auto groups = ruleGroups(*rule);
+  std::size_t keys = 0;
+  for (const auto& g : groups) keys += g.size();
+  if (keys == 0) fail("error loading config: no matching creation rules found");
   std::optional<RE2> encRegex;
   if (const Node* er = rule->Find("encrypted_regex")) encRegex.emplace(er->value, RE2::Quiet);
 
@@ -253,8 +352,18 @@ void encrypt(const std::string& configPath, const std::string& rel) {
     fail("The file you have provided contains a top-level entry called 'sops'. This is generally due to the file "
          "already being encrypted.");
   }
-  std::string wrapKey = transitKey(uri.addr, uri.key);
   std::string dataKey = must(vel::encoding::RandomBytes(32));
+  // Every key wraps the data key: every server is contacted.
+  std::vector<Node> groupNodes;
+  for (const auto& g : groups) {
+    Node entries = Node::Sequence();
+    for (const auto& uri : g) {
+      auto wrapKey = transitKey(uri.addr, uri.key);
+      if (!wrapKey) fail("Could not generate data key: " + wrapKey.error().Message());
+      entries.items.push_back(vaultEntry(uri, dataKey, *wrapKey));
+    }
+    groupNodes.push_back(std::move(entries));
+  }
 
   if (scenarioFile("hang-encrypt")) {
     (void)vel::core::WriteFile(rel, "partial", 0644);
@@ -266,22 +375,35 @@ void encrypt(const std::string& configPath, const std::string& rel) {
 #endif
     std::this_thread::sleep_for(std::chrono::seconds(60));
   }
+  if (scenarioFile("stall-encrypt")) {
+    (void)vel::core::WriteFile(rel, "partial", 0644);
+#ifdef _WIN32
+    const unsigned long self = GetCurrentProcessId();
+#else
+    const long self = static_cast<long>(::getpid());
+#endif
+    (void)vel::core::WriteFile((scenario / "stalled").string(), std::to_string(self), 0644);
+    std::this_thread::sleep_for(std::chrono::seconds(60));
+    fail("Error: stalled");
+  }
 
   std::vector<std::string> values;
   walk(doc, true, false, encRegex ? &*encRegex : nullptr, [&](Node& n, bool enc) {
     values.push_back(n.value);
     if (enc) n = Node::Scalar(encryptValue(dataKey, n.value, typeOf(n)));
   });
-  Node key = Node::Mapping();
-  key.Set("vault_address", Node::Scalar(uri.addr));
-  key.Set("engine_path", Node::Scalar(uri.engine));
-  key.Set("key_name", Node::Scalar(uri.key));
-  key.Set("created_at", Node::Scalar(nowText()));
-  key.Set("enc", Node::Scalar("vault:v1:" + vel::encoding::Base64Std(xorWith(dataKey, wrapKey))));
-  Node keys = Node::Sequence();
-  keys.items.push_back(key);
   Node meta = Node::Mapping();
-  meta.Set("hc_vault", keys);
+  if (groupNodes.size() == 1) {
+    meta.Set("hc_vault", groupNodes.front());
+  } else {
+    Node kg = Node::Sequence();
+    for (auto& g : groupNodes) {
+      Node group = Node::Mapping();
+      group.Set("hc_vault", std::move(g));
+      kg.items.push_back(std::move(group));
+    }
+    meta.Set("key_groups", kg);
+  }
   meta.Set("lastmodified", Node::Scalar(nowText()));
   meta.Set("mac", Node::Scalar(encryptValue(dataKey, macOf(dataKey, values), "str")));
   if (encRegex) meta.Set("encrypted_regex", Node::Scalar(encRegex->pattern()));
@@ -290,24 +412,53 @@ void encrypt(const std::string& configPath, const std::string& rel) {
   if (auto r = vel::core::WriteFile(rel, vel::yaml::Write(doc), 0644); !r) fail("Error: " + r.error().Message());
 }
 
+// One group's data key from the first of its keys whose server answers; else
+// the last key's failure.
+vel::Result<std::string> groupDataKey(const Node& entries) {
+  vel::Result<std::string> last = vel::Fail("Error getting data key: malformed hc_vault entry");
+  for (const auto& k : entries.items) {
+    const Node* addr = k.Find("vault_address");
+    const Node* name = k.Find("key_name");
+    const Node* enc = k.Find("enc");
+    if (addr == nullptr || name == nullptr || enc == nullptr || !enc->value.starts_with("vault:v1:")) continue;
+    auto wrapKey = transitKey(addr->value, name->value);
+    if (!wrapKey) {
+      last = wrapKey;
+      continue;
+    }
+    auto wrapped = vel::encoding::DecodeBase64Std(enc->value.substr(9));
+    if (!wrapped) fail("Error getting data key: malformed enc");
+    return xorWith(*wrapped, *wrapKey);
+  }
+  return last;
+}
+
 void decrypt(const std::string& rel, bool ignoreMac) {
   Node doc = parseFile(rel);
   Node* root = doc.Root();
-  const Node* meta = root != nullptr && root->IsMapping() ? root->Find("sops") : nullptr;
-  if (meta == nullptr) fail("sops metadata not found");
-  const Node* keys = meta->Find("hc_vault");
-  if (keys == nullptr || !keys->IsSequence() || keys->items.empty()) fail("Error getting data key: 0 successful groups required, got 0");
-  const Node& k = keys->items.front();
-  const Node* addr = k.Find("vault_address");
-  const Node* name = k.Find("key_name");
-  const Node* enc = k.Find("enc");
-  if (addr == nullptr || name == nullptr || enc == nullptr || !enc->value.starts_with("vault:v1:")) {
-    fail("Error getting data key: malformed hc_vault entry");
+  // The metadata as the decoder reads it, anchors anywhere in the file included.
+  const Node expanded = expandDocument(doc);
+  const Node* top = expanded.Root();
+  const Node* found = top != nullptr && top->IsMapping() ? top->Find("sops") : nullptr;
+  if (root == nullptr || found == nullptr) fail("sops metadata not found");
+  const Node& meta = *found;
+  std::vector<const Node*> groups;
+  if (const Node* kg = meta.Find("key_groups"); kg != nullptr && kg->IsSequence() && !kg->items.empty()) {
+    for (const auto& g : kg->items) {
+      const Node* hv = g.Find("hc_vault");
+      groups.push_back(hv != nullptr && hv->IsSequence() ? hv : nullptr);
+    }
+  } else if (const Node* hv = meta.Find("hc_vault"); hv != nullptr && hv->IsSequence() && !hv->items.empty()) {
+    groups.push_back(hv);
   }
-  std::string wrapKey = transitKey(addr->value, name->value);
-  auto wrapped = vel::encoding::DecodeBase64Std(enc->value.substr(9));
-  if (!wrapped) fail("Error getting data key: malformed enc");
-  std::string dataKey = xorWith(*wrapped, wrapKey);
+  if (groups.empty()) fail("Error getting data key: 0 successful groups required, got 0");
+  std::string dataKey;
+  for (const Node* g : groups) {
+    if (g == nullptr) fail("Error getting data key: malformed key group");
+    auto k = groupDataKey(*g);
+    if (!k) fail(k.error().Message());
+    dataKey = *k;
+  }
 
   std::vector<std::string> values;
   walk(doc, true, false, nullptr, [&](Node& n, bool) {
@@ -319,7 +470,7 @@ void decrypt(const std::string& rel, bool ignoreMac) {
     values.push_back(n.value);
   });
   if (!ignoreMac) {
-    const Node* mac = meta->Find("mac");
+    const Node* mac = meta.Find("mac");
     auto stored = mac == nullptr ? std::nullopt : decryptValue(dataKey, mac->value);
     std::string computed = macOf(dataKey, values);
     if (!stored || stored->text != computed) {

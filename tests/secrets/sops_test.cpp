@@ -186,6 +186,168 @@ TEST(SopsConfig, ConfigurationNamingAnotherServerIsRefused) {
   EXPECT_TRUE(internal::resolveSopsConfigPath(*w.host, w.vault, w.repo.string()));
 }
 
+// Another OpenBao server: a name that resolves nowhere; the stand-in records
+// every server sops would have contacted.
+const std::string kOther = "http://other-host.example.test:8200";
+const std::string kOtherURI = kOther + "/v1/transit/keys/gitops-sops";
+const std::string kOurURI = std::string(kServer) + "/v1/transit/keys/gitops-sops";
+
+TEST(SopsConfig, EveryFormOfAServerInTheConfigurationIsChecked) {
+  // A first rule on our server that no file matches, then the rule sops
+  // applies, naming a server in one of the forms sops reads.
+  const std::string head = "creation_rules:\n    - path_regex: ^never$\n      hc_vault_transit_uri: " + kOurURI + "\n";
+  struct Case {
+    const char* name;
+    std::string sopsYaml;
+    bool refused;
+  } cases[] = {
+      {"a plain key", head + "    - hc_vault_transit_uri: " + kOtherURI + "\n", true},
+      {"a quoted key", head + "    - \"hc_vault_transit_uri\": " + kOtherURI + "\n", true},
+      {"a single-quoted key and value", head + "    - 'hc_vault_transit_uri': '" + kOtherURI + "'\n", true},
+      {"a flow-style rule", head + "    - {path_regex: .*, hc_vault_transit_uri: \"" + kOtherURI + "\"}\n", true},
+      {"an escaped key", head + "    - \"hc_vault\\x5ftransit_uri\": " + kOtherURI + "\n", true},
+      {"a comma-separated list", head + "    - hc_vault_transit_uri: " + kOurURI + "," + kOtherURI + "\n", true},
+      {"a key group", head + "    - key_groups:\n        - hc_vault:\n            - " + kOtherURI + "\n", true},
+      {"a second key group",
+       head + "    - key_groups:\n        - hc_vault: [" + kOurURI + "]\n        - hc_vault: [\"" + kOtherURI + "\"]\n",
+       true},
+      {"an alias", "x-uri: &o " + kOtherURI + "\n" + head + "    - hc_vault_transit_uri: *o\n", true},
+      {"a merge key", "x-rule: &r {hc_vault_transit_uri: \"" + kOtherURI + "\"}\n" + head + "    - <<: *r\n", true},
+      {"a folded block value", head + "    - hc_vault_transit_uri: >-\n          " + kOtherURI + "\n", true},
+      {"an explicit key", head + "    - ? hc_vault_transit_uri\n      : " + kOtherURI + "\n", true},
+      {"a tagged value", head + "    - hc_vault_transit_uri: !!str " + kOtherURI + "\n", true},
+      // The first line names the key without a server: the patched copy keeps what the patch does not reach.
+      {"the patched copy",
+       "creation_rules:\n    - path_regex: ^never$\n      hc_vault_transit_uri: gitops-sops\n"
+       "    - {hc_vault_transit_uri: \"" + kOtherURI + "\"}\n",
+       true},
+      {"our server in a list and in key groups",
+       head + "    - key_groups:\n        - hc_vault: [" + kOurURI + "]\n        - hc_vault:\n            - \"" + kOurURI +
+           "\"\n",
+       false},
+      {"our server in every entry of a list", head + "    - hc_vault_transit_uri: " + kOurURI + "," + kOurURI + "\n",
+       false},
+  };
+  for (const auto& c : cases) {
+    SopsWorld w;
+    support::WriteFile(w.repo / ".sops.yaml", c.sopsYaml);
+    const std::string file = w.Write("a/custom.yaml", kCustom);
+    auto r = EncryptInPlace(*w.host, w.vault, file);
+    const std::string contacts = w.Contacts();
+    EXPECT_EQ(contacts.find("other-host"), std::string::npos) << c.name << ": sops contacted " << contacts;
+    if (c.refused) {
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_NE(r.error().Message().find("names the OpenBao server " + kOtherURI + ", not " + kServer +
+                                         " \u2014 refusing to send the OpenBao token there"),
+                std::string::npos)
+          << c.name << ": " << r.error().Message();
+      EXPECT_EQ(w.Calls(), "") << c.name;
+      EXPECT_EQ(support::ReadFile(file), kCustom) << c.name;
+    } else {
+      ASSERT_TRUE(r) << c.name << ": " << r.error().Message();
+      EXPECT_EQ(contacts, std::string(kServer) + "\n" + kServer + "\n") << c.name;
+    }
+  }
+}
+
+TEST(SopsRun, EveryFormOfAServerInTheMetadataIsChecked) {
+  // The file is encrypted on our server; then its metadata names another
+  // server in one of the forms sops reads.
+  struct Case {
+    const char* name;
+    std::string prefix;  // put before the document
+    std::string entry;   // put in place of the key group entry's address line
+    bool twoGroups = false;
+  } cases[] = {
+      {"a plain key", "", "vault_address: " + kOther},
+      {"an escaped key", "", "\"vault\\x5faddress\": " + kOther},
+      {"quoted key and value", "", "'vault_address': '" + kOther + "'"},
+      {"an alias", "x: &o " + kOther + "\n", "vault_address: *o"},
+      {"a merge key", "", "<<: {vault_address: \"" + kOther + "\"}"},
+      {"a second key group", "", "vault_address: " + kOther, true},
+  };
+  for (const auto& c : cases) {
+    SopsWorld w;
+    if (c.twoGroups) {
+      support::WriteFile(w.repo / ".sops.yaml", "creation_rules:\n    - path_regex: ^never$\n      hc_vault_transit_uri: " +
+                                                    kOurURI + "\n    - key_groups:\n        - hc_vault: [" + kOurURI +
+                                                    "]\n        - hc_vault: [" + kOurURI + "]\n");
+    }
+    const std::string file = w.Write("a/custom.yaml", kCustom);
+    ASSERT_TRUE(EncryptInPlace(*w.host, w.vault, file)) << c.name;
+    std::string text = support::ReadFile(file);
+    const std::string ours = std::string("vault_address: ") + kServer;
+    const std::size_t at = text.rfind(ours);
+    ASSERT_NE(at, std::string::npos) << text;
+    text = c.prefix + text.replace(at, ours.size(), c.entry);
+    support::WriteFile(file, text);
+    w.ClearCalls();
+    for (auto r : {ValidateSopsDecrypt(*w.host, w.vault, file), RepairSopsFile(*w.host, w.vault, file)}) {
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_NE(r.error().Message().find("custom.yaml names the OpenBao server " + kOther + ", not " +
+                                         std::string(kServer)),
+                std::string::npos)
+          << c.name << ": " << r.error().Message();
+    }
+    EXPECT_EQ(w.Calls(), "") << c.name;
+    EXPECT_EQ(w.Contacts(), "") << c.name;
+    EXPECT_EQ(support::ReadFile(file), text) << c.name;
+  }
+}
+
+TEST(SopsRun, EncryptedEnvAndIniFilesAreNotHandedToSops) {
+  // Their metadata is kept as lines of their own format, which the server check does not read.
+  SopsWorld w;
+  for (const char* name : {"a/secrets.env", "a/secrets.INI"}) {
+    const std::string file = w.Write(name, "A=ENC[AES256_GCM,data:x]\nsops_hc_vault__list_0__map_vault_address=" + kOther + "\n");
+    auto r = ValidateSopsDecrypt(*w.host, w.vault, file);
+    ASSERT_FALSE(r) << name;
+    EXPECT_NE(r.error().Message().find("refusing to send the OpenBao token there"), std::string::npos)
+        << r.error().Message();
+  }
+  EXPECT_EQ(w.Calls(), "");
+}
+
+TEST(SopsConfig, CompleteURIWithoutAChosenServerRunsWithTheCallersOwnEnvironment) {
+  struct Case {
+    const char* name;
+    std::string uri;
+    const char* vaultAddr;  // the caller's VAULT_ADDR; nullptr: unset
+    std::string want;       // "" for success, else a part of the error
+  } cases[] = {
+      {"no server chosen: the repository's file as it stands", kOurURI, nullptr, ""},
+      {"a server chosen: the check applies", kOurURI, "http://127.0.0.1:8201",
+       "refusing to send the OpenBao token there"},
+      {"a key name without a server still needs one", "gitops-sops", nullptr,
+       "OpenBao address not configured \u2014 run: vel secrets login"},
+  };
+  for (const auto& c : cases) {
+    SopsWorld w;
+    // The developer's own token, and no session of the tool.
+    w.SetEnv("VAULT_TOKEN", sopstest::kToken);
+    w.SetEnv("VAULT_NAMESPACE", sopstest::kNamespace);
+    if (c.vaultAddr != nullptr) w.SetEnv("VAULT_ADDR", c.vaultAddr);
+    support::WriteFile(w.repo / ".sops.yaml", "creation_rules:\n    - hc_vault_transit_uri: " + c.uri + "\n");
+    const std::string file = w.Write("a/custom.yaml", kCustom);
+    auto enc = EncryptInPlace(*w.host, std::nullopt, file);
+    if (!c.want.empty()) {
+      ASSERT_FALSE(enc) << c.name;
+      EXPECT_NE(enc.error().Message().find(c.want), std::string::npos) << c.name << ": " << enc.error().Message();
+      EXPECT_EQ(w.Calls(), "") << c.name;
+      continue;
+    }
+    ASSERT_TRUE(enc) << c.name << ": " << enc.error().Message();
+    // An already encrypted file decrypts the same way (the gate's first look).
+    EXPECT_TRUE(ValidateSopsDecrypt(*w.host, std::nullopt, file)) << c.name;
+    const std::string calls = w.Calls();
+    EXPECT_NE(calls.find("--config " + (w.repo / ".sops.yaml").string() + " --encrypt --in-place a/custom.yaml | "
+                         "VAULT_ADDR= VAULT_NAMESPACE=org-acme token=issued"),
+              std::string::npos)
+        << calls;
+    EXPECT_EQ(calls.find("token=other"), std::string::npos) << calls;
+  }
+}
+
 TEST(SopsConfig, PatchedCopyIsPrivateUniqueAndRemoved) {
   SopsWorld w;
   fs::create_directories(w.dir / "my_repo");
