@@ -2,7 +2,7 @@
 # The pre-commit gate over a large repository next to the git listings it
 # runs: 10,000 tracked files, 1,000 of them staged (no secret files). Each
 # round times `vel git pre-commit check`, then the two listings alone
-# (staged names, tracked names); the ratio is the gate's median over the sum
+# (staged changes, tracked names); the ratio is the gate's median over the sum
 # of the listings' medians (target <= 1.5).
 #
 #   bench/gate.sh [path/to/vel] [runs]
@@ -60,8 +60,8 @@ nstaged=$(git diff --cached --name-only | wc -l)
 
 out=$("$vel" git pre-commit check 2>&1) || { echo "gate: the gate refused the commit: $out" >&2; exit 1; }
 
-labels=("vel git pre-commit check" "git diff --cached (staged names)" "git ls-files")
-commands=("$vel git pre-commit check" "git diff --cached --name-only --diff-filter=ACMR -z" "git ls-files -z")
+labels=("vel git pre-commit check" "git diff --cached (staged changes)" "git ls-files")
+commands=("$vel git pre-commit check" "git diff --cached --raw -z -M" "git ls-files -z")
 declare -A samples
 for i in "${!labels[@]}"; do
   read -r -a argv <<<"${commands[$i]}"

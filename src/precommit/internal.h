@@ -27,9 +27,20 @@ void printLine(const std::string& text);
 bool isGitopsSecretsYAML(const std::string& path);
 bool isGitopsGeneratedYAML(const std::string& path);
 
+// One change between HEAD and the index, as git stages it.
+struct StagedChange {
+  char status = 0;   // git's letter: A, C, D, M, R, T, U or X
+  std::string mode;  // the index mode after the change; "000000" once deleted
+  std::string path;  // the name after the change, or the deleted name
+  std::string from;  // the earlier name of a rename or a copy
+  bool InIndex() const { return status != 'D'; }
+  bool IsLink() const { return mode == "120000"; }
+};
+
 // Encrypts or repairs the staged GitOps secret files that need it and stages
-// them again; true when anything was staged again.
+// them again; true when anything was staged again. A secret path staged as a
+// link is refused before any file is read.
 Result<bool> prepareStagedGitopsSecretsYAML(const Gate& gate, const std::string& root,
-                                            const std::vector<std::string>& staged);
+                                            const std::vector<StagedChange>& staged);
 
 }  // namespace vel::precommit

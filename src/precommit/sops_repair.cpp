@@ -22,6 +22,15 @@ Result<void> refusePartlyStaged(const Gate& gate, const std::string& root, const
   return Fail(Error("partly staged GitOps secrets YAML", kRefusedPrinted));
 }
 
+// The working file of a link is its target, inside the repository or not:
+// encrypting it would change that file and commit the link alone.
+Result<void> refuseLinks(const std::vector<std::string>& links) {
+  if (links.empty()) return {};
+  output::Error("Staged GitOps secrets YAML is a symbolic link; replace it by the file itself and commit:");
+  for (const auto& f : links) printLine("  - " + f);
+  return Fail(Error("GitOps secrets YAML staged as a link", kRefusedPrinted));
+}
+
 Result<bool> needsSopsPreparation(const Gate& gate, const std::string& file) {
   auto sops = gate.secrets.isSopsEncrypted(file);
   if (!sops) return std::unexpected(sops.error());
@@ -49,11 +58,12 @@ Result<std::string> ensureSopsFileReady(const Gate& gate, const std::string& fil
 }  // namespace
 
 Result<bool> prepareStagedGitopsSecretsYAML(const Gate& gate, const std::string& root,
-                                            const std::vector<std::string>& staged) {
-  std::vector<std::string> secretFiles;
-  for (const auto& f : staged) {
-    if (isGitopsSecretsYAML(f)) secretFiles.push_back(f);
+                                            const std::vector<StagedChange>& staged) {
+  std::vector<std::string> secretFiles, links;
+  for (const auto& c : staged) {
+    if (c.InIndex() && isGitopsSecretsYAML(c.path)) (c.IsLink() ? links : secretFiles).push_back(c.path);
   }
+  if (auto files = refuseLinks(links); !files) return std::unexpected(files.error());
   if (secretFiles.empty()) return false;
   if (auto whole = refusePartlyStaged(gate, root, secretFiles); !whole) return std::unexpected(whole.error());
 

@@ -8,6 +8,7 @@
 #include "core/format.h"
 #include "core/fspath.h"
 #include "core/glob.h"
+#include "core/strings.h"
 #include "executil/executil.h"
 #include "homepagecontent/homepagecontent.h"
 #include "output/output.h"
@@ -76,11 +77,48 @@ bool matchesAny(const char* const (&globs)[N], const std::string& path) {
   return std::any_of(std::begin(globs), std::end(globs), [&](const char* g) { return core::MatchGlob(g, path); });
 }
 
+// One record of a raw listing: ":<old mode> <new mode> <old id> <new id> <status>",
+// then the name, or the earlier and the later name of a rename or copy.
+Result<std::vector<StagedChange>> parseRawDiff(std::string_view out) {
+  std::vector<std::string> fields = splitNames(out);
+  std::vector<StagedChange> changes;
+  for (std::size_t i = 0; i < fields.size();) {
+    const std::string& head = fields[i++];
+    std::vector<std::string> parts = core::Fields(head);
+    if (parts.size() != 5 || !head.starts_with(':') || parts[4].empty()) {
+      return Fail(Errorf("unexpected output %q", head));
+    }
+    StagedChange c;
+    c.status = parts[4][0];
+    c.mode = parts[1];
+    const bool paired = c.status == 'R' || c.status == 'C';
+    if (i + (paired ? 2 : 1) > fields.size()) return Fail(Errorf("unexpected output %q", head));
+    if (paired) c.from = fields[i++];
+    c.path = fields[i++];
+    changes.push_back(std::move(c));
+  }
+  return changes;
+}
+
+// Every change git stages, decided from the index: deletions and type changes
+// too, renames paired whatever diff.renames says, each with its new mode.
 // Listed with -z: names with non-ASCII or special characters come as they are, unquoted.
-Result<std::vector<std::string>> stagedFiles(executil::Runner& runner, const std::string& root) {
-  auto out = gitCapture(runner, root, {"diff", "--cached", "--name-only", "--diff-filter=ACMR", "-z"});
+Result<std::vector<StagedChange>> stagedFiles(executil::Runner& runner, const std::string& root) {
+  auto out = gitCapture(runner, root, {"diff", "--cached", "--raw", "-z", "-M"});
   if (!out) return Fail(Errorf("git diff --cached: %w", out.error()));
-  return splitNames(*out);
+  auto changes = parseRawDiff(*out);
+  if (!changes) return Fail(Errorf("git diff --cached: %w", changes.error()));
+  return changes;
+}
+
+// The names the commit changes: both names of a rename, the new one of a copy.
+std::vector<std::string> touchedPaths(const std::vector<StagedChange>& staged) {
+  std::vector<std::string> paths;
+  for (const auto& c : staged) {
+    if (c.status == 'R') paths.push_back(c.from);
+    paths.push_back(c.path);
+  }
+  return paths;
 }
 
 Result<std::vector<std::string>> trackedPackageJSONFiles(executil::Runner& runner, const std::string& root) {
@@ -133,11 +171,17 @@ std::vector<std::string> findProtectedFiles(const std::vector<std::string>& stag
   return hits;
 }
 
-// A generated file that decrypts (or is plaintext) is the platform's own and may pass.
+// A generated file that decrypts (or is plaintext) is the platform's own and may pass;
+// only a file the index holds, so removing or renaming one away stays refused.
 std::vector<std::string> excludeDecryptableGeneratedYAML(const Gate& gate, const std::string& root,
+                                                         const std::vector<StagedChange>& staged,
                                                          std::vector<std::string> files) {
+  auto heldAsFile = [&](const std::string& f) {
+    return std::any_of(staged.begin(), staged.end(),
+                       [&](const StagedChange& c) { return c.path == f && c.InIndex() && !c.IsLink(); });
+  };
   std::erase_if(files, [&](const std::string& f) {
-    return isGitopsGeneratedYAML(f) && gate.secrets.validateSopsDecrypt(onDisk(root, f)).has_value();
+    return isGitopsGeneratedYAML(f) && heldAsFile(f) && gate.secrets.validateSopsDecrypt(onDisk(root, f)).has_value();
   });
   return files;
 }
@@ -182,13 +226,14 @@ Result<int> Check(const Gate& gate, const repo::Context& ctx) {
     if (!staged) return std::unexpected(staged.error());
   }
 
-  auto blocked = excludeDecryptableGeneratedYAML(gate, root, findProtectedFiles(*staged, protectedGlobs(ctx)));
+  const std::vector<std::string> paths = touchedPaths(*staged);
+  auto blocked = excludeDecryptableGeneratedYAML(gate, root, *staged, findProtectedFiles(paths, protectedGlobs(ctx)));
   if (!blocked.empty()) {
     reportBlockedFiles(blocked);
     return 1;
   }
 
-  if (homepagecontent::HasConfig(root) && homepagecontent::ShouldValidateStaged(*staged)) {
+  if (homepagecontent::HasConfig(root) && homepagecontent::ShouldValidateStaged(paths)) {
     auto issues = homepagecontent::Validate(root);
     if (!issues.empty()) {
       output::Error("%s", homepagecontent::kFailureHeading);

@@ -181,6 +181,18 @@ TEST(Gate, GeneratedSecretThatDecryptsMayPass) {
   EXPECT_EQ(r.Err(), kPassed1);
 }
 
+// Only a generated file the index holds may pass: one removed from the index
+// but kept on disk, where it still decrypts, is a deletion like any other.
+TEST(Gate, GeneratedSecretRemovedFromTheIndexStaysBlocked) {
+  GateRepo r;
+  r.Stage(kGenerated, "ENC[g]\nmac: good\n");
+  r.Commit();
+  testing::Git(r.Root(), {"rm", "-q", "--cached", kGenerated});
+  FakeSecrets s;
+  EXPECT_EQ(RunCheck(r, r.Context("gitops", "gitops"), s), 1);
+  EXPECT_EQ(r.Err(), kBlockedHeading + "  - " + kGenerated + "\n");
+}
+
 TEST(Gate, PartlyStagedSecretRefused) {
   GateRepo r;
   r.Stage(kCustom, "db_password: hunter2\n");
@@ -223,8 +235,9 @@ TEST(Gate, OnlyListingFailuresAreErrors) {
       << status.error().Message();
 }
 
-// The git command lines, pinned: -z listings, the second listing only after a
-// file was staged again, pathspecs taken literally.
+// The git command lines, pinned: -z listings (the staged one with modes and
+// renames), the second listing only after a file was staged again, pathspecs
+// taken literally.
 TEST(Gate, GitCommandLines) {
   vel::testing::TempDir root;
   vel::testing::TestContext ctx;
@@ -232,8 +245,10 @@ TEST(Gate, GitCommandLines) {
   root.Write("package-lock.json", "{}");
   support::RunnerStub stub;
   const std::string z = std::string("\0", 1);
-  stub.Register("^git diff --cached --name-only --diff-filter=ACMR -z$")
-      .Prints("configurations/*/custom.yaml" + z + "a b" + z)
+  const std::string listing = ":000000 100644 0000000 1111111 A" + z + "configurations/*/custom.yaml" + z +
+                              ":100644 100644 2222222 2222222 R100" + z + "a" + z + "a b" + z;
+  stub.Register("^git diff --cached --raw -z -M$")
+      .Prints(listing)
       .Inspect([&](const executil::Command& cmd) { EXPECT_EQ(cmd.dir, root.path()); });
   stub.Register("^git ls-files -z$").Prints("package.json" + z + "x/notpackage.json" + z);
   stub.Register("^git diff --name-only -z -- configurations/\\*/custom\\.yaml$")
@@ -243,7 +258,7 @@ TEST(Gate, GitCommandLines) {
   stub.Register("^git add configurations/\\*/custom\\.yaml$").Inspect([](const executil::Command& cmd) {
     EXPECT_EQ(cmd.extraEnv, std::vector<std::string>{"GIT_LITERAL_PATHSPECS=1"});
   });
-  stub.Register("^git diff --cached --name-only --diff-filter=ACMR -z$").Prints("configurations/*/custom.yaml" + z + "a b" + z);
+  stub.Register("^git diff --cached --raw -z -M$").Prints(listing);
   FakeSecrets s;
   repo::Context c;
   c.Root = root.path();

@@ -60,18 +60,7 @@ class SecretsCommands : public ::testing::Test {
 
   // Signed in to the platform and to the secrets (an earlier broker token).
   void SignIn(bool secrets = true) const {
-    auth::StoredCredentials r;
-    r.backendUrl = backend.URL();
-    r.accessToken = "at1";
-    r.refreshToken = "rt1";
-    r.organizationId = "o1";
-    r.organizationSlug = "acme";
-    if (secrets) {
-      r.openbaoAddr = sopstest::kServer;
-      r.openbaoToken = "old-bao-token";
-      r.openbaoNamespace = sopstest::kNamespace;
-    }
-    support::WriteFile(CredFile(), json::Marshal(r), 0600);
+    support::WriteFile(CredFile(), json::Marshal(sopstest::SignedInCredentials(backend.URL(), secrets)), 0600);
   }
 
   EnvMap Env(const EnvMap& extra = {}) const {

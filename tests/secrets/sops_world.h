@@ -42,6 +42,23 @@ inline const std::string kCustom =
     "    db_password: hunter2\n"
     "api_token: abc123\n";
 
+// The stored record of a developer signed in to the platform (organization o1,
+// acme) and, with secrets, to the OpenBao session (an earlier broker token).
+inline auth::StoredCredentials SignedInCredentials(const std::string& backendURL, bool secrets = true) {
+  auth::StoredCredentials r;
+  r.backendUrl = backendURL;
+  r.accessToken = "at1";
+  r.refreshToken = "rt1";
+  r.organizationId = "o1";
+  r.organizationSlug = "acme";
+  if (secrets) {
+    r.openbaoAddr = kServer;
+    r.openbaoToken = "old-bao-token";
+    r.openbaoNamespace = kNamespace;
+  }
+  return r;
+}
+
 class SopsWorld {
  public:
   SopsWorld() {
