@@ -456,6 +456,8 @@ TEST_F(RunLocal, NativeAndroidBuildsInstallsAndLaunches) {
       const auto from = at + mark.size();
       root = r.err.substr(from, r.err.find('\n', from) - from);
       EXPECT_TRUE(root.string().starts_with(home.TmpDir().string() + "/")) << root;
+      // Below a folder of the user's alone in the temporary folder.
+      EXPECT_EQ(support::FileMode(home.TmpDir() / *root.lexically_relative(home.TmpDir()).begin()), 0700);
       EXPECT_NE(r.err.find(kInfo + "Android applicationId: com.blue.app\n"), std::string::npos) << r.err;
       EXPECT_NE(support::ReadFile(root / "android/app/build.gradle").find("applicationId \"com.blue.app\""),
                 std::string::npos);
