@@ -10,6 +10,7 @@
 #include "core/format.h"
 #include "core/fspath.h"
 #include "core/fsutil.h"
+#include "core/privdir.h"
 #include "core/strings.h"
 #include "encoding/encoding.h"
 #include "executil/host.h"
@@ -26,6 +27,36 @@ namespace fs = std::filesystem;
 namespace files = whitelabel::files;
 
 constexpr const char* kWorkdirFolder = "vel-native-whitelabel";
+
+// The user's own folder of working copies in the shared temporary folder.
+std::string nativeWhitelabelBase() { return files::Join(core::TempDir(), core::PerUserName(kWorkdirFolder)); }
+
+// The working copy folder and every folder on the way to it from the
+// temporary folder, each the user's alone (so nothing below can be planted by
+// another user) and none a link.
+Result<void> makeNativeWorkdir(const std::string& workdir) {
+  const std::string base = nativeWhitelabelBase();
+  const fs::path rel = core::FsPath(workdir).lexically_relative(core::FsPath(base));
+  if (rel.empty() || *rel.begin() == "..") return Fail(Sprintf("working copy %s is not inside %s", workdir, base));
+  if (auto r = core::EnsurePrivateDir(base); !r) return r;
+  std::string dir = base;
+  for (const auto& part : rel) {
+    if (part == ".") continue;
+    dir = files::Join(dir, core::PathText(part));
+    if (auto r = core::EnsurePrivateDir(dir); !r) return r;
+  }
+  return {};
+}
+
+// A link where the copy makes a folder is removed first, so nothing is
+// written through it (files are replaced the same way when written).
+Result<void> removeLinkAt(const std::string& path) {
+  std::error_code ec;
+  if (!fs::is_symlink(fs::symlink_status(core::FsPath(path), ec))) return {};
+  fs::remove(core::FsPath(path), ec);
+  if (ec) return Fail(files::PathError("remove", path, ec));
+  return {};
+}
 
 std::vector<std::string> nativeCopyExcludes(std::string_view techStack) {
   std::vector<std::string> out{".git", ".git/**", ".pipeline-lib", ".pipeline-lib/**", "generated-*",
@@ -81,7 +112,7 @@ std::string xcodeDestination(const std::string& workdir, std::string_view file) 
 std::string nativeWhitelabelWorkdir(const std::string& root, const std::string& variation) {
   auto digest = encoding::SHA256Hex(root);
   const std::string hash = digest ? digest->substr(0, 16) : std::string(16, '0');
-  return files::Join(files::Join(files::Join(core::TempDir(), kWorkdirFolder), hash), variation);
+  return files::Join(files::Join(nativeWhitelabelBase(), hash), variation);
 }
 
 Result<void> copyTree(const std::string& source, const std::string& destination,
@@ -98,6 +129,7 @@ Result<void> copyTree(const std::string& source, const std::string& destination,
     if (skip && skip(rel)) return e.kind == files::Kind::Dir ? files::Step::SkipDir : files::Step::Continue;
     const std::string target = files::Join(destination, rel);
     if (e.kind == files::Kind::Dir) {
+      if (auto r = removeLinkAt(target); !r) return Fail(r.error());
       if (auto r = files::MkdirAll(target); !r) return Fail(r.error());
     } else if (e.kind == files::Kind::Link) {
       const fs::path link = fs::read_symlink(core::FsPath(e.path), ec);
@@ -114,11 +146,11 @@ Result<void> copyTree(const std::string& source, const std::string& destination,
 
 Result<void> copyNativeWorkdir(executil::Host& h, const std::string& root, const std::string& workdir,
                                const std::string& techStack) {
-  if (auto r = files::MkdirAll(workdir); !r) return r;
+  if (auto r = makeNativeWorkdir(workdir); !r) return r;
   auto rsync = h.Find("rsync");
   if (!rsync) return copyTree(root, workdir, nativeCopySkipFunc(techStack));
   // --delete removes files: only ever inside our own working copies.
-  const std::string base = files::Join(core::TempDir(), kWorkdirFolder);
+  const std::string base = nativeWhitelabelBase();
   if (!resolvesBelow(base, workdir)) return Fail(Sprintf("working copy %s is not inside %s", workdir, base));
   const std::string sep(1, core::PathSeparator(core::HostPathStyle()));
   executil::Command cmd{.name = *rsync, .args = {"-a", "--delete"}};
@@ -201,7 +233,13 @@ Result<void> copyVariantAssets(executil::Host& h, const std::string& workdir, co
     dest = xcodeDestination(workdir, "assets");
   }
   if (dest.empty()) return {};
-  return copyTree(assets, dest, nullptr);
+  // The assets go into the app: none that a link brings in from outside the variant.
+  return copyTree(assets, dest, [&](const std::string& rel) {
+    const std::string path = files::Join(assets, rel);
+    std::error_code ec;
+    return fs::is_symlink(fs::symlink_status(core::FsPath(path), ec)) &&
+           !whitelabel::readableInsideVariant(variantFolder, path);
+  });
 }
 
 Result<void> applyGenericNativeVariant(executil::Host& h, const std::string& workdir, const std::string& variantFolder,

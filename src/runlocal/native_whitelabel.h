@@ -1,6 +1,7 @@
 // The working copy of a native app's white-label run: the repository
-// mirrored into <temp>/vel-native-whitelabel/<hash>/<variation>, the variant
-// applied there, and the run's root swapped for it.
+// mirrored into <temp>/vel-native-whitelabel-<uid>/<hash>/<variation> (a
+// folder of the user's alone, kept between runs), the variant applied there,
+// and the run's root swapped for it.
 #pragma once
 
 #include <functional>
@@ -27,12 +28,14 @@ Result<void> applyNativeWhitelabel(executil::Host& h, repo::Context& ctx, const 
 
 // The first 16 hex digits of the root's SHA-256 name the repository's folder.
 std::string nativeWhitelabelWorkdir(const std::string& root, const std::string& variation);
-// rsync -a --delete when it is on PATH (only into a folder that resolves below
-// vel-native-whitelabel), else a copy that only adds and overwrites.
+// Makes the working copy's folders (each the user's alone, none a link; else
+// refused), then rsync -a --delete when it is on PATH, else a copy that only
+// adds and overwrites.
 Result<void> copyNativeWorkdir(executil::Host& h, const std::string& root, const std::string& workdir,
                                const std::string& techStack);
 // skip gets the path relative to source with forward slashes; links are
-// recreated with their own text.
+// recreated with their own text, and a link below destination where a folder
+// goes is replaced, not written through.
 Result<void> copyTree(const std::string& source, const std::string& destination,
                       const std::function<bool(const std::string&)>& skip);
 

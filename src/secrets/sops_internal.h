@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/privdir.h"
 #include "secrets/sops.h"
 
 namespace vel::yaml {
@@ -108,13 +109,13 @@ Result<void> runSopsOnFile(executil::Host& h, const Session& vault, const std::s
 // it is on PATH, else vi; split at white space.
 std::vector<std::string> editorCommand(const executil::Host& h);
 
-// --- private folders (privdir_*.cpp)
+// --- private folders (core/privdir.h)
 
 // A new folder named prefix + a random part inside parent, mode 0700, made
 // so that no existing folder is ever taken over.
-Result<std::string> MakePrivateDir(const std::string& parent, std::string_view prefix);
+using core::MakePrivateDir;
 // Removes the folder and everything in it; errors are ignored.
-void RemoveTree(const std::string& path);
+using core::RemoveTree;
 // Writes the exact bytes back; on failure the error names the path loudly.
 Result<void> RestoreBytes(const std::string& path, std::string_view bytes);
 long long CurrentPid();

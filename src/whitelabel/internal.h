@@ -11,10 +11,6 @@
 
 namespace vel::whitelabel {
 
-// Content of a variant folder: true when path exists and stays inside the
-// folder; a link leading out is reported with a warning and gives false.
-bool readableInsideVariant(const std::string& variantFolder, const std::string& path);
-
 // Icons.
 std::string resolveIcon(const std::string& root, const std::string& variantFolder, const std::string& iconPath);
 Result<imaging::Image> decodePNG(const std::string& path);

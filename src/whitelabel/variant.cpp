@@ -208,10 +208,13 @@ Result<std::string> ResolveVariantDir(const std::string& root, const std::string
   };
   for (const std::string& base : bases) {
     std::string folder = files::Join(base, id);
-    if (!files::Exists(files::Join(folder, "variant.json"))) continue;
+    const std::string file = files::Join(folder, "variant.json");
+    if (!files::Exists(file)) continue;
     if (!IsInsideFolder(base, folder)) {
       return Fail(Sprintf("variant directory %s leads outside %s", folder, base));
     }
+    // Its content ends up in the app: a variant.json from elsewhere is not the variant's.
+    if (!readableInsideVariant(folder, file)) continue;
     return folder;
   }
   return Fail(Sprintf("variant directory not found for %s", id));

@@ -54,14 +54,18 @@ TranslationMap NormalizeTranslations(const json::Value& raw);
 Result<void> ValidateVariantID(std::string_view id);
 // <root>/.velmora/variants/<id>, else <root>/../local-configuration/.velmora/variants/<id>,
 // the first holding variant.json; "variant directory not found for %s" when
-// neither does. The id is validated first, and a folder that resolves (through
-// links) outside its variants folder is refused.
+// neither does. The id is validated first, a folder that resolves (through
+// links) outside its variants folder is refused, and one whose variant.json
+// links outside the folder is passed over with a warning.
 Result<std::string> ResolveVariantDir(const std::string& root, const std::string& id);
 
 // Whether path, with every link in it resolved, exists inside folder. Content
 // of a variant folder is read only when this holds; a link that leads out is
 // skipped with a warning naming it.
 bool IsInsideFolder(const std::string& folder, const std::string& path);
+// Content of a variant folder: true when path exists and stays inside the
+// folder; a link leading out is reported with a warning and gives false.
+bool readableInsideVariant(const std::string& variantFolder, const std::string& path);
 
 // ---- Icons ------------------------------------------------------------------
 

@@ -415,36 +415,75 @@ TEST_F(RunLocal, NativeAndroidBuildsInstallsAndLaunches) {
   const fs::path android = Repo() / "android";
   tools.Record("gradlew", android);
   fs::permissions(android / "gradlew", fs::perms(0644), fs::perm_options::replace);
-  File("android/app/build.gradle", "android {\n    defaultConfig { applicationId \"com.example.app\" }\n}\n");
+  // The build leaves its APK where Gradle does, below the folder it runs in.
+  const fs::path build = home.Home() / "gradle-build";
+  support::WriteFile(build,
+                     "#!/bin/sh\n/bin/mkdir -p app/build/outputs/apk/debug && "
+                     "echo apk >app/build/outputs/apk/debug/app-debug.apk\n",
+                     0755);
+  tools.Set("exec/gradlew", build.string());
+  const std::string gradle = "android {\n    defaultConfig { applicationId \"com.example.app\" }\n}\n";
+  File("android/app/build.gradle", gradle);
   File("android/app/src/main/AndroidManifest.xml",
        "<manifest><application><activity android:name=\".MainActivity\"><intent-filter>\n"
        "<action android:name=\"android.intent.action.MAIN\" />\n"
        "<category android:name=\"android.intent.category.LAUNCHER\" />\n"
        "</intent-filter></activity></application></manifest>\n");
-  File("android/app/build/outputs/apk/debug/app-debug.apk", "apk");
+  const std::string variant = R"({"properties":{"android_bundle_id":"com.blue.app","displayName":"Blue"}})";
+  File(".velmora/variants/blue/variant.json", variant);
   tools.Set("adb/devices/emulator-5554", "device");
-  tools.Set("adb/pidof/com.example.app", "4321\n");
-  Config(R"({"category":"apps","techStack":"native-android"})");
-  auto r = Vel({"run", "android-device", "emulator-5554"}, {{"ANDROID_HOME", sdk.string()}});
-  EXPECT_EQ(r.status, 0) << r.err;
-  const std::string calls = tools.Calls();
-  const auto build = calls.find("gradlew ");
-  ASSERT_NE(build, std::string::npos) << calls;
-  EXPECT_EQ(calls.substr(build),
-            "gradlew -Pandroid.injected.device.serial=emulator-5554 --no-daemon :app:assembleDebug\n"
-            "adb -s emulator-5554 install -r -t -d " + (android / "app/build/outputs/apk/debug/app-debug.apk").string() +
-                "\n"
-                "adb -s emulator-5554 shell am start -n com.example.app/com.example.app.MainActivity\n"
-                "adb -s emulator-5554 logcat -c\n"
-                "adb -s emulator-5554 shell pidof -s com.example.app\n"
-                "adb -s emulator-5554 logcat -v color --pid 4321\n");
-  EXPECT_NE(r.err.find(kInfo + "Streaming logcat for com.example.app (pid 4321, Ctrl+C to stop)...\n"),
-            std::string::npos)
-      << r.err;
+  Config(R"({"category":"apps","techStack":"native-android","whitelabel":{"enabled":true,"perVariant":true}})");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string appID;
+    bool workingCopy;  // built in the variation's working copy, not in the checkout
+  } cases[] = {
+      {"the checkout", {"run", "android-device", "emulator-5554"}, "com.example.app", false},
+      {"a variation", {"run-local", "android-device", "emulator-5554", "--variation", "blue"}, "com.blue.app", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    tools.Set("adb/pidof/" + c.appID, "4321\n");
+    auto r = Vel(c.args, {{"ANDROID_HOME", sdk.string()}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    fs::path root = Repo();
+    if (c.workingCopy) {
+      const std::string mark = kInfo + "Native native-android Whitelabel \u2014 workdir ";
+      const auto at = r.err.find(mark);
+      ASSERT_NE(at, std::string::npos) << r.err;
+      const auto from = at + mark.size();
+      root = r.err.substr(from, r.err.find('\n', from) - from);
+      EXPECT_TRUE(root.string().starts_with(home.TmpDir().string() + "/")) << root;
+      // Below a folder of the user's alone in the temporary folder.
+      EXPECT_EQ(support::FileMode(home.TmpDir() / *root.lexically_relative(home.TmpDir()).begin()), 0700);
+      EXPECT_NE(r.err.find(kInfo + "Android applicationId: com.blue.app\n"), std::string::npos) << r.err;
+      EXPECT_NE(support::ReadFile(root / "android/app/build.gradle").find("applicationId \"com.blue.app\""),
+                std::string::npos);
+      EXPECT_EQ(support::ReadFile(root / "android/app/src/main/assets/app.json"), variant);
+    }
+    EXPECT_EQ(support::ReadFile(android / "app/build.gradle"), gradle);
+    EXPECT_NE(Seen("gradlew").find("cwd=" + (root / "android").string() + "\n"), std::string::npos);
+    const std::string calls = tools.Calls();
+    const auto gradlew = calls.find("gradlew ");
+    ASSERT_NE(gradlew, std::string::npos) << calls;
+    EXPECT_EQ(calls.substr(gradlew),
+              "gradlew -Pandroid.injected.device.serial=emulator-5554 --no-daemon :app:assembleDebug\n"
+              "adb -s emulator-5554 install -r -t -d " +
+                  (root / "android/app/build/outputs/apk/debug/app-debug.apk").string() + "\n" +
+                  "adb -s emulator-5554 shell am start -n " + c.appID + "/" + c.appID + ".MainActivity\n" +
+                  "adb -s emulator-5554 logcat -c\n" + "adb -s emulator-5554 shell pidof -s " + c.appID + "\n" +
+                  "adb -s emulator-5554 logcat -v color --pid 4321\n");
+    EXPECT_NE(r.err.find(kInfo + "Streaming logcat for " + c.appID + " (pid 4321, Ctrl+C to stop)...\n"),
+              std::string::npos)
+        << r.err;
+  }
 
   // The build's own status is the tool's.
+  fs::remove(tools.Scenario() / "exec/gradlew");
   tools.Set("status/gradlew", "5");
-  r = Vel({"run-local", "android-device", "emulator-5554"}, {{"ANDROID_HOME", sdk.string()}});
+  auto r = Vel({"run-local", "android-device", "emulator-5554"}, {{"ANDROID_HOME", sdk.string()}});
   EXPECT_EQ(r.status, 5) << r.err;
 }
 

@@ -1,6 +1,8 @@
 // The native white-label working copy on real folders, with the real rsync
 // on PATH and without it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -9,6 +11,7 @@
 #include "encoding/encoding.h"
 #include "executil/host.h"
 #include "runlocal/native_whitelabel.h"
+#include "support/other_user.h"
 #include "support/support.h"
 
 namespace vel::runlocal {
@@ -66,7 +69,17 @@ class WorkingCopy : public ::testing::Test {
     err = proc.Run([&] { got = applyNativeWhitelabel(host, ctx, variation); }).err;
     return got;
   }
-  fs::path Base() const { return temp.Path() / "vel-native-whitelabel" / encoding::SHA256Hex(repo.Str())->substr(0, 16); }
+  // Where the run of the variation works, with this test's temporary folder.
+  fs::path Work(const std::string& variation = "blue") const {
+    support::InProcess proc;
+    proc.env["TMPDIR"] = temp.Str();
+    std::string got;
+    proc.Run([&] { got = nativeWhitelabelWorkdir(repo.Str(), variation); });
+    return got;
+  }
+  // The repository's folder of working copies, and the folder of them all below the temporary folder.
+  fs::path Base() const { return Work().parent_path(); }
+  fs::path Top() const { return temp.Path() / *Work().lexically_relative(temp.Path()).begin(); }
 
   support::TempDir repo{"vel-repo-"}, temp{"vel-tmp-"}, noTools{"vel-empty-"};
   repo::Context ctx;
@@ -76,7 +89,7 @@ class WorkingCopy : public ::testing::Test {
 TEST_F(WorkingCopy, MirrorsTheRepositoryAndAppliesTheVariantThere) {
   for (bool withRsync : {true, false}) {
     SCOPED_TRACE(withRsync ? "rsync" : "fallback copy");
-    fs::remove_all(temp.Path() / "vel-native-whitelabel");
+    fs::remove_all(Top());
     fs::remove_all(repo.Path() / ".velmora/generated");
     support::WriteFile(repo.Path() / "src/old.kt", "old");
     const auto before = Snapshot(repo.Path());
@@ -130,30 +143,147 @@ TEST_F(WorkingCopy, RefusesBeforeTouchingAnything) {
   fs::create_symlink(elsewhere.Path(), Base());
   auto planted = Apply(true);
   ASSERT_FALSE(planted);
-  EXPECT_EQ(planted.error().Message(), "copy native workdir: working copy " + (Base() / "blue").string() +
-                                           " is not inside " + (temp.Path() / "vel-native-whitelabel").string());
+  EXPECT_EQ(planted.error().Message(), "copy native workdir: refusing " + Base().string() + ": it is a symbolic link");
   EXPECT_EQ(Snapshot(elsewhere.Path()), (std::map<std::string, std::string>{{"blue", "/"}, {"blue/keep", "mine"}}));
   EXPECT_EQ(ctx.Root, repo.Str());
   fs::remove(Base());
 
+  // A variant.json that leads out of its folder (to a key of the developer's) is not a variant.
+  support::WriteFile(elsewhere.Path() / "id_ed25519", "PRIVATE KEY");
+  fs::create_directories(repo.Path() / ".velmora/variants/leak");
+  fs::create_symlink(elsewhere.Path() / "id_ed25519", repo.Path() / ".velmora/variants/leak/variant.json");
   struct Case {
-    std::string variation, stack, error;
+    std::string variation, stack, error, warning;
   } cases[] = {
-      {"../blue", "native-android", "invalid"},
-      {"red", "native-ios", "variant directory not found for red"},
-      {"blue", "flutter", ""},
+      {"../blue", "native-android", "invalid", ""},
+      {"red", "native-ios", "variant directory not found for red", ""},
+      {"leak", "native-android", "variant directory not found for leak",
+       "Skipping " + (repo.Path() / ".velmora/variants/leak/variant.json").string() +
+           ": it links outside the variant folder\n"},
+      {"blue", "flutter", "", ""},
   };
   for (const auto& c : cases) {
+    fs::remove_all(repo.Path() / ".velmora/generated");
     auto got = Apply(true, c.variation, c.stack);
+    EXPECT_FALSE(fs::exists(repo.Path() / ".velmora/generated")) << c.variation;
     if (c.error.empty()) {
       EXPECT_TRUE(got) << got.error().Message();
     } else {
       ASSERT_FALSE(got) << c.variation;
       EXPECT_NE(got.error().Message().find(c.error), std::string::npos) << got.error().Message();
     }
+    EXPECT_NE(err.find(c.warning), std::string::npos) << err;
     EXPECT_EQ(ctx.Root, repo.Str());
     EXPECT_FALSE(fs::exists(Base())) << c.variation;
   }
+}
+
+// A second user of the machine gets to the shared temporary folder first and
+// plants the way to the working copy: folders open to all, or a link to a
+// folder of the developer's at the working copy, above it, or at the top.
+TEST_F(WorkingCopy, AnotherUsersPlantIsRefused) {
+  const support::OtherUser other;
+  if (!other.Available()) GTEST_SKIP() << "needs root, to act as a second user";
+  fs::permissions(temp.Path(), fs::perms(01777), fs::perm_options::replace);
+  support::WriteFile(repo.Path() / "README.md", "the repository's\n");
+  support::WriteFile(repo.Path() / ".env", "TOKEN=secret\n");
+  const support::TempDir victim{"vel-victim-"};
+  const fs::path work = Work(), above = work.parent_path(), top = Top();
+  ASSERT_EQ(above.parent_path(), top);
+  struct Case {
+    const char* name;
+    std::vector<fs::path> folders;  // made by the other user, mode 0777, in order
+    fs::path link;                  // the other user's link to the victim's folder
+  } cases[] = {
+      {"the folders, open to all", {top, above, work}, {}},
+      {"a link at the working copy", {top, above}, work},
+      {"a link at the folder above", {top}, above},
+      {"a link at the top", {}, top},
+  };
+  for (const auto& c : cases) {
+    for (bool withRsync : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (withRsync ? ", rsync" : ", fallback copy"));
+      fs::remove_all(top);
+      fs::remove_all(victim.Path());
+      support::WriteFile(victim.Path() / "README.md", "mine\n");
+      for (const auto& f : c.folders) {
+        ASSERT_TRUE(other.Mkdir(f, 0777)) << f;
+      }
+      if (!c.link.empty()) {
+        ASSERT_TRUE(other.Link(victim.Path(), c.link));
+      }
+      auto got = Apply(withRsync);
+      EXPECT_EQ(Snapshot(victim.Path()), (std::map<std::string, std::string>{{"README.md", "mine\n"}}));
+      if (c.link.empty()) {
+        EXPECT_EQ(Snapshot(top).size(), 2u) << "only the planted folders";
+      }
+      EXPECT_EQ(ctx.Root, repo.Str());
+      EXPECT_FALSE(got) << "the run went on";
+      if (!got) {
+        EXPECT_TRUE(got.error().Message().starts_with("copy native workdir: refusing " + top.string() + ": "))
+            << got.error().Message();
+      }
+    }
+  }
+}
+
+// The copy holds the repository's .env: no other user gets to read it.
+TEST_F(WorkingCopy, TheCopyIsTheUsersAlone) {
+  fs::permissions(temp.Path(), fs::perms(01777), fs::perm_options::replace);
+  support::WriteFile(repo.Path() / ".env", "TOKEN=secret\n");
+  const support::OtherUser other;
+  for (bool withRsync : {true, false}) {
+    SCOPED_TRACE(withRsync ? "rsync" : "fallback copy");
+    fs::remove_all(Top());
+    ASSERT_TRUE(Apply(withRsync)) << err;
+    EXPECT_EQ(support::ReadFile(Work() / ".env"), "TOKEN=secret\n");
+    const fs::file_status st = fs::symlink_status(Top());
+    EXPECT_TRUE(fs::is_directory(st));
+    EXPECT_EQ(static_cast<unsigned>(st.permissions() & fs::perms::mask), 0700u);
+    struct stat info{};
+    ASSERT_EQ(::stat(Top().c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, ::geteuid());
+    if (other.ViaSetpriv()) {
+      EXPECT_FALSE(other.CanRead(Work() / ".env"));
+    }
+    // A second run keeps it so, and finds the folder it made.
+    ASSERT_TRUE(Apply(withRsync)) << err;
+    EXPECT_EQ(static_cast<unsigned>(fs::status(Top()).permissions() & fs::perms::mask), 0700u);
+  }
+}
+
+// A link an earlier copy took over from the repository, where the repository
+// now has a folder: the next copy replaces the link and writes nothing through it.
+TEST_F(WorkingCopy, NoCopyWritesThroughALinkInTheCopy) {
+  const support::TempDir victim{"vel-victim-"};
+  for (bool withRsync : {true, false}) {
+    SCOPED_TRACE(withRsync ? "rsync" : "fallback copy");
+    fs::remove_all(Top());
+    ASSERT_TRUE(Apply(withRsync)) << err;
+    fs::remove_all(Work() / "src");
+    fs::create_symlink(victim.Path(), Work() / "src");
+    ASSERT_TRUE(Apply(withRsync)) << err;
+    EXPECT_TRUE(fs::is_empty(victim.Path()));
+    EXPECT_FALSE(fs::is_symlink(Work() / "src"));
+    EXPECT_EQ(support::ReadFile(Work() / "src/main.kt"), "fun main() {}\n");
+  }
+}
+
+// The variant's assets go into the app: a link among them that leads out of
+// the variant folder is left out with a warning, one that stays inside is kept.
+TEST_F(WorkingCopy, VariantAssetsLinkedOutAreLeftOut) {
+  const support::TempDir elsewhere{"vel-elsewhere-"};
+  support::WriteFile(elsewhere.Path() / "id_ed25519", "PRIVATE KEY");
+  const fs::path assets = repo.Path() / ".velmora/variants/blue/assets";
+  fs::create_symlink(elsewhere.Path() / "id_ed25519", assets / "key.txt");
+  fs::create_symlink("fonts/a.ttf", assets / "font.ttf");
+  ASSERT_TRUE(Apply(false)) << err;
+  const fs::path appAssets = Work() / "android/app/src/main/assets";
+  EXPECT_FALSE(fs::exists(fs::symlink_status(appAssets / "key.txt")));
+  EXPECT_EQ(support::ReadFile(appAssets / "font.ttf"), "font");
+  EXPECT_NE(err.find("Skipping " + (assets / "key.txt").string() + ": it links outside the variant folder\n"),
+            std::string::npos)
+      << err;
 }
 
 TEST(XcodeProject, WorkspaceFirstAtMostOneLevelDown) {

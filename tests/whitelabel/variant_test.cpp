@@ -147,6 +147,36 @@ TEST(ResolveVariantDir, RefusesAFolderLinkedOutOfTheVariants) {
   EXPECT_TRUE(ResolveVariantDir(t.Path("repo"), "alias"));
 }
 
+TEST(ResolveVariantDir, AVariantJSONLinkedOutIsSkippedWithAWarning) {
+  testing::Tree t;
+  t.Write("secret.json", R"({"properties": {"key": "PRIVATE"}})");
+  t.Link("project/app/.velmora/variants/out/variant.json", t.Path("secret.json"));
+  t.Link("project/app/.velmora/variants/both/variant.json", t.Path("secret.json"));
+  t.Write("project/local-configuration/.velmora/variants/both/variant.json", "{}");
+  t.Write("project/app/.velmora/variants/in/base.json", "{}");
+  t.Link("project/app/.velmora/variants/in/variant.json", "base.json");
+  struct Case {
+    const char* id;
+    const char* want;  // the folder relative to the tree, or the error
+    bool warned;
+  } cases[] = {
+      {"out", "variant directory not found for out", true},
+      {"both", "project/local-configuration/.velmora/variants/both", true},
+      {"in", "project/app/.velmora/variants/in", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    support::InProcess p;
+    Result<std::string> got;
+    auto run = p.Run([&] { got = ResolveVariantDir(t.Path("project/app"), c.id); });
+    const std::string want = std::string_view(c.want).starts_with("project/") ? t.Path(c.want) : c.want;
+    EXPECT_EQ(got ? *got : got.error().Message(), want);
+    const std::string warning = "Skipping " + t.Path(std::string("project/app/.velmora/variants/") + c.id + "/variant.json") +
+                                ": it links outside the variant folder\n";
+    EXPECT_EQ(run.err.find(warning) != std::string::npos, c.warned) << run.err;
+  }
+}
+
 TEST(IsInsideFolder, ResolvesLinks) {
   testing::Tree t;
   t.Write("v/app-icon.png", "x");

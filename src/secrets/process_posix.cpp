@@ -1,5 +1,4 @@
-// Private folders on POSIX: mkdtemp makes them with mode 0700 and never
-// takes over a folder that exists.
+// The owners of what a stopped run leaves on POSIX: processes and folders.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,20 +16,6 @@
 #include "secrets/sops_internal.h"
 
 namespace vel::secrets::internal {
-
-Result<std::string> MakePrivateDir(const std::string& parent, std::string_view prefix) {
-  std::string pattern = core::JoinPaths(core::PathStyle::Unix, {parent, std::string(prefix) + "XXXXXX"});
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    int err = errno;
-    return Fail(Sprintf("mkdirtemp %s: %s", pattern, core::ErrnoText(err)));
-  }
-  return pattern;
-}
-
-void RemoveTree(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::remove_all(core::FsPath(path), ec);
-}
 
 long long CurrentPid() { return static_cast<long long>(::getpid()); }
 

@@ -1,6 +1,4 @@
-// Private folders on Windows: a new folder under a random name (creation
-// fails when the name exists, so none is taken over); the user's profile
-// folders already keep other users out.
+// The owners of what a stopped run leaves on Windows: processes and folders.
 #include <windows.h>
 
 #include <filesystem>
@@ -14,22 +12,6 @@
 #include "secrets/sops_internal.h"
 
 namespace vel::secrets::internal {
-
-Result<std::string> MakePrivateDir(const std::string& parent, std::string_view prefix) {
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    std::string path =
-        core::JoinPaths(core::PathStyle::Windows, {parent, std::string(prefix) + core::TempNameSuffix()});
-    if (::CreateDirectoryW(core::win::Wide(path).c_str(), nullptr)) return path;
-    DWORD err = ::GetLastError();
-    if (err != ERROR_ALREADY_EXISTS) return Fail(Sprintf("mkdirtemp %s: %s", path, core::win::ErrorText(err)));
-  }
-  return Fail(Sprintf("mkdirtemp %s: no free name", parent));
-}
-
-void RemoveTree(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::remove_all(core::FsPath(path), ec);
-}
 
 long long CurrentPid() { return static_cast<long long>(::GetCurrentProcessId()); }
 
