@@ -33,6 +33,13 @@ void printBytes(const Deps& deps, std::string_view bytes) {
 
 void print(const Deps& deps, std::string_view text) { printBytes(deps, VisibleText(text)); }
 
+void printProgress(const Deps& deps, std::string_view line) {
+  std::string text = VisibleText(line);
+  text.push_back('\n');
+  printBytes(deps, text);
+  deps.ctx.Out().flush();
+}
+
 std::optional<std::string> nonEmpty(const std::string& s) {
   if (s.empty()) return std::nullopt;
   return s;

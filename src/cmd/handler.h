@@ -82,6 +82,9 @@ Deps DefaultDeps();
 void print(const Deps& deps, std::string_view text);
 // Writes bytes to standard output as they stand: encoded documents (JSON).
 void printBytes(const Deps& deps, std::string_view bytes);
+// A line (without its "\n") that reports running work: printed and flushed at
+// once, so it shows when it happens, not when the command ends.
+void printProgress(const Deps& deps, std::string_view line);
 
 // Ends the command on err: with "❌ <error>" and status 1, or, for an
 // interactive child that failed on its own, silently with the child's status.
