@@ -378,7 +378,7 @@ bool HasStoreMetadataLayoutIssues(const std::vector<Issue>& issues) {
 }
 
 void ReportIssues(std::ostream& err, const std::vector<Issue>& issues) {
-  for (const Issue& issue : issues) err << Sprintf("  - %s: %s\n", issue.Path, issue.Message);
+  for (const Issue& issue : issues) err << VisibleText(Sprintf("  - %s: %s\n", issue.Path, issue.Message));
   if (HasStoreMetadataLayoutIssues(issues)) err << LayoutHelp();
   err.flush();
 }

@@ -40,7 +40,7 @@ std::vector<Issue> Check(std::string_view root) {
 }
 
 void ReportIssues(std::ostream& err, const std::vector<Issue>& issues) {
-  for (const Issue& issue : issues) err << Sprintf("  - %s: %s\n", issue.Path, issue.Message);
+  for (const Issue& issue : issues) err << VisibleText(Sprintf("  - %s: %s\n", issue.Path, issue.Message));
   err.flush();
 }
 

@@ -264,7 +264,7 @@ Result<void> Command::Execute(const Args& arguments) {
   }
   Parser::Found found = Parser::Find(*this, arguments);
   if (found.error) {
-    ctx.Err() << "Error: " << found.error->Message() << "\n"
+    ctx.Err() << "Error: " << VisibleText(found.error->Message()) << "\n"
               << "Run '" << found.cmd->CommandPath() << " --help' for usage.\n";
     return Fail(*found.error);
   }
@@ -277,7 +277,7 @@ Result<void> Command::Execute(const Args& arguments) {
     return {};
   }
   if (!r) {
-    ctx.Err() << "Error: " << r.error().Message() << "\n" << cmd.UsageString() << "\n";
+    ctx.Err() << "Error: " << VisibleText(r.error().Message()) << "\n" << cmd.UsageString() << "\n";
     return r;
   }
   return {};

@@ -6,6 +6,7 @@
 
 #include "auth/credentials.h"
 #include "core/context.h"
+#include "core/format.h"
 #include "core/fspath.h"
 #include "executil/executil.h"
 #include "velapi/client.h"
@@ -26,9 +27,17 @@ void dieOn(const Error& err) {
   output::Die(1, "%v", err);
 }
 
-void print(const Deps& deps, std::string_view text) {
-  std::ostream& out = deps.ctx.Out();
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+void printBytes(const Deps& deps, std::string_view bytes) {
+  deps.ctx.Out().write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void print(const Deps& deps, std::string_view text) { printBytes(deps, VisibleText(text)); }
+
+void printProgress(const Deps& deps, std::string_view line) {
+  std::string text = VisibleText(line);
+  text.push_back('\n');
+  printBytes(deps, text);
+  deps.ctx.Out().flush();
 }
 
 std::optional<std::string> nonEmpty(const std::string& s) {
@@ -37,7 +46,7 @@ std::optional<std::string> nonEmpty(const std::string& s) {
 }
 
 Result<void> printJSONText(const Deps& deps, const std::string& encoded) {
-  print(deps, encoded);
+  printBytes(deps, encoded);
   return core::FlushOutput(deps.ctx);
 }
 

@@ -76,9 +76,15 @@ struct Deps {
 // The current context, the system runner and the client of the command's credentials.
 Deps DefaultDeps();
 
-// Writes text to standard output as it stands (buffered: flushed before
-// anything goes to standard error or a child, and at the end).
+// Writes text to standard output (buffered: flushed before anything goes to
+// standard error or a child, and at the end), its control characters shown
+// escaped (VisibleText of core/format.h): the values in listings come from outside.
 void print(const Deps& deps, std::string_view text);
+// Writes bytes to standard output as they stand: encoded documents (JSON).
+void printBytes(const Deps& deps, std::string_view bytes);
+// A line (without its "\n") that reports running work: printed and flushed at
+// once, so it shows when it happens, not when the command ends.
+void printProgress(const Deps& deps, std::string_view line);
 
 // Ends the command on err: with "❌ <error>" and status 1, or, for an
 // interactive child that failed on its own, silently with the child's status.

@@ -22,7 +22,7 @@ Result<void> runProjectsClone(const Deps& deps, const projectsCloneOptions& o) {
   auto client = requirePlatformClient(deps);
   auto project = must(client->ResolveProject(o.project));
   projectclone::Progress progress;
-  if (!o.asJSON) progress = [&deps](const std::string& line) { print(deps, line + "\n"); };
+  if (!o.asJSON) progress = [&deps](const std::string& line) { printProgress(deps, line); };
   projectclone::Machine machine;
   machine.runner = &deps.runner;
   auto [result, err] = projectclone::CloneProject(*client, &project, o.workspaceRoot, o.flatLayout, o.gitToken,

@@ -64,7 +64,7 @@ Result<void> runProjectsList(const Deps& deps, const projectsListOptions& o) {
     text += count++ == 0 ? "[\n  " : ",\n  ";
     json::AppendMarshal(text, p, 2, 1);
     if (text.size() >= 64 * 1024) {
-      print(deps, text);
+      printBytes(deps, text);
       text.clear();
     }
   }));

@@ -162,6 +162,40 @@ std::string Quote(std::string_view s) {
   return out;
 }
 
+std::string VisibleText(std::string_view s) {
+  static const char* hex = "0123456789abcdef";
+  auto plain = [](unsigned char c) { return c < 0x20 ? c == '\t' || c == '\n' : c < 0x7F; };
+  std::size_t i = 0;
+  while (i < s.size() && plain(static_cast<unsigned char>(s[i]))) ++i;
+  std::string out(s.substr(0, i));
+  if (i == s.size()) return out;
+  out.reserve(s.size() + 16);
+  auto escape = [&](const char* form, unsigned c) {
+    out += form;
+    out += hex[(c >> 4) & 15];
+    out += hex[c & 15];
+  };
+  while (i < s.size()) {
+    char32_t r;
+    std::size_t len = DecodeRune(s, i, r);
+    if (len == 0) {
+      escape("\\x", static_cast<unsigned char>(s[i]));
+      ++i;
+      continue;
+    }
+    const bool lineEnd = r == '\r' && i + 1 < s.size() && s[i + 1] == '\n';
+    if ((r < 0x20 && r != '\t' && r != '\n' && !lineEnd) || r == 0x7F) {
+      escape("\\x", static_cast<unsigned>(r));
+    } else if (r >= 0x80 && r < 0xA0) {
+      escape("\\u00", static_cast<unsigned>(r));
+    } else {
+      out.append(s.substr(i, len));
+    }
+    i += len;
+  }
+  return out;
+}
+
 std::string VFormat(std::string_view format, const FormatArg* args, std::size_t count) {
   std::string out;
   out.reserve(format.size() + 16 * count);

@@ -84,4 +84,12 @@ Error Errorf(std::string_view format, const A&... args) {
 // non-printable runes, \x for invalid UTF-8 bytes.
 std::string Quote(std::string_view s);
 
+// Text for the console with every control character shown as an escape, so a
+// value from outside (a name from the backend, a file's member) cannot move the
+// cursor, clear the screen or write the clipboard: C0 controls but tab and line
+// feed, and DEL, as \x1b; C1 controls (U+0080-U+009F) as \u009b; bytes that are
+// not UTF-8 as \x9b. A carriage return right before a line feed is a line end
+// and stays. Everything else, backslashes included, stays as it is.
+std::string VisibleText(std::string_view s);
+
 }  // namespace vel

@@ -194,7 +194,7 @@ bool ShouldValidateStaged(const std::vector<std::string>& staged) {
 }
 
 void ReportIssues(std::ostream& err, const std::vector<Issue>& issues) {
-  for (const Issue& issue : issues) err << Sprintf("  - %s: %s\n", issue.Path, issue.Message);
+  for (const Issue& issue : issues) err << VisibleText(Sprintf("  - %s: %s\n", issue.Path, issue.Message));
   err.flush();
 }
 

@@ -3,14 +3,13 @@
 #include <ostream>
 
 #include "core/context.h"
+#include "core/format.h"
 
 namespace vel::output {
 
 void WriteLine(std::string_view prefix, const std::string& text) {
-  std::string line;
-  line.reserve(prefix.size() + text.size() + 1);
-  line.append(prefix);
-  line.append(text);
+  std::string line(prefix);
+  line.append(VisibleText(text));
   line.push_back('\n');
   std::ostream& err = core::Current().Err();
   err.write(line.data(), static_cast<std::streamsize>(line.size()));

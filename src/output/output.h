@@ -13,7 +13,9 @@ inline constexpr std::string_view kOKPrefix = "\u2705 ";
 inline constexpr std::string_view kWarnPrefix = "\u26A0\uFE0F ";
 inline constexpr std::string_view kErrorPrefix = "\u274C ";
 
-// Writes prefix + formatted text + "\n" to the current context's standard error in one call.
+// Writes prefix + formatted text + "\n" to the current context's standard error in one call,
+// flushed; the text's control characters show escaped (VisibleText), since messages carry
+// names and errors from outside.
 void WriteLine(std::string_view prefix, const std::string& text);
 [[noreturn]] void DieLine(int status, const std::string& text);
 

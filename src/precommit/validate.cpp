@@ -56,7 +56,7 @@ std::string onDisk(const std::string& root, const std::string& rel) {
   return core::PathText(p);
 }
 
-void printLine(const std::string& text) { core::Current().Err() << text << '\n'; }
+void printLine(const std::string& text) { output::WriteLine("", text); }
 
 namespace {
 

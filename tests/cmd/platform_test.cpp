@@ -246,6 +246,39 @@ TEST(PlatformCommands, RefusalsBeforeCredentials) {
       /*signedIn=*/false);
 }
 
+// Names from the backend reach a terminal: the text listings and the status
+// lines show their control characters escaped, --json keeps its own escapes.
+TEST(PlatformCommands, ControlCharactersOfBackendNamesShowEscaped) {
+  std::vector<Case> cases;
+  for (const auto& n : support::kControlledTexts) {
+    const std::string what = std::string(n.what) + ": ";
+    const std::string json = n.json, shown = n.shown;
+    cases.push_back({what + "projects list", {"platform", "projects", "list"},
+                     {{"GET", "/my/projects", R"([{"id":"p1","slug":"shop","name":")" + json + R"("}])"}},
+                     {{"GET", "/my/projects", ""}}, 0, "p1\tshop\t" + shown + "\n", ""});
+    cases.push_back({what + "organizations list", {"platform", "orgs", "list"},
+                     {{"GET", "/my/organizations", R"([{"id":"o1","slug":"acme","name":")" + json + R"("}])"}},
+                     {{"GET", "/my/organizations", ""}}, 0, "o1\tacme\t" + shown + "\n", ""});
+    cases.push_back({what + "organization get", {"platform", "orgs", "get"},
+                     {{"GET", "/my/organizations/o1", R"({"id":"o1","name":")" + json + R"("})"}},
+                     {{"GET", "/my/organizations/o1", ""}}, 0,
+                     "Organization: " + shown + " (o1)\nCredentials: 0, Members: 0\n", ""});
+    cases.push_back({what + "the status line of a change", {"platform", "orgs", "create", "--name", "x"},
+                     {{"POST", "/my/organizations/create-organization",
+                       R"({"organization":{"id":"o9","name":")" + json + R"("}})"}},
+                     {{"POST", "/my/organizations/create-organization", R"({"name":"x"})"}}, 0, "",
+                     kOK + "Created organization " + shown + " (o9).\n"});
+  }
+  // JSON escapes C0 itself and passes DEL and C1 as they are.
+  cases.push_back({"--json stays as it was", {"platform", "orgs", "list", "--json"},
+                   {{"GET", "/my/organizations", R"([{"id":"o1","name":"\u001b[2J\u007f\u009b"}])"}},
+                   {{"GET", "/my/organizations", ""}}, 0,
+                   "[\n  {\n    \"id\": \"o1\",\n    \"slug\": \"\",\n    \"name\": \"\\u001b[2J\x7f\u009b\",\n"
+                   "    \"description\": null\n  }\n]\n",
+                   ""});
+  cmd::RunCases(cases);  // this file's, which also checks the key (not changetest's, found by the argument)
+}
+
 // A provisioning status as printJSON writes it at the top level.
 std::string StatusJSON(const std::string& subject, const std::string& entity, const std::string& label,
                        const std::string& state, const std::string& phase, const std::string& message,

@@ -253,6 +253,22 @@ TEST_F(RunLocal, HelpByRepository) {
   EXPECT_NE(r.out.find("--variation"), std::string::npos) << r.out;
 }
 
+// run-local.json comes with the repository: its values show on the terminal
+// with their control characters escaped, in the status lines and in the error.
+TEST_F(RunLocal, ControlCharactersOfTheConfigurationShowEscaped) {
+  for (const auto& c : support::kControlledTexts) {
+    SCOPED_TRACE(c.what);
+    Config(std::string(R"({"displayName":")") + c.json +
+           R"(","repoId":"repo-1","category":"backends","techStack":"dj\u001b[2Jango"})");
+    auto r = Vel({"run-local"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.starts_with(kInfo + "Repository: " + std::string(c.shown) + " (repo-1)\n" + kInfo +
+                                  "Category: backends | Tech stack: dj\\x1b[2Jango | Project: \n"))
+        << r.err;
+    EXPECT_NE(r.err.find("\nError: unsupported tech stack: dj\\x1b[2Jango\nUsage:\n"), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(RunLocal, ThePortGuardRefusesWithoutATerminal) {
   Listener busy;
   ASSERT_GT(busy.Port(), 0);

@@ -28,6 +28,30 @@ TEST(Sprintf, Verbs) {
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
 }
 
+// What a hostile name would do to a terminal, and what the console shows instead.
+TEST(VisibleText, ControlsShowEscapedAndTextStays) {
+  struct Case {
+    const char* name;
+    std::string in, want;
+  };
+  const Case cases[] = {
+      {"OSC 52 writes the clipboard", "a\x1b]52;c;cm0gLXJmIH4=\x07" "b", "a\\x1b]52;c;cm0gLXJmIH4=\\x07b"},
+      {"ESC[2J clears the screen", "\x1b[2J\x1b[Hfake", "\\x1b[2J\\x1b[Hfake"},
+      {"C1 CSI as UTF-8", "x\xC2\x9B" "2Jy", "x\\u009b2Jy"},
+      {"C1 first and last", "\xC2\x80\xC2\x9F", "\\u0080\\u009f"},
+      {"DEL and NUL", std::string("a\x7F\0b", 4), "a\\x7f\\x00b"},
+      {"a lone carriage return overwrites the line", "ok\rspoof", "ok\\x0dspoof"},
+      {"tab, line feed and a line end stay", "a\tb\nc\r\nd", "a\tb\nc\r\nd"},
+      {"valid UTF-8 stays, no-break space included", "M\xC3\xBCller \xE2\x9C\x85 \xE6\x97\xA5 \xC2\xA0|",
+       "M\xC3\xBCller \xE2\x9C\x85 \xE6\x97\xA5 \xC2\xA0|"},
+      {"a byte that is not UTF-8 (8-bit CSI)", "a\x9B" "2Jb", "a\\x9b2Jb"},
+      {"a cut sequence", "\xE2\x9C", "\\xe2\\x9c"},
+      {"backslashes stay", "C:\\x1b\\dir", "C:\\x1b\\dir"},
+      {"empty", "", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(VisibleText(c.in), c.want) << c.name;
+}
+
 TEST(Errorf, WrapsFirstErrorArgument) {
   Error sentinel = Error("session expired").WithCode("auth.expired");
   Error e = Errorf("refresh: %w", sentinel);

@@ -106,6 +106,18 @@ TEST(Gate, ProtectedPaths) {
   }
 }
 
+// A committer's file names reach the terminal: the findings show their
+// control characters escaped.
+TEST(Gate, FindingsShowControlCharactersOfNamesEscaped) {
+  GateRepo r;
+  r.Stage(".velmora/a\x1b]52;c;cm0gLXJmIH4=\x07", "x\n");
+  r.Stage(".velmora/b\x1b[2J\xc2\x9b" "c\x7f", "x\n");
+  FakeSecrets s;
+  EXPECT_EQ(RunCheck(r, r.Context(), s), 1);
+  EXPECT_EQ(r.Err(), kBlockedHeading + "  - .velmora/a\\x1b]52;c;cm0gLXJmIH4=\\x07\n"
+                                       "  - .velmora/b\\x1b[2J\\u009bc\\x7f\n");
+}
+
 TEST(Gate, HomepageValidationOnContentChanges) {
   GateRepo r;
   r.Write(".pages.yml", "settings:\n  platform:\n    version: 2\ncontent:\n  - {name: home, type: file, path: content/home.md}\n");

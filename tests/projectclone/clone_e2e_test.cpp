@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -84,13 +85,18 @@ class CloneE2E : public ::testing::Test {
     Git({"push", "-q", "origin", "main"}, work.Path());
   }
 
+  support::EnvMap VelEnv() const {
+    support::EnvMap env = home.Env();
+    for (const auto& [k, v] : support::EnvMap{{"VEL_BACKEND_URL", backend.URL()}, {"VEL_API_KEY", "k"},
+                                              {"VEL_ORG_ID", "o1"}, {"VEL_WORKSPACE_ROOT", workspace.Str()}}) {
+      env[k] = v;
+    }
+    return env;
+  }
   RunResult Vel(std::vector<std::string> extra = {}) {
     std::vector<std::string> args = {"platform", "projects", "clone", "acme/shop"};
     args.insert(args.end(), extra.begin(), extra.end());
-    return support::RunVel(args, home,
-                           {{"VEL_BACKEND_URL", backend.URL()}, {"VEL_API_KEY", "k"}, {"VEL_ORG_ID", "o1"},
-                            {"VEL_WORKSPACE_ROOT", workspace.Str()}},
-                           "", std::chrono::seconds(120));
+    return support::RunBinary(support::VelBinary(), args, VelEnv(), "", std::chrono::seconds(120));
   }
 
   fs::path Project() const { return workspace.Path() / "acme" / "shop"; }
@@ -201,6 +207,58 @@ TEST_F(CloneE2E, CommandFailures) {
   EXPECT_EQ(noArg.status, 1);
   EXPECT_TRUE(noArg.err.starts_with("Error: accepts 1 arg(s), received 0\n")) << noArg.err;
   EXPECT_FALSE(fs::exists(workspace / "acme"));
+}
+
+// The progress lines reach the pipe as each clone starts, not in one block
+// when the command ends: a reader stamps each line's arrival while the slowed
+// server answers every request after a pause.
+TEST_F(CloneE2E, ProgressLinesArriveWhileTheClonesRun) {
+  constexpr auto kDelay = std::chrono::milliseconds(150);
+  git->SetDelay(kDelay);
+  using Clock = std::chrono::steady_clock;
+  support::Child vel(support::VelBinary(), {"platform", "projects", "clone", "acme/shop", "--skip-setup"}, VelEnv());
+  ASSERT_TRUE(vel.Started()) << vel.StartError();
+  vel.CloseInput();
+  std::vector<std::pair<std::string, Clock::time_point>> lines;
+  std::size_t taken = 0;
+  vel.Pump(
+      [&](const std::string& out) {
+        for (std::size_t nl; (nl = out.find('\n', taken)) != std::string::npos; taken = nl + 1) {
+          lines.emplace_back(out.substr(taken, nl - taken), Clock::now());
+        }
+        return false;  // to the end of both streams
+      },
+      std::chrono::seconds(120));
+  const Clock::time_point ended = Clock::now();
+  ASSERT_EQ(vel.Wait(std::chrono::seconds(10)), 0) << vel.err;
+  const char* want[] = {"Klonen: acme/shop/app -> app", "Klonen: acme/packages/npm/ui -> packages/project/npm/ui",
+                        "Klonen: acme/shop/local-configuration -> local-configuration"};
+  ASSERT_EQ(lines.size(), std::size(want)) << vel.out;
+  // Each clone waits for at least two answers of the server before the next line.
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(want[i]);
+    EXPECT_EQ(lines[i].first, want[i]);
+    const Clock::time_point next = i + 1 < lines.size() ? lines[i + 1].second : ended;
+    EXPECT_GE(next - lines[i].second, kDelay);
+  }
+}
+
+// Ctrl+C in the middle of the clone (SIGINT to the whole process group, as a
+// console sends it): the lines written before it have arrived.
+TEST_F(CloneE2E, AnInterruptKeepsTheLinesWrittenBeforeIt) {
+  git->SetDelay(std::chrono::milliseconds(300));
+  support::Child vel(support::VelBinary(), {"platform", "projects", "clone", "acme/shop", "--skip-setup"}, VelEnv());
+  ASSERT_TRUE(vel.Started()) << vel.StartError();
+  // git makes the folder once the line for it has been written.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(Project() / "app") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(fs::exists(Project() / "app"));
+  ASSERT_EQ(::kill(-vel.Pid(), SIGINT), 0);
+  RunResult r = vel.Finish("", std::chrono::seconds(60));
+  EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
+  EXPECT_TRUE(r.out.starts_with("Klonen: acme/shop/app -> app\n")) << r.out;
 }
 
 // A process's command line; empty once it has gone (reading a vanished

@@ -1,6 +1,7 @@
 // Everything the test programs share.
 #pragma once
 
+#include "support/controls.h"
 #include "support/fake_files.h"
 #include "support/fake_server.h"
 #include "support/files.h"

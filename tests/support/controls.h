@@ -1,0 +1,24 @@
+// Texts with terminal controls, as a hostile backend or repository would send
+// them, and what the console must show of them.
+#pragma once
+
+namespace vel::support {
+
+struct ControlledText {
+  const char* what;
+  const char* json;   // inside a JSON string
+  const char* shown;  // in a text line
+};
+
+inline constexpr ControlledText kControlledTexts[] = {
+    {"OSC 52, a clipboard write", R"(\u001b]52;c;cm0gLXJmIH4=\u0007)", "\\x1b]52;c;cm0gLXJmIH4=\\x07"},
+    {"ESC[2J, a cleared screen", R"(\u001b[2J\u001b[HAcme)", "\\x1b[2J\\x1b[HAcme"},
+    {"C1 CSI", R"(\u009b2JAcme)", "\\u009b2JAcme"},
+    {"DEL", R"(Ac\u007fme)", "Ac\\x7fme"},
+    {"a carriage return without line feed", R"(Acme\rEvil)", "Acme\\x0dEvil"},
+    {"tab stays", R"(Ac\tme)", "Ac\tme"},
+    {"line feed stays", R"(Ac\nme)", "Ac\nme"},
+    {"valid UTF-8 stays", "M\u00fcller \u2705 \u65e5\u672c", "M\u00fcller \u2705 \u65e5\u672c"},
+};
+
+}  // namespace vel::support
