@@ -122,7 +122,7 @@ CallResult credentialCreate(const Input& in, bool servers) {
   // The request always carries a configuration object, empty when none is given.
   auto res = client->CreateCredential(currentOrgID(*client, in.OrganizationID), in.Type, in.Slug, in.Name,
                                       setOptStr(in.Description), json::StrMap(in.Configuration));
-  if (!res) return toolError(res.error());
+  if (!res) return orgToolError(res.error());
   return toolSuccess(credentialChanged(servers ? "server" : "credential", *res, provisioning::kPhaseCreating));
 }
 
@@ -137,7 +137,7 @@ CallResult serversList(const CallContext&, const orgIDInput& in) {
   auto client = requireClient();
   if (!client) return toolError(client.error());
   auto servers = client->ListServers(currentOrgID(*client, in.OrganizationID));
-  if (!servers) return toolError(servers.error());
+  if (!servers) return orgToolError(servers.error());
   return toolSuccess(*servers);
 }
 
@@ -145,7 +145,7 @@ CallResult serversGet(const CallContext&, const serverIDInput& in) {
   auto client = requireClient();
   if (!client) return toolError(client.error());
   auto server = client->GetServer(currentOrgID(*client, in.OrganizationID), in.ServerID);
-  if (!server) return toolError(server.error());
+  if (!server) return orgToolError(server.error());
   return toolSuccess(*server);
 }
 
@@ -159,7 +159,7 @@ CallResult serversUpdate(const CallContext&, const serverUpdateInput& in) {
   request.description = setOptStr(in.Description);
   if (!in.Configuration.empty()) request.configuration = in.Configuration;
   auto res = client->UpdateCredential(currentOrgID(*client, in.OrganizationID), in.ServerID, request);
-  if (!res) return toolError(res.error());
+  if (!res) return orgToolError(res.error());
   return toolSuccess(credentialChanged("server", *res, provisioning::kPhaseUpdating));
 }
 
@@ -168,7 +168,7 @@ CallResult serversDelete(const CallContext&, const serverDeleteInput& in) {
   auto client = requireServerClient(in.ServerID);
   if (!client) return toolError(client.error());
   auto sync = client->DeleteCredential(currentOrgID(*client, in.OrganizationID), in.ServerID);
-  if (!sync) return toolError(sync.error());
+  if (!sync) return orgToolError(sync.error());
   auto status = provisioning::StatusFromSync(kSubject, in.ServerID, "", provisioning::kPhaseDeleting, *sync);
   return toolSuccess(answerMap{{"deleted", true}, {"serverId", in.ServerID}, {"provisioning", json::Encode(status)}});
 }
@@ -177,7 +177,7 @@ CallResult serversMonitoring(const CallContext&, const serverIDInput& in) {
   auto client = requireServerClient(in.ServerID);
   if (!client) return toolError(client.error());
   auto stats = client->GetCredentialMonitoringStats(currentOrgID(*client, in.OrganizationID), in.ServerID);
-  if (!stats) return toolError(stats.error());
+  if (!stats) return orgToolError(stats.error());
   return toolSuccess(*stats);
 }
 
@@ -185,7 +185,7 @@ CallResult serversSetMonitoring(const CallContext&, const serverMonitoringSetInp
   auto client = requireServerClient(in.ServerID);
   if (!client) return toolError(client.error());
   auto res = client->SetCredentialMonitoring(currentOrgID(*client, in.OrganizationID), in.ServerID, in.Enabled);
-  if (!res) return toolError(res.error());
+  if (!res) return orgToolError(res.error());
   answerMap answer = credentialChanged("server", *res, provisioning::kPhaseUpdating);
   answer["enabled"] = in.Enabled;
   return toolSuccess(answer);
@@ -200,7 +200,7 @@ CallResult credentialsSentryProjects(const CallContext&, const sentryProjectsInp
   auto client = requireClient();
   if (!client) return toolError(client.error());
   auto projects = client->ListSentryProjects(currentOrgID(*client, in.OrganizationID), in.CredentialID);
-  if (!projects) return toolError(projects.error());
+  if (!projects) return orgToolError(projects.error());
   return toolSuccess(answerMap{{"projects", json::Encode(*projects)}});
 }
 
