@@ -94,8 +94,9 @@ Result<void> ensureToolVersionsWindows(Workstation& ws, const std::vector<ToolVe
         clean = false;
       }
     } else if (e.Plugin == "hugo") {
+      // The screen sees the version as written; the "/extended" added to it is ours.
       std::string v = hvmVersionArg(e.Version);
-      if (auto r = runVersionTool(ws, "hvm", {"use", v}, v); !r) {
+      if (auto r = runVersionTool(ws, "hvm", {"use", v}, e.Version); !r) {
         output::Warn("hvm use %s failed (%v)", v, r.error());
         clean = false;
       }

@@ -35,7 +35,8 @@ struct Manifest {
   std::string versionLabel;
   std::string updatedAt;
   std::map<std::string, std::string> downloads;  // platform key -> address
-  std::map<std::string, std::string> sha256;     // platform key -> lower-case hex digest of the release file
+  // platform key -> hex digest of the release file; a release may publish none
+  std::map<std::string, std::string> sha256;
 
   std::string Label() const;
 };
@@ -60,8 +61,10 @@ Result<std::string> DownloadURL(const Manifest& manifest);
 // The same rules for a given platform key and release base (blank: use `downloads`).
 Result<std::string> DownloadURLFor(const Manifest& manifest, std::string_view platformKey, std::string_view releaseBase);
 
-// Checks and, when a newer release exists, downloads, verifies and installs it
-// over the running executable.
+// Checks and, when a newer release exists, downloads it and installs it over
+// the running executable: when the manifest publishes a checksum for this
+// platform the file must match it; without one, the https download (or
+// plain http to a loopback host) is all there is.
 Result<void> UpdateNow(const std::string& version, const std::string& build, std::string_view url);
 
 // The path of the running executable as the operating system reports it, links resolved.

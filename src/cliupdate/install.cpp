@@ -104,22 +104,29 @@ Result<void> UpdateNow(const std::string& version, const std::string& build, std
   if (auto it = checked->manifest.sha256.find(key); it != checked->manifest.sha256.end()) {
     expected = NormalizedDigest(it->second);
   }
-  if (expected.empty()) {
-    return Fail(Sprintf("release %s publishes no SHA-256 checksum for platform %s; refusing to install it", label, key));
-  }
+  // The address and every redirect must be https (or plain http to a
+  // loopback host): without a published checksum that connection is all
+  // that vouches for the file.
   if (auto ok = httpclient::RequireSecureURL(*address, kInsecureRefusal); !ok) {
     return Fail(Errorf("download update: %w", ok.error()));
   }
+  const bool verify = !expected.empty();
 
-  // Without a digest nothing could be verified: stop before downloading.
-  if (auto ok = encoding::DigestAvailable(); !ok) return Fail(Errorf("download update: %w", ok.error()));
+  // A published checksum that could not be verified stops before downloading.
+  if (verify) {
+    if (auto ok = encoding::DigestAvailable(); !ok) return Fail(Errorf("download update: %w", ok.error()));
+  }
 
   auto exe = ExecutablePath();
   if (!exe) return Fail(exe.error());
 
   // Messages never show a password the address may hold.
   const std::string shown = httpclient::RedactURL(*address);
-  output::Info("Downloading vel %s from %s...", label, shown);
+  if (verify) {
+    output::Info("Downloading vel %s from %s...", label, shown);
+  } else {
+    output::Info("Downloading vel %s from %s (no checksum published)...", label, shown);
+  }
 
   // The temporary file sits beside the executable so that the final move stays within one file system.
   core::OutFile temp;
@@ -144,7 +151,7 @@ Result<void> UpdateNow(const std::string& version, const std::string& build, std
       writeError = r.error();
       return false;
     }
-    digest.Update(chunk);
+    if (verify) digest.Update(chunk);
     return true;
   };
   req.stop = [&interrupts] { return interrupts.Requested() != 0; };
@@ -164,12 +171,14 @@ Result<void> UpdateNow(const std::string& version, const std::string& build, std
                                                             resp->received, *resp->contentLength))));
   }
   // Checked before the file gets a name: a wrong file is never named at all.
-  auto sum = digest.Final();
-  if (!sum) return Fail(Errorf("download update: %w", sum.error()));
-  const std::string actual = encoding::Hex(*sum);
-  if (actual != expected) {
-    return Fail(Sprintf("checksum of %s does not match the release manifest (expected %s, got %s); not installed",
-                        shown, expected, actual));
+  if (verify) {
+    auto sum = digest.Final();
+    if (!sum) return Fail(Errorf("download update: %w", sum.error()));
+    const std::string actual = encoding::Hex(*sum);
+    if (actual != expected) {
+      return Fail(Sprintf("checksum of %s does not match the release manifest (expected %s, got %s); not installed",
+                          shown, expected, actual));
+    }
   }
   if (auto r = temp.SetMode(0755); !r) return Fail(Errorf("chmod update: %w", r.error()));
   if (auto r = temp.SyncAndClose(); !r) return Fail(Errorf("close update: %w", r.error()));

@@ -10,6 +10,7 @@
 #include "core/fspath.h"
 #include "executil/executil.h"
 #include "velapi/client.h"
+#include "velapi/path.h"
 
 namespace vel::cmd {
 
@@ -24,6 +25,10 @@ Deps DefaultDeps() {
 
 void dieOn(const Error& err) {
   if (auto status = executil::FailedChildStatus(err)) core::Exit(*status);
+  // A sign-in with only an organization slug stores no id: say how to give one.
+  if (err.Is(velapi::kEmptyOrganizationIDCode)) {
+    output::Die(1, "%v — run: vel login --api-key <key> --org-id <id>", err);
+  }
   output::Die(1, "%v", err);
 }
 

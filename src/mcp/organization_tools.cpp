@@ -104,7 +104,7 @@ CallResult organizationsGet(const CallContext&, const orgIDInput& in) {
   auto client = requireClient();
   if (!client) return toolError(client.error());
   auto org = client->GetOrganization(currentOrgID(*client, in.OrganizationID));
-  if (!org) return toolError(org.error());
+  if (!org) return orgToolError(org.error());
   return toolSuccess(*org);
 }
 
@@ -128,7 +128,7 @@ CallResult organizationsUpdate(const CallContext&, const orgUpdateInput& in) {
   if (!client) return toolError(client.error());
   auto res = client->UpdateOrganization(currentOrgID(*client, in.OrganizationID), setOptStr(in.Name),
                                         setOptStr(in.Description));
-  if (!res) return toolError(res.error());
+  if (!res) return orgToolError(res.error());
   return organizationChanged(*res, provisioning::kPhaseUpdating);
 }
 
@@ -151,7 +151,7 @@ CallResult organizationsInvite(const CallContext&, const inviteInput& in) {
   auto client = requireClient();
   if (!client) return toolError(client.error());
   auto invitation = client->CreateInvitation(currentOrgID(*client, in.OrganizationID), in.Email, setOptStr(in.Role));
-  if (!invitation) return toolError(invitation.error());
+  if (!invitation) return orgToolError(invitation.error());
   return toolSuccess(*invitation);
 }
 
@@ -160,7 +160,7 @@ CallResult organizationsRevokeInvite(const CallContext&, const inviteRevokeInput
   auto client = requireClient();
   if (!client) return toolError(client.error());
   if (auto ok = client->RevokeInvitation(currentOrgID(*client, in.OrganizationID), in.InvitationID); !ok) {
-    return toolError(ok.error());
+    return orgToolError(ok.error());
   }
   return toolSuccess(answerMap{{"revoked", true}, {"invitationId", in.InvitationID}});
 }
@@ -170,7 +170,7 @@ CallResult organizationsUpdateMember(const CallContext&, const memberUpdateInput
   auto client = requireClient();
   if (!client) return toolError(client.error());
   if (auto ok = client->UpdateMemberRole(currentOrgID(*client, in.OrganizationID), in.MembershipID, in.Role); !ok) {
-    return toolError(ok.error());
+    return orgToolError(ok.error());
   }
   return toolSuccess(answerMap{{"updated", true}, {"membershipId", in.MembershipID}, {"role", in.Role}});
 }
@@ -181,7 +181,7 @@ CallResult organizationsRemoveMember(const CallContext&, const memberRemoveInput
   auto client = requireClient();
   if (!client) return toolError(client.error());
   if (auto ok = client->RemoveMember(currentOrgID(*client, in.OrganizationID), in.MembershipID); !ok) {
-    return toolError(ok.error());
+    return orgToolError(ok.error());
   }
   return toolSuccess(answerMap{{"removed", true}, {"membershipId", in.MembershipID}});
 }
@@ -199,7 +199,7 @@ CallResult complianceGetOrganization(const CallContext&, const complianceOrgInpu
   auto client = requireClient();
   if (!client) return toolError(client.error());
   auto compliance = client->GetOrganizationCompliance(currentOrgID(*client, in.OrganizationID), in.Locale);
-  if (!compliance) return toolError(compliance.error());
+  if (!compliance) return orgToolError(compliance.error());
   return toolSuccess(*compliance);
 }
 

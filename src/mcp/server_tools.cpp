@@ -1,5 +1,6 @@
 // Servers and other organization credentials. Both are credentials of the
-// organization; the server tools only ever touch those of a server type.
+// organization: listing and reading a server keep to the server types, while
+// its changes and statistics go to the credential the id names.
 #include <map>
 #include <string>
 #include <string_view>
@@ -121,32 +122,22 @@ CallResult credentialCreate(const Input& in, bool servers) {
   // The request always carries a configuration object, empty when none is given.
   auto res = client->CreateCredential(currentOrgID(*client, in.OrganizationID), in.Type, in.Slug, in.Name,
                                       setOptStr(in.Description), json::StrMap(in.Configuration));
-  if (!res) return toolError(res.error());
+  if (!res) return orgToolError(res.error());
   return toolSuccess(credentialChanged(servers ? "server" : "credential", *res, provisioning::kPhaseCreating));
 }
 
-// The server tools that change or read one server first make sure that the
-// id names a server of the organization, so that none of them can reach an
-// SMTP or Sentry credential by mistake.
-struct checkedServer {
-  velapi::Client client;
-  std::string organizationID;
-};
-
-Result<checkedServer> requireServer(std::string_view organizationID, std::string_view serverID) {
+// The change and statistics tools call the credential operations with the id
+// as given; the backend, not a type check here, decides what the id names.
+Result<velapi::Client> requireServerClient(std::string_view serverID) {
   if (auto ok = requirePathID("serverId", serverID); !ok) return std::unexpected(ok.error());
-  auto client = requireClient();
-  if (!client) return std::unexpected(client.error());
-  std::string org = currentOrgID(*client, organizationID);
-  if (auto server = client->GetServer(org, serverID); !server) return std::unexpected(server.error());
-  return checkedServer{std::move(*client), std::move(org)};
+  return requireClient();
 }
 
 CallResult serversList(const CallContext&, const orgIDInput& in) {
   auto client = requireClient();
   if (!client) return toolError(client.error());
   auto servers = client->ListServers(currentOrgID(*client, in.OrganizationID));
-  if (!servers) return toolError(servers.error());
+  if (!servers) return orgToolError(servers.error());
   return toolSuccess(*servers);
 }
 
@@ -154,47 +145,47 @@ CallResult serversGet(const CallContext&, const serverIDInput& in) {
   auto client = requireClient();
   if (!client) return toolError(client.error());
   auto server = client->GetServer(currentOrgID(*client, in.OrganizationID), in.ServerID);
-  if (!server) return toolError(server.error());
+  if (!server) return orgToolError(server.error());
   return toolSuccess(*server);
 }
 
 CallResult serversCreate(const CallContext&, const serverCreateInput& in) { return credentialCreate(in, true); }
 
 CallResult serversUpdate(const CallContext&, const serverUpdateInput& in) {
-  auto checked = requireServer(in.OrganizationID, in.ServerID);
-  if (!checked) return toolError(checked.error());
+  auto client = requireServerClient(in.ServerID);
+  if (!client) return toolError(client.error());
   velapi::CredentialUpdateRequest request;
   request.name = setOptStr(in.Name);
   request.description = setOptStr(in.Description);
   if (!in.Configuration.empty()) request.configuration = in.Configuration;
-  auto res = checked->client.UpdateCredential(checked->organizationID, in.ServerID, request);
-  if (!res) return toolError(res.error());
+  auto res = client->UpdateCredential(currentOrgID(*client, in.OrganizationID), in.ServerID, request);
+  if (!res) return orgToolError(res.error());
   return toolSuccess(credentialChanged("server", *res, provisioning::kPhaseUpdating));
 }
 
 CallResult serversDelete(const CallContext&, const serverDeleteInput& in) {
   if (auto ok = requireConfirm(in.Confirm, "delete server"); !ok) return toolError(ok.error());
-  auto checked = requireServer(in.OrganizationID, in.ServerID);
-  if (!checked) return toolError(checked.error());
-  auto sync = checked->client.DeleteCredential(checked->organizationID, in.ServerID);
-  if (!sync) return toolError(sync.error());
+  auto client = requireServerClient(in.ServerID);
+  if (!client) return toolError(client.error());
+  auto sync = client->DeleteCredential(currentOrgID(*client, in.OrganizationID), in.ServerID);
+  if (!sync) return orgToolError(sync.error());
   auto status = provisioning::StatusFromSync(kSubject, in.ServerID, "", provisioning::kPhaseDeleting, *sync);
   return toolSuccess(answerMap{{"deleted", true}, {"serverId", in.ServerID}, {"provisioning", json::Encode(status)}});
 }
 
 CallResult serversMonitoring(const CallContext&, const serverIDInput& in) {
-  auto checked = requireServer(in.OrganizationID, in.ServerID);
-  if (!checked) return toolError(checked.error());
-  auto stats = checked->client.GetCredentialMonitoringStats(checked->organizationID, in.ServerID);
-  if (!stats) return toolError(stats.error());
+  auto client = requireServerClient(in.ServerID);
+  if (!client) return toolError(client.error());
+  auto stats = client->GetCredentialMonitoringStats(currentOrgID(*client, in.OrganizationID), in.ServerID);
+  if (!stats) return orgToolError(stats.error());
   return toolSuccess(*stats);
 }
 
 CallResult serversSetMonitoring(const CallContext&, const serverMonitoringSetInput& in) {
-  auto checked = requireServer(in.OrganizationID, in.ServerID);
-  if (!checked) return toolError(checked.error());
-  auto res = checked->client.SetCredentialMonitoring(checked->organizationID, in.ServerID, in.Enabled);
-  if (!res) return toolError(res.error());
+  auto client = requireServerClient(in.ServerID);
+  if (!client) return toolError(client.error());
+  auto res = client->SetCredentialMonitoring(currentOrgID(*client, in.OrganizationID), in.ServerID, in.Enabled);
+  if (!res) return orgToolError(res.error());
   answerMap answer = credentialChanged("server", *res, provisioning::kPhaseUpdating);
   answer["enabled"] = in.Enabled;
   return toolSuccess(answer);
@@ -209,7 +200,7 @@ CallResult credentialsSentryProjects(const CallContext&, const sentryProjectsInp
   auto client = requireClient();
   if (!client) return toolError(client.error());
   auto projects = client->ListSentryProjects(currentOrgID(*client, in.OrganizationID), in.CredentialID);
-  if (!projects) return toolError(projects.error());
+  if (!projects) return orgToolError(projects.error());
   return toolSuccess(answerMap{{"projects", json::Encode(*projects)}});
 }
 

@@ -15,6 +15,7 @@
 #include "json/value.h"
 #include "mcpserver/server.h"
 #include "velapi/client.h"
+#include "velapi/path.h"
 #include "velapi/records_projects.h"
 
 namespace vel::mcp {
@@ -71,7 +72,20 @@ mcpserver::CallResult toolSuccess(const T& value) {
 // An answer built by a handler: written with its keys sorted, whatever the insertion order.
 using answerMap = std::map<std::string, json::Value>;
 
-inline mcpserver::CallResult toolError(const Error& err) { return mcpserver::ErrorResult(err.Message()); }
+// An empty organization id is followed by the way out, in the agent's terms.
+inline mcpserver::CallResult toolError(const Error& err) {
+  if (err.Is(velapi::kEmptyOrganizationIDCode)) {
+    return mcpserver::ErrorResult(err.Message() + " \u2014 sign in with an organization id");
+  }
+  return mcpserver::ErrorResult(err.Message());
+}
+// The same for a tool that takes organizationId, which mends it too.
+inline mcpserver::CallResult orgToolError(const Error& err) {
+  if (err.Is(velapi::kEmptyOrganizationIDCode)) {
+    return mcpserver::ErrorResult(err.Message() + " \u2014 pass organizationId or sign in with an organization id");
+  }
+  return mcpserver::ErrorResult(err.Message());
+}
 
 // Checked before any credentials are read, so an unconfirmed call reaches no server.
 inline Result<void> requireConfirm(bool confirm, std::string_view action) {

@@ -474,17 +474,24 @@ bool Server::HandleLine(const std::shared_ptr<Session>& session, const std::stri
   }
   const bool notification = idValue == nullptr;
   const std::string id = notification ? std::string() : json::Write(*idValue, kCompact);
+  // Only a well-formed request without an id is a notification; anything
+  // else is answered, with id null when it carries none.
+  const std::string answerID = notification ? std::string("null") : id;
   const json::Value* version = msg.Find("jsonrpc");
   if (version == nullptr || !version->IsString() || version->AsString() != "2.0") {
-    if (!notification) session->Send(ErrorLine(id, kInvalidRequest, R"(Invalid Request: jsonrpc must be "2.0")"));
+    session->Send(ErrorLine(answerID, kInvalidRequest, R"(Invalid Request: jsonrpc must be "2.0")"));
     return true;
   }
   if (method == nullptr || !method->IsString()) {
-    if (!notification) session->Send(ErrorLine(id, kInvalidRequest, "Invalid Request: method must be a string"));
+    session->Send(ErrorLine(answerID, kInvalidRequest, "Invalid Request: method must be a string"));
     return true;
   }
   const std::string& name = method->AsString();
   json::Value* params = msg.Find("params");
+  if (params != nullptr && !params->IsObject() && !params->IsArray()) {
+    session->Send(ErrorLine(answerID, kInvalidRequest, "Invalid Request: params must be an object or an array"));
+    return true;
+  }
 
   if (notification) {
     if (name == "notifications/cancelled" && params != nullptr && params->IsObject()) {

@@ -30,7 +30,11 @@ std::string PathEscape(std::string_view s) {
 }
 
 Result<void> CheckSegment(std::string_view what, std::string_view value) {
-  if (value.empty()) return Fail(Sprintf("%s is empty", what));
+  if (value.empty()) {
+    Error empty(Sprintf("%s is empty", what));
+    if (what == "organization id") empty.WithCode(kEmptyOrganizationIDCode);
+    return Fail(std::move(empty));
+  }
   if (value == "." || value == "..") return Fail(Sprintf("invalid %s %q", what, value));
   return {};
 }

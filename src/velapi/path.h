@@ -19,6 +19,11 @@ std::string PathEscape(std::string_view s);
 // resource than the one named (what names the value in the error).
 Result<void> CheckSegment(std::string_view what, std::string_view value);
 
+// The identity of the refusal of an empty "organization id": a sign-in with
+// only an organization slug stores none, and the command line and the tool
+// server each follow the refusal with the way out in their own terms.
+inline constexpr const char* kEmptyOrganizationIDCode = "velapi.empty_organization_id";
+
 // One argument of a path pattern: what it is (for errors) and its value.
 struct PathArg {
   std::string_view what;

@@ -161,6 +161,24 @@ TEST(ToolVersionsWindows, FailuresThatStopAndThatWarn) {
        },
        "ok", kWarn + "fvm use 3.19.0 failed (exit status 1)\n" + kWarn + "hvm use v0.125.0/extended failed (exit status 2)\n",
        ""},
+      {"a batch-file hvm gets the version with its own /extended", "hugo 0.125.0\n",
+       [](auto& m) {
+         m.files = FakeFiles();
+         m.files.File("C:\\Users\\dev\\AppData\\Local\\hvm\\hvm.cmd");
+         m.files.File("C:\\repo\\.tool-versions", "hugo 0.125.0\n");
+         m.stub.Register(R"(^C:\\Users\\dev\\AppData\\Local\\hvm\\hvm\.cmd use v0\.125\.0/extended$)");
+       },
+       "ok", ready, ""},
+      {"a batch-file hvm is not handed what cmd.exe would run", "hugo 0.125.0&calc\n",
+       [](auto& m) {
+         m.files = FakeFiles();
+         m.files.File("C:\\Users\\dev\\AppData\\Local\\hvm\\hvm.bat");
+         m.files.File("C:\\repo\\.tool-versions", "hugo 0.125.0&calc\n");
+       },
+       "ok",
+       kWarn + "hvm use v0.125.0&calc/extended failed (version \"0.125.0&calc\" for hvm holds characters that cmd.exe "
+               "would interpret; only letters, digits and . _ + - are allowed)\n",
+       ""},
       {"a batch-file fvm is not handed what cmd.exe would run", "flutter 3.19.0&calc\n",
        [](auto& m) {
          m.files = FakeFiles();

@@ -188,14 +188,11 @@ TEST_F(UpdateNow, RefusesUnverifiedReleases) {
        "Error: checksum of " + url + " does not match the release manifest (expected " + wrong + ", got " +
            encoding::SHA256Hex(payload).value() + "); not installed\n",
        true},
-      {"missing checksum", "",
-       "Error: release 999.0.0-1 publishes no SHA-256 checksum for platform " + cliupdate::PlatformKey() +
-           "; refusing to install it\n",
-       false},
-      {"checksum for another platform", R"(,"sha256":{"plan9_amd64":")" + encoding::SHA256Hex(payload).value() + R"("})",
-       "Error: release 999.0.0-1 publishes no SHA-256 checksum for platform " + cliupdate::PlatformKey() +
-           "; refusing to install it\n",
-       false},
+      {"checksum of another file", Sha256Member(encoding::SHA256Hex(payload + "x").value()),
+       "Error: checksum of " + url + " does not match the release manifest (expected " +
+           encoding::SHA256Hex(payload + "x").value() + ", got " + encoding::SHA256Hex(payload).value() +
+           "); not installed\n",
+       true},
   };
   for (const auto& c : cases) {
     Publish(payload, c.sha256Member);
@@ -206,6 +203,29 @@ TEST_F(UpdateNow, RefusesUnverifiedReleases) {
     EXPECT_NE(r.err.find("Usage:"), std::string::npos) << c.name;
     EXPECT_EQ(DownloadRequests() - before, c.downloads ? 1u : 0u) << c.name;
     ExpectUntouched(c.name);
+  }
+}
+
+// A release whose manifest publishes no checksum for this platform is
+// installed from a secure address, and the download notice says so.
+TEST_F(UpdateNow, InstallsWithoutAPublishedChecksum) {
+  struct Case {
+    std::string name, sha256Member;
+  } cases[] = {
+      {"no sha256 member", ""},
+      {"checksum for another platform only", R"(,"sha256":{"plan9_amd64":")" + std::string(64, 'a') + R"("})"},
+      {"empty checksum", Sha256Member("")},
+  };
+  for (const auto& c : cases) {
+    support::WriteFile(Copy(), original, 0755);
+    const std::string url = Publish(payload, c.sha256Member);
+    auto r = RunCopy({"cli-update", "update-now"}, {{"VEL_CLI_RELEASE_BASE_URL", server.URL() + "/releases"}});
+    ASSERT_EQ(r.status, 0) << c.name << "\n" << r.err;
+    EXPECT_EQ(r.err, kInfo + "Downloading vel 999.0.0-1 from " + url + " (no checksum published)...\n" + kOK +
+                         "Updated vel CLI to 999.0.0-1.\n")
+        << c.name;
+    EXPECT_TRUE(support::ReadFile(Copy()) == payload) << c.name;
+    EXPECT_EQ(Listing(bin / "bin"), std::vector<std::string>{"vel"}) << c.name;
   }
 }
 
@@ -266,11 +286,16 @@ TEST_F(UpdateNow, RedirectsToPlainHttpElsewhereAreRefused) {
        "Error: fetch manifest: Get \"" + foreign + "\": refusing to fetch \"" + foreign + "\": only https"},
       {"download", "/vel-cli-version.json",
        "Error: download update: Get \"" + foreign + "\": refusing to fetch \"" + foreign + "\": only https"},
+      {"download without a published checksum", "/unverified.json",
+       "Error: download update: Get \"" + foreign + "\": refusing to fetch \"" + foreign + "\": only https"},
   };
   server.Script("GET", "/moved-manifest.json", 302, "", {{"Location", foreign}});
   server.Script("GET", "/vel-cli-version.json", 200,
                 R"({"version":"999.0.0","build":1,"downloads":{")" + cliupdate::PlatformKey() + R"(":")" + server.URL() +
                     R"(/moved/vel"})" + Sha256Member(std::string(64, 'a')) + "}");
+  server.Script("GET", "/unverified.json", 200,
+                R"({"version":"999.0.0","build":1,"downloads":{")" + cliupdate::PlatformKey() + R"(":")" + server.URL() +
+                    R"(/moved/vel"}})");
   server.Script("GET", "/moved/vel", 302, "", {{"Location", foreign}});
   for (const auto& c : cases) {
     auto r = RunCopy({"cli-update", "update-now"}, {{"VEL_CLI_VERSION_URL", server.URL() + c.manifestPath},
@@ -284,16 +309,20 @@ TEST_F(UpdateNow, RedirectsToPlainHttpElsewhereAreRefused) {
 }
 
 TEST_F(UpdateNow, RefusesPlainHTTPDownloadAddress) {
-  server.Script("GET", "/vel-cli-version.json", 200,
-                R"({"version":"999.0.0","build":1,"downloads":{")" + cliupdate::PlatformKey() +
-                    R"(":"http://10.255.255.1/vel"})" + Sha256Member(std::string(64, 'a')) + "}");
-  auto r = RunCopy({"cli-update", "update-now"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("Error: download update: refusing to fetch \"http://10.255.255.1/vel\": only https, or http "
-                       "to a loopback host, is allowed\n"),
-            std::string::npos)
-      << r.err;
-  ExpectUntouched("plain http");
+  for (const std::string& checksum : {Sha256Member(std::string(64, 'a')), std::string()}) {
+    const std::string manifest = R"({"version":"999.0.0","build":1,"downloads":{")" + cliupdate::PlatformKey() +
+                                 R"(":"http://10.255.255.1/vel"})" + checksum + "}";
+    server.On("GET", "/vel-cli-version.json",
+              [manifest](const support::LoggedRequest&) { return support::Reply{200, manifest, {}}; });
+    auto r = RunCopy({"cli-update", "update-now"});
+    EXPECT_EQ(r.status, 1) << checksum;
+    EXPECT_NE(r.err.find("Error: download update: refusing to fetch \"http://10.255.255.1/vel\": only https, or "
+                         "http to a loopback host, is allowed\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("Downloading"), std::string::npos) << r.err;
+    ExpectUntouched("plain http" + checksum);
+  }
 }
 
 // The background check started by the pre-run hook. The command's own manifest

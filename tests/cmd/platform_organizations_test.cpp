@@ -263,5 +263,33 @@ TEST(PlatformOrganizations, RefusalsComeBeforeCredentials) {
       false);
 }
 
+// An API-key sign-in with only a slug stores no organization id: every
+// command that needs one says how to sign in with it, and sends nothing.
+TEST(PlatformOrganizations, EmptyOrganizationIdNamesTheWayOut) {
+  const std::string wayOut = kErr + "organization id is empty \u2014 run: vel login --api-key <key> --org-id <id>\n";
+  const Case cases[] = {
+      {"organization of the session", {"platform", "orgs", "get"}, {}, {}, 1, "", wayOut},
+      {"invitation into the session's organization", {"platform", "orgs", "invite", "--email", "a@b.c"}, {}, {}, 1,
+       "", wayOut},
+      {"servers of the session's organization", {"platform", "servers", "list"}, {}, {}, 1, "", wayOut},
+      {"computers of the session's organization", {"platform", "computers", "list"}, {}, {}, 1, "", wayOut},
+      // Another empty id is no sign-in matter.
+      {"an empty invitation id of a named organization",
+       {"platform", "orgs", "revoke-invite", "", "--organization-id", "o2"},
+       {},
+       {},
+       1,
+       "",
+       kErr + "invitation id is empty\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Backend backend;
+    backend.proc.env.erase("VEL_ORG_ID");
+    backend.proc.env["VEL_ORG_SLUG"] = "acme";
+    ExpectCase(c, backend);
+  }
+}
+
 }  // namespace
 }  // namespace vel::cmd::changetest

@@ -285,6 +285,7 @@ TEST_F(ListedToolsTest, CallsThroughTheSDK) {
   backend_.Script("GET", "/my/organizations/org-1", 200, org);
   backend_.Script("PATCH", "/my/organizations/org-1/credentials/srv-1/update-credential", 200,
                   R"({"credential":{"id":"srv-1","type":"ssh","slug":"web","name":"Web"},"sync":{"branch":"main","commitId":"c","pipelineId":5}})");
+  backend_.Script("DELETE", "/my/organizations/org-1/credentials/smtp-1/delete-credential", 200, R"({"deleted":true})");
   json::Value out = RunPlan(R"({"calls":[)"
                             R"(["serversList","platform_servers_list",{}],)"
                             R"(["setMonitoring","platform_servers_set_monitoring",{"serverId":"srv-1","enabled":false}],)"
@@ -322,9 +323,14 @@ TEST_F(ListedToolsTest, CallsThroughTheSDK) {
   EXPECT_EQ(At(structured, {"server", "id"}).AsString(), "srv-1");
   EXPECT_EQ(MustParse(text("setMonitoring")), structured);
   EXPECT_EQ(steps["setMonitoring"],
-            (std::vector<Sent>{lookup,
-                               {"PATCH", "/my/organizations/org-1/credentials/srv-1/update-credential",
+            (std::vector<Sent>{{"PATCH", "/my/organizations/org-1/credentials/srv-1/update-credential",
                                 R"({"configuration":{"monitorEnabled":"false"}})"}}));
+
+  // The server tools' changes do not look at the credential's type.
+  EXPECT_FALSE(isError("deleteSmtp")) << text("deleteSmtp");
+  EXPECT_EQ(At(out, {"steps", "deleteSmtp", "result", "structuredContent", "serverId"}).AsString(), "smtp-1");
+  EXPECT_EQ(steps["deleteSmtp"],
+            (std::vector<Sent>{{"DELETE", "/my/organizations/org-1/credentials/smtp-1/delete-credential", ""}}));
 
   struct Refused {
     const char* step;
@@ -332,7 +338,6 @@ TEST_F(ListedToolsTest, CallsThroughTheSDK) {
     std::vector<Sent> sent;
   };
   const Refused refused[] = {
-      {"deleteSmtp", R"(server "smtp-1" not found)", {lookup}},
       {"createSmtpServer", R"(unsupported server type "smtp")", {}},
       {"emptyOrg", "organizationId must not be empty or blank", {}},
       {"refuseOrg", "refusing to delete organization without confirm=true", {}},

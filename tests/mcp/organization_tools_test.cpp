@@ -207,5 +207,27 @@ TEST_F(OrganizationToolsTest, SchemaRefusesMissingRequiredArguments) {
   EXPECT_TRUE(Log(backend).empty());
 }
 
+// Credentials without an organization id (an API-key sign-in with only a
+// slug): the refusal names the way out, the argument where the tool has one.
+TEST_F(OrganizationToolsTest, EmptyOrganizationIdNamesTheWayOut) {
+  proc_.env.erase("VEL_ORG_ID");
+  const std::string withArgument =
+      "organization id is empty \u2014 pass organizationId or sign in with an organization id";
+  const std::string signIn = "organization id is empty \u2014 sign in with an organization id";
+  RunCases({
+      {"organization of the session", "platform_organizations_get", "{}", {}, {}, true, withArgument},
+      {"invitation", "platform_organizations_invite", R"({"email":"a@b.c"})", {}, {}, true, withArgument},
+      {"servers", "platform_servers_list", "{}", {}, {}, true, withArgument},
+      {"server change", "platform_servers_delete", R"({"serverId":"srv-1","confirm":true})", {}, {}, true,
+       withArgument},
+      {"computers, which take no organization", "platform_computers_list", "{}", {}, {}, true, signIn},
+      {"the argument mends it", "platform_organizations_get", R"({"organizationId":"org-2"})",
+       {{"GET", "/my/organizations/org-2", 200, R"({"id":"org-2","slug":"b","name":"B"})"}},
+       {{"GET", "/my/organizations/org-2", ""}},
+       false,
+       R"({"id":"org-2","slug":"b","name":"B","description":null})"},
+  });
+}
+
 }  // namespace
 }  // namespace vel::mcp::testing

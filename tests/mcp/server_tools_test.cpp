@@ -1,5 +1,6 @@
 // Server and credential tools: what each call sends and what the agent gets
-// back, and that no server tool reaches a credential of another kind.
+// back; listing and reading keep to the server types, the changes and the
+// statistics go to the credential the id names without looking at its type.
 #include "tool_fixture.h"
 
 namespace vel::mcp::testing {
@@ -44,9 +45,9 @@ TEST_F(ServerToolsTest, ReadToolsAnswerTheServersOfTheOrganization) {
       {"get of a credential that is no server", "platform_servers_get", R"({"serverId":"smtp-1"})", {kOrg1Reply},
        {kOrg1Lookup}, true, R"(server "smtp-1" not found)"},
       {"monitoring statistics as received", "platform_servers_monitoring", R"({"serverId":"srv-1"})",
-       {kOrg1Reply, {"GET", "/my/organizations/org-1/credentials/srv-1/monitoring-stats", 200,
-                     R"({"cpu":{"percent":12.50},"uptime":3600})"}},
-       {kOrg1Lookup, {"GET", "/my/organizations/org-1/credentials/srv-1/monitoring-stats", ""}},
+       {{"GET", "/my/organizations/org-1/credentials/srv-1/monitoring-stats", 200,
+         R"({"cpu":{"percent":12.50},"uptime":3600})"}},
+       {{"GET", "/my/organizations/org-1/credentials/srv-1/monitoring-stats", ""}},
        false,
        R"({"cpu":{"percent":12.5},"uptime":3600})"},
       {"sentry projects under one key", "platform_credentials_sentry_projects", R"({"credentialId":"sen-1"})",
@@ -101,65 +102,83 @@ TEST_F(ServerToolsTest, CreateToolsCheckTheTypeBeforeAnyRequest) {
   });
 }
 
-TEST_F(ServerToolsTest, ChangesFirstMakeSureTheIdNamesAServer) {
+// One request each, straight to the credential: no organization is fetched
+// and the credential's type is not looked at.
+TEST_F(ServerToolsTest, ChangesGoStraightToTheCredential) {
   const char* updated = R"({"credential":{"id":"srv-1","type":"ssh","slug":"web","name":"Web 2","monitorEnabled":false},)"
                         R"("sync":{"branch":"main","commitId":"c","pipelineId":12}})";
   const std::string updatedSrv1 =
       R"({"id":"srv-1","type":"ssh","slug":"web","name":"Web 2","description":null,"monitorEnabled":false})";
   const Sent update{"PATCH", "/my/organizations/org-1/credentials/srv-1/update-credential", ""};
+  const Sent smtpUpdate{"PATCH", "/my/organizations/org-1/credentials/smtp-1/update-credential", ""};
+  const char* updatedSmtp = R"({"credential":{"id":"smtp-1","type":"smtp","slug":"mail","name":"X"}})";
+  const std::string smtp1 = R"({"id":"smtp-1","type":"smtp","slug":"mail","name":"X","description":null,)"
+                            R"("monitorEnabled":false})";
   auto withBody = [](Sent s, const char* body) {
     s.body = body;
     return s;
   };
   RunCases({
       {"update", "platform_servers_update", R"({"serverId":"srv-1","name":"Web 2","description":""})",
-       {kOrg1Reply, {"PATCH", update.target, 200, updated}},
-       {kOrg1Lookup, withBody(update, R"({"name":"Web 2"})")},
+       {{"PATCH", update.target, 200, updated}},
+       {withBody(update, R"({"name":"Web 2"})")},
        false,
        R"({"provisioning":)" + pending("srv-1", "Web 2", "updating") + R"(,"server":)" + updatedSrv1 + "}"},
       {"update passes configuration on", "platform_servers_update",
        R"({"serverId":"srv-1","configuration":{"sshUser":"root"}})",
-       {kOrg1Reply, {"PATCH", update.target, 200, updated}},
-       {kOrg1Lookup, withBody(update, R"({"configuration":{"sshUser":"root"}})")},
+       {{"PATCH", update.target, 200, updated}},
+       {withBody(update, R"({"configuration":{"sshUser":"root"}})")},
        false,
        R"({"provisioning":)" + pending("srv-1", "Web 2", "updating") + R"(,"server":)" + updatedSrv1 + "}"},
       {"set monitoring off answers enabled false", "platform_servers_set_monitoring",
        R"({"serverId":"srv-1","enabled":false})",
-       {kOrg1Reply, {"PATCH", update.target, 200, updated}},
-       {kOrg1Lookup, withBody(update, R"({"configuration":{"monitorEnabled":"false"}})")},
+       {{"PATCH", update.target, 200, updated}},
+       {withBody(update, R"({"configuration":{"monitorEnabled":"false"}})")},
        false,
        R"({"enabled":false,"provisioning":)" + pending("srv-1", "Web 2", "updating") + R"(,"server":)" +
            updatedSrv1 + "}"},
       {"delete", "platform_servers_delete", R"({"serverId":"srv-1","confirm":true})",
-       {kOrg1Reply, {"DELETE", "/my/organizations/org-1/credentials/srv-1/delete-credential", 200,
-                     R"({"deleted":true,"credentialId":"srv-1","sync":null})"}},
-       {kOrg1Lookup, {"DELETE", "/my/organizations/org-1/credentials/srv-1/delete-credential", ""}},
+       {{"DELETE", "/my/organizations/org-1/credentials/srv-1/delete-credential", 200,
+         R"({"deleted":true,"credentialId":"srv-1","sync":null})"}},
+       {{"DELETE", "/my/organizations/org-1/credentials/srv-1/delete-credential", ""}},
        false,
        R"({"deleted":true,"provisioning":)" + idle("srv-1") + R"(,"serverId":"srv-1"})"},
       {"delete in a named organization", "platform_servers_delete",
        R"({"organizationId":"org-2","serverId":"srv-9","confirm":true})",
-       {{"GET", "/my/organizations/org-2", 200,
-         R"({"id":"org-2","slug":"b","name":"B","credentials":[{"id":"srv-9","type":"hostinger_server","slug":"h","name":"H"}]})"},
-        {"DELETE", "/my/organizations/org-2/credentials/srv-9/delete-credential", 200,
+       {{"DELETE", "/my/organizations/org-2/credentials/srv-9/delete-credential", 200,
          R"({"sync":{"branch":"main","commitId":"c","pipelineId":2}})"}},
-       {{"GET", "/my/organizations/org-2", ""},
-        {"DELETE", "/my/organizations/org-2/credentials/srv-9/delete-credential", ""}},
+       {{"DELETE", "/my/organizations/org-2/credentials/srv-9/delete-credential", ""}},
        false,
        std::string(R"({"deleted":true,"provisioning":{"subject":"server","entityId":"srv-9","state":"pending",)"
                    R"("phase":"deleting","message":"We are preparing the update.","updatedAt":")") +
            kNow + R"("},"serverId":"srv-9"})"},
-      // The SMTP credential is in the organization, but not as a server.
-      {"update of a non-server", "platform_servers_update", R"({"serverId":"smtp-1","name":"X"})", {kOrg1Reply},
-       {kOrg1Lookup}, true, R"(server "smtp-1" not found)"},
-      {"delete of a non-server", "platform_servers_delete", R"({"serverId":"smtp-1","confirm":true})", {kOrg1Reply},
-       {kOrg1Lookup}, true, R"(server "smtp-1" not found)"},
-      {"monitoring of a non-server", "platform_servers_monitoring", R"({"serverId":"smtp-1"})", {kOrg1Reply},
-       {kOrg1Lookup}, true, R"(server "smtp-1" not found)"},
+      // An SMTP credential of the organization is reached like a server.
+      {"update of a non-server", "platform_servers_update", R"({"serverId":"smtp-1","name":"X"})",
+       {{"PATCH", smtpUpdate.target, 200, updatedSmtp}},
+       {withBody(smtpUpdate, R"({"name":"X"})")},
+       false,
+       R"({"provisioning":)" + idle("smtp-1") + R"(,"server":)" + smtp1 + "}"},
+      {"delete of a non-server", "platform_servers_delete", R"({"serverId":"smtp-1","confirm":true})",
+       {{"DELETE", "/my/organizations/org-1/credentials/smtp-1/delete-credential", 200, R"({"deleted":true})"}},
+       {{"DELETE", "/my/organizations/org-1/credentials/smtp-1/delete-credential", ""}},
+       false,
+       R"({"deleted":true,"provisioning":)" + idle("smtp-1") + R"(,"serverId":"smtp-1"})"},
+      {"monitoring of a non-server", "platform_servers_monitoring", R"({"serverId":"smtp-1"})",
+       {{"GET", "/my/organizations/org-1/credentials/smtp-1/monitoring-stats", 200, "{}"}},
+       {{"GET", "/my/organizations/org-1/credentials/smtp-1/monitoring-stats", ""}},
+       false,
+       "{}"},
       {"set monitoring of a non-server", "platform_servers_set_monitoring", R"({"serverId":"smtp-1","enabled":true})",
-       {kOrg1Reply}, {kOrg1Lookup}, true, R"(server "smtp-1" not found)"},
-      {"the lookup fails", "platform_servers_delete", R"({"serverId":"srv-1","confirm":true})",
-       {{"GET", "/my/organizations/org-1", 503, "maintenance"}},
-       {kOrg1Lookup}, true, "platform API HTTP 503: maintenance"},
+       {{"PATCH", smtpUpdate.target, 200, updatedSmtp}},
+       {withBody(smtpUpdate, R"({"configuration":{"monitorEnabled":"true"}})")},
+       false,
+       R"({"enabled":true,"provisioning":)" + idle("smtp-1") + R"(,"server":)" + smtp1 + "}"},
+      // What the id names is the backend's to judge.
+      {"the backend refuses the id", "platform_servers_delete", R"({"serverId":"srv-404","confirm":true})",
+       {{"DELETE", "/my/organizations/org-1/credentials/srv-404/delete-credential", 404, " credential not found\n"}},
+       {{"DELETE", "/my/organizations/org-1/credentials/srv-404/delete-credential", ""}},
+       true,
+       "platform API HTTP 404: credential not found"},
   });
 }
 

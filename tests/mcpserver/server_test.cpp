@@ -66,7 +66,7 @@ TEST_F(ServerTest, NotificationsNeverAnswered) {
   driver_->Send(R"({"jsonrpc":"2.0","method":"tools/list"})");
   driver_->Send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":99}})");
   driver_->Send(R"({"jsonrpc":"2.0","method":"notifications/cancelled"})");
-  driver_->Send(R"({"jsonrpc":"1.0","method":"ping"})");
+  driver_->Send(R"({"jsonrpc":"2.0","method":"notifications/initialized","params":[]})");
   // A response from the client matches nothing and is ignored too.
   driver_->Send(R"({"jsonrpc":"2.0","id":5,"result":{}})");
   driver_->Send(R"({"jsonrpc":"2.0","id":null,"error":{"code":-1,"message":"x"}})");
@@ -95,6 +95,18 @@ TEST_F(ServerTest, ProtocolErrors) {
       {R"({"id":3,"method":"ping"})", "3", -32600},
       {R"({"jsonrpc":"2.0","id":3,"method":7})", "3", -32600},
       {R"({"jsonrpc":"2.0","id":3})", "3", -32600},
+      // Without an id only a well-formed request is a notification; the rest are answered with id null.
+      {"{}", "null", -32600},
+      {R"({"jsonrpc":"2.0"})", "null", -32600},
+      {R"({"method":"notifications/initialized"})", "null", -32600},
+      {R"({"jsonrpc":"1.0","method":"ping"})", "null", -32600},
+      {R"({"jsonrpc":2.0,"method":"ping"})", "null", -32600},
+      {R"({"jsonrpc":"2.0","method":1,"params":"bar"})", "null", -32600},
+      {R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":7})", "null", -32600},
+      // params, when given, is an object or an array.
+      {R"({"jsonrpc":"2.0","id":5,"method":"ping","params":"x"})", "5", -32600},
+      {R"({"jsonrpc":"2.0","id":6,"method":"tools/list","params":null})", "6", -32600},
+      {R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":true})", "7", -32600},
       {R"({"jsonrpc":"2.0","id":4,"method":"tools/call"})", "4", -32602},
       {R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"arguments":{}}})", "4", -32602},
       {CallLine("4", "no_such_tool"), "4", -32602},
