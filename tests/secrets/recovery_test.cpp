@@ -126,7 +126,7 @@ TEST(Journal, IsPrivateAndGoesWithTheRun) {
       EXPECT_EQ(support::FileMode(e.path()), support::ModeKept(e.path(), 0600));
       auto decoded = internal::DecodeJournal(support::ReadFile(e.path()));
       ASSERT_TRUE(decoded);
-      EXPECT_EQ(decoded->first, file);
+      EXPECT_EQ(fs::path(decoded->first), fs::path(file));
       EXPECT_EQ(decoded->second, kCustom);
     }
   }

@@ -233,7 +233,8 @@ TEST(SopsConfig, EveryFormOfAServerInTheConfigurationIsChecked) {
     support::WriteFile(w.repo / ".sops.yaml", c.sopsYaml);
     const std::string file = w.Write("a/custom.yaml", kCustom);
     auto r = EncryptInPlace(*w.host, w.vault, file);
-    const std::string contacts = w.Contacts();
+    std::string contacts = w.Contacts();
+    std::erase(contacts, '\r');  // Windows ends the log's lines with CR LF
     EXPECT_EQ(contacts.find("other-host"), std::string::npos) << c.name << ": sops contacted " << contacts;
     if (c.refused) {
       ASSERT_FALSE(r) << c.name;
