@@ -2,17 +2,22 @@
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <optional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <stdexcept>
 #include <thread>
 
 #include "core/strings.h"
+#include "support/connection.h"
 
 namespace vel::support {
 namespace {
@@ -21,6 +26,109 @@ namespace {
 bool IsPseudoHeader(const std::string& name) {
   return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
 }
+
+// An accepted connection as httplib reads and writes it, buffered as its own
+// socket stream is.
+class ConnectionStream : public httplib::Stream {
+ public:
+  ConnectionStream(connection::Socket s, int readMs, int writeMs) : s_(s), readMs_(readMs), writeMs_(writeMs) {}
+
+  bool is_readable() const override { return pos_ < len_ || connection::Wait(s_, false, readMs_) > 0; }
+  bool is_writable() const override { return connection::Wait(s_, true, writeMs_) > 0; }
+  ssize_t read(char* ptr, size_t size) override {
+    if (pos_ == len_) {
+      if (!is_readable()) return -1;
+      if (size >= sizeof buf_) return connection::Read(s_, ptr, size);
+      long n = connection::Read(s_, buf_, sizeof buf_);
+      if (n <= 0) return n;
+      pos_ = 0;
+      len_ = static_cast<std::size_t>(n);
+    }
+    std::size_t n = std::min(size, len_ - pos_);
+    std::memcpy(ptr, buf_ + pos_, n);
+    pos_ += n;
+    return static_cast<ssize_t>(n);
+  }
+  ssize_t write(const char* ptr, size_t size) override {
+    if (!is_writable()) return -1;
+    return connection::Write(s_, ptr, size);
+  }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { connection::Address(s_, false, ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { connection::Address(s_, true, ip, port); }
+  socket_t socket() const override { return static_cast<socket_t>(s_); }
+
+ private:
+  connection::Socket s_;
+  int readMs_, writeMs_;
+  char buf_[4096];
+  std::size_t pos_ = 0, len_ = 0;
+};
+
+// A thread for each connection: a connection its client keeps open never
+// holds another one back, as it would in a pool of fixed size.
+class ConnectionThreads : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override {
+    // Called by the accept loop only; finished threads are joined as it goes.
+    std::erase_if(threads_, [](Worker& w) {
+      if (!*w.done) return false;
+      w.thread.join();
+      return true;
+    });
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    threads_.push_back({std::thread([fn = std::move(fn), done] {
+                          fn();
+                          *done = true;
+                        }),
+                        done});
+  }
+  void shutdown() override {
+    for (Worker& w : threads_) w.thread.join();
+    threads_.clear();
+  }
+
+ private:
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::vector<Worker> threads_;
+};
+
+// httplib's server, but a kept connection lasts until its client closes it or
+// the server stops: stopping ends it at once, where httplib's own would wait
+// out its idle timeout (a second at least) before its thread could be joined.
+class Listener : public httplib::Server {
+ public:
+  Listener() {
+    new_task_queue = [] { return new ConnectionThreads; };
+  }
+  void Stop() {
+    stopping_ = true;
+    stop();
+  }
+
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    const auto s = static_cast<connection::Socket>(sock);
+    ConnectionStream stream(s, static_cast<int>(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000),
+                            static_cast<int>(write_timeout_sec_ * 1000 + write_timeout_usec_ / 1000));
+    bool ok = true;
+    for (std::size_t left = keep_alive_max_count_; ok && left > 0; --left) {
+      // Idle until the client sends or goes, looking at the stop every few milliseconds.
+      int ready = 0;
+      while (!stopping_ && (ready = connection::Wait(s, false, 10)) == 0) {
+      }
+      if (stopping_ || ready < 0) break;
+      bool closed = false;
+      ok = process_request(stream, left == 1, closed, nullptr) && !closed;
+    }
+    connection::Close(s);
+    return ok;
+  }
+
+  std::atomic<bool> stopping_{false};
+};
 
 }  // namespace
 
@@ -39,7 +147,7 @@ struct FakeServer::State {
     Handler handler;
   };
 
-  httplib::Server server;
+  Listener server;
   std::thread thread;
   int port = 0;
   mutable std::mutex mu;
@@ -121,7 +229,7 @@ FakeServer::~FakeServer() {
   for (int i = 0; i < 5000 && !state_->server.is_running(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  state_->server.stop();
+  state_->server.Stop();
   if (state_->thread.joinable()) state_->thread.join();
 }
 

@@ -39,6 +39,7 @@ using Handler = std::function<Reply(const LoggedRequest&)>;
 class FakeServer {
  public:
   FakeServer();  // listening when the constructor returns
+  // Stops at once: connections the client kept open are closed, not waited out.
   ~FakeServer();
   FakeServer(const FakeServer&) = delete;
   FakeServer& operator=(const FakeServer&) = delete;

@@ -6,6 +6,9 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
+
 #include "core/context.h"
 #include "httpclient/httpclient.h"
 #include "support/stamp.h"
@@ -106,6 +109,23 @@ TEST(FakeServer, StopsRightAfterStartAndWithoutRequests) {
   auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 20; ++i) FakeServer s;
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+// A connection the client keeps open ends with the server, not after an idle timeout.
+TEST(FakeServer, StopsAtOnceWithAKeptConnection) {
+  httpclient::Connections kept;
+  std::optional<FakeServer> s(std::in_place);
+  s->Script("GET", "/a", 200, "a");
+  s->Script("GET", "/a", 200, "again");
+  for (const char* body : {"a", "again"}) {
+    auto r = httpclient::Do(httpclient::Request{.url = s->URL() + "/a"}, kept);
+    ASSERT_TRUE(r.has_value()) << r.error().Message();
+    EXPECT_EQ(r->body, body);
+  }
+  EXPECT_EQ(s->Connections(), 1u);
+  auto start = std::chrono::steady_clock::now();
+  s.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
 }
 
 #ifndef _WIN32
