@@ -285,6 +285,7 @@ TEST(PlatformWatch, FollowsTheSetup) {
       {"a server matched by its credential id, running then succeeded",
        {"platform", "watch", "--server", "s1", "--interval", "1ms"},
        {{"GET", kPending, kServerProvision},
+        {"GET", kPending, kServerProvision},
         {"GET", pipe, R"({"id":4,"status":"running","updatedAt":"2024-05-06T07:08:09Z"})"},
         {"GET", pipe, R"({"id":4,"status":" Success ","updatedAt":"2024-05-06T07:08:09Z"})"}},
        {{"GET", kPending, ""},
@@ -297,6 +298,7 @@ TEST(PlatformWatch, FollowsTheSetup) {
       {"--json prints only the final status",
        {"platform", "watch", "--server", "s1", "--interval", "1ms", "--json"},
        {{"GET", kPending, kServerProvision},
+        {"GET", kPending, kServerProvision},
         {"GET", pipe, R"({"id":4,"status":"running","updatedAt":"2024-05-06T07:08:09Z"})"},
         {"GET", pipe, R"({"id":4,"status":"success","updatedAt":"2024-05-06T07:08:09Z"})"}},
        {{"GET", kPending, ""},
@@ -348,8 +350,9 @@ TEST(PlatformWatch, FollowsTheSetup) {
 
 TEST(PlatformWatch, TimeLimit) {
   Backend backend;
-  backend.server.Script("GET", kPending, 200, kProjectProvision);
-  backend.server.Script("GET", "/my/iac-pipelines/4", 200,
+  // As many rounds as the real clock allows.
+  backend.server.Always("GET", kPending, 200, kProjectProvision);
+  backend.server.Always("GET", "/my/iac-pipelines/4", 200,
                         R"({"id":4,"status":"running","updatedAt":"2024-05-06T07:08:09Z"})");
   auto begin = std::chrono::steady_clock::now();
   auto r = backend.Run({"platform", "watch", "--project", "p1", "--interval", "10ms", "--timeout", "150ms", "--json"});
@@ -367,8 +370,9 @@ TEST(PlatformWatch, TimeLimit) {
 // The polls of one watch share one connection to the backend.
 TEST(PlatformWatch, PollsOverOneConnection) {
   Backend backend;
-  backend.server.Script("GET", kPending, 200, kProjectProvision);
-  backend.server.Script("GET", "/my/iac-pipelines/4", 200,
+  // As many rounds as the real clock allows.
+  backend.server.Always("GET", kPending, 200, kProjectProvision);
+  backend.server.Always("GET", "/my/iac-pipelines/4", 200,
                         R"({"id":4,"status":"running","updatedAt":"2024-05-06T07:08:09Z"})");
   auto r = backend.Run({"platform", "watch", "--project", "p1", "--interval", "10ms", "--timeout", "200ms", "--json"});
   EXPECT_EQ(r.status, 1);

@@ -93,7 +93,7 @@ TEST(Do, ErrorStatusesAreAnswersNotErrors) {
 
 TEST(Do, RedirectsOnlyWhenAsked) {
   FakeServer server;
-  server.Script("GET", "/old", 302, "", {{"Location", "/new"}});
+  for (int i = 0; i < 2; ++i) server.Script("GET", "/old", 302, "", {{"Location", "/new"}});
   server.Script("GET", "/new", 200, "moved here");
   auto plain = Do(Request{.url = server.URL() + "/old"});
   ASSERT_TRUE(plain.has_value());
@@ -125,7 +125,7 @@ TEST(Do, EveryRedirectTargetPassesTheRuleOfTheFirstAddress) {
       {"/loop", "Get \"" + first.URL() + "/loop\": stopped after 10 redirects"},
       {second.URL() + "/end", ""},
   };
-  first.Script("GET", "/loop", 302, "", {{"Location", "/loop"}});
+  for (int i = 0; i < 11; ++i) first.Script("GET", "/loop", 302, "", {{"Location", "/loop"}});
   WithEnv env({{"HTTP_PROXY", proxy.URL()}, {"http_proxy", proxy.URL()}});
   int n = 0;
   for (const auto& c : cases) {
@@ -175,7 +175,7 @@ TEST(Do, PathDotSegmentsAreSentAsWritten) {
 TEST(Do, BodyLimitWithContentLength) {
   FakeServer server;
   const std::string body = Digits(5000);
-  server.Script("GET", "/big", 200, body);
+  for (int i = 0; i < 4; ++i) server.Script("GET", "/big", 200, body);
   struct Case {
     std::size_t max;
     bool over;
@@ -228,7 +228,7 @@ TEST(Do, LargeBodiesByTheirContentLength) {
   FakeServer server;
   const std::size_t size = std::size_t{3} << 20;
   const std::string body = Digits(size);
-  server.Script("GET", "/large", 200, body);
+  for (int i = 0; i < 4; ++i) server.Script("GET", "/large", 200, body);
   struct Case {
     std::size_t max;
     bool over;

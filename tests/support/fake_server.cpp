@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -154,6 +156,8 @@ struct FakeServer::State {
   mutable std::condition_variable arrived;
   std::map<std::pair<std::string, std::string>, Route> routes;
   std::vector<LoggedRequest> log;
+  // Requests to a scripted route after its answers were all taken.
+  std::vector<std::string> beyond;
 
   void Serve(const httplib::Request& req, httplib::Response& res) {
     LoggedRequest r;
@@ -174,18 +178,26 @@ struct FakeServer::State {
       std::lock_guard<std::mutex> lock(mu);
       log.push_back(r);
       arrived.notify_all();
+      // The first matching route that still answers; one whose answers are
+      // all taken leaves the request to the next.
       Route* route = nullptr;
+      bool matched = false;
       for (const std::string& key : {r.target, r.path}) {
         for (const std::string& m : {r.method, std::string("*")}) {
           auto it = routes.find({m, key});
-          if (route == nullptr && it != routes.end()) route = &it->second;
+          if (it == routes.end()) continue;
+          matched = true;
+          if (route == nullptr && (it->second.handler || !it->second.queue.empty())) route = &it->second;
         }
       }
       if (route != nullptr && route->handler) {
         handler = route->handler;
-      } else if (route != nullptr && !route->queue.empty()) {
+      } else if (route != nullptr) {
         reply = route->queue.front();
-        if (route->queue.size() > 1) route->queue.pop_front();
+        route->queue.pop_front();
+      } else if (matched) {
+        beyond.push_back(r.method + " " + r.target);
+        reply = Reply{404, R"({"error":"no scripted answer left"})", {}};
       }
     }
     if (handler) reply = handler(r);
@@ -231,6 +243,16 @@ FakeServer::~FakeServer() {
   }
   state_->server.Stop();
   if (state_->thread.joinable()) state_->thread.join();
+  // As with the runner stub: what the test scripted is what the code asked for.
+  for (const auto& [key, route] : state_->routes) {
+    for (const Reply& reply : route.queue) {
+      ADD_FAILURE() << "fake server: scripted answer never asked for: " << key.first << " " << key.second << " ("
+                    << reply.status << ")";
+    }
+  }
+  for (const std::string& request : state_->beyond) {
+    ADD_FAILURE() << "fake server: request after its scripted answers were all taken: " << request;
+  }
 }
 
 std::string FakeServer::URL() const { return "http://127.0.0.1:" + std::to_string(state_->port); }
@@ -245,6 +267,11 @@ void FakeServer::Script(std::string method, std::string path, int status, std::s
 void FakeServer::On(std::string method, std::string path, Handler handler) {
   std::lock_guard<std::mutex> lock(state_->mu);
   state_->routes[{std::move(method), std::move(path)}].handler = std::move(handler);
+}
+
+void FakeServer::Always(std::string method, std::string path, int status, std::string body, Headers headers) {
+  Reply reply{status, std::move(body), std::move(headers)};
+  On(std::move(method), std::move(path), [reply](const LoggedRequest&) { return reply; });
 }
 
 std::vector<LoggedRequest> FakeServer::Requests() const {
