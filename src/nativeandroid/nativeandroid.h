@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "runlocal/request.h"
+#include "mobile/request.h"
 
 namespace vel::executil {
 class Host;
@@ -36,7 +36,7 @@ struct androidProject {
 // launch comes back as the interactive child's own failure (its status is the
 // tool's), the log stream's end as the run's result.
 Result<void> runNativeAndroid(mobile::Prep& p, const std::string& root, std::string_view techStack,
-                              const runlocal::RunRequest& request);
+                              const mobile::RunRequest& request);
 
 // android, android/android, then root itself: the first holding the wrapper.
 Result<std::string> findAndroidGradleDir(const executil::Host& h, const std::string& root);
@@ -44,7 +44,7 @@ Result<androidProject> discoverAndroidProject(const executil::Host& h, const std
 // gradlew.bat when OS is "Windows_NT", else gradlew.
 std::string gradleWrapperPath(const executil::Host& h, const std::string& dir);
 // DeviceID, else "OS|Model" trimmed when either is set, else empty.
-std::string mobileDeviceID(const runlocal::RunRequest& request);
+std::string mobileDeviceID(const mobile::RunRequest& request);
 // The `am start -n` component of the launcher activity.
 std::string formatAndroidLaunchComponent(std::string_view applicationID, std::string_view ns,
                                          std::string_view activity);

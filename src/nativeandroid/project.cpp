@@ -118,7 +118,7 @@ Result<androidProject> discoverAndroidProject(const executil::Host& h, const std
   return androidProject{*dir, ":app", *id, readAndroidNamespace(h, *dir), *activity};
 }
 
-std::string mobileDeviceID(const runlocal::RunRequest& request) {
+std::string mobileDeviceID(const mobile::RunRequest& request) {
   if (!request.DeviceID.empty()) return request.DeviceID;
   if (!request.OS.empty() || !request.Model.empty()) return core::TrimSpace(request.OS + "|" + request.Model);
   return "";

@@ -25,7 +25,7 @@ std::string nativeDefaultTarget(std::string_view techStack) {
 }
 
 Result<std::string> prepareNativeAndroidDevice(mobile::Prep& p, const std::string& root, const std::string& target,
-                                               const runlocal::RunRequest& request) {
+                                               const mobile::RunRequest& request) {
   const std::string id = mobileDeviceID(request);
   Result<std::string> device;
   if (target == "android-device") {
@@ -99,7 +99,7 @@ Result<void> streamAndroidLogcat(mobile::Prep& p, const std::string& serial, con
 }
 
 Result<void> runNativeAndroid(mobile::Prep& p, const std::string& root, std::string_view techStack,
-                              const runlocal::RunRequest& request) {
+                              const mobile::RunRequest& request) {
   executil::Host& h = p.host;
   std::string target = mobile::NormalizeTarget(request.Target);
   if (target.empty()) target = nativeDefaultTarget(techStack);

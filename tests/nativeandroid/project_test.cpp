@@ -150,7 +150,7 @@ TEST(Small, FirstPIDAndDeviceID) {
   EXPECT_EQ(firstPID("no pid\n"), std::nullopt);
   EXPECT_EQ(firstPID(""), std::nullopt);
   struct Case {
-    runlocal::RunRequest r;
+    mobile::RunRequest r;
     std::string want;
   } cases[] = {
       {{.OS = "35", .Model = "pixel8", .DeviceID = "emulator-5554"}, "emulator-5554"},

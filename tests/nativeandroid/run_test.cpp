@@ -43,7 +43,7 @@ class Run : public ::testing::Test {
   }
 
   // The run, with a clock that moves a second on every look.
-  Result<void> RunIt(const runlocal::RunRequest& request) {
+  Result<void> RunIt(const mobile::RunRequest& request) {
     mobile::Prep p(*host);
     p.tempDir = temp.Str();
     p.waits.sleep = [](std::chrono::milliseconds) {};
@@ -67,7 +67,7 @@ class Run : public ::testing::Test {
   std::string err;
 };
 
-const runlocal::RunRequest kDevice{.Target = "android-device", .DeviceID = "emulator-5554"};
+const mobile::RunRequest kDevice{.Target = "android-device", .DeviceID = "emulator-5554"};
 
 TEST_F(Run, BuildsInstallsLaunchesAndStreamsTheAppLog) {
   struct Case {
@@ -138,7 +138,7 @@ TEST_F(Run, AFailingStepEndsTheRunWithItsOwnStatus) {
 
 TEST_F(Run, FailuresBeforeTheBuildBuildNothing) {
   struct Case {
-    runlocal::RunRequest request;
+    mobile::RunRequest request;
     std::string want;
     bool noSDK = false;
   } cases[] = {
