@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -291,12 +293,22 @@ TEST(Do, PasswordInURLIsNotShownInErrors) {
 }
 
 TEST(Do, TimeoutCoversTheWholeTransfer) {
+  // The answer comes only once the client has given up (or after 10 s).
+  std::mutex mu;
+  std::condition_variable cv;
+  bool gaveUp = false;
   FakeServer server;
-  server.On("GET", "/slow", [](const LoggedRequest&) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  server.On("GET", "/slow", [&](const LoggedRequest&) {
+    std::unique_lock lock(mu);
+    cv.wait_for(lock, std::chrono::seconds(10), [&] { return gaveUp; });
     return Reply{200, "late", {}};
   });
   auto resp = Do(Request{.url = server.URL() + "/slow", .timeout = std::chrono::milliseconds(150)});
+  {
+    std::lock_guard lock(mu);
+    gaveUp = true;
+  }
+  cv.notify_all();
   ASSERT_FALSE(resp.has_value());
   EXPECT_TRUE(resp.error().Is(kErrTimeout)) << resp.error().Message();
 }

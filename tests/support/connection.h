@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 namespace vel::support::connection {
 
@@ -16,8 +15,6 @@ int Wait(Socket s, bool write, int timeoutMs);
 // What recv and send return: bytes moved, 0 at the end, -1 on failure.
 long Read(Socket s, char* buf, std::size_t size);
 long Write(Socket s, const char* buf, std::size_t size);
-// The socket's own (local) or its peer's address.
-void Address(Socket s, bool local, std::string& ip, int& port);
 void Close(Socket s);
 
 }  // namespace vel::support::connection

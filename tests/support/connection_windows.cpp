@@ -1,5 +1,4 @@
 #include <winsock2.h>
-#include <ws2tcpip.h>
 
 #include <algorithm>
 
@@ -19,26 +18,6 @@ long Read(Socket s, char* buf, std::size_t size) {
 
 long Write(Socket s, const char* buf, std::size_t size) {
   return ::send(static_cast<SOCKET>(s), buf, static_cast<int>(std::min<std::size_t>(size, 1 << 20)), 0);
-}
-
-void Address(Socket s, bool local, std::string& ip, int& port) {
-  sockaddr_storage addr{};
-  int len = sizeof addr;
-  auto* sa = reinterpret_cast<sockaddr*>(&addr);
-  if ((local ? ::getsockname(static_cast<SOCKET>(s), sa, &len) : ::getpeername(static_cast<SOCKET>(s), sa, &len)) != 0) {
-    return;
-  }
-  char text[INET6_ADDRSTRLEN] = {};
-  if (addr.ss_family == AF_INET) {
-    auto* in = reinterpret_cast<sockaddr_in*>(&addr);
-    ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
-    port = ntohs(in->sin_port);
-  } else if (addr.ss_family == AF_INET6) {
-    auto* in = reinterpret_cast<sockaddr_in6*>(&addr);
-    ::inet_ntop(AF_INET6, &in->sin6_addr, text, sizeof text);
-    port = ntohs(in->sin6_port);
-  }
-  ip = text;
 }
 
 void Close(Socket s) {

@@ -29,6 +29,27 @@ bool IsPseudoHeader(const std::string& name) {
   return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
 }
 
+// The socket's own (local) or its peer's address; httplib brings each
+// system's socket headers.
+void Address(connection::Socket s, bool local, std::string& ip, int& port) {
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  auto* sa = reinterpret_cast<sockaddr*>(&addr);
+  const auto sock = static_cast<socket_t>(s);
+  if ((local ? ::getsockname(sock, sa, &len) : ::getpeername(sock, sa, &len)) != 0) return;
+  char text[INET6_ADDRSTRLEN] = {};
+  if (addr.ss_family == AF_INET) {
+    auto* in = reinterpret_cast<sockaddr_in*>(&addr);
+    ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+    port = ntohs(in->sin_port);
+  } else if (addr.ss_family == AF_INET6) {
+    auto* in = reinterpret_cast<sockaddr_in6*>(&addr);
+    ::inet_ntop(AF_INET6, &in->sin6_addr, text, sizeof text);
+    port = ntohs(in->sin6_port);
+  }
+  ip = text;
+}
+
 // An accepted connection as httplib reads and writes it, buffered as its own
 // socket stream is.
 class ConnectionStream : public httplib::Stream {
@@ -55,8 +76,8 @@ class ConnectionStream : public httplib::Stream {
     if (!is_writable()) return -1;
     return connection::Write(s_, ptr, size);
   }
-  void get_remote_ip_and_port(std::string& ip, int& port) const override { connection::Address(s_, false, ip, port); }
-  void get_local_ip_and_port(std::string& ip, int& port) const override { connection::Address(s_, true, ip, port); }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { Address(s_, false, ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { Address(s_, true, ip, port); }
   socket_t socket() const override { return static_cast<socket_t>(s_); }
 
  private:
