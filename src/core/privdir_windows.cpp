@@ -86,19 +86,17 @@ bool isUsersOwn(UserOnly& u, PSID owner) {
   return ::CheckTokenMembership(nullptr, owner, &member) && member;
 }
 
-// Whether an entry of the list lets someone other than the user, the system
-// and the administrators write, delete or change the folder or what it holds.
-bool othersMayWrite(UserOnly& u, PACL dacl) {
+// Whether an entry of the list grants some of the rights to someone other
+// than the user, the system and the administrators.
+bool othersGranted(UserOnly& u, PACL dacl, DWORD rights) {
   if (dacl == nullptr) return true;  // no list: everyone may do everything
-  constexpr DWORD kWrite = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER |
-                           GENERIC_WRITE | GENERIC_ALL;
   for (DWORD i = 0; i < dacl->AceCount; ++i) {
     void* raw = nullptr;
     if (!::GetAce(dacl, i, &raw)) return true;
     auto* header = static_cast<ACE_HEADER*>(raw);
     if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
     auto* ace = static_cast<ACCESS_ALLOWED_ACE*>(raw);
-    if ((ace->Mask & kWrite) == 0) continue;
+    if ((ace->Mask & rights) == 0) continue;
     PSID sid = &ace->SidStart;
     if (::EqualSid(sid, u.Sid()) || isWellKnown(sid, WinLocalSystemSid) ||
         isWellKnown(sid, WinBuiltinAdministratorsSid) || isWellKnown(sid, WinCreatorOwnerSid)) {
@@ -108,6 +106,10 @@ bool othersMayWrite(UserOnly& u, PACL dacl) {
   }
   return false;
 }
+
+constexpr DWORD kWriteRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_DELETE_CHILD | DELETE | WRITE_DAC |
+                               WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+constexpr DWORD kReadRights = FILE_READ_DATA | FILE_TRAVERSE | GENERIC_READ | GENERIC_EXECUTE | GENERIC_ALL;
 
 }  // namespace
 
@@ -148,7 +150,9 @@ Result<void> EnsurePrivateDir(const std::string& path) {
   if (err != ERROR_SUCCESS) return Fail(Sprintf("read the access list of %s: %s", path, ErrorText(err)));
   std::unique_ptr<void, decltype(&::LocalFree)> freeSD(sd, &::LocalFree);
   if (owner == nullptr || !isUsersOwn(u, owner)) return refuse("it belongs to another user");
-  if (othersMayWrite(u, dacl)) return refuse("other users can write to it");
+  if (othersGranted(u, dacl, kWriteRights)) return refuse("other users can write to it");
+  // Only a list that lets others in is replaced (Wine maps a new list to looser modes).
+  if (!othersGranted(u, dacl, kReadRights)) return {};
   err = ::SetSecurityInfo(h.get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
                           nullptr, nullptr, u.Acl(), nullptr);
   if (err != ERROR_SUCCESS) return Fail(Sprintf("set the access list of %s: %s", path, ErrorText(err)));

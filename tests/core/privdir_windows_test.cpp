@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <aclapi.h>
+#include <sddl.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -20,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Whether the folder's access list grants the user alone (entries for no one else).
+// Whether the folder's access list grants no one but the user (and the system itself).
 bool forTheUserAlone(const fs::path& dir) {
   HANDLE token = nullptr;
   if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
@@ -40,10 +41,40 @@ bool forTheUserAlone(const fs::path& dir) {
   bool alone = dacl != nullptr && dacl->AceCount > 0;
   for (DWORD i = 0; alone && i < dacl->AceCount; ++i) {
     void* ace = nullptr;
-    alone = ::GetAce(dacl, i, &ace) && ::EqualSid(&static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart, sid);
+    alone = ::GetAce(dacl, i, &ace);
+    PSID granted = &static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart;
+    BYTE system[SECURITY_MAX_SID_SIZE];
+    DWORD systemSize = sizeof system;
+    alone = alone && (::EqualSid(granted, sid) ||
+                      (::CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &systemSize) && ::EqualSid(granted, system)));
   }
   ::LocalFree(sd);
   return alone;
+}
+
+// Whether the folder's access list lets everyone add files (Wine keeps only what the
+// Unix mode under its umask can say).
+bool everyoneMayWrite(const fs::path& dir) {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (::GetNamedSecurityInfoW(dir.wstring().c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                              &dacl, nullptr, &sd) != ERROR_SUCCESS) {
+    return false;
+  }
+  BYTE everyone[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof everyone;
+  bool open = false;
+  if (dacl != nullptr && ::CreateWellKnownSid(WinWorldSid, nullptr, everyone, &size)) {
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+      void* ace = nullptr;
+      if (!::GetAce(dacl, i, &ace)) continue;
+      auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+      open = open || (allowed->Header.AceType == ACCESS_ALLOWED_ACE_TYPE && (allowed->Mask & FILE_ADD_FILE) != 0 &&
+                      ::EqualSid(&allowed->SidStart, everyone));
+    }
+  }
+  ::LocalFree(sd);
+  return open;
 }
 
 TEST(EnsurePrivateDirWindows, TakesOnlyAFolderOfTheUsersOwn) {
@@ -53,17 +84,32 @@ TEST(EnsurePrivateDirWindows, TakesOnlyAFolderOfTheUsersOwn) {
     const char* name;
     std::function<bool()> before;  // false: the system here cannot make it
     std::string error;             // after "refusing <path>: "; empty: taken
+    bool closed;                   // taken, and then for the user alone
   } cases[] = {
-      {"missing", [] { return true; }, ""},
-      {"the user's own", [&] { return fs::create_directory(at); }, ""},
-      {"a file", [&] { support::WriteFile(at, "x"); return true; }, "it is not a folder"},
+      {"missing", [] { return true; }, "", true},
+      // Closed by a new access list, which Wine does not apply to a folder that is there.
+      {"the user's own", [&] { return fs::create_directory(at); }, "", false},
+      {"the user's own, open to everyone's writes",
+       [&] {
+         PSECURITY_DESCRIPTOR sd = nullptr;
+         if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;OICI;FA;;;WD)", SDDL_REVISION_1, &sd,
+                                                                    nullptr)) {
+           return false;
+         }
+         SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
+         const bool made = ::CreateDirectoryW(at.wstring().c_str(), &sa);
+         ::LocalFree(sd);
+         return made && everyoneMayWrite(at);
+       },
+       "other users can write to it", false},
+      {"a file", [&] { support::WriteFile(at, "x"); return true; }, "it is not a folder", false},
       {"a link to a folder of the user's",
        [&] {
          std::error_code ec;
          fs::create_directory_symlink(shared.Path(), at, ec);
          return !ec;
        },
-       "it is a symbolic link or junction"},
+       "it is a symbolic link or junction", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -76,7 +122,9 @@ TEST(EnsurePrivateDirWindows, TakesOnlyAFolderOfTheUsersOwn) {
     if (c.error.empty()) {
       ASSERT_TRUE(got) << got.error().Message();
       EXPECT_TRUE(fs::is_directory(at));
-      EXPECT_TRUE(forTheUserAlone(at));
+      if (c.closed) {
+        EXPECT_TRUE(forTheUserAlone(at));
+      }
     } else {
       ASSERT_FALSE(got);
       EXPECT_EQ(got.error().Message(), "refusing " + at.string() + ": " + c.error);
