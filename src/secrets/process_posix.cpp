@@ -24,7 +24,7 @@ bool ProcessGone(long long pid) {
   if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return true;
 #if defined(__linux__)
   // A process that has ended but was not yet reaped still answers kill.
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::ifstream stat(core::FsPath("/proc/" + std::to_string(pid) + "/stat"));
   std::string line;
   if (std::getline(stat, line)) {
     auto close = line.rfind(')');
