@@ -318,7 +318,6 @@ TEST(PlatformWatch, FollowsTheSetup) {
       {"a server matched by its credential id, running then succeeded",
        {"platform", "watch", "--server", "s1", "--interval", "1ms"},
        {{"GET", kPending, kServerProvision},
-        {"GET", kPending, kServerProvision},
         {"GET", pipe, R"({"id":4,"status":"running","updatedAt":"2024-05-06T07:08:09Z"})"},
         {"GET", pipe, R"({"id":4,"status":" Success ","updatedAt":"2024-05-06T07:08:09Z"})"}},
        {{"GET", kPending, ""},
@@ -331,7 +330,6 @@ TEST(PlatformWatch, FollowsTheSetup) {
       {"--json prints only the final status",
        {"platform", "watch", "--server", "s1", "--interval", "1ms", "--json"},
        {{"GET", kPending, kServerProvision},
-        {"GET", kPending, kServerProvision},
         {"GET", pipe, R"({"id":4,"status":"running","updatedAt":"2024-05-06T07:08:09Z"})"},
         {"GET", pipe, R"({"id":4,"status":"success","updatedAt":"2024-05-06T07:08:09Z"})"}},
        {{"GET", kPending, ""},
@@ -383,9 +381,8 @@ TEST(PlatformWatch, FollowsTheSetup) {
 
 TEST(PlatformWatch, TimeLimit) {
   Backend backend;
-  // As many rounds as the real clock allows.
-  backend.server.Always("GET", kPending, 200, kProjectProvision);
-  backend.server.Always("GET", "/my/iac-pipelines/4", 200,
+  backend.server.Script("GET", kPending, 200, kProjectProvision);
+  backend.server.Script("GET", "/my/iac-pipelines/4", 200,
                         R"({"id":4,"status":"running","updatedAt":"2024-05-06T07:08:09Z"})");
   auto begin = std::chrono::steady_clock::now();
   auto r = backend.Run({"platform", "watch", "--project", "p1", "--interval", "10ms", "--timeout", "150ms", "--json"});
@@ -403,9 +400,8 @@ TEST(PlatformWatch, TimeLimit) {
 // The polls of one watch share one connection to the backend.
 TEST(PlatformWatch, PollsOverOneConnection) {
   Backend backend;
-  // As many rounds as the real clock allows.
-  backend.server.Always("GET", kPending, 200, kProjectProvision);
-  backend.server.Always("GET", "/my/iac-pipelines/4", 200,
+  backend.server.Script("GET", kPending, 200, kProjectProvision);
+  backend.server.Script("GET", "/my/iac-pipelines/4", 200,
                         R"({"id":4,"status":"running","updatedAt":"2024-05-06T07:08:09Z"})");
   auto r = backend.Run({"platform", "watch", "--project", "p1", "--interval", "10ms", "--timeout", "200ms", "--json"});
   EXPECT_EQ(r.status, 1);
