@@ -165,7 +165,7 @@ struct materializeStoreMetadataOptions {
 Result<void> runMaterializeStoreMetadata(const Deps&, const materializeStoreMetadataOptions& o) {
   if (o.workdir.empty() || o.variantDir.empty()) output::Die(2, "--workdir and --variant-dir are required");
   const auto variant =
-      must(whitelabel::LoadVariant(core::JoinPaths(core::HostPathStyle(), {o.variantDir, "variant.json"})));
+      must(whitelabel::LoadVariantIn(o.variantDir));
   whitelabel::MaterializeOptions store;
   store.Workdir = o.workdir;
   store.VariantDir = o.variantDir;

@@ -18,7 +18,7 @@ bool wants(const std::vector<std::string>& platforms, std::string_view platform)
 
 Result<PrepareResult> Prepare(const PrepareOptions& options) {
   const std::string variantJSON = files::Join(options.VariantDir, "variant.json");
-  auto variant = LoadVariant(variantJSON);
+  auto variant = LoadVariantIn(options.VariantDir);
   if (!variant) return std::unexpected(variant.error());
   const json::Value merged = variant->Merged();
   const std::string displayName = variant->DisplayName();

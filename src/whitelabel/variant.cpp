@@ -199,6 +199,15 @@ bool readableInsideVariant(const std::string& variantFolder, const std::string& 
   return false;
 }
 
+Result<Variant> LoadVariantIn(const std::string& variantDir) {
+  const std::string file = files::Join(variantDir, "variant.json");
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(core::FsPath(file), ec)) && !IsInsideFolder(variantDir, file)) {
+    return Fail(Sprintf("variant.json: %s links outside the variant folder", file));
+  }
+  return LoadVariant(file);
+}
+
 Result<std::string> ResolveVariantDir(const std::string& root, const std::string& id) {
   auto valid = ValidateVariantID(id);
   if (!valid) return std::unexpected(valid.error());

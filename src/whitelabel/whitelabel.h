@@ -40,6 +40,9 @@ struct Variant {
 
 // Reads a variant.json; a decoding failure reads "variant.json: <cause>".
 Result<Variant> LoadVariant(const std::string& path);
+// The variant.json of a named variant folder; one that links outside the folder
+// is refused, since its content becomes the app's.
+Result<Variant> LoadVariantIn(const std::string& variantDir);
 
 // The first of the keys whose value is a non-blank JSON text, trimmed; else "".
 std::string StringField(const json::Value& map, std::initializer_list<std::string_view> keys);

@@ -177,6 +177,23 @@ TEST(ResolveVariantDir, AVariantJSONLinkedOutIsSkippedWithAWarning) {
   }
 }
 
+// The CI steps name the variant folder themselves; a linked-out variant.json
+// there is refused rather than read into the app.
+TEST(LoadVariantIn, AVariantJSONLinkedOutIsRefused) {
+  testing::Tree t;
+  t.Write("secret.json", R"({"properties": {"key": "PRIVATE"}})");
+  t.Link("out/variant.json", t.Path("secret.json"));
+  t.Write("in/base.json", R"({"properties": {"key": "mine"}})");
+  t.Link("in/variant.json", "base.json");
+  auto out = LoadVariantIn(t.Path("out"));
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().Message(), "variant.json: " + t.Path("out/variant.json") + " links outside the variant folder");
+  auto prepared = Prepare(PrepareOptions{.Workdir = t.Path("work"), .VariantDir = t.Path("out")});
+  ASSERT_FALSE(prepared);
+  EXPECT_EQ(prepared.error().Message(), out.error().Message());
+  EXPECT_TRUE(LoadVariantIn(t.Path("in")).has_value());
+}
+
 TEST(IsInsideFolder, ResolvesLinks) {
   testing::Tree t;
   t.Write("v/app-icon.png", "x");
