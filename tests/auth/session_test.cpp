@@ -39,7 +39,7 @@ class Session : public ::testing::Test {
  protected:
   Session() : ctx(home.Env()) {
     ctx.SetNow(kNow);
-    server.Script("GET", "/auth/oidc/config",
+    server.Always("GET", "/auth/oidc/config",
                   200, R"({"authorizeUrl":")" + server.URL() + R"(/authorize","clientId":"cli","scope":"openid",)"
                            R"("tokenUrl":")" + server.URL() + R"(/token"})");
   }
@@ -86,7 +86,7 @@ TEST(JWT, ExpiryClaim) {
 
 TEST_F(Session, RefreshesOnlyInsideTheFiveMinuteMargin) {
   server.Script("POST", "/token", 200, R"({"access_token":"new","refresh_token":"r2","expires_in":3600})");
-  server.Script("GET", "/auth/me", 200, R"({"id":"u1","name":"Ann","email":"a@x"})");
+  for (int i = 0; i < 2; ++i) server.Script("GET", "/auth/me", 200, R"({"id":"u1","name":"Ann","email":"a@x"})");
   In([&] {
     auto far = Record(JWT(kNow + 6min));
     ASSERT_TRUE(GetMe(far));
@@ -109,7 +109,7 @@ TEST_F(Session, RefreshesOnlyInsideTheFiveMinuteMargin) {
 
 TEST_F(Session, UnauthorizedMeRefreshesOnceThenFails) {
   server.Script("POST", "/token", 200, R"({"access_token":"new"})");
-  server.Script("GET", "/auth/me", 401, " denied \n");
+  for (int i = 0; i < 2; ++i) server.Script("GET", "/auth/me", 401, " denied \n");
   In([&] {
     auto rec = Record("opaque");
     auto me = GetMe(rec);

@@ -264,7 +264,7 @@ TEST(FetchManifest, TransportErrorIsWrapped) {
 
 TEST(Check, UsesGivenAddressTrimmedAndCompares) {
   FakeServer server;
-  server.Script("GET", "/m.json", 200, R"({"version":"0.10.1","build":80})");
+  for (int i = 0; i < 3; ++i) server.Script("GET", "/m.json", 200, R"({"version":"0.10.1","build":80})");
   InProcess ctx;
   ctx.Run([&] {
     auto newer = Check("0.10.1", "72", "  " + server.URL() + "/m.json ");
@@ -409,7 +409,7 @@ class Background : public ::testing::Test {
  protected:
   Background() : ctx(home.Env()) {
     ctx.env["VEL_CLI_VERSION_URL"] = server.URL() + "/vel-cli-version.json";
-    server.Script("GET", "/vel-cli-version.json", 200, R"({"version":"0.10.2","build":5})");
+    server.Always("GET", "/vel-cli-version.json", 200, R"({"version":"0.10.2","build":5})");
     ctx.SetNow(timeutil::ParseRFC3339("2026-03-01T12:00:00Z").value());
   }
   std::filesystem::path State() const { return home.CacheDir() / "vel" / "update-check.state"; }
@@ -500,7 +500,7 @@ TEST_F(Background, UnwritableCacheStillChecks) {
 // The stamp in %LOCALAPPDATA%\vel of a profile folder outside ASCII.
 TEST(BackgroundOutsideASCII, StampsTheStateFile) {
   FakeServer server;
-  server.Script("GET", "/vel-cli-version.json", 200, R"({"version":"0.10.2","build":5})");
+  for (int i = 0; i < 2; ++i) server.Script("GET", "/vel-cli-version.json", 200, R"({"version":"0.10.2","build":5})");
   for (const char* user : {"Jürgen", "日本"}) {
     TempHome home(user);
     InProcess ctx(home.Env());

@@ -318,6 +318,7 @@ TEST(PlatformWatch, FollowsTheSetup) {
       {"a server matched by its credential id, running then succeeded",
        {"platform", "watch", "--server", "s1", "--interval", "1ms"},
        {{"GET", kPending, kServerProvision},
+        {"GET", kPending, kServerProvision},
         {"GET", pipe, R"({"id":4,"status":"running","updatedAt":"2024-05-06T07:08:09Z"})"},
         {"GET", pipe, R"({"id":4,"status":" Success ","updatedAt":"2024-05-06T07:08:09Z"})"}},
        {{"GET", kPending, ""},
@@ -330,6 +331,7 @@ TEST(PlatformWatch, FollowsTheSetup) {
       {"--json prints only the final status",
        {"platform", "watch", "--server", "s1", "--interval", "1ms", "--json"},
        {{"GET", kPending, kServerProvision},
+        {"GET", kPending, kServerProvision},
         {"GET", pipe, R"({"id":4,"status":"running","updatedAt":"2024-05-06T07:08:09Z"})"},
         {"GET", pipe, R"({"id":4,"status":"success","updatedAt":"2024-05-06T07:08:09Z"})"}},
        {{"GET", kPending, ""},
@@ -381,8 +383,9 @@ TEST(PlatformWatch, FollowsTheSetup) {
 
 TEST(PlatformWatch, TimeLimit) {
   Backend backend;
-  backend.server.Script("GET", kPending, 200, kProjectProvision);
-  backend.server.Script("GET", "/my/iac-pipelines/4", 200,
+  // As many rounds as the real clock allows.
+  backend.server.Always("GET", kPending, 200, kProjectProvision);
+  backend.server.Always("GET", "/my/iac-pipelines/4", 200,
                         R"({"id":4,"status":"running","updatedAt":"2024-05-06T07:08:09Z"})");
   auto begin = std::chrono::steady_clock::now();
   auto r = backend.Run({"platform", "watch", "--project", "p1", "--interval", "10ms", "--timeout", "150ms", "--json"});
@@ -400,8 +403,9 @@ TEST(PlatformWatch, TimeLimit) {
 // The polls of one watch share one connection to the backend.
 TEST(PlatformWatch, PollsOverOneConnection) {
   Backend backend;
-  backend.server.Script("GET", kPending, 200, kProjectProvision);
-  backend.server.Script("GET", "/my/iac-pipelines/4", 200,
+  // As many rounds as the real clock allows.
+  backend.server.Always("GET", kPending, 200, kProjectProvision);
+  backend.server.Always("GET", "/my/iac-pipelines/4", 200,
                         R"({"id":4,"status":"running","updatedAt":"2024-05-06T07:08:09Z"})");
   auto r = backend.Run({"platform", "watch", "--project", "p1", "--interval", "10ms", "--timeout", "200ms", "--json"});
   EXPECT_EQ(r.status, 1);

@@ -125,10 +125,10 @@ TEST_F(SecretsCmd, LogoutWithoutAFileSucceedsAndLeavesNoSignIn) {
 class SecretsLogin : public SecretsCmd {
  protected:
   SecretsLogin() {
-    backend.Script("GET", "/auth/oidc/config",
+    backend.Always("GET", "/auth/oidc/config",
                    200, R"({"authorizeUrl":")" + backend.URL() + R"(/authorize","clientId":"cli","scope":"openid",)"
                             R"("tokenUrl":")" + backend.URL() + R"(/token"})");
-    backend.Script("POST", "/token", 200, R"({"access_token":"at-new","refresh_token":"rt-new","expires_in":3600})");
+    backend.Always("POST", "/token", 200, R"({"access_token":"at-new","refresh_token":"rt-new","expires_in":3600})");
     std::filesystem::create_directories(ws / "apps/web/src");
   }
 

@@ -39,10 +39,10 @@ class BrowserLogin : public ::testing::Test {
     if (auto why = NodePeersMissing(); !why.empty()) GTEST_SKIP() << why;
     provider_ = std::make_unique<OidcProvider>();
     ASSERT_FALSE(provider_->Issuer().empty()) << "the OIDC peer did not start";
-    backend_.Script("GET", "/auth/oidc/config?native=1", 200,
+    backend_.Always("GET", "/auth/oidc/config?native=1", 200,
                     OidcConfig(provider_->AuthorizeURL() + "?prompt=login", provider_->TokenURL(),
                                "openid profile offline_access"));
-    backend_.Script("GET", "/my/organizations", 200, kOrganizations);
+    backend_.Always("GET", "/my/organizations", 200, kOrganizations);
   }
 
   // The test's PATH behind the fake browser, so `xdg-open` is ours.

@@ -142,7 +142,7 @@ TEST(Frame, TextOutputThatCannotBeWrittenFails) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   TempHome home;
   support::FakeServer backend;
-  backend.Script("GET", "/my/organizations", 200, R"([{"id":"o1","slug":"acme","name":"Acme"}])");
+  for (int i = 0; i < 3; ++i) backend.Script("GET", "/my/organizations", 200, R"([{"id":"o1","slug":"acme","name":"Acme"}])");
   const support::EnvMap env{{"VEL_BACKEND_URL", backend.URL()}, {"VEL_API_KEY", "k"}};
   const std::vector<std::string> list{"platform", "orgs", "list"};
 

@@ -17,7 +17,7 @@ constexpr const char* kUser =
 
 TEST(Whoami, TextAndJsonWithApiKeyFromEnvironment) {
   FakeServer backend;
-  backend.Script("GET", "/auth/me", 200, kUser);
+  for (int i = 0; i < 2; ++i) backend.Script("GET", "/auth/me", 200, kUser);
   TempHome home;
   support::EnvMap env{{"VEL_API_KEY", " key-1 "},
                       {"VEL_BACKEND_URL", backend.URL() + "//"},
@@ -88,7 +88,7 @@ TEST(Whoami, Failures) {
 // The global options are trimmed before they select anything.
 TEST(Whoami, GlobalOptionsAreTrimmed) {
   FakeServer stage;
-  stage.Script("GET", "/auth/me", 200, kUser);
+  for (int i = 0; i < 3; ++i) stage.Script("GET", "/auth/me", 200, kUser);
   TempHome home;
   ASSERT_EQ(
       Vel({"login", "--api-key", "stage-key", "--backend-url", stage.URL(), "--org-slug", "st", "--profile", "stage"},

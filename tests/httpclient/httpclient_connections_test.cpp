@@ -23,8 +23,8 @@ using fixture::WithEnv;
 TEST(Connections, OneConnectionAndNothingCarriedOver) {
   FakeServer server, proxy;
   server.Script("POST", "/a", 200, "posted");
-  server.Script("GET", "/b", 200, Digits(3000));
-  server.Script("GET", "/moved", 302, "", {{"Location", "/b"}});
+  for (int i = 0; i < 4; ++i) server.Script("GET", "/b", 200, Digits(3000));
+  for (int i = 0; i < 2; ++i) server.Script("GET", "/moved", 302, "", {{"Location", "/b"}});
   server.Script("PUT", "/c", 204, "");
   // Loopback never goes through the proxy, kept connection or not.
   WithEnv env({{"HTTP_PROXY", proxy.URL()}, {"http_proxy", proxy.URL()}});
@@ -70,16 +70,16 @@ TEST(Connections, OneConnectionAndNothingCarriedOver) {
 
   // Without kept connections every request connects anew.
   FakeServer fresh;
-  fresh.Script("GET", "/x", 200, "x");
+  for (int i = 0; i < 3; ++i) fresh.Script("GET", "/x", 200, "x");
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(Do(Request{.url = fresh.URL() + "/x"}).has_value());
   EXPECT_EQ(fresh.Connections(), 3u);
 }
 
 TEST(Connections, SharedByThreadsAtOnce) {
   FakeServer server;
-  server.Script("GET", "/x", 200, "x");
   Connections reuse;
   constexpr int kThreads = 4, kEach = 20;
+  for (int i = 0; i < kThreads * kEach; ++i) server.Script("GET", "/x", 200, "x");
   std::atomic<int> ok{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
@@ -99,7 +99,7 @@ TEST(Connections, SharedByThreadsAtOnce) {
 
 TEST(Proxy, LoopbackNeverGoesThroughAProxy) {
   FakeServer server;
-  server.Script("GET", "/direct", 200, "direct");
+  for (int i = 0; i < 2; ++i) server.Script("GET", "/direct", 200, "direct");
   const std::string dead = "http://127.0.0.1:1";
   WithEnv env({{"HTTP_PROXY", dead}, {"http_proxy", dead}, {"HTTPS_PROXY", dead}, {"ALL_PROXY", dead}});
   for (std::string host : {"127.0.0.1", "localhost"}) {
@@ -123,7 +123,7 @@ TEST(Proxy, UpperCaseVariableIsHonoured) {
 // The process environment is not the context's: curl must not read it behind our back.
 TEST(Proxy, ProcessEnvironmentIsIgnored) {
   FakeServer server;
-  server.Script("GET", "/p", 200, "plain");
+  server.Always("GET", "/p", 200, "plain");
   FakeServer proxy;
   auto saved = support::SetProcessEnv("http_proxy", proxy.URL());
   WithEnv env({});

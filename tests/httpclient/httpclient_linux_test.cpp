@@ -87,7 +87,7 @@ TEST_F(TLS, CertificateFileAndFolderFromTheEnvironment) {
 
 // A followed redirect must not move a secure request onto plain http.
 TEST_F(TLS, RedirectToPlainHttpIsRefused) {
-  plain_.Script("GET", "/landing", 200, "insecure");
+  plain_.Always("GET", "/landing", 200, "insecure");
   WithEnv env({{"SSL_CERT_FILE", cert_.string()}});
   auto same = env.Do(Request{.url = "https://127.0.0.1:" + std::to_string(port_) + "/down"});
   ASSERT_TRUE(same.has_value()) << same.error().Message();

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -93,7 +95,7 @@ TEST(Do, ErrorStatusesAreAnswersNotErrors) {
 
 TEST(Do, RedirectsOnlyWhenAsked) {
   FakeServer server;
-  server.Script("GET", "/old", 302, "", {{"Location", "/new"}});
+  for (int i = 0; i < 2; ++i) server.Script("GET", "/old", 302, "", {{"Location", "/new"}});
   server.Script("GET", "/new", 200, "moved here");
   auto plain = Do(Request{.url = server.URL() + "/old"});
   ASSERT_TRUE(plain.has_value());
@@ -125,7 +127,7 @@ TEST(Do, EveryRedirectTargetPassesTheRuleOfTheFirstAddress) {
       {"/loop", "Get \"" + first.URL() + "/loop\": stopped after 10 redirects"},
       {second.URL() + "/end", ""},
   };
-  first.Script("GET", "/loop", 302, "", {{"Location", "/loop"}});
+  for (int i = 0; i < 11; ++i) first.Script("GET", "/loop", 302, "", {{"Location", "/loop"}});
   WithEnv env({{"HTTP_PROXY", proxy.URL()}, {"http_proxy", proxy.URL()}});
   int n = 0;
   for (const auto& c : cases) {
@@ -175,7 +177,7 @@ TEST(Do, PathDotSegmentsAreSentAsWritten) {
 TEST(Do, BodyLimitWithContentLength) {
   FakeServer server;
   const std::string body = Digits(5000);
-  server.Script("GET", "/big", 200, body);
+  for (int i = 0; i < 4; ++i) server.Script("GET", "/big", 200, body);
   struct Case {
     std::size_t max;
     bool over;
@@ -228,7 +230,7 @@ TEST(Do, LargeBodiesByTheirContentLength) {
   FakeServer server;
   const std::size_t size = std::size_t{3} << 20;
   const std::string body = Digits(size);
-  server.Script("GET", "/large", 200, body);
+  for (int i = 0; i < 4; ++i) server.Script("GET", "/large", 200, body);
   struct Case {
     std::size_t max;
     bool over;
@@ -291,12 +293,22 @@ TEST(Do, PasswordInURLIsNotShownInErrors) {
 }
 
 TEST(Do, TimeoutCoversTheWholeTransfer) {
+  // The answer comes only once the client has given up (or after 10 s).
+  std::mutex mu;
+  std::condition_variable cv;
+  bool gaveUp = false;
   FakeServer server;
-  server.On("GET", "/slow", [](const LoggedRequest&) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  server.On("GET", "/slow", [&](const LoggedRequest&) {
+    std::unique_lock lock(mu);
+    cv.wait_for(lock, std::chrono::seconds(10), [&] { return gaveUp; });
     return Reply{200, "late", {}};
   });
   auto resp = Do(Request{.url = server.URL() + "/slow", .timeout = std::chrono::milliseconds(150)});
+  {
+    std::lock_guard lock(mu);
+    gaveUp = true;
+  }
+  cv.notify_all();
   ASSERT_FALSE(resp.has_value());
   EXPECT_TRUE(resp.error().Is(kErrTimeout)) << resp.error().Message();
 }

@@ -40,12 +40,16 @@ class CloneToolTest : public ListedToolsTest {
     support::WriteFile(home_.Home() / ".gitconfig",
                        "[http]\n\tsslCAInfo = " + git_->CertificateFile().string() + "\n");
     extraEnv_["GIT_CONFIG_NOSYSTEM"] = "1";
-    backend_.Script("GET", "/my/projects", 200,
-                    R"([{"id":"p1","name":"Shop","slug":"shop","organizationSlug":"acme","accessLevel":"owner"}])");
-    backend_.Script("GET", "/my/local-app/projects/p1/clone-repositories", 200,
-                    R"({"gitlabGroupPath":"acme/shop","repositories":[{"name":"app","componentType":"app"},)"
-                    R"({"name":"local-configuration"}]})");
-    backend_.Script("GET", "/auth/gitlab/config", 200, R"({"webOrigin":")" + git_->Origin() + R"("})");
+    for (int i = 0; i < 4; ++i) {
+      backend_.Script("GET", "/my/projects", 200,
+                      R"([{"id":"p1","name":"Shop","slug":"shop","organizationSlug":"acme","accessLevel":"owner"}])");
+    }
+    for (int i = 0; i < 3; ++i) {
+      backend_.Script("GET", "/my/local-app/projects/p1/clone-repositories", 200,
+                      R"({"gitlabGroupPath":"acme/shop","repositories":[{"name":"app","componentType":"app"},)"
+                      R"({"name":"local-configuration"}]})");
+      backend_.Script("GET", "/auth/gitlab/config", 200, R"({"webOrigin":")" + git_->Origin() + R"("})");
+    }
   }
 
   support::EnvMap GitEnv() const {

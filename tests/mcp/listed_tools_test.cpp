@@ -282,7 +282,7 @@ TEST_F(ListedToolsTest, ToolsAreListedInOrderWithTheirSchemas) {
 TEST_F(ListedToolsTest, CallsThroughTheSDK) {
   const char* org = R"({"id":"org-1","slug":"acme","name":"Acme","credentials":[)"
                     R"({"id":"srv-1","type":"ssh","slug":"web","name":"Web"},{"id":"smtp-1","type":"smtp","slug":"m","name":"M"}]})";
-  backend_.Script("GET", "/my/organizations/org-1", 200, org);
+  for (int i = 0; i < 3; ++i) backend_.Script("GET", "/my/organizations/org-1", 200, org);
   backend_.Script("PATCH", "/my/organizations/org-1/credentials/srv-1/update-credential", 200,
                   R"({"credential":{"id":"srv-1","type":"ssh","slug":"web","name":"Web"},"sync":{"branch":"main","commitId":"c","pipelineId":5}})");
   backend_.Script("DELETE", "/my/organizations/org-1/credentials/smtp-1/delete-credential", 200, R"({"deleted":true})");
@@ -357,9 +357,11 @@ TEST_F(ListedToolsTest, CallsThroughTheSDK) {
 // The demo template, handed back unchanged by an agent, passes the create
 // tool's schema and reaches the backend as the template with the caller as maintainer.
 TEST_F(ListedToolsTest, DemoTemplateFedBackIntoCreate) {
-  backend_.Script("GET", "/auth/me", 200, R"({"id":"u1","username":"ada","email":"ada@example.com"})");
-  backend_.Script("POST", "/my/organizations/org-1/projects/create-project", 201,
-                  R"({"project":{"id":"p1","name":"Demo","slug":"demo"}})");
+  for (int i = 0; i < 2; ++i) {
+    backend_.Script("GET", "/auth/me", 200, R"({"id":"u1","username":"ada","email":"ada@example.com"})");
+    backend_.Script("POST", "/my/organizations/org-1/projects/create-project", 201,
+                    R"({"project":{"id":"p1","name":"Demo","slug":"demo"}})");
+  }
   json::Value out = RunPlan(R"({"calls":[)"
                             R"(["demoFull","platform_projects_demo_json",{}],)"
                             R"(["createFull","platform_projects_create",{"$structuredOf":"demoFull"}],)"
@@ -388,7 +390,7 @@ TEST_F(ListedToolsTest, DemoTemplateFedBackIntoCreate) {
 // A few calls of each group through the SDK, against the backend's request log.
 TEST_F(ListedToolsTest, WorkspaceAndProjectCallsThroughTheSDK) {
   const char* projects = R"([{"id":"p1","name":"Shop","slug":"shop","organizationSlug":"acme"}])";
-  backend_.Script("GET", "/my/projects", 200, projects);
+  for (int i = 0; i < 2; ++i) backend_.Script("GET", "/my/projects", 200, projects);
   backend_.Script("GET", "/my/workspaces", 200, R"([{"id":"w1","slug":"dev","name":"Dev"}])");
   backend_.Script("GET", "/my/workspaces/w1/connection", 200,
                   R"({"workspaceId":"w1","protocol":"rdp","port":3389,"rdpUsername":"dev","rdpPassword":"pw"})");

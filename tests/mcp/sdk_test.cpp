@@ -74,9 +74,12 @@ class SdkTest : public ::testing::Test {
 const char* kWhoamiUser = R"({"id":"u1","username":"ada","email":"ada@example.com","name":"Ada <Admin> & co","language":"en"})";
 
 TEST_F(SdkTest, AgentSessionAgainstTheFakeBackend) {
-  backend_.Script("GET", "/auth/me", 200, kWhoamiUser);
-  backend_.Script("GET", "/my/account/profile", 200, R"({"id":"u1","is_system_admin":true})");
-  backend_.Script("GET", "/my/iac/pending-provisions", 200, R"([
+  for (int i = 0; i < 2; ++i) {
+    backend_.Script("GET", "/auth/me", 200, kWhoamiUser);
+    backend_.Script("GET", "/my/account/profile", 200, R"({"id":"u1","is_system_admin":true})");
+  }
+  // The cancelled watch polls as often as the real clock lets it before the cancellation.
+  backend_.Always("GET", "/my/iac/pending-provisions", 200, R"([
     {"subject":"project","entityId":"p1","entityLabel":"Shop","pipelineId":11,"projectRef":"grp/shop","isEdit":true},
     {"subject":"workspace","entityId":"w1","pipelineId":12,"projectRef":"grp/ws","startedAt":"2025-01-01T00:00:00Z"},
     {"subject":"workspace","entityId":"w-watch","pipelineId":13,"projectRef":"grp/ws"},
@@ -85,7 +88,7 @@ TEST_F(SdkTest, AgentSessionAgainstTheFakeBackend) {
   backend_.Script("GET", "/my/iac-pipelines/12", 200, R"({"id":12,"status":"created","updatedAt":""})");
   backend_.Script("GET", "/my/iac-pipelines/13", 200, R"({"id":13,"status":"running","updatedAt":"2025-01-02T03:04:05Z"})");
   backend_.Script("GET", "/my/iac-pipelines/13", 200, R"({"id":13,"status":"success","updatedAt":"2025-01-02T03:05:00Z"})");
-  backend_.Script("GET", "/my/iac-pipelines/14", 200, R"({"id":14,"status":"running","updatedAt":"2025-01-02T03:04:05Z"})");
+  backend_.Always("GET", "/my/iac-pipelines/14", 200, R"({"id":14,"status":"running","updatedAt":"2025-01-02T03:04:05Z"})");
   backend_.Script("GET", "/my/projects/my-slug/iac/last-sync", 200, R"({"branch":"main","commitId":"abc"})");
 
   support::EnvMap env = home_.Env();

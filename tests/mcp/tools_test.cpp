@@ -120,8 +120,10 @@ TEST_F(ToolsTest, CallsWithoutCredentialsGetTheSignInMessage) {
 }
 
 TEST_F(ToolsTest, StatusToolsPassSubjectAndIdUnchanged) {
-  backend_.Script("GET", "/my/iac/pending-provisions", 200,
-                  R"([{"subject":"workspace","entityId":"w1","entityLabel":"Dev box","pipelineId":7,"projectRef":"grp/ws","startedAt":"2025-01-01T00:00:00Z"}])");
+  for (int i = 0; i < 2; ++i) {
+    backend_.Script("GET", "/my/iac/pending-provisions", 200,
+                    R"([{"subject":"workspace","entityId":"w1","entityLabel":"Dev box","pipelineId":7,"projectRef":"grp/ws","startedAt":"2025-01-01T00:00:00Z"}])");
+  }
   backend_.Script("GET", "/my/iac-pipelines/7", 200, R"({"id":7,"status":"running","updatedAt":"2025-01-02T03:04:05Z"})");
   backend_.Script("GET", "/my/projects/my-slug/iac/last-sync", 200, R"({"branch":"main","commitId":"c"})");
   WithServer([&](auto& d) {
@@ -161,7 +163,7 @@ TEST_F(ToolsTest, StatusToolsPassSubjectAndIdUnchanged) {
 
 // Calls resolve their credentials anew but share the connections to the backend.
 TEST_F(ToolsTest, CallsShareOneConnectionToTheBackend) {
-  backend_.Script("GET", "/my/iac/pending-provisions", 200, "[]");
+  for (int i = 0; i < 4; ++i) backend_.Script("GET", "/my/iac/pending-provisions", 200, "[]");
   WithServer([&](auto& d) {
     for (const char* subject : {"organization", "server", "workspace", "organization"}) {
       Answer a = Call(d, "platform_status", std::string(R"({"subject":")") + subject + R"(","entityId":"x1"})");
@@ -173,7 +175,7 @@ TEST_F(ToolsTest, CallsShareOneConnectionToTheBackend) {
 }
 
 TEST_F(ToolsTest, BackendErrorsBecomeErrorResults) {
-  backend_.Script("GET", "/my/iac/pending-provisions", 502, "  bad gateway\n");
+  for (int i = 0; i < 2; ++i) backend_.Script("GET", "/my/iac/pending-provisions", 502, "  bad gateway\n");
   WithServer([&](auto& d) {
     for (const char* args : {R"({"subject":"server","entityId":"s1"})",
                              R"({"subject":"server","entityId":"s1","pollIntervalSeconds":1})"}) {
@@ -200,11 +202,11 @@ TEST_F(ToolsTest, UndeclaredOrMistypedArgumentsSendNoRequest) {
   EXPECT_TRUE(Paths().empty());
 }
 
-// A pending workspace whose pipeline reports the given states in turn (the last one repeats).
+// A pending workspace whose pipeline reports the given states in turn, one resolution each.
 void ScriptPipeline(support::FakeServer& backend, const std::vector<std::string>& states) {
-  backend.Script("GET", "/my/iac/pending-provisions", 200,
-                 R"([{"subject":"workspace","entityId":"w1","pipelineId":9,"projectRef":"grp/ws"}])");
   for (const auto& s : states) {
+    backend.Script("GET", "/my/iac/pending-provisions", 200,
+                   R"([{"subject":"workspace","entityId":"w1","pipelineId":9,"projectRef":"grp/ws"}])");
     backend.Script("GET", "/my/iac-pipelines/9", 200,
                    R"({"id":9,"status":")" + s + R"(","updatedAt":"2025-01-02T03:04:05Z"})");
   }

@@ -44,10 +44,10 @@ class CloneE2E : public ::testing::Test {
     ASSERT_EQ(git->StartError(), "");
     // The throwaway certificate is trusted through git's own setting.
     support::WriteFile(home.Home() / ".gitconfig", "[http]\n\tsslCAInfo = " + git->CertificateFile().string() + "\n");
-    backend.Script("GET", "/my/projects", 200,
+    backend.Always("GET", "/my/projects", 200,
                    R"([{"id": "p1", "name": "Shop", "slug": "shop", "organizationSlug": "acme", "accessLevel": "owner"}])");
-    backend.Script("GET", "/my/local-app/projects/p1/clone-repositories", 200, kPayload);
-    backend.Script("GET", "/auth/gitlab/config", 200, R"({"webOrigin": ")" + git->Origin() + R"(/"})");
+    backend.Always("GET", "/my/local-app/projects/p1/clone-repositories", 200, kPayload);
+    backend.Always("GET", "/auth/gitlab/config", 200, R"({"webOrigin": ")" + git->Origin() + R"(/"})");
     backend.On("POST", "/my/gitlab-tokens/ensure-native-app", [this](const support::LoggedRequest&) {
       return support::Reply{200, R"({"token": ")" + issued + R"("})", {}};
     });

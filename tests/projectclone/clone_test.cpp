@@ -88,10 +88,11 @@ struct Env {
   Answer repositories{200, kPayload};
   Answer gitlabConfig{200, R"({"webOrigin": "https://)" + kHost + R"(/"})"};
   Answer nativeApp{200, R"({"token": ")" + kToken + R"("})"};
+  // Offered to every case; each counts the requests it expects.
   void Serve() {
-    server.Script("GET", "/my/local-app/projects/p1/clone-repositories", repositories.status, repositories.body);
-    server.Script("GET", "/auth/gitlab/config", gitlabConfig.status, gitlabConfig.body);
-    server.Script("POST", "/my/gitlab-tokens/ensure-native-app", nativeApp.status, nativeApp.body);
+    server.Always("GET", "/my/local-app/projects/p1/clone-repositories", repositories.status, repositories.body);
+    server.Always("GET", "/auth/gitlab/config", gitlabConfig.status, gitlabConfig.body);
+    server.Always("POST", "/my/gitlab-tokens/ensure-native-app", nativeApp.status, nativeApp.body);
   }
 
   struct Outcome {

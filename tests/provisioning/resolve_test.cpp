@@ -139,7 +139,7 @@ TEST_F(ResolveStatusTest, ProvisionWithoutUsablePipelineIsPending) {
     SCOPED_TRACE(c.name);
     FakeServer local;
     local.Script("GET", "/my/iac/pending-provisions", 200, c.provisions);
-    local.Script("GET", "/my/iac-pipelines/5", c.pipelineStatus, c.pipeline);
+    if (c.requests == 2) local.Script("GET", "/my/iac-pipelines/5", c.pipelineStatus, c.pipeline);
     auto creds = std::make_shared<auth::StoredCredentials>();
     creds->backendUrl = local.URL();
     creds->apiKey = "k";
@@ -195,7 +195,7 @@ TEST_F(ResolveStatusTest, ProjectFallsBackToLastSynchronisation) {
     local.Script("GET", "/my/iac/pending-provisions", 200,
                  R"([{"subject":"workspace","entityId":"p1","pipelineId":1}])");
     local.Script("GET", "/my/projects/p1/iac/last-sync", c.syncStatus, c.sync);
-    local.Script("GET", "/my/iac-pipelines/77", 200, c.pipeline);
+    if (c.requests == 3) local.Script("GET", "/my/iac-pipelines/77", 200, c.pipeline);
     auto creds = std::make_shared<auth::StoredCredentials>();
     creds->backendUrl = local.URL();
     creds->apiKey = "k";

@@ -202,16 +202,21 @@ TEST(Cancel, DeadlineAndCancellation) {
   EXPECT_EQ(background.Err()->Message(), "context canceled");
 }
 
-// Against the backend: a real client, scripted pipeline answers, millisecond ticks.
+// Against the backend: a real client, scripted pipeline answers, millisecond ticks of the fake clock.
 class WatchBackendTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server.Script("GET", "/my/iac/pending-provisions", 200,
-                  R"([{"subject":"project","entityId":"p1","entityLabel":"Shop","pipelineId":42,"startedAt":"S"}])");
     auto creds = std::make_shared<auth::StoredCredentials>();
     creds->backendUrl = server.URL();
     creds->apiKey = "k";
     client = std::make_unique<velapi::Client>(velapi::NewClient(creds));
+  }
+  // The listing each of n resolutions asks for first.
+  void Listings(int n) {
+    for (int i = 0; i < n; ++i) {
+      server.Script("GET", "/my/iac/pending-provisions", 200,
+                    R"([{"subject":"project","entityId":"p1","entityLabel":"Shop","pipelineId":42,"startedAt":"S"}])");
+    }
   }
   ResolveFn Resolver() {
     return [this](const Cancel& ctx) { return ResolveStatus(ctx, *client, "project", "p1"); };
@@ -223,28 +228,32 @@ class WatchBackendTest : public ::testing::Test {
   }
 
   testing::FixedTime fixed;
+  FakeClock clock;
   support::FakeServer server;
   std::unique_ptr<velapi::Client> client;
 };
 
 TEST_F(WatchBackendTest, RunningRunningSuccess) {
+  Listings(3);
   for (const char* status : {"running", "running", "success"}) {
     server.Script("GET", "/my/iac-pipelines/42", 200, std::string(R"({"status":")") + status + R"("})");
   }
   std::vector<Status> updates;
-  WatchResult r = Watch(Cancel(), Resolver(), 5ms, 30s, [&](const Status& s) { updates.push_back(s); });
+  WatchResult r = Watch(clock.Context(), Resolver(), 5ms, 30s, [&](const Status& s) { updates.push_back(s); });
   EXPECT_FALSE(r.error.has_value()) << r.error->Message();
   EXPECT_EQ(Messages(updates), (std::vector<std::string>{"running: Creating project\u2026",
                                                           "running: Creating project\u2026",
                                                           "succeeded: Project created."}));
   EXPECT_EQ(r.status.entityLabel, "Shop");
   EXPECT_EQ(r.status.updatedAt, "S");
+  EXPECT_EQ(clock.now - TimePoint{}, 10ms);
 }
 
 TEST_F(WatchBackendTest, FailedPipeline) {
+  Listings(2);
   server.Script("GET", "/my/iac-pipelines/42", 200, R"({"status":"running"})");
   server.Script("GET", "/my/iac-pipelines/42", 200, R"({"status":"canceled"})");
-  WatchResult r = Watch(Cancel(), Resolver(), 5ms, 30s);
+  WatchResult r = Watch(clock.Context(), Resolver(), 5ms, 30s);
   ASSERT_TRUE(r.error.has_value());
   EXPECT_EQ(r.error->Message(), "Setup failed.");
   EXPECT_EQ(r.status.state, "failed");
@@ -252,20 +261,23 @@ TEST_F(WatchBackendTest, FailedPipeline) {
 }
 
 TEST_F(WatchBackendTest, AlwaysRunningTimesOut) {
-  server.Script("GET", "/my/iac-pipelines/42", 200, R"({"status":"running","updatedAt":"U"})");
-  auto start = std::chrono::steady_clock::now();
-  WatchResult r = Watch(Cancel(), Resolver(), 10ms, 120ms);
-  auto took = std::chrono::steady_clock::now() - start;
+  // Resolved at 0 ms and on every tick before the deadline at 120 ms, which wins over the tick there.
+  Listings(12);
+  for (int i = 0; i < 12; ++i) {
+    server.Script("GET", "/my/iac-pipelines/42", 200, R"({"status":"running","updatedAt":"U"})");
+  }
+  WatchResult r = Watch(clock.Context(), Resolver(), 10ms, 120ms);
   ASSERT_TRUE(r.error.has_value());
   EXPECT_EQ(r.error->Message(), "timed out waiting for setup to finish");
   EXPECT_EQ(r.status.state, "running");
   EXPECT_EQ(r.status.updatedAt, "U");
-  EXPECT_GE(took, 120ms);
-  EXPECT_GE(server.Requests().size(), 4u);  // listing and pipeline, at least twice
+  EXPECT_EQ(clock.now - TimePoint{}, 120ms);
+  EXPECT_EQ(server.Requests().size(), 24u);  // listing and pipeline each time
 }
 
 // A cancellation like the tool server's: a flag with a condition variable, set from another thread.
 TEST_F(WatchBackendTest, CancellationWakesTheWait) {
+  Listings(1);
   server.Script("GET", "/my/iac-pipelines/42", 200, R"({"status":"running"})");
   struct Token {
     std::mutex mu;

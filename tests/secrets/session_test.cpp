@@ -39,7 +39,7 @@ class SecretsSession : public ::testing::Test {
  protected:
   SecretsSession() : ctx(home.Env()) {
     ctx.SetNow(kSessionNow);
-    backend.Script("GET", "/auth/oidc/config",
+    backend.Always("GET", "/auth/oidc/config",
                    200, R"({"authorizeUrl":")" + backend.URL() + R"(/authorize","clientId":"cli","scope":"openid",)"
                             R"("tokenUrl":")" + backend.URL() + R"(/token"})");
   }
@@ -150,7 +150,7 @@ TEST_F(SecretsSession, RenewalTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeServer server;
-    server.Script("GET", "/auth/oidc/config",
+    server.Always("GET", "/auth/oidc/config",
                   200, R"({"authorizeUrl":"x","clientId":"cli","scope":"s","tokenUrl":")" + server.URL() + R"(/token"})");
     // A refusal of 400 is the identity provider's answer to a spent or revoked refresh token.
     const std::string refused = c.refreshStatus == 400 ? R"({"error":"invalid_grant"})" : "{}";

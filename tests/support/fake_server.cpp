@@ -2,17 +2,24 @@
 
 #include <httplib.h>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <optional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <stdexcept>
 #include <thread>
 
 #include "core/strings.h"
+#include "support/connection.h"
 
 namespace vel::support {
 namespace {
@@ -21,6 +28,130 @@ namespace {
 bool IsPseudoHeader(const std::string& name) {
   return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
 }
+
+// The socket's own (local) or its peer's address; httplib brings each
+// system's socket headers.
+void Address(connection::Socket s, bool local, std::string& ip, int& port) {
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  auto* sa = reinterpret_cast<sockaddr*>(&addr);
+  const auto sock = static_cast<socket_t>(s);
+  if ((local ? ::getsockname(sock, sa, &len) : ::getpeername(sock, sa, &len)) != 0) return;
+  char text[INET6_ADDRSTRLEN] = {};
+  if (addr.ss_family == AF_INET) {
+    auto* in = reinterpret_cast<sockaddr_in*>(&addr);
+    ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+    port = ntohs(in->sin_port);
+  } else if (addr.ss_family == AF_INET6) {
+    auto* in = reinterpret_cast<sockaddr_in6*>(&addr);
+    ::inet_ntop(AF_INET6, &in->sin6_addr, text, sizeof text);
+    port = ntohs(in->sin6_port);
+  }
+  ip = text;
+}
+
+// An accepted connection as httplib reads and writes it, buffered as its own
+// socket stream is.
+class ConnectionStream : public httplib::Stream {
+ public:
+  ConnectionStream(connection::Socket s, int readMs, int writeMs) : s_(s), readMs_(readMs), writeMs_(writeMs) {}
+
+  bool is_readable() const override { return pos_ < len_ || connection::Wait(s_, false, readMs_) > 0; }
+  bool is_writable() const override { return connection::Wait(s_, true, writeMs_) > 0; }
+  ssize_t read(char* ptr, size_t size) override {
+    if (pos_ == len_) {
+      if (!is_readable()) return -1;
+      if (size >= sizeof buf_) return connection::Read(s_, ptr, size);
+      long n = connection::Read(s_, buf_, sizeof buf_);
+      if (n <= 0) return n;
+      pos_ = 0;
+      len_ = static_cast<std::size_t>(n);
+    }
+    std::size_t n = std::min(size, len_ - pos_);
+    std::memcpy(ptr, buf_ + pos_, n);
+    pos_ += n;
+    return static_cast<ssize_t>(n);
+  }
+  ssize_t write(const char* ptr, size_t size) override {
+    if (!is_writable()) return -1;
+    return connection::Write(s_, ptr, size);
+  }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { Address(s_, false, ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { Address(s_, true, ip, port); }
+  socket_t socket() const override { return static_cast<socket_t>(s_); }
+
+ private:
+  connection::Socket s_;
+  int readMs_, writeMs_;
+  char buf_[4096];
+  std::size_t pos_ = 0, len_ = 0;
+};
+
+// A thread for each connection: a connection its client keeps open never
+// holds another one back, as it would in a pool of fixed size.
+class ConnectionThreads : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override {
+    // Called by the accept loop only; finished threads are joined as it goes.
+    std::erase_if(threads_, [](Worker& w) {
+      if (!*w.done) return false;
+      w.thread.join();
+      return true;
+    });
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    threads_.push_back({std::thread([fn = std::move(fn), done] {
+                          fn();
+                          *done = true;
+                        }),
+                        done});
+  }
+  void shutdown() override {
+    for (Worker& w : threads_) w.thread.join();
+    threads_.clear();
+  }
+
+ private:
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::vector<Worker> threads_;
+};
+
+// httplib's server, but a kept connection lasts until its client closes it or
+// the server stops: stopping ends it at once, where httplib's own would wait
+// out its idle timeout (a second at least) before its thread could be joined.
+class Listener : public httplib::Server {
+ public:
+  Listener() {
+    new_task_queue = [] { return new ConnectionThreads; };
+  }
+  void Stop() {
+    stopping_ = true;
+    stop();
+  }
+
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    const auto s = static_cast<connection::Socket>(sock);
+    ConnectionStream stream(s, static_cast<int>(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000),
+                            static_cast<int>(write_timeout_sec_ * 1000 + write_timeout_usec_ / 1000));
+    bool ok = true;
+    for (std::size_t left = keep_alive_max_count_; ok && left > 0; --left) {
+      // Idle until the client sends or goes, looking at the stop every few milliseconds.
+      int ready = 0;
+      while (!stopping_ && (ready = connection::Wait(s, false, 10)) == 0) {
+      }
+      if (stopping_ || ready < 0) break;
+      bool closed = false;
+      ok = process_request(stream, left == 1, closed, nullptr) && !closed;
+    }
+    connection::Close(s);
+    return ok;
+  }
+
+  std::atomic<bool> stopping_{false};
+};
 
 }  // namespace
 
@@ -39,13 +170,15 @@ struct FakeServer::State {
     Handler handler;
   };
 
-  httplib::Server server;
+  Listener server;
   std::thread thread;
   int port = 0;
   mutable std::mutex mu;
   mutable std::condition_variable arrived;
   std::map<std::pair<std::string, std::string>, Route> routes;
   std::vector<LoggedRequest> log;
+  // Requests to a scripted route after its answers were all taken.
+  std::vector<std::string> beyond;
 
   void Serve(const httplib::Request& req, httplib::Response& res) {
     LoggedRequest r;
@@ -66,18 +199,26 @@ struct FakeServer::State {
       std::lock_guard<std::mutex> lock(mu);
       log.push_back(r);
       arrived.notify_all();
+      // The first matching route that still answers; one whose answers are
+      // all taken leaves the request to the next.
       Route* route = nullptr;
+      bool matched = false;
       for (const std::string& key : {r.target, r.path}) {
         for (const std::string& m : {r.method, std::string("*")}) {
           auto it = routes.find({m, key});
-          if (route == nullptr && it != routes.end()) route = &it->second;
+          if (it == routes.end()) continue;
+          matched = true;
+          if (route == nullptr && (it->second.handler || !it->second.queue.empty())) route = &it->second;
         }
       }
       if (route != nullptr && route->handler) {
         handler = route->handler;
-      } else if (route != nullptr && !route->queue.empty()) {
+      } else if (route != nullptr) {
         reply = route->queue.front();
-        if (route->queue.size() > 1) route->queue.pop_front();
+        route->queue.pop_front();
+      } else if (matched) {
+        beyond.push_back(r.method + " " + r.target);
+        reply = Reply{404, R"({"error":"no scripted answer left"})", {}};
       }
     }
     if (handler) reply = handler(r);
@@ -121,8 +262,18 @@ FakeServer::~FakeServer() {
   for (int i = 0; i < 5000 && !state_->server.is_running(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  state_->server.stop();
+  state_->server.Stop();
   if (state_->thread.joinable()) state_->thread.join();
+  // As with the runner stub: what the test scripted is what the code asked for.
+  for (const auto& [key, route] : state_->routes) {
+    for (const Reply& reply : route.queue) {
+      ADD_FAILURE() << "fake server: scripted answer never asked for: " << key.first << " " << key.second << " ("
+                    << reply.status << ")";
+    }
+  }
+  for (const std::string& request : state_->beyond) {
+    ADD_FAILURE() << "fake server: request after its scripted answers were all taken: " << request;
+  }
 }
 
 std::string FakeServer::URL() const { return "http://127.0.0.1:" + std::to_string(state_->port); }
@@ -137,6 +288,11 @@ void FakeServer::Script(std::string method, std::string path, int status, std::s
 void FakeServer::On(std::string method, std::string path, Handler handler) {
   std::lock_guard<std::mutex> lock(state_->mu);
   state_->routes[{std::move(method), std::move(path)}].handler = std::move(handler);
+}
+
+void FakeServer::Always(std::string method, std::string path, int status, std::string body, Headers headers) {
+  Reply reply{status, std::move(body), std::move(headers)};
+  On(std::move(method), std::move(path), [reply](const LoggedRequest&) { return reply; });
 }
 
 std::vector<LoggedRequest> FakeServer::Requests() const {

@@ -39,6 +39,7 @@ using Handler = std::function<Reply(const LoggedRequest&)>;
 class FakeServer {
  public:
   FakeServer();  // listening when the constructor returns
+  // Stops at once: connections the client kept open are closed, not waited out.
   ~FakeServer();
   FakeServer(const FakeServer&) = delete;
   FakeServer& operator=(const FakeServer&) = delete;
@@ -48,10 +49,17 @@ class FakeServer {
 
   // Queues an answer for the method ("*" for any) and path. A path with "?"
   // matches the raw target exactly; one without matches the path whatever the
-  // query. Answers are served in order and the last one repeats.
+  // query. Each answer serves one request, in order, as RunnerStub's
+  // registrations do: an answer still queued when the server goes away fails
+  // the test, and so does a request to the route once its answers are all
+  // taken (it gets 404). A request no route matches gets 404 "not scripted".
   void Script(std::string method, std::string path, int status, std::string body, Headers headers = {});
-  // A computed answer for the method and path; it wins over scripted ones.
+  // A computed answer for the method and path, for any number of requests; it
+  // wins over scripted ones.
   void On(std::string method, std::string path, Handler handler);
+  // The same answer for any number of requests, none included: what a fixture
+  // offers whether or not a case asks for it. It wins over scripted ones.
+  void Always(std::string method, std::string path, int status, std::string body, Headers headers = {});
 
   std::vector<LoggedRequest> Requests() const;
   // How many connections the logged requests came over.

@@ -46,7 +46,7 @@ RotatingIdP::RotatingIdP(FakeServer& server, std::chrono::seconds lifetime, std:
   state_->now = std::move(now);
   state_->initial = JWT(state_->now() - std::chrono::minutes(1), "initial");
   const std::string base = server.URL();
-  server.Script("GET", "/auth/oidc/config",
+  server.Always("GET", "/auth/oidc/config",
                 200, R"({"authorizeUrl":")" + base + R"(/authorize","clientId":"cli","scope":"openid","tokenUrl":")" +
                          base + R"(/token"})");
   std::weak_ptr<State> weak = state_;

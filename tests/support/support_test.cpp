@@ -6,6 +6,12 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "core/context.h"
 #include "httpclient/httpclient.h"
 #include "support/stamp.h"
@@ -41,28 +47,108 @@ TEST(Stamp, SecondsStampsOnly) {
   for (const auto& c : cases) EXPECT_EQ(IsSecondsStamp(c.text), c.ok) << c.text;
 }
 
-TEST(FakeServer, ScriptedAnswersInOrderThenTheLastRepeats) {
+TEST(FakeServer, ScriptedAnswersServeOneRequestEachInOrder) {
   FakeServer s;
   s.Script("GET", "/q", 200, "one");
   s.Script("GET", "/q", 503, "two", {{"Retry-After", "1"}});
-  struct Step {
-    int status;
-    std::string body;
-  } steps[] = {{200, "one"}, {503, "two"}, {503, "two"}};
-  for (const auto& step : steps) {
-    auto r = Call("GET", s.URL() + "/q");
-    EXPECT_EQ(r.status, step.status);
-    EXPECT_EQ(r.body, step.body);
+  auto first = Call("GET", s.URL() + "/q");
+  EXPECT_EQ(first.status, 200);
+  EXPECT_EQ(first.body, "one");
+  EXPECT_EQ(first.Header("Retry-After"), "");
+  auto second = Call("GET", s.URL() + "/q");
+  EXPECT_EQ(second.status, 503);
+  EXPECT_EQ(second.body, "two");
+  EXPECT_EQ(second.Header("Retry-After"), "1");
+}
+
+// The failures a server reports as it goes away, caught instead of failing this test.
+std::vector<std::string> FailuresOf(const std::function<void(FakeServer&)>& use) {
+  ::testing::TestPartResultArray results;
+  {
+    ::testing::ScopedFakeTestPartResultReporter reporter(::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS,
+                                                         &results);
+    FakeServer s;
+    use(s);
   }
-  EXPECT_EQ(Call("GET", s.URL() + "/q").Header("Retry-After"), "1");
+  std::vector<std::string> messages;
+  for (int i = 0; i < results.size(); ++i) {
+    // "Failed", the message, then the trace: the message alone.
+    std::string m = results.GetTestPartResult(i).message();
+    if (m.starts_with("Failed\n")) m.erase(0, 7);
+    messages.push_back(m.substr(0, m.find('\n')));
+  }
+  return messages;
+}
+
+// What was scripted is what the code asked for, as with the runner stub.
+TEST(FakeServer, UnusedAnswersAndRequestsBeyondTheScriptFailTheTest) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeServer&)> use;
+    std::vector<std::string> failures;
+  };
+  const Case cases[] = {
+      {"all used",
+       [](FakeServer& s) {
+         s.Script("GET", "/a", 200, "1");
+         s.Script("GET", "/a", 200, "2");
+         Call("GET", s.URL() + "/a");
+         Call("GET", s.URL() + "/a");
+       },
+       {}},
+      {"one never asked for",
+       [](FakeServer& s) {
+         s.Script("GET", "/a", 200, "1");
+         s.Script("GET", "/a", 500, "2");
+         s.Script("POST", "/b", 201, "");
+         Call("GET", s.URL() + "/a");
+       },
+       {"fake server: scripted answer never asked for: GET /a (500)",
+        "fake server: scripted answer never asked for: POST /b (201)"}},
+      {"one request too many",
+       [](FakeServer& s) {
+         s.Script("GET", "/a", 200, "1");
+         Call("GET", s.URL() + "/a");
+         auto r = Call("GET", s.URL() + "/a?again=1");
+         EXPECT_EQ(r.status, 404);
+         EXPECT_EQ(r.body, R"({"error":"no scripted answer left"})");
+       },
+       {"fake server: request after its scripted answers were all taken: GET /a?again=1"}},
+      // A computed answer wins over the scripted one, which then goes unused.
+      {"handler over a script",
+       [](FakeServer& s) {
+         s.Script("POST", "/h", 200, "scripted");
+         s.On("POST", "/h", [](const LoggedRequest& r) { return Reply{202, "handled " + r.body, {}}; });
+         auto r = Call("POST", s.URL() + "/h", "x");
+         EXPECT_EQ(r.status, 202);
+         EXPECT_EQ(r.body, "handled x");
+       },
+       {"fake server: scripted answer never asked for: POST /h (200)"}},
+      // Computed and offered answers and unscripted paths are no script to keep to.
+      {"handlers and unscripted paths",
+       [](FakeServer& s) {
+         s.On("GET", "/h", [](const LoggedRequest&) { return Reply{200, "h", {}}; });
+         s.On("GET", "/unused", [](const LoggedRequest&) { return Reply{200, "u", {}}; });
+         s.Always("GET", "/offered", 200, "o");
+         s.Always("GET", "/twice", 201, "t");
+         Call("GET", s.URL() + "/h");
+         Call("GET", s.URL() + "/h");
+         for (int i = 0; i < 2; ++i) EXPECT_EQ(Call("GET", s.URL() + "/twice").body, "t");
+         EXPECT_EQ(Call("GET", s.URL() + "/elsewhere").status, 404);
+       },
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FailuresOf(c.use), c.failures);
+  }
 }
 
 TEST(FakeServer, MatchingRules) {
   FakeServer s;
-  s.Script("GET", "/p", 200, "by path");
+  for (int i = 0; i < 3; ++i) s.Script("GET", "/p", 200, "by path");
   s.Script("GET", "/p?exact=1", 200, "by target");
   s.Script("*", "/any", 200, "any method");
-  s.Script("POST", "/h", 200, "scripted");
   s.On("POST", "/h", [](const LoggedRequest& r) { return Reply{202, "handled " + r.body, {{"Content-Type", "text/plain"}}}; });
   struct Case {
     std::string method, target;
@@ -72,6 +158,7 @@ TEST(FakeServer, MatchingRules) {
       {"GET", "/p", 200, "by path"},
       {"GET", "/p?other=2", 200, "by path"},
       {"GET", "/p?exact=1", 200, "by target"},
+      {"GET", "/p?exact=1", 200, "by path"},  // the exact answer taken, the path's serves
       {"DELETE", "/any", 200, "any method"},
       {"POST", "/h", 202, "handled x"},
       {"POST", "/p", 404, R"({"error":"not scripted"})"},
@@ -106,6 +193,23 @@ TEST(FakeServer, StopsRightAfterStartAndWithoutRequests) {
   auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 20; ++i) FakeServer s;
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+// A connection the client keeps open ends with the server, not after an idle timeout.
+TEST(FakeServer, StopsAtOnceWithAKeptConnection) {
+  httpclient::Connections kept;
+  std::optional<FakeServer> s(std::in_place);
+  s->Script("GET", "/a", 200, "a");
+  s->Script("GET", "/a", 200, "again");
+  for (const char* body : {"a", "again"}) {
+    auto r = httpclient::Do(httpclient::Request{.url = s->URL() + "/a"}, kept);
+    ASSERT_TRUE(r.has_value()) << r.error().Message();
+    EXPECT_EQ(r->body, body);
+  }
+  EXPECT_EQ(s->Connections(), 1u);
+  auto start = std::chrono::steady_clock::now();
+  s.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
 }
 
 #ifndef _WIN32

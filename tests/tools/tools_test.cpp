@@ -283,7 +283,7 @@ TEST_F(Installer, EnsureSopsAsksOnlyOnATerminal) {
   };
   for (const auto& c : cases) {
     auto h = MakeHost({{"VEL_SOPS_SHA256", encoding::SHA256Hex(body).value()}}, c.terminal);
-    server.Script("GET", AssetPath(h), 200, body, {{"Content-Type", "application/octet-stream"}});
+    if (c.err.empty()) server.Script("GET", AssetPath(h), 200, body, {{"Content-Type", "application/octet-stream"}});
     const std::size_t before = AssetRequests();
     ip.input = c.typed;
     Result<void> r;

@@ -182,8 +182,10 @@ TEST_F(ClientCore, RefreshFailuresAreReturned) {
   for (const Case& c : cases) {
     FakeServer local;
     local.Script("GET", "/my/projects", 401, "expired");
-    local.Script("GET", "/auth/oidc/config", 200, R"({"clientId":"vel-cli","tokenUrl":")" + local.URL() + R"(/token"})");
-    local.Script("POST", "/token", c.tokenStatus, " bad grant ");
+    if (!c.refreshToken.empty()) {  // without one nothing is asked of the provider
+      local.Script("GET", "/auth/oidc/config", 200, R"({"clientId":"vel-cli","tokenUrl":")" + local.URL() + R"(/token"})");
+      local.Script("POST", "/token", c.tokenStatus, " bad grant ");
+    }
     auto creds = std::make_shared<auth::StoredCredentials>();
     creds->backendUrl = local.URL();
     creds->accessToken = "opaque";
@@ -195,7 +197,7 @@ TEST_F(ClientCore, RefreshFailuresAreReturned) {
 }
 
 TEST_F(ClientCore, TokenNearExpiryIsRefreshedBeforeTheRequest) {
-  server.Script("GET", "/my/projects", 200, "[]");
+  for (int i = 0; i < 2; ++i) server.Script("GET", "/my/projects", 200, "[]");
   ScriptTokenEndpoint(200, R"({"access_token":"fresh","expires_in":3600})");
 
   auto soon = WithSession(JWTExpiringIn(std::chrono::minutes(4)));
