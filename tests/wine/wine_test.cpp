@@ -157,8 +157,11 @@ TEST_F(Wine, ConsoleShowsTheMessagesInUtf8) {
 
 TEST_F(Wine, PlatformListing) {
   FakeServer backend;
-  backend.Script("GET", "/my/projects", 200,
-                 R"([{"id":"p1","slug":"shop","name":"Shop"},{"id":"p2","slug":"blog","name":"Blög"}])");
+  // The two Windows runs and the Linux one.
+  for (int i = 0; i < 3; ++i) {
+    backend.Script("GET", "/my/projects", 200,
+                   R"([{"id":"p1","slug":"shop","name":"Shop"},{"id":"p2","slug":"blog","name":"Blög"}])");
+  }
   const support::EnvMap env{{"VEL_API_KEY", "key-3"}, {"VEL_BACKEND_URL", backend.URL()}, {"VEL_ORG_ID", "o1"}};
   auto text = Vel({"platform", "projects", "list"}, home, env);
   ASSERT_EQ(text.status, 0) << text.err;
@@ -183,8 +186,9 @@ TEST_F(Wine, PlatformListing) {
 // background check beside it keeps its stamp in %LOCALAPPDATA%\vel.
 TEST_F(Wine, ToolServer) {
   FakeServer backend;
-  backend.Script("GET", "/auth/me", 200, kUser);
-  backend.Script("GET", "/my/account/profile", 200, R"({"is_system_admin":true})");
+  // The Linux run may end before its call reaches the backend.
+  backend.Always("GET", "/auth/me", 200, kUser);
+  backend.Always("GET", "/my/account/profile", 200, R"({"is_system_admin":true})");
   backend.Script("GET", "/vel-cli-version.json", 200, R"({"version":"999.0.0","build":1})");
   ASSERT_EQ(Vel({"login", "--api-key", "key-4", "--backend-url", backend.URL(), "--org-slug", "acme"}, home).status, 0);
 
