@@ -296,6 +296,8 @@ TEST_F(UpdateNow, RedirectsToPlainHttpElsewhereAreRefused) {
   server.Script("GET", "/unverified.json", 200,
                 R"({"version":"999.0.0","build":1,"downloads":{")" + cliupdate::PlatformKey() + R"(":")" + server.URL() +
                     R"(/moved/vel"}})");
+  // Both downloads, with and without a published checksum, are redirected.
+  server.Script("GET", "/moved/vel", 302, "", {{"Location", foreign}});
   server.Script("GET", "/moved/vel", 302, "", {{"Location", foreign}});
   for (const auto& c : cases) {
     auto r = RunCopy({"cli-update", "update-now"}, {{"VEL_CLI_VERSION_URL", server.URL() + c.manifestPath},

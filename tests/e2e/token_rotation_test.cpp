@@ -178,7 +178,7 @@ class OneSignIn : public ::testing::Test {
     cfg.Set("tokenUrl", provider_->Issuer() + "/token");
     cfg.Set("clientId", "vel-cli");
     cfg.Set("scope", "openid offline_access");
-    backend_->Script("GET", "/auth/oidc/config?native=1", 200, json::Write(cfg, {.indent = 0}));
+    backend_->Always("GET", "/auth/oidc/config?native=1", 200, json::Write(cfg, {.indent = 0}));
     const Provider* provider = provider_.get();
     auto guarded = [provider](std::string body) {
       return [provider, body](const LoggedRequest& r) {

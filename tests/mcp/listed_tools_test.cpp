@@ -282,7 +282,7 @@ TEST_F(ListedToolsTest, ToolsAreListedInOrderWithTheirSchemas) {
 TEST_F(ListedToolsTest, CallsThroughTheSDK) {
   const char* org = R"({"id":"org-1","slug":"acme","name":"Acme","credentials":[)"
                     R"({"id":"srv-1","type":"ssh","slug":"web","name":"Web"},{"id":"smtp-1","type":"smtp","slug":"m","name":"M"}]})";
-  for (int i = 0; i < 3; ++i) backend_.Script("GET", "/my/organizations/org-1", 200, org);
+  backend_.Script("GET", "/my/organizations/org-1", 200, org);
   backend_.Script("PATCH", "/my/organizations/org-1/credentials/srv-1/update-credential", 200,
                   R"({"credential":{"id":"srv-1","type":"ssh","slug":"web","name":"Web"},"sync":{"branch":"main","commitId":"c","pipelineId":5}})");
   backend_.Script("DELETE", "/my/organizations/org-1/credentials/smtp-1/delete-credential", 200, R"({"deleted":true})");
