@@ -4,13 +4,9 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
-#include <system_error>
 
-#include "core/filepath.h"
 #include "core/format.h"
 #include "core/fspath.h"
 #include "secrets/sops_internal.h"

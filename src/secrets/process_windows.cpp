@@ -4,11 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/filepath.h"
 #include "core/format.h"
 #include "core/fspath.h"
-#include "core/outfile.h"
-#include "core/wintext.h"
 #include "secrets/sops_internal.h"
 
 namespace vel::secrets::internal {
