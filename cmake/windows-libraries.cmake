@@ -14,12 +14,9 @@ set(VEL_WINDOWS_INCLUDE "${VEL_WINDOWS_PREFIX}/include")
 find_package(CURL REQUIRED CONFIG)
 get_target_property(CURL_INCLUDE_DIRS CURL::libcurl INTERFACE_INCLUDE_DIRECTORIES)
 
-# Header-only: nlohmann-json and fmt from Debian's headers, linked into the prefix.
+# Header-only: nlohmann-json from Debian's headers, linked into the prefix.
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 target_include_directories(nlohmann_json::nlohmann_json INTERFACE "${VEL_WINDOWS_INCLUDE}")
-add_library(fmt::fmt INTERFACE IMPORTED)
-target_include_directories(fmt::fmt INTERFACE "${VEL_WINDOWS_INCLUDE}")
-target_compile_definitions(fmt::fmt INTERFACE FMT_HEADER_ONLY)
 
 find_package(yaml-cpp REQUIRED CONFIG)
 

@@ -1,6 +1,5 @@
 // Each third-party library of the Windows build, used once the way the tool uses it.
 #include <curl/curl.h>
-#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -21,7 +20,6 @@ namespace {
 TEST(ToolchainCheck, CompilesCpp23) {
   std::expected<int, std::string> value = std::unexpected("no");
   EXPECT_FALSE(value.has_value());
-  EXPECT_EQ(fmt::format("{}-{:03}", "vel", 7), "vel-007");
   EXPECT_EQ(nlohmann::json::parse(R"({"a":[1,2]})")["a"][1], 2);
 }
 
@@ -89,7 +87,7 @@ TEST(ToolchainCheck, GetsFromLoopbackWithStaticCurl) {
   CURL* curl = curl_easy_init();
   ASSERT_NE(curl, nullptr);
   std::string body;
-  std::string url = fmt::format("http://127.0.0.1:{}/ping", port);
+  std::string url = "http://127.0.0.1:" + std::to_string(port) + "/ping";
   curl_slist* headers = curl_slist_append(nullptr, "X-Check: wine");
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
