@@ -6,9 +6,10 @@
 #
 #   bench/build-time.sh [--alone] [revision] [files]
 #
-# revision: what this tree is compared with (default 4b8369d, the last tree
-# before the build-time work; 2446773 is the one before the records were split);
-# "none" builds this tree alone. files: how many of the slowest files to list
+# revision: any git revision, built the same way beside this tree so that both
+# figures come from the same machine load (default 4b8369d, a fixed baseline so
+# that runs on different days stay comparable); "none" builds this tree alone.
+# files: how many of the slowest files to list
 # (default 15). This tree is the working tree the script sits in, uncommitted
 # changes included. The two builds run at the same time, each with
 # CMAKE_BUILD_PARALLEL_LEVEL jobs (default: half the cores each, so neither

@@ -285,7 +285,7 @@ Result<void> Command::Execute(const Args& arguments) {
 
 namespace {
 
-// Go's %#q of a list of texts: back quotes where possible.
+// A list of texts in brackets, each in back quotes where it can be, else in double quotes.
 std::string BackquotedList(const Args& args) {
   std::string out = "[";
   for (std::size_t i = 0; i < args.size(); ++i) {

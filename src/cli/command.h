@@ -1,5 +1,4 @@
-// A small command-line parser in the manner of the widely used Go command
-// library: nested commands, aliases, hidden commands, inherited options,
+// A small command-line parser: nested commands, aliases, hidden commands, inherited options,
 // argument-count rules, pre-run hooks, generated help and usage, a help
 // command, -h/--help, -v/--version and shell completion.
 #pragma once

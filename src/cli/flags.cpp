@@ -1,5 +1,6 @@
 // Options: registration, lookup through the command tree and parsing of the
-// command line in the manner of the Go option library (pflag).
+// command line (long options with "--", one-letter ones with "-" and grouped,
+// values after "=" or as the next word, "--" ending the options).
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
@@ -324,7 +325,8 @@ Result<Args> Parser::ParseFlags(Command& c, const Args& args) {
 
 namespace {
 
-// Go's strconv.ParseUint with base 0 on the text after the sign.
+// An unsigned integer with its base from the prefix (0x, 0o, 0b, a leading 0
+// for octal) and "_" between digits, on the text after the sign.
 enum class NumError { None, Syntax, Range };
 
 bool UnderscoreOK(std::string_view s) {

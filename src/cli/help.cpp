@@ -1,4 +1,4 @@
-// Help and usage texts in the layout users of Go command-line tools know.
+// Help and usage texts: description, usage lines, aliases, examples, commands, options.
 #include <algorithm>
 #include <ostream>
 

@@ -65,10 +65,10 @@ class Parser {
                                               std::optional<Error>& error);
 };
 
-// Go's strconv parsing of option values, with strconv's error texts.
+// The integer and yes/no readings of option values, with the parse error texts.
 Result<std::int64_t> ParseGoInt(const std::string& s);
 Result<bool> ParseGoBool(const std::string& s);
-// Go's %v of a list of texts: [a b c].
+// A list of texts in brackets, separated by spaces: [a b c].
 std::string GoList(const Args& args);
 
 }  // namespace vel::cli

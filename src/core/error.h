@@ -55,7 +55,7 @@ inline std::unexpected<Error> Fail(Error e) { return std::unexpected<Error>(std:
 
 namespace core {
 
-// An operating-system error text worded the way Go words them: the first
+// An operating-system error text worded as the tool's other errors: the first
 // letter in lower case unless the text opens with an acronym ("RFS ...").
 std::string LowerErrorText(std::string text);
 // The system's text for an errno value, so worded ("no such file or directory").

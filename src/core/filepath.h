@@ -1,6 +1,6 @@
 // Lexical path rules of one operating system, chosen by the caller, so that
-// Windows paths are computed (and tested) on every platform. The rules are
-// Go's filepath ones: cleaning resolves "." and "..", collapses separators
+// Windows paths are computed (and tested) on every platform. Cleaning
+// resolves "." and "..", collapses separators
 // and drops a trailing one; on Windows "/" counts as a separator and results
 // use "\".
 #pragma once

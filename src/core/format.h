@@ -1,4 +1,4 @@
-// Go-style printf formatting: every message text of the tool is a printf format
+// printf formatting: every message text of the tool is a printf format
 // (%s %d %v %q %t %x %f %w %%, with flags, width and precision).
 #pragma once
 
@@ -80,7 +80,7 @@ Error Errorf(std::string_view format, const A&... args) {
   return e;
 }
 
-// Go's strconv.Quote: double quotes, backslash escapes, \u/\U for
+// A text in double quotes: backslash escapes, \u/\U for
 // non-printable runes, \x for invalid UTF-8 bytes.
 std::string Quote(std::string_view s);
 

@@ -1,4 +1,4 @@
-// Small text helpers with Go's semantics where the tool's behaviour depends on them.
+// Small text helpers; white space is Unicode white space wherever the tool's behaviour depends on it.
 #pragma once
 
 #include <string>
@@ -7,7 +7,7 @@
 
 namespace vel::core {
 
-// Unicode white space trimmed at both ends (as Go's strings.TrimSpace).
+// Unicode white space trimmed at both ends.
 std::string TrimSpace(std::string_view s);
 // Unicode white space trimmed at the end only.
 std::string TrimRightSpace(std::string_view s);
@@ -19,7 +19,7 @@ bool EqualFoldASCII(std::string_view a, std::string_view b);
 std::vector<std::string> Split(std::string_view s, std::string_view sep);
 // The pieces around each sep, trimmed of white space, empty ones dropped.
 std::vector<std::string> SplitTrimmed(std::string_view s, std::string_view sep);
-// The text split around each run of Unicode white space (as Go's strings.Fields).
+// The text split around each run of Unicode white space; no empty pieces.
 std::vector<std::string> Fields(std::string_view s);
 std::string Join(const std::vector<std::string>& parts, std::string_view sep);
 

@@ -92,8 +92,8 @@ Result<std::string> Decode(std::string_view in, const std::array<int, 256>& tabl
   }
   if (have == 0) return out;
   // A partial quantum is complete only with padding (standard form) or at
-  // the end of an unpadded text; the error points at the quantum, as Go's
-  // decoder does. Low bits beyond the last byte are ignored.
+  // the end of an unpadded text; the error points at the start of the
+  // quantum. Low bits beyond the last byte are ignored.
   if (have == 1 || (padded && !sawPadding)) return Illegal(in.size() - static_cast<std::size_t>(have));
   if (have == 2) {
     acc <<= 12;

@@ -17,7 +17,7 @@ std::string Base64Std(std::string_view bytes);
 // URL-safe alphabet ("-" and "_"), no padding.
 std::string Base64URL(std::string_view bytes);
 
-// Decoders in the manner of Go's StdEncoding and RawURLEncoding: CR and LF
+// Decoders of the standard (padded) and URL-safe (unpadded) forms: CR and LF
 // are skipped, any other character outside the alphabet, wrong or missing
 // padding (or, for the URL form, any "=") fails with
 // "illegal base64 data at input byte N".

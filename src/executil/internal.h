@@ -20,7 +20,7 @@ namespace vel::executil {
 
 using core::ErrnoText;
 
-// Go's exec error texts: "exit status 3", "signal: killed" (a POSIX wait
+// The exit error texts: "exit status 3", "signal: killed" (a POSIX wait
 // status; the exit code on Windows).
 std::string ExitDescription(int waitStatus);
 // The exit error for a wait status that is not success (kExitError, Status set).

@@ -28,7 +28,8 @@ extern char** environ;
 namespace vel::executil {
 namespace {
 
-// Go's names of the signals, so exit descriptions read the same everywhere.
+// Fixed lower-case names of the signals ("killed", "terminated"), so exit
+// descriptions read the same on every system whatever its strsignal says.
 std::string SignalName(int sig) {
   switch (sig) {
     case SIGHUP: return "hangup";

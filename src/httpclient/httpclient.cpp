@@ -343,7 +343,7 @@ Result<Response> Perform(const CurlApi& c, const Request& request, CURL* h) {
       return fail(Sprintf(request.redirectRefusal, shown));
     }
     url = std::move(target);
-    // As browsers and Go do: a 303, and a 301 or 302 after a POST, continue as a GET without body.
+    // As browsers do: a 303, and a 301 or 302 after a POST, continue as a GET without body.
     if ((response.status == 303 && method != "HEAD") ||
         ((response.status == 301 || response.status == 302) && method == "POST")) {
       method = "GET";

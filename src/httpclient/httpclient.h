@@ -115,11 +115,11 @@ std::string RedactURL(std::string_view url);
 Result<void> RequireSecureURL(std::string_view url,
                               std::string_view refusal = "refusing to send credentials over plain http to %q");
 
-// Go's url.QueryEscape: unreserved bytes stay, space becomes "+", the rest %XX.
+// Query escaping: unreserved bytes stay, space becomes "+", the rest %XX.
 std::string QueryEscape(std::string_view s);
 // name=value pairs joined by "&" in the order given, both sides escaped.
 std::string FormEncode(const std::vector<std::pair<std::string, std::string>>& params);
-// Go's url.QueryUnescape: "+" becomes space, %XX its byte; a bad escape is
+// Query unescaping: "+" becomes space, %XX its byte; a bad escape is
 // "invalid URL escape %q".
 Result<std::string> QueryUnescape(std::string_view s);
 // The name=value pairs of a query in order, both sides unescaped; empty pairs skipped.

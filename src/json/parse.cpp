@@ -1,5 +1,5 @@
 // Parsing: the reader builds the tree in one pass; when it refuses the text,
-// a byte scanner that follows Go's error texts says why.
+// a byte scanner finds the first byte that breaks the grammar and says why.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,7 +23,8 @@ int HexDigit(char c) {
   return -1;
 }
 
-// Go's quoteChar: the byte taken as a code point, quoted like a rune literal.
+// The byte taken as a code point, in single quotes with Quote's escapes
+// (a ' escaped, a " left bare), as the parser's errors show it.
 std::string QuoteChar(unsigned char c) {
   if (c == '\'') return "'\\''";
   if (c == '"') return "'\"'";

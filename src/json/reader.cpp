@@ -338,8 +338,8 @@ bool Reader::SkipSpan(std::string_view& span) {
 
 namespace {
 
-// A repeated name keeps its first place and takes the last value, as Go's
-// decoder does for maps.
+// A repeated name keeps its first place and takes the last value, as a map
+// decoded from the text would hold it.
 void DropRepeatedNames(std::vector<Member>& members) {
   const std::size_t n = members.size();
   if (n < 2) return;

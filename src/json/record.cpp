@@ -99,8 +99,8 @@ Result<void> DecodeFields(const Value& v, std::span<const FieldEntry> fields, vo
   for (const FieldEntry& f : fields) {
     const Value* m = v.Find(f.name);
     if (m == nullptr) {
-      // Without an exact match the last member equal ignoring case wins (as
-      // Go assigns each in turn), unless its name belongs to another field.
+      // Without an exact match the last member equal ignoring case wins (each
+      // one is assigned in turn), unless its name belongs to another field.
       for (const auto& member : v.Members()) {
         if (core::EqualFoldASCII(member.first, f.name) && !isFieldName(member.first)) m = &member.second;
       }

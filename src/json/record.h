@@ -37,7 +37,7 @@
 //
 // Reading is lenient: unknown members are ignored; a member name matches a
 // field exactly, else ignoring ASCII case (an exact match wins; among the
-// others the last one, as Go assigns each in turn); null leaves a plain field unchanged and makes an optional one
+// others the last one, as each is assigned in turn); null leaves a plain field unchanged and makes an optional one
 // absent (a list nil, a map empty); a wrong JSON type is an error naming the
 // field, e.g. json: cannot unmarshal string into field "a.b" of type bool.
 // An integer field refuses a fraction, an exponent and values out of its
@@ -300,7 +300,7 @@ bool IsAbsent(const T& v) {
   }
 }
 
-// Empty for SkipEmpty, as Go's omitempty: zero scalars, absent or empty
+// Empty for SkipEmpty: zero scalars, absent or empty
 // lists and maps, absent pointers; records are never empty.
 template <class T>
 bool IsEmpty(const T& v) {
@@ -319,7 +319,7 @@ bool IsEmpty(const T& v) {
   } else if constexpr (std::is_arithmetic_v<T>) {
     return v == 0;
   } else if constexpr (kIsOptional<T>) {
-    // A text map models a Go map: absent and empty alike. Other optionals
+    // A text map: absent and empty are written alike. Other optionals
     // model pointers: only absent is empty.
     if constexpr (kIsMap<typename IsOptionalT<T>::Elem>) {
       return !v.has_value() || v->empty();

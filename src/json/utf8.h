@@ -1,5 +1,5 @@
-// UTF-8 validation as Go's decoder sees it: overlong forms, surrogates and
-// code points above U+10FFFF are invalid.
+// Strict UTF-8 validation: overlong forms, surrogates and code points above
+// U+10FFFF are invalid.
 #pragma once
 
 #include <cstddef>

@@ -12,7 +12,7 @@ namespace vel::json {
 
 namespace {
 
-// Go's float64 encoding: shortest digits, fixed notation unless the magnitude
+// A double as JSON: shortest digits, fixed notation unless the magnitude
 // calls for an exponent, and "e-07" shortened to "e-7".
 std::string FormatDouble(double d) {
   if (!std::isfinite(d)) return "null";
@@ -30,8 +30,8 @@ std::string FormatDouble(double d) {
     return s;
   }
   // Fixed notation from the shortest digits: to_chars' own fixed form prints
-  // the exact binary value (123456789012345683968), Go pads the shortest
-  // digits with zeros (123456789012345680000).
+  // the exact binary value (123456789012345683968); the output pads the
+  // shortest digits with zeros (123456789012345680000).
   std::size_t e = s.find('e');
   std::string out;
   std::size_t k = 0;
@@ -78,8 +78,8 @@ std::optional<double> LiteralToDouble(std::string_view s) {
   auto r = std::from_chars(s.data(), s.data() + s.size(), d);
   if (r.ec == std::errc() && r.ptr == s.data() + s.size()) return d;
   if (r.ec != std::errc::result_out_of_range) return std::nullopt;
-  // Out of range is either overflow (refused) or underflow (zero, as Go's
-  // ParseFloat). Tell them apart by the decimal magnitude.
+  // Out of range is either overflow (refused) or underflow (read as zero).
+  // Tell them apart by the decimal magnitude.
   bool neg = !s.empty() && s[0] == '-';
   std::size_t i = neg ? 1 : 0;
   bool seenPoint = false, seenDigit = false;

@@ -152,9 +152,9 @@ class Value {
 // Numbers become Number literals with their exact text; strings are unescaped;
 // invalid UTF-8 and lone surrogate escapes inside strings become U+FFFD; a
 // repeated member name keeps its first place and its last value. Nesting
-// deeper than kMaxNestingDepth is refused. Error texts follow Go's
-// encoding/json ("unexpected end of JSON input", "invalid character 'x'
-// looking for beginning of value").
+// deeper than kMaxNestingDepth is refused. An error names the first byte that
+// breaks the grammar and what was expected there ("unexpected end of JSON
+// input", "invalid character 'x' looking for beginning of value").
 Result<Value> Parse(std::string_view text);
 
 // Arrays and objects inside one another, counting the outermost. The walks of
@@ -171,9 +171,9 @@ struct WriteOptions {
 // Writes members in stored order. Texts escape ", \, control characters
 // (\b \f \n \r \t short forms, others \u00XX), <, >, & as \u003c \u003e \u0026,
 // U+2028/U+2029 as \u2028/\u2029, invalid UTF-8 as \ufffd. Int as decimal,
-// Double in Go's shortest form (exponent form below 1e-6 and from 1e21 on,
-// e.g. 1e+21, 1e-7: like Go, a one-digit negative exponent loses its leading
-// zero; integral values without ".0"), Number literals verbatim. NaN and the
+// Double as the shortest digits that read back to it (exponent form below 1e-6
+// and from 1e21 on, e.g. 1e+21, 1e-7: a one-digit negative exponent loses its
+// leading zero; integral values without ".0"), Number literals verbatim. NaN and the
 // infinities have no JSON form and are written as null.
 std::string Write(const Value& v, const WriteOptions& options = {});
 // Write's pieces, for writers that produce a document piece by piece: v
@@ -197,7 +197,7 @@ const Value* FindOverflowingNumber(const Value& v);
 std::optional<std::int64_t> ToInt64(const Value& v);
 std::optional<std::uint64_t> ToUint64(const Value& v);
 std::optional<double> ToDouble(const Value& v);
-// The JSON text of a number Value (a Double in Go's shortest form).
+// The JSON text of a number Value (a Double in its shortest form, as Write gives it).
 std::string NumberText(const Value& v);
 
 }  // namespace vel::json

@@ -72,8 +72,8 @@ struct ServerParts {
 };
 
 // The key as a decoder matches a field name: sops reads its configuration
-// with exact names, JSON files with Go's case folding (which also takes
-// U+017F for "s" and U+212A for "k"); the wider of the two is used.
+// with exact names, JSON files with Unicode simple case folding (which also
+// takes U+017F for "s" and U+212A for "k"); the wider of the two is used.
 std::string foldKey(std::string_view key) {
   std::string out;
   for (std::size_t i = 0; i < key.size(); ++i) {
@@ -213,8 +213,8 @@ Result<std::vector<std::string>> valuesUnder(std::string_view text, std::string_
   return out;
 }
 
-// A scheme as Go's URL parser finds one: sops reads a transit URI without
-// one as no server at all (and fails).
+// A URL scheme (a letter, then letters, digits, "+", "-" or ".", before ":"):
+// sops reads a transit URI without one as no server at all (and fails).
 bool hasScheme(std::string_view s) {
   static const RE2 re(R"(^[A-Za-z][A-Za-z0-9+.\-]*:)", RE2::Quiet);
   return RE2::PartialMatch(re2::StringPiece(s.data(), s.size()), re);

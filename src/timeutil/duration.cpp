@@ -8,7 +8,7 @@ namespace {
 
 constexpr std::uint64_t kLimit = std::uint64_t{1} << 63;  // magnitude of the most negative duration
 
-// Go's own quoting for time errors: bytes outside printable ASCII become \xNN.
+// The quoting of duration errors: bytes outside printable ASCII become \xNN.
 std::string QuoteBytes(std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "\"";
@@ -108,7 +108,7 @@ Result<std::chrono::nanoseconds> ParseDuration(std::string_view text) {
     if (v > kLimit / *unit) return Invalid(orig);
     v *= *unit;
     if (f > 0) {
-      // Floating point as Go does it, so fractions of hours round the same way;
+      // The fraction times the unit's share goes through a double and is truncated;
       // the product is at most 3.6e12, far inside a double's exact range.
       v += static_cast<std::uint64_t>(static_cast<double>(f) * (static_cast<double>(*unit) / scale));
       if (v > kLimit) return Invalid(orig);

@@ -28,7 +28,7 @@ std::string FormatCivil(std::int64_t secs, long offset) {
                         static_cast<int>(hms.seconds().count()));
   std::string out(buf, static_cast<std::size_t>(n));
   if (offset == 0) return out + "Z";
-  // Seconds of an offset are not written; truncation toward zero as Go does.
+  // Seconds of an offset are not written; they are truncated toward zero.
   long minutes = offset / 60;
   char sign = '+';
   if (minutes < 0) {

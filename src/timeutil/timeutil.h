@@ -1,4 +1,4 @@
-// Durations in Go's text form and RFC 3339 time stamps.
+// Durations as texts ("1m30s") and RFC 3339 time stamps.
 #pragma once
 
 #include <chrono>
@@ -11,14 +11,14 @@ namespace vel::timeutil {
 
 using TimePoint = std::chrono::system_clock::time_point;
 
-// Go's duration grammar: an optional sign, then one or more decimal numbers
-// (fraction allowed) each followed by a unit: ns, us, µs, ms, s, m, h.
-// "0" needs no unit. Errors carry Go's texts, e.g.
+// A duration: an optional sign, then one or more decimal numbers (fraction
+// allowed) each followed by a unit: ns, us, µs, ms, s, m, h.
+// "0" needs no unit. Errors quote the whole text, e.g.
 // `time: invalid duration "x"`, `time: missing unit in duration "5"`,
 // `time: unknown unit "d" in duration "1d"`.
 Result<std::chrono::nanoseconds> ParseDuration(std::string_view text);
 
-// Go's Duration.String: "1h0m0s", "1m30s", "1.5s", "300ms", "2µs", "0s".
+// The shortest text that ParseDuration reads back: "1h0m0s", "1m30s", "1.5s", "300ms", "2µs", "0s".
 std::string FormatDuration(std::chrono::nanoseconds d);
 
 // "2026-12-15T04:05:06+01:00" in the local zone, whole seconds; "Z" when the

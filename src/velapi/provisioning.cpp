@@ -34,7 +34,7 @@ Result<std::int64_t> ParseInt64(std::string_view text) {
   return static_cast<std::int64_t>(magnitude);
 }
 
-// A JSON number that is an integer within range, as Go's decoder into int64 takes it.
+// A JSON number that is an integer within the range of int64 (no fraction, no exponent).
 std::optional<std::int64_t> IntegerNumber(const json::Value& v) {
   switch (v.kind()) {
     case json::Value::Kind::Int:

@@ -1,5 +1,5 @@
 // The tree's former parser, the reference that Parse is compared with: a byte
-// scanner with Go's error texts and the repairs, then nlohmann's SAX parser
+// scanner with the error texts and the repairs, then nlohmann's SAX parser
 // driving a tree builder.
 #include <cstdint>
 #include <string>
@@ -29,7 +29,7 @@ int HexDigit(char c) {
   return -1;
 }
 
-// Go's quoteChar: the byte taken as a code point, quoted like a rune literal.
+// The byte taken as a code point in single quotes, as the parser's errors show it.
 std::string QuoteChar(unsigned char c) {
   if (c == '\'') return "'\\''";
   if (c == '"') return "'\"'";
@@ -321,8 +321,7 @@ class Builder {
     return true;
   }
 
-  // A repeated name keeps its first place and takes the last value, as Go's
-  // decoder does for maps.
+  // A repeated name keeps its first place and takes the last value.
   static void Dedupe(std::vector<Member>& members) {
     if (members.size() < 2) return;
     std::unordered_map<std::string_view, std::size_t> seen;

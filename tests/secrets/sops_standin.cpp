@@ -181,7 +181,7 @@ bool isMergeKey(const Node& k) {
   return k.IsScalar() && k.value == "<<" && (k.tag == "?" || k.tag == "tag:yaml.org,2002:merge");
 }
 
-// The document as Go's decoder sees it: aliases replaced by what their
+// The document as sops reads it: aliases replaced by what their
 // anchors hold, merge keys applied (explicit keys first, then the merged
 // mappings in order).
 Node expand(const Node& n, std::map<std::string, Node>& anchors, int depth = 0) {

@@ -1,7 +1,7 @@
-// A Runner for unit tables, in the manner of gh's run stub: every command the
-// code under test may run is registered with its answer; each registration
-// answers one call. A call that no registration matches fails the test, and
-// so does a registration still unused when the stub goes away.
+// A Runner for unit tables: every command the code under test may run is
+// registered with its answer; each registration answers one call. A call that
+// no registration matches fails the test, and so does a registration still
+// unused when the stub goes away, so a table states every program a case runs.
 #pragma once
 
 #include <functional>

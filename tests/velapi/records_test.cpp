@@ -105,7 +105,7 @@ TEST(RecordsWrite, ExactBytesPerRule) {
          return both;
        },
        R"([{},{"configuration":{"a":"2","z":"1"}}])"},
-      {"generic object: keys sorted, numbers Go-style, Sync never written",
+      {"generic object: keys sorted, numbers in shortest form, Sync never written",
        [] {
          CredentialMutationResult r;
          r.credential.id = "c1";
