@@ -1,4 +1,5 @@
 #include "androidsdk/androidsdk.h"
+#include "androidsdk/internal.h"
 
 #include <unordered_set>
 

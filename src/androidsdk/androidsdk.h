@@ -32,11 +32,4 @@ std::string ConfigureEnv(executil::Host& h);
 // The adb executable: on PATH after ConfigureEnv, else the SDK's platform-tools copy.
 Result<std::string> ResolveAdb(executil::Host& h);
 
-// Parts of the search, for the tests.
-bool validJavaHome(const executil::Host& h, const std::string& dir);
-std::string javaHomeFromAsdf(executil::Host& h);
-std::string javaHomeFromLibexec(executil::Host& h);
-std::string javaHomeFromPath(const executil::Host& h);
-void ensureJavaHomeEnv(executil::Host& h);
-
 }  // namespace vel::androidsdk

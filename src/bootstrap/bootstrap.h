@@ -90,15 +90,6 @@ Result<bool> PortListening(executil::Host& h, int port);
 // more; the refusals are kFatal errors.
 Result<void> EnsurePortAvailable(executil::Host& h, int port);
 
-// Parts of the listing, for the tests.
-std::vector<std::string> splitPIDs(std::string_view text);
-std::vector<std::string> parseNetstatListeningPIDs(std::string_view text, int port);
-std::vector<std::string> uniquePIDs(const std::vector<std::string>& ids);
-// Socket inodes of the LISTEN entries for the port in /proc/net/tcp or tcp6.
-std::vector<std::string> parseProcNetListenInodes(std::string_view text, int port);
-std::string powershellPortScript(int port);
-std::string describePID(executil::Host& h, const std::string& pid);
-
 // Docker. The daemon is probed with `docker info` once per interval until
 // the limit has passed since the start request returned; tests give their own
 // clock and pause so no time passes.
@@ -123,19 +114,6 @@ Result<void> DockerComposeDown(Workstation& ws, std::string_view dir);
 // Compose's status; refusals are kFatal errors.
 Result<void> DockerComposeUp(Workstation& ws, std::string_view dir);
 
-// Parts of the Docker code, for the tests.
-bool dockerReady(executil::Host& h);
-Result<void> waitForDocker(executil::Host& h, const DockerWait& wait);
-std::vector<std::string> dockerDesktopExeCandidates(const executil::Host& h);
-std::string resolveDockerDesktopExe(const executil::Host& h);
-// The host port of Compose's "Bind for ...:P failed: port is already allocated".
-std::optional<int> parseDockerPortConflict(std::string_view text);
-// The names of containers whose published ports (the Ports column of docker
-// ps, "0.0.0.0:5432->5432/tcp, ...") include host port P, ranges too.
-std::vector<std::string> containersPublishingPort(std::string_view psOutput, int port);
-Result<std::vector<std::string>> containersUsingPort(executil::Host& h, int port);
-std::vector<std::string> splitLines(std::string_view text);
-
 // Tool versions. One line of a repository's .tool-versions.
 struct ToolVersion {
   std::string Plugin;
@@ -155,15 +133,5 @@ Result<void> EnsureChrome(const executil::Host& h);
 // Sets the variables of each env file (relative names are in root, missing
 // files skipped) in the host's environment, prefixed with EXPO_PUBLIC_.
 Result<void> ApplyExpoEnvFiles(executil::Host& h, std::string_view root, const std::vector<std::string>& files);
-
-// Parts of the tool-version code, for the tests.
-Result<std::vector<ToolVersion>> parseToolVersions(const executil::Host& h, const std::string& path);
-// 3.19.0-stable gives 3.19.0 (one of -stable, -beta, -dev removed).
-std::string normalizeFvmFlutterVersion(std::string_view version);
-// v0.125.0/extended for 0.125.0 and v0.125.0.
-std::string hvmVersionArg(std::string_view version);
-// A version that a .bat or .cmd program may be given: cmd.exe interprets
-// everything but letters, digits and . _ + -.
-bool safeBatchVersion(std::string_view version);
 
 }  // namespace vel::bootstrap

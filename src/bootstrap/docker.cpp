@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "bootstrap/bootstrap.h"
+#include "bootstrap/internal.h"
 #include "core/context.h"
 #include "core/fileview.h"
 #include "core/format.h"

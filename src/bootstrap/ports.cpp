@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "bootstrap/bootstrap.h"
+#include "bootstrap/internal.h"
 #include "bootstrap/signal.h"
 #include "core/context.h"
 #include "core/fileview.h"

@@ -1,6 +1,7 @@
 #include <functional>
 
 #include "bootstrap/bootstrap.h"
+#include "bootstrap/internal.h"
 #include "bootstrap/winpath.h"
 #include "core/fileview.h"
 #include "core/format.h"

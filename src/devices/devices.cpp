@@ -1,4 +1,5 @@
 #include "devices/devices.h"
+#include "devices/internal.h"
 
 #include <algorithm>
 

@@ -35,18 +35,4 @@ Result<std::vector<Device>> ListForRunTarget(executil::Host& h, std::string_view
 // Header and one line per device, "%-40s %-30s %-14s %s"; empty for no devices.
 std::string FormatDeviceTable(const std::vector<Device>& devices);
 
-// Parts of the listing, for the tests.
-struct deviceSection {
-  std::string title;
-  std::vector<Device> devices;
-};
-std::vector<Device> listAndroid(executil::Host& h);
-int deviceOrder(const Device& d);
-void sortDevices(std::vector<Device>& devices);
-std::string truncate(std::string_view text, std::size_t width);
-std::string formatOSDisplay(const Device& d);
-std::vector<deviceSection> buildDeviceSections(const std::vector<Device>& devices, std::string_view platform);
-std::string printGroupedDeviceList(const std::vector<Device>& devices, std::string_view platform);
-std::string devicesJSON(const std::vector<Device>& devices);
-
 }  // namespace vel::devices

@@ -11,6 +11,7 @@
 #include "output/output.h"
 #include "platform/platform.h"
 #include "tools/tools.h"
+#include "tools/internal.h"
 
 namespace vel::tools {
 namespace {

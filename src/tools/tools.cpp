@@ -1,4 +1,5 @@
 #include "tools/tools.h"
+#include "tools/internal.h"
 
 #include <istream>
 #include <ostream>

@@ -44,13 +44,4 @@ Result<void> InstallSopsIfMissing(executil::Host& h);
 // Downloads the pinned release into the managed folder.
 Result<void> InstallSops(executil::Host& h);
 
-// Parts of the installer, for the tests.
-std::string installPlanDescription(const executil::Host& h);
-// The release asset of this system ("sops-v3.9.4.exe", "sops-v3.9.4.linux.amd64", ...).
-std::string sopsAssetName(const executil::Host& h, std::string_view version);
-// VEL_SOPS_RELEASE_BASE_URL (default the project's release downloads), "/v<version>/", the asset.
-std::string sopsReleaseURL(const executil::Host& h, std::string_view version);
-// VEL_SOPS_SHA256 when not blank, else the digest published for the asset.
-Result<std::string> expectedSopsDigest(const executil::Host& h, std::string_view asset);
-
 }  // namespace vel::tools

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "bootstrap/bootstrap.h"
+#include "bootstrap/internal.h"
 #include "core/fileview.h"
 #include "executil/host.h"
 #include "support/support.h"

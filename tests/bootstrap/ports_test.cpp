@@ -6,6 +6,7 @@
 #include "core/format.h"
 
 #include "bootstrap/bootstrap.h"
+#include "bootstrap/internal.h"
 #include "executil/host.h"
 #include "support/support.h"
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "bootstrap/bootstrap.h"
+#include "bootstrap/internal.h"
 #include "core/fileview.h"
 #include "core/strings.h"
 #include "executil/host.h"

@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "support/support.h"
 #include "tools/tools.h"
+#include "tools/internal.h"
 
 namespace vel::tools {
 namespace {
