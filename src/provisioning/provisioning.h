@@ -88,8 +88,8 @@ Status StatusFromSync(std::string_view subject, std::string_view entityId, std::
 // Identity codes of the errors a watch ends with.
 inline constexpr std::string_view kTimedOutCode = "provisioning.timed_out";
 inline constexpr std::string_view kSetupFailedCode = "provisioning.setup_failed";
-inline constexpr std::string_view kCanceledCode = "context.canceled";
-inline constexpr std::string_view kDeadlineExceededCode = "context.deadline_exceeded";
+inline constexpr std::string_view kCanceledCode = "provisioning.cancelled";
+inline constexpr std::string_view kDeadlineExceededCode = "provisioning.deadline_passed";
 
 // The caller's side of a watch: whether it has given up, how to wait until it
 // does, and the steady time for intervals and deadlines. The command line uses
@@ -114,7 +114,7 @@ class Cancel {
   std::optional<TimePoint> Deadline() const { return deadline_; }
   // The same source with a deadline; an earlier deadline already set stays.
   Cancel WithDeadline(TimePoint deadline) const;
-  // "context deadline exceeded" past the deadline, else "context canceled"
+  // "deadline passed" past the deadline, else "cancelled"
   // once given up, else none.
   std::optional<Error> Err() const;
 

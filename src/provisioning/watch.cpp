@@ -54,9 +54,9 @@ Cancel Cancel::WithDeadline(TimePoint deadline) const {
 
 std::optional<Error> Cancel::Err() const {
   if (deadline_ && Now() >= *deadline_) {
-    return Error("context deadline exceeded", std::string(kDeadlineExceededCode));
+    return Error("deadline passed", std::string(kDeadlineExceededCode));
   }
-  if (sourceCancelled()) return Error("context canceled", std::string(kCanceledCode));
+  if (sourceCancelled()) return Error("cancelled", std::string(kCanceledCode));
   return std::nullopt;
 }
 
@@ -73,7 +73,7 @@ WatchResult Watch(const Cancel& ctx, const ResolveFn& resolve, nanoseconds inter
                        Error("timed out waiting for setup to finish", std::string(kTimedOutCode))};
   };
   auto givenUp = [&](Status last) {
-    return WatchResult{std::move(last), ctx.Err().value_or(Error("context canceled", std::string(kCanceledCode)))};
+    return WatchResult{std::move(last), ctx.Err().value_or(Error("cancelled", std::string(kCanceledCode)))};
   };
 
   auto first = resolve(limited);

@@ -80,7 +80,7 @@ TEST(Watch, ScriptedResolutions) {
       {"first resolution fails", 10s, 60s, {{nullptr}}, {}, {0s}, "", "backend down", 0s},
       {"a later resolution fails: last good status kept", 10s, 60s, {{"running"}, {"running"}, {nullptr}}, {},
        {0s, 10s, 20s}, "running", "backend down", 20s},
-      {"cancelled between ticks", 5s, 60s, {{"running"}}, 12s, {0s, 5s, 10s}, "running", "context canceled", 12s},
+      {"cancelled between ticks", 5s, 60s, {{"running"}}, 12s, {0s, 5s, 10s}, "running", "cancelled", 12s},
       {"ticks during a slow resolution do not queue", 10s, 55s, {{"running"}, {"running", 35s}, {"running"}}, {},
        {0s, 10s, 45s, 50s}, "running", "timed out waiting for setup to finish", 55s},
       {"a resolution that overruns the deadline ends the watch after it", 10s, 20s,
@@ -194,12 +194,12 @@ TEST(Cancel, DeadlineAndCancellation) {
   EXPECT_TRUE(limited.WaitFor(1h));  // cut short at the deadline
   EXPECT_EQ(clock.Elapsed(), 10s);
   ASSERT_TRUE(limited.Err().has_value());
-  EXPECT_EQ(limited.Err()->Message(), "context deadline exceeded");
+  EXPECT_EQ(limited.Err()->Message(), "deadline passed");
   EXPECT_FALSE(background.Cancelled());
 
   clock.cancelAt = clock.now;
   ASSERT_TRUE(background.Err().has_value());
-  EXPECT_EQ(background.Err()->Message(), "context canceled");
+  EXPECT_EQ(background.Err()->Message(), "cancelled");
 }
 
 // Against the backend: a real client, scripted pipeline answers, millisecond ticks of the fake clock.
@@ -303,7 +303,7 @@ TEST_F(WatchBackendTest, CancellationWakesTheWait) {
   auto took = std::chrono::steady_clock::now() - start;
   canceller.join();
   ASSERT_TRUE(r.error.has_value());
-  EXPECT_EQ(r.error->Message(), "context canceled");
+  EXPECT_EQ(r.error->Message(), "cancelled");
   EXPECT_EQ(r.status.state, "running");
   EXPECT_LT(took, 30s);
 }
