@@ -420,8 +420,8 @@ Result<std::int64_t> ParseGoInt(const std::string& s) {
   if (e == NumError::None && ((!negative && magnitude >= kLimit) || (negative && magnitude > kLimit))) {
     e = NumError::Range;
   }
-  if (e == NumError::Syntax) return Fail(Sprintf("strconv.ParseInt: parsing %q: invalid syntax", s));
-  if (e == NumError::Range) return Fail(Sprintf("strconv.ParseInt: parsing %q: value out of range", s));
+  if (e == NumError::Syntax) return Fail(Sprintf("%q is not an integer", s));
+  if (e == NumError::Range) return Fail(Sprintf("%q is out of the integer range", s));
   if (negative) return magnitude == kLimit ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(magnitude);
   return static_cast<std::int64_t>(magnitude);
 }
@@ -429,7 +429,7 @@ Result<std::int64_t> ParseGoInt(const std::string& s) {
 Result<bool> ParseGoBool(const std::string& s) {
   if (s == "1" || s == "t" || s == "T" || s == "TRUE" || s == "true" || s == "True") return true;
   if (s == "0" || s == "f" || s == "F" || s == "FALSE" || s == "false" || s == "False") return false;
-  return Fail(Sprintf("strconv.ParseBool: parsing %q: invalid syntax", s));
+  return Fail(Sprintf("%q is not true or false", s));
 }
 
 std::string GoList(const Args& args) {

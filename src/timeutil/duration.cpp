@@ -27,7 +27,7 @@ std::string QuoteBytes(std::string_view s) {
 }
 
 std::unexpected<Error> Invalid(std::string_view orig) {
-  return Fail("time: invalid duration " + QuoteBytes(orig));
+  return Fail("invalid duration " + QuoteBytes(orig));
 }
 
 std::optional<std::uint64_t> UnitOf(std::string_view u) {
@@ -99,11 +99,11 @@ Result<std::chrono::nanoseconds> ParseDuration(std::string_view text) {
 
     std::size_t k = 0;
     while (k < s.size() && !(s[k] == '.' || IsDigit(s[k]))) ++k;
-    if (k == 0) return Fail("time: missing unit in duration " + QuoteBytes(orig));
+    if (k == 0) return Fail("missing unit in duration " + QuoteBytes(orig));
     std::string_view u = s.substr(0, k);
     s.remove_prefix(k);
     auto unit = UnitOf(u);
-    if (!unit) return Fail("time: unknown unit " + QuoteBytes(u) + " in duration " + QuoteBytes(orig));
+    if (!unit) return Fail("unknown unit " + QuoteBytes(u) + " in duration " + QuoteBytes(orig));
 
     if (v > kLimit / *unit) return Invalid(orig);
     v *= *unit;

@@ -14,8 +14,8 @@ using TimePoint = std::chrono::system_clock::time_point;
 // A duration: an optional sign, then one or more decimal numbers (fraction
 // allowed) each followed by a unit: ns, us, µs, ms, s, m, h.
 // "0" needs no unit. Errors quote the whole text, e.g.
-// `time: invalid duration "x"`, `time: missing unit in duration "5"`,
-// `time: unknown unit "d" in duration "1d"`.
+// `invalid duration "x"`, `missing unit in duration "5"`,
+// `unknown unit "d" in duration "1d"`.
 Result<std::chrono::nanoseconds> ParseDuration(std::string_view text);
 
 // The shortest text that ParseDuration reads back: "1h0m0s", "1m30s", "1.5s", "300ms", "2µs", "0s".

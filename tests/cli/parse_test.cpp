@@ -108,12 +108,12 @@ TEST(Options, Errors) {
       {ListWith({"--output"}), "flag needs an argument: --output"},
       {ListWith({"-o"}), "flag needs an argument: 'o' in -o"},
       {ListWith({"--limit", "x"}),
-       "invalid argument \"x\" for \"--limit\" flag: strconv.ParseInt: parsing \"x\": invalid syntax"},
+       "invalid argument \"x\" for \"--limit\" flag: \"x\" is not an integer"},
       {ListWith({"--limit=99999999999999999999"}),
-       "invalid argument \"99999999999999999999\" for \"--limit\" flag: strconv.ParseInt: parsing "
-       "\"99999999999999999999\": value out of range"},
+       "invalid argument \"99999999999999999999\" for \"--limit\" flag: \"99999999999999999999\" is out of "
+       "the integer range"},
       {ListWith({"--json=maybe"}),
-       "invalid argument \"maybe\" for \"--json\" flag: strconv.ParseBool: parsing \"maybe\": invalid syntax"},
+       "invalid argument \"maybe\" for \"--json\" flag: \"maybe\" is not true or false"},
       {ListWith({"---x"}), "bad flag syntax: ---x"},
       // The root's local option is not inherited; -v/--version exist only on the root.
       {ListWith({"--only-root"}), "unknown flag: --only-root"},
@@ -137,12 +137,12 @@ TEST(Options, ShorthandInErrorNamesBothForms) {
   std::int64_t n = 0;
   t->rules->Flags().Int(&n, "count", 0, "Count", 'c');
   auto o = Exec(*t->root, {"rules", "-c", "1.5"});
-  EXPECT_TRUE(o.err.starts_with("Error: invalid argument \"1.5\" for \"-c, --count\" flag: strconv.ParseInt: "
-                                "parsing \"1.5\": invalid syntax\n"))
+  EXPECT_TRUE(o.err.starts_with("Error: invalid argument \"1.5\" for \"-c, --count\" flag: \"1.5\" is not an "
+                                "integer\n"))
       << o.err;
 }
 
-TEST(Options, GoIntegerSyntax) {
+TEST(Options, IntegerSyntax) {
   struct Case {
     std::string in;
     std::optional<std::int64_t> want;
