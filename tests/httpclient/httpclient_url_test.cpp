@@ -177,7 +177,7 @@ TEST(RedactURL, OnlyAPasswordIsHidden) {
   for (const Case& c : cases) EXPECT_EQ(RedactURL(c.url), c.want) << c.url;
 }
 
-TEST(QueryEscape, LikeGo) {
+TEST(QueryEscape, KeepsUnreservedBytesAndEscapesTheRest) {
   static constexpr struct Case {
     const char *in, *want;
   } cases[] = {{"", ""},

@@ -201,7 +201,7 @@ TEST(Write, NumbersInGoForm) {
   EXPECT_EQ(Compact(Value(18446744073709551615ULL)), "18446744073709551615");
 }
 
-TEST(Write, IndentsLikeGo) {
+TEST(Write, IndentsTwoSpacesPerLevelAndKeepsEmptyContainersShort) {
   auto v = Parse(R"({"a":{},"b":[],"c":[1,{"d":[]},[]],"e":{"f":{"g":null}},"h":"x"})");
   ASSERT_TRUE(v.has_value());
   EXPECT_EQ(Write(*v),
