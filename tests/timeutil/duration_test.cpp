@@ -88,7 +88,7 @@ TEST(ParseDuration, RefusedWithGoTexts) {
   }
 }
 
-TEST(FormatDuration, GoStringForm) {
+TEST(FormatDuration, ShortestTextThatReadsBack) {
   struct Case {
     std::int64_t in;
     std::string want;
