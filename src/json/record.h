@@ -97,6 +97,19 @@ struct Field {
 // temporaries would find nothing and cost most of its size.
 #define VEL_TABLE_CODE [[gnu::no_sanitize("address", "undefined")]]
 
+// Members sent under their own names, declared once in a list that both the
+// record and its field table expand, so the two cannot drift apart; records
+// that share members share the list. LIST(X) calls X(type, member, rule):
+//
+//   #define VEL_TAGGED_MEMBERS(X) X(std::string, id, Always) X(json::List<std::string>, tags, SkipEmpty)
+//   struct Tagged { std::string kind; VEL_JSON_MEMBERS(VEL_TAGGED_MEMBERS) };
+//   VEL_JSON_FIELDS(Tagged, VEL_FIELD("kind", kind, Always) VEL_TAGGED_MEMBERS(VEL_JSON_LISTED_FIELD))
+//
+// Each listed field brings its own leading comma: the list follows a field.
+#define VEL_JSON_MEMBER(type, member, rule) type member{};
+#define VEL_JSON_MEMBERS(LIST) LIST(VEL_JSON_MEMBER)
+#define VEL_JSON_LISTED_FIELD(type, member, rule) , VEL_FIELD(#member, member, rule)
+
 // The field table hands its fields to fn as one argument list; it and the
 // codec hooks are templates (Self defaults to the record) so that nothing is
 // compiled where no codec, schema or decoder asks for it.
