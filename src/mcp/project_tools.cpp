@@ -188,8 +188,8 @@ CallResult projectsClone(const CallContext&, const projectCloneInput& in) {
   ToolChildRunner runner(executil::SystemRunner());
   projectclone::Machine machine;
   machine.runner = &runner;
-  auto [result, err] = projectclone::CloneProject(*client, &*project, in.WorkspaceRoot, in.FlatLayout, in.GitToken,
-                                                  in.SkipSetup, nullptr, machine);
+  projectclone::CloneRequest request{&*project, in.WorkspaceRoot, in.FlatLayout, in.GitToken, in.SkipSetup, nullptr};
+  auto [result, err] = projectclone::CloneProject(*client, request, machine);
   // The repositories handled before a failure keep their state; the agent gets the error alone.
   if (err) return toolError(*err);
   return toolSuccess(result);
