@@ -40,29 +40,29 @@ namespace {
   X(repositories, Optional, "")
 #define PROJECT_TOOL_MEMBER(member, ...) VEL_MCP_MIRROR_MEMBER(velapi::ProjectUpdateRequest, member)
 
-struct projectCreateInput {
-  std::string Name;
-  std::string Slug;
+// What both tools take after their first members.
+struct projectToolMembers {
   PROJECT_TOOL_MEMBERS(PROJECT_TOOL_MEMBER)
   json::List<velapi::ProjectMembershipAssignment> Memberships;
+};
+#define PROJECT_TOOL_FIELDS \
+  PROJECT_TOOL_MEMBERS(VEL_MCP_MIRROR_FIELD), VEL_MCP_FIELD("memberships", Memberships, Optional)
+
+struct projectCreateInput : projectToolMembers {
+  std::string Name;
+  std::string Slug;
 };
 VEL_MCP_INPUT(projectCreateInput,
   VEL_MCP_FIELD("name", Name, Required),
-  VEL_MCP_FIELD("slug", Slug, Optional)
-  PROJECT_TOOL_MEMBERS(VEL_MCP_MIRROR_FIELD),
-  VEL_MCP_FIELD("memberships", Memberships, Optional))
+  VEL_MCP_FIELD("slug", Slug, Optional) PROJECT_TOOL_FIELDS)
 
-struct projectUpdateInput {
+struct projectUpdateInput : projectToolMembers {
   std::string ProjectID;
   std::string Name;
-  PROJECT_TOOL_MEMBERS(PROJECT_TOOL_MEMBER)
-  json::List<velapi::ProjectMembershipAssignment> Memberships;
 };
 VEL_MCP_INPUT(projectUpdateInput,
   VEL_MCP_FIELD("projectId", ProjectID, Required),
-  VEL_MCP_FIELD("name", Name, Optional)
-  PROJECT_TOOL_MEMBERS(VEL_MCP_MIRROR_FIELD),
-  VEL_MCP_FIELD("memberships", Memberships, Optional))
+  VEL_MCP_FIELD("name", Name, Optional) PROJECT_TOOL_FIELDS)
 
 struct projectDeleteInput {
   std::string ProjectID;
@@ -102,8 +102,8 @@ void setFromInput(M& out, const M& in) {
 }
 
 // The members that create and update share, each only when given.
-template <class Input, class Request>
-void fillProjectRequest(const Input& in, Request& r) {
+template <class Request>
+void fillProjectRequest(const projectToolMembers& in, Request& r) {
 #define PROJECT_TOOL_COPY(member, ...) setFromInput(r.member, in.member);
   PROJECT_TOOL_MEMBERS(PROJECT_TOOL_COPY)
 #undef PROJECT_TOOL_COPY
