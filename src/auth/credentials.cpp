@@ -102,7 +102,7 @@ StoredCredentials CredentialsFromProfile(const Profile& p) {
 }
 
 Result<std::string> credentialsPath() { return stateFilePath(kCredentialsFile); }
-Result<std::string> profilesPath() { return stateFilePath(kProfilesFile); }
+Result<std::string> ProfilesPath() { return stateFilePath(kProfilesFile); }
 
 Result<std::optional<StoredCredentials>> LoadCredentials() {
   auto path = credentialsPath();
@@ -132,7 +132,7 @@ Result<void> ClearCredentials() {
   auto path = credentialsPath();
   if (!path) return std::unexpected(path.error());
   removeStaleTemps(*path);
-  if (auto profiles = profilesPath()) removeStaleTemps(*profiles);
+  if (auto profiles = ProfilesPath()) removeStaleTemps(*profiles);
   // A link keeps its place, as a save keeps it; its target holds the tokens
   // and goes, so the next sign-in writes through the link again.
   auto target = core::FollowLinks(*path);
@@ -148,7 +148,7 @@ CredentialFileOps& CredentialFile() {
 }
 
 Result<ProfileStore> LoadProfiles() {
-  auto path = profilesPath();
+  auto path = ProfilesPath();
   if (!path) return std::unexpected(path.error());
   auto data = core::ReadRegularFile(*path);
   if (!data) {
@@ -164,7 +164,7 @@ Result<void> SaveProfiles(const ProfileStore* store) {
   if (store == nullptr) return Fail("profile store is nil");
   auto lock = LockStateFiles();
   if (!lock) return std::unexpected(lock.error());
-  auto path = profilesPath();
+  auto path = ProfilesPath();
   if (!path) return std::unexpected(path.error());
   return writeStateFile(*path, *store);
 }

@@ -131,7 +131,7 @@ struct CredentialFileOps {
 CredentialFileOps& CredentialFile();
 
 // Profiles file.
-Result<std::string> profilesPath();
+Result<std::string> ProfilesPath();
 Result<ProfileStore> LoadProfiles();
 Result<void> SaveProfiles(const ProfileStore* store);
 Result<void> SaveProfile(std::string name, const StoredCredentials& record);

@@ -10,9 +10,9 @@
 namespace vel::bootstrap {
 namespace {
 
-constexpr core::PathStyle W = core::PathStyle::Windows;
+constexpr core::PathStyle kWindows = core::PathStyle::Windows;
 
-std::string J(std::initializer_list<std::string_view> elems) { return core::JoinPaths(W, elems); }
+std::string J(std::initializer_list<std::string_view> elems) { return core::JoinPaths(kWindows, elems); }
 
 // A folder under base, or empty when base is: a relative candidate would be
 // looked up in the working folder, which may be a repository.
@@ -43,7 +43,7 @@ bool isAbsoluteWindowsPath(std::string_view p) {
 std::string sanitizeNvmPath(std::string_view text) {
   std::string t = core::TrimSpace(text);
   if (t.empty() || t == "." || t == "..") return {};
-  std::string clean = core::CleanPath(W, t);
+  std::string clean = core::CleanPath(kWindows, t);
   if (clean == "." || clean == "..") return {};
   return isAbsoluteWindowsPath(clean) ? clean : std::string();
 }
@@ -69,7 +69,7 @@ std::vector<std::string> uniquePathEntries(const std::vector<std::string>& list,
     std::string t = core::TrimSpace(entry);
     if (t.empty()) continue;
     std::string clean = core::CleanPath(style, t);
-    std::string key = style == W ? core::ToLowerASCII(clean) : clean;
+    std::string key = style == kWindows ? core::ToLowerASCII(clean) : clean;
     if (seen.insert(key).second) out.push_back(clean);
   }
   return out;
@@ -117,7 +117,7 @@ std::vector<std::string> splitWindowsPathEnv(std::string_view text) {
     std::string piece = core::TrimSpace(raw);
     if (piece.empty()) continue;
     std::string converted = convertUnixPathEntry(piece);
-    out.push_back(converted.empty() ? core::CleanPath(W, piece) : converted);
+    out.push_back(converted.empty() ? core::CleanPath(kWindows, piece) : converted);
   }
   return out;
 }
@@ -257,7 +257,7 @@ std::vector<std::string> windowsPathPrefixes(const executil::Host& h) {
   // Only folders that exist go in front of the system's own: a missing one
   // such as C:\tools\dart-sdk\bin could be created by any user, with a git.exe in it.
   std::vector<std::string> out;
-  for (auto& dir : uniquePathEntries(list, W)) {
+  for (auto& dir : uniquePathEntries(list, kWindows)) {
     if (isAbsoluteWindowsPath(dir) && h.Files().IsDir(dir)) out.push_back(std::move(dir));
   }
   return out;

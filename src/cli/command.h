@@ -123,7 +123,7 @@ class Command {
   Result<void> Execute(const Args& arguments);
 
  private:
-  std::string use_name_cache_;
+  std::string useNameCache_;
   Command* parent_ = nullptr;
   std::vector<std::unique_ptr<Command>> children_;
   FlagSet flags_;

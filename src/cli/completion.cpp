@@ -39,7 +39,7 @@ std::vector<std::string> Parser::Completions(Command& root, const Args& args, in
 
   Found found = Find(root, trimmed);
   if (found.error) {
-    error = Error("unable to find a command for arguments: " + GoList(trimmed));
+    error = Error("unable to find a command for arguments: " + BracketedList(trimmed));
     return out;
   }
   Command& cmd = *found.cmd;
@@ -102,7 +102,7 @@ std::vector<std::string> Parser::Completions(Command& root, const Args& args, in
     auto withDash = ParseFlags(cmd, probe);
     auto parsed = ParseFlags(cmd, finalArgs);
     if (!parsed) {
-      error = Error("Error while parsing flags from args " + GoList(finalArgs) + ": " + parsed.error().Message());
+      error = Error("Error while parsing flags from args " + BracketedList(finalArgs) + ": " + parsed.error().Message());
       return out;
     }
     // A "--" already given (counted as an argument when repeated) ends option completion.

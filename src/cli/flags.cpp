@@ -52,7 +52,7 @@ Result<void> SetValue(Flag& f, const std::string& value) {
       if (f.str != nullptr) *f.str = value;
       break;
     case FlagType::Bool: {
-      auto b = ParseGoBool(value);
+      auto b = ParseOptionBool(value);
       if (!b) {
         cause = b.error().Message();
         break;
@@ -61,7 +61,7 @@ Result<void> SetValue(Flag& f, const std::string& value) {
       break;
     }
     case FlagType::Int: {
-      auto n = ParseGoInt(value);
+      auto n = ParseOptionInt(value);
       if (!n) {
         cause = n.error().Message();
         break;
@@ -407,7 +407,7 @@ NumError ParseUnsigned(std::string_view s, std::uint64_t& out) {
 
 }  // namespace
 
-Result<std::int64_t> ParseGoInt(const std::string& s) {
+Result<std::int64_t> ParseOptionInt(const std::string& s) {
   std::string_view body = s;
   bool negative = false;
   if (!body.empty() && (body[0] == '+' || body[0] == '-')) {
@@ -426,13 +426,13 @@ Result<std::int64_t> ParseGoInt(const std::string& s) {
   return static_cast<std::int64_t>(magnitude);
 }
 
-Result<bool> ParseGoBool(const std::string& s) {
+Result<bool> ParseOptionBool(const std::string& s) {
   if (s == "1" || s == "t" || s == "T" || s == "TRUE" || s == "true" || s == "True") return true;
   if (s == "0" || s == "f" || s == "F" || s == "FALSE" || s == "false" || s == "False") return false;
   return Fail(Sprintf("%q is not true or false", s));
 }
 
-std::string GoList(const Args& args) {
+std::string BracketedList(const Args& args) {
   std::string out = "[";
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (i > 0) out += " ";

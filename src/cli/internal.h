@@ -66,9 +66,9 @@ class Parser {
 };
 
 // The integer and yes/no readings of option values, with the parse error texts.
-Result<std::int64_t> ParseGoInt(const std::string& s);
-Result<bool> ParseGoBool(const std::string& s);
+Result<std::int64_t> ParseOptionInt(const std::string& s);
+Result<bool> ParseOptionBool(const std::string& s);
 // A list of texts in brackets, separated by spaces: [a b c].
-std::string GoList(const Args& args);
+std::string BracketedList(const Args& args);
 
 }  // namespace vel::cli

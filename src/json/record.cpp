@@ -13,7 +13,7 @@ Error TypeError(std::string_view found, const std::string& path, const std::stri
 }
 
 const char* KindName(const Value& v) {
-  switch (v.kind()) {
+  switch (v.GetKind()) {
     case Value::Kind::Null: return "null";
     case Value::Kind::Bool: return "bool";
     case Value::Kind::String: return "string";
@@ -32,7 +32,7 @@ std::string JoinPath(const std::string& path, std::string_view name) {
 }
 
 bool IsEmptyEncoded(const Value& v) {
-  switch (v.kind()) {
+  switch (v.GetKind()) {
     case Value::Kind::Null: return true;
     case Value::Kind::Bool: return !v.AsBool();
     case Value::Kind::String: return v.AsString().empty();

@@ -127,7 +127,7 @@ std::optional<I> LiteralToInt(std::string_view s) {
 }
 
 bool NumberEqual(const Value& a, const Value& b) {
-  if (a.kind() == Value::Kind::Number && b.kind() == Value::Kind::Number && a.AsString() == b.AsString()) return true;
+  if (a.GetKind() == Value::Kind::Number && b.GetKind() == Value::Kind::Number && a.AsString() == b.AsString()) return true;
   auto ia = ToInt64(a), ib = ToInt64(b);
   if (ia && ib) return *ia == *ib;
   auto ua = ToUint64(a), ub = ToUint64(b);
@@ -195,7 +195,7 @@ void Newline(std::string& out, int indent, int depth) {
 }
 
 void WriteValue(std::string& out, const Value& v, int indent, int depth) {
-  switch (v.kind()) {
+  switch (v.GetKind()) {
     case Value::Kind::Null: out += "null"; return;
     case Value::Kind::Bool: out += v.AsBool() ? "true" : "false"; return;
     case Value::Kind::Int:
@@ -382,9 +382,9 @@ void SortKeys(Value& v) {
 }
 
 void NumbersToDouble(Value& v) {
-  if (v.kind() == Value::Kind::Number) {
+  if (v.GetKind() == Value::Kind::Number) {
     if (auto d = LiteralToDouble(v.AsString())) v = Value(*d);
-  } else if (v.kind() == Value::Kind::Int) {
+  } else if (v.GetKind() == Value::Kind::Int) {
     v = Value(static_cast<double>(v.AsInt()));
   } else if (v.IsArray()) {
     for (auto& item : v.Items()) NumbersToDouble(item);
@@ -394,7 +394,7 @@ void NumbersToDouble(Value& v) {
 }
 
 const Value* FindOverflowingNumber(const Value& v) {
-  if (v.kind() == Value::Kind::Number) return LiteralToDouble(v.AsString()) ? nullptr : &v;
+  if (v.GetKind() == Value::Kind::Number) return LiteralToDouble(v.AsString()) ? nullptr : &v;
   if (v.IsArray()) {
     for (const auto& item : v.Items()) {
       if (const Value* bad = FindOverflowingNumber(item)) return bad;
@@ -408,7 +408,7 @@ const Value* FindOverflowingNumber(const Value& v) {
 }
 
 std::optional<std::int64_t> ToInt64(const Value& v) {
-  switch (v.kind()) {
+  switch (v.GetKind()) {
     case Value::Kind::Int: return v.AsInt();
     case Value::Kind::Double:
     case Value::Kind::Number: return LiteralToInt<std::int64_t>(NumberText(v));
@@ -417,7 +417,7 @@ std::optional<std::int64_t> ToInt64(const Value& v) {
 }
 
 std::optional<std::uint64_t> ToUint64(const Value& v) {
-  switch (v.kind()) {
+  switch (v.GetKind()) {
     case Value::Kind::Int:
       if (v.AsInt() < 0) return std::nullopt;
       return static_cast<std::uint64_t>(v.AsInt());
@@ -428,7 +428,7 @@ std::optional<std::uint64_t> ToUint64(const Value& v) {
 }
 
 std::optional<double> ToDouble(const Value& v) {
-  switch (v.kind()) {
+  switch (v.GetKind()) {
     case Value::Kind::Int: return static_cast<double>(v.AsInt());
     case Value::Kind::Double: return v.AsDouble();
     case Value::Kind::Number: return LiteralToDouble(v.AsString());
@@ -437,7 +437,7 @@ std::optional<double> ToDouble(const Value& v) {
 }
 
 std::string NumberText(const Value& v) {
-  switch (v.kind()) {
+  switch (v.GetKind()) {
     case Value::Kind::Int: {
       char buf[24];
       auto r = std::to_chars(buf, buf + sizeof buf, v.AsInt());

@@ -76,7 +76,7 @@ class Value {
     return v;
   }
 
-  Kind kind() const { return kind_; }
+  Kind GetKind() const { return kind_; }
   bool IsNull() const { return kind_ == Kind::Null; }
   bool IsBool() const { return kind_ == Kind::Bool; }
   bool IsString() const { return kind_ == Kind::String; }

@@ -47,7 +47,7 @@ Result<auth::StoredCredentials> CredentialCache::Resolve() {
   std::unique_lock<std::mutex> lock(mu_);
   if (pathsFor_ != inputs.configDir) {
     auto creds = auth::credentialsPath();
-    auto profiles = auth::profilesPath();
+    auto profiles = auth::ProfilesPath();
     if (!creds || !profiles) return sources_.resolve();
     pathsFor_ = inputs.configDir;
     credentialsPath_ = std::move(*creds);

@@ -61,7 +61,7 @@ json::Value SchemaJSONWith(const Schema& s, const std::string& description) {
 }
 
 const char* KindName(const json::Value& v) {
-  switch (v.kind()) {
+  switch (v.GetKind()) {
     case json::Value::Kind::Null: return "null";
     case json::Value::Kind::Bool: return "boolean";
     case json::Value::Kind::Int:
@@ -216,7 +216,7 @@ Result<void> Validate(const Schema& schema, const json::Value& value) { return C
 Result<std::int64_t> WholeNumber(const json::Value& value, std::int64_t min, std::int64_t max) {
   auto text = [&] { return json::Write(value, json::WriteOptions{.indent = 0}); };
   auto outOfRange = [&] { return Fail(Sprintf("%s is out of range for an integer", text())); };
-  switch (value.kind()) {
+  switch (value.GetKind()) {
     case json::Value::Kind::Int:
       if (value.AsInt() < min || value.AsInt() > max) return outOfRange();
       return value.AsInt();

@@ -238,7 +238,7 @@ Result<void> copyVariantAssets(executil::Host& h, const std::string& workdir, co
     const std::string path = files::Join(assets, rel);
     std::error_code ec;
     return fs::is_symlink(fs::symlink_status(core::FsPath(path), ec)) &&
-           !whitelabel::readableInsideVariant(variantFolder, path);
+           !whitelabel::ReadableInsideVariant(variantFolder, path);
   });
 }
 

@@ -36,7 +36,7 @@ Result<std::int64_t> ParseInt64(std::string_view text) {
 
 // A JSON number that is an integer within the range of int64 (no fraction, no exponent).
 std::optional<std::int64_t> IntegerNumber(const json::Value& v) {
-  switch (v.kind()) {
+  switch (v.GetKind()) {
     case json::Value::Kind::Int:
       return v.AsInt();
     case json::Value::Kind::Double: {

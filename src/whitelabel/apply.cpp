@@ -48,7 +48,7 @@ Result<void> CopyAppIcon(const std::string& root, const std::string& variantFold
   std::filesystem::file_status st = std::filesystem::status(core::FsPath(icon), ec);
   if (ec && ec != std::errc::no_such_file_or_directory) return Fail(files::PathError("stat", icon, ec));
   if (!std::filesystem::exists(st) || std::filesystem::is_directory(st)) return {};
-  if (!readableInsideVariant(variantFolder, icon)) return {};
+  if (!ReadableInsideVariant(variantFolder, icon)) return {};
   for (const std::string& destination : appIconDestinations(root, techStack)) {
     auto r = CopyFile(icon, destination);
     if (!r) return r;

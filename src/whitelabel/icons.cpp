@@ -58,7 +58,7 @@ std::string resolveIcon(const std::string& root, const std::string& variantFolde
   if (!iconPath.empty() && files::IsFile(iconPath)) return iconPath;
   if (!variantFolder.empty()) {
     std::string variantIcon = files::Join(variantFolder, "app-icon.png");
-    if (files::IsFile(variantIcon) && readableInsideVariant(variantFolder, variantIcon)) return variantIcon;
+    if (files::IsFile(variantIcon) && ReadableInsideVariant(variantFolder, variantIcon)) return variantIcon;
   }
   std::string existing = files::Join(root, kAndroidStoreIcon);
   if (files::IsFile(existing)) return existing;

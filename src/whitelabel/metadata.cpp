@@ -114,14 +114,14 @@ bool fileNonEmpty(const std::string& path) {
 }
 
 bool hasLocaleMetadata(const std::string& folder, const std::string& variantFolder) {
-  if (!readableInsideVariant(variantFolder, folder)) return false;
+  if (!ReadableInsideVariant(variantFolder, folder)) return false;
   auto entries = files::ListDir(folder);
   if (!entries) return false;
   for (const files::Entry& e : *entries) {
     if (e.kind != files::Kind::Dir || isNonLocaleDir(e.name)) continue;
     for (const char* name : {"name.txt", "title.txt"}) {
       std::string path = files::Join(e.path, name);
-      if (readableInsideVariant(variantFolder, path) && fileNonEmpty(path)) return true;
+      if (ReadableInsideVariant(variantFolder, path) && fileNonEmpty(path)) return true;
     }
   }
   return false;
@@ -182,7 +182,7 @@ TranslationMap applyTitleFallbacks(const TranslationMap& translations, const Mat
 }
 
 std::string overlayText(const std::string& path, const std::string& variantFolder) {
-  if (!readableInsideVariant(variantFolder, path)) return "";
+  if (!ReadableInsideVariant(variantFolder, path)) return "";
   auto text = files::ReadFile(path);
   return text ? core::TrimSpace(*text) : "";
 }
@@ -218,7 +218,7 @@ Result<int> writeLegacyMetadata(const std::string& target, const std::string& pl
   std::set<std::string> locales;
   for (const auto& [locale, texts] : translations) locales.insert(locale);
   const std::string overlays = files::Join(options.VariantDir, "translations");
-  if (readableInsideVariant(options.VariantDir, overlays)) {
+  if (ReadableInsideVariant(options.VariantDir, overlays)) {
     if (auto entries = files::ListDir(overlays)) {
       for (const files::Entry& e : *entries) {
         if (e.kind == files::Kind::Dir) locales.insert(e.name);

@@ -43,7 +43,7 @@ std::string plainFloat(double v) {
 }
 
 std::string textForm(const json::Value& v) {
-  switch (v.kind()) {
+  switch (v.GetKind()) {
     case json::Value::Kind::String: return v.AsString();
     case json::Value::Kind::Bool: return v.AsBool() ? "true" : "false";
     case json::Value::Kind::Int: return plainFloat(static_cast<double>(v.AsInt()));
@@ -191,7 +191,7 @@ bool IsInsideFolder(const std::string& folder, const std::string& path) {
   return true;
 }
 
-bool readableInsideVariant(const std::string& variantFolder, const std::string& path) {
+bool ReadableInsideVariant(const std::string& variantFolder, const std::string& path) {
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(core::FsPath(path), ec))) return false;
   if (IsInsideFolder(variantFolder, path)) return true;
@@ -223,7 +223,7 @@ Result<std::string> ResolveVariantDir(const std::string& root, const std::string
       return Fail(Sprintf("variant directory %s leads outside %s", folder, base));
     }
     // Its content ends up in the app: a variant.json from elsewhere is not the variant's.
-    if (!readableInsideVariant(folder, file)) continue;
+    if (!ReadableInsideVariant(folder, file)) continue;
     return folder;
   }
   return Fail(Sprintf("variant directory not found for %s", id));

@@ -68,7 +68,7 @@ Result<std::string> ResolveVariantDir(const std::string& root, const std::string
 bool IsInsideFolder(const std::string& folder, const std::string& path);
 // Content of a variant folder: true when path exists and stays inside the
 // folder; a link leading out is reported with a warning and gives false.
-bool readableInsideVariant(const std::string& variantFolder, const std::string& path);
+bool ReadableInsideVariant(const std::string& variantFolder, const std::string& path);
 
 // ---- Icons ------------------------------------------------------------------
 

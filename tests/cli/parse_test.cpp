@@ -154,7 +154,7 @@ TEST(Options, IntegerSyntax) {
       {"-9223372036854775808", INT64_MIN}, {"9223372036854775808", {}},
   };
   for (const auto& c : cases) {
-    auto got = ParseGoInt(c.in);
+    auto got = ParseOptionInt(c.in);
     if (c.want) {
       ASSERT_TRUE(got.has_value()) << c.in << ": " << got.error().Message();
       EXPECT_EQ(*got, *c.want) << c.in;

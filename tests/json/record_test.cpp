@@ -186,9 +186,9 @@ TEST(Record, LenientDecoding) {
        R"({"meta":{"n":10,"l":[1]},"raw":{"n":10}})",
        [](const Sample& s) {
          ASSERT_TRUE(s.meta.has_value());
-         EXPECT_EQ(s.meta->Find("n")->kind(), Value::Kind::Double);
-         EXPECT_EQ(s.meta->Find("l")->Items()[0].kind(), Value::Kind::Double);
-         EXPECT_EQ(s.raw.Find("n")->kind(), Value::Kind::Number);
+         EXPECT_EQ(s.meta->Find("n")->GetKind(), Value::Kind::Double);
+         EXPECT_EQ(s.meta->Find("l")->Items()[0].GetKind(), Value::Kind::Double);
+         EXPECT_EQ(s.raw.Find("n")->GetKind(), Value::Kind::Number);
        }},
       {"numbers at the edges of their types",
        R"({"big":-9223372036854775808,"count":2147483647,"ratio":1e-400,"scores":{"x":-1}})",

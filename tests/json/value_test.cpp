@@ -233,7 +233,7 @@ TEST(Value, SortKeysAndNumbersToDouble) {
   SortKeys(*v);
   NumbersToDouble(*v);
   EXPECT_EQ(Compact(*v), R"({"backendUrl":2.5,"organization":{"a":1e400,"z":[{"a":2,"b":1}]},"user":1})");
-  EXPECT_EQ(v->Find("user")->kind(), Value::Kind::Double);
+  EXPECT_EQ(v->Find("user")->GetKind(), Value::Kind::Double);
 }
 
 TEST(Value, MembersAndEquality) {
@@ -295,7 +295,7 @@ TEST(Value, OneKindPerNode) {
   EXPECT_EQ(Compact(members), R"({"k":null})");
   Value big(std::uint64_t{18446744073709551615u});
   EXPECT_EQ(Compact(big), "18446744073709551615");
-  EXPECT_EQ(big.kind(), Value::Kind::Number);
+  EXPECT_EQ(big.GetKind(), Value::Kind::Number);
 
   const Value flag(true), text("x"), number(1.5);
   EXPECT_EQ(flag.AsString(), "");
