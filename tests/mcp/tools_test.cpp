@@ -36,14 +36,13 @@ class ToolsTest : public ::testing::Test {
     proc_.env["VEL_API_KEY"] = "test-key";
     proc_.env["VEL_ORG_ID"] = "org-1";
     proc_.env["VEL_ORG_SLUG"] = "acme";
-    auth::SetCommandOverrides({});
   }
 
   // Runs body with the test's environment and a fresh server on in-memory pipes.
   void WithServer(const std::function<void(mcpserver::testing::LineDriver&)>& body) {
     proc_.Run([&] {
       mcpserver::Server server(kServerName, "1.2.3", kInstructions);
-      registerTools(server);
+      registerTools(server, Deps{proc_.Context(), runner_, ToolClients()});
       mcpserver::testing::LineDriver driver(server);
       body(driver);
     });
@@ -63,6 +62,7 @@ class ToolsTest : public ::testing::Test {
   support::TempHome home_;
   support::FakeServer backend_;
   support::InProcess proc_;
+  support::RunnerStub runner_;  // the tools start no program
   int id_ = 0;
 };
 
@@ -357,19 +357,19 @@ TEST(EnsureMemberships, GivenListStaysElseTheCurrentUserMaintains) {
 
   json::List<velapi::ProjectMembershipAssignment> given(
       std::vector<velapi::ProjectMembershipAssignment>{{"u9", "developer"}});
-  auto kept = ensureMemberships(client, given);
+  auto kept = ensureProjectMemberships(client, given);
   ASSERT_TRUE(kept.has_value()) << kept.error().Message();
   EXPECT_EQ(json::Marshal(*kept, {.indent = 0}), R"([{"userId":"u9","accessLevel":"developer"}])");
   EXPECT_TRUE(backend.Requests().empty());
 
-  auto filled = ensureMemberships(client, {});
+  auto filled = ensureProjectMemberships(client, {});
   ASSERT_TRUE(filled.has_value()) << filled.error().Message();
   EXPECT_EQ(json::Marshal(*filled, {.indent = 0}), R"([{"userId":"u1","accessLevel":"maintainer"}])");
 
   support::FakeServer failing;
   failing.Script("GET", "/auth/me", 500, "nope");
   creds->backendUrl = failing.URL();
-  auto failed = ensureMemberships(client, {});
+  auto failed = ensureProjectMemberships(client, {});
   ASSERT_FALSE(failed.has_value());
   EXPECT_NE(failed.error().Message().find("500"), std::string::npos) << failed.error().Message();
 }
