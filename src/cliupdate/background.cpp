@@ -46,12 +46,12 @@ void RunBackgroundCheck(const core::Context& ctx, const std::string& version, co
                checked->manifest.Label(), CurrentVersion{version, build}.Label());
 }
 
-void BackgroundCheck::Start(const std::string& version, const std::string& build) {
-  if (ctx_.Getenv("VEL_CLI_DISABLE_AUTO_UPDATE") == "1") return;
-  if (started_.exchange(true)) return;
+void MaybeScheduleBackgroundCheck(BackgroundCheck& check, const std::string& version, const std::string& build) {
+  if (check.ctx.Getenv("VEL_CLI_DISABLE_AUTO_UPDATE") == "1") return;
+  if (check.started.exchange(true)) return;
   core::NoteDetachedThread();
-  // The task holds the context, never this object: the process's context outlives it.
-  std::thread([&ctx = ctx_, version, build] {
+  // The task holds the context, never the check: the process's context outlives it.
+  std::thread([&ctx = check.ctx, version, build] {
     // Only the command decides how the process ends: whatever goes wrong here
     // (an exit request included) ends the checks, never the process.
     try {

@@ -105,21 +105,19 @@ std::optional<std::chrono::system_clock::time_point> ReadLastCheck();
 // ctx: the environment, the clock and the stream of the notice.
 void RunBackgroundCheck(const core::Context& ctx, const std::string& version, const std::string& build);
 
-// The hourly checks of one process in a detached task, over a context that
-// lives as long as the process (its own): main makes one.
-class BackgroundCheck {
- public:
-  explicit BackgroundCheck(const core::Context& processContext) : ctx_(processContext) {}
+// The hourly checks of one process, run in a detached task over a context
+// that lives as long as the process (its own): main makes one.
+struct BackgroundCheck {
+  explicit BackgroundCheck(const core::Context& processContext) : ctx(processContext) {}
   BackgroundCheck(const BackgroundCheck&) = delete;
   BackgroundCheck& operator=(const BackgroundCheck&) = delete;
 
-  // Starts the task the first time it is called, unless
-  // VEL_CLI_DISABLE_AUTO_UPDATE is exactly "1". Returns at once.
-  void Start(const std::string& version, const std::string& build);
-
- private:
-  const core::Context& ctx_;
-  std::atomic<bool> started_{false};
+  const core::Context& ctx;
+  std::atomic<bool> started{false};
 };
+
+// Starts the task of `check` the first time it is called, unless
+// VEL_CLI_DISABLE_AUTO_UPDATE is exactly "1". Returns at once.
+void MaybeScheduleBackgroundCheck(BackgroundCheck& check, const std::string& version, const std::string& build);
 
 }  // namespace vel::cliupdate

@@ -21,7 +21,7 @@ Deps ProcessDeps() {
   Deps deps{ctx, executil::SystemRunner(), frontend::ResolvedClient};
   deps.updateCheck = [check = std::make_shared<cliupdate::BackgroundCheck>(ctx)](const std::string& version,
                                                                                   const std::string& build) {
-    check->Start(version, build);
+    cliupdate::MaybeScheduleBackgroundCheck(*check, version, build);
   };
   return deps;
 }

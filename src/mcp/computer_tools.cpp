@@ -56,7 +56,7 @@ CallResult computersUpdate(const Deps& deps, const CallContext&, const computerU
   auto client = requireClient(deps);
   if (!client) return toolError(client.error());
   // Only what the agent gave is sent; a given false switches remote development off.
-  velapi::ComputerUpdateRequest request{nonEmpty(in.DisplayName), in.RemoteDevEnabled};
+  velapi::ComputerUpdateRequest request{setOptStr(in.DisplayName), in.RemoteDevEnabled};
   auto computer = client->UpdateComputer(in.ComputerID, request);
   if (!computer) return toolError(computer.error());
   return toolSuccess(*computer);

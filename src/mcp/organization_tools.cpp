@@ -118,7 +118,7 @@ CallResult organizationChanged(const velapi::OrganizationMutationResult& res, st
 CallResult organizationsCreate(const Deps& deps, const CallContext&, const orgCreateInput& in) {
   auto client = requireClient(deps);
   if (!client) return toolError(client.error());
-  auto res = client->CreateOrganization(in.Name, nonEmpty(in.Slug), nonEmpty(in.Description));
+  auto res = client->CreateOrganization(in.Name, setOptStr(in.Slug), setOptStr(in.Description));
   if (!res) return toolError(res.error());
   return organizationChanged(*res, provisioning::kPhaseCreating);
 }
@@ -126,8 +126,8 @@ CallResult organizationsCreate(const Deps& deps, const CallContext&, const orgCr
 CallResult organizationsUpdate(const Deps& deps, const CallContext&, const orgUpdateInput& in) {
   auto client = requireClient(deps);
   if (!client) return toolError(client.error());
-  auto res = client->UpdateOrganization(currentOrgID(*client, in.OrganizationID), nonEmpty(in.Name),
-                                        nonEmpty(in.Description));
+  auto res = client->UpdateOrganization(currentOrgID(*client, in.OrganizationID), setOptStr(in.Name),
+                                        setOptStr(in.Description));
   if (!res) return orgToolError(res.error());
   return organizationChanged(*res, provisioning::kPhaseUpdating);
 }
@@ -150,7 +150,7 @@ CallResult organizationsDelete(const Deps& deps, const CallContext&, const orgDe
 CallResult organizationsInvite(const Deps& deps, const CallContext&, const inviteInput& in) {
   auto client = requireClient(deps);
   if (!client) return toolError(client.error());
-  auto invitation = client->CreateInvitation(currentOrgID(*client, in.OrganizationID), in.Email, nonEmpty(in.Role));
+  auto invitation = client->CreateInvitation(currentOrgID(*client, in.OrganizationID), in.Email, setOptStr(in.Role));
   if (!invitation) return orgToolError(invitation.error());
   return toolSuccess(*invitation);
 }

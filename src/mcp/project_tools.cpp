@@ -134,20 +134,20 @@ using mcpserver::CallResult;
 // The members that create and update share, each only when given.
 template <class Input, class Request>
 void fillProjectRequest(const Input& in, Request& r) {
-  r.description = nonEmpty(in.Description);
-  r.hostingMode = nonEmpty(in.HostingMode);
-  r.gitlabGroupId = nonEmpty(in.GitlabGroupID);
-  r.sshCredentialId = nonEmpty(in.SSHCredentialID);
-  r.devSshCredentialId = nonEmpty(in.DevSSHCredentialID);
-  r.dynamicSshCredentialId = nonEmpty(in.DynamicSSHCredentialID);
-  r.smtpCredentialId = nonEmpty(in.SMTPCredentialID);
-  r.appStoreCredentialId = nonEmpty(in.AppStoreCredentialID);
-  r.playStoreCredentialId = nonEmpty(in.PlayStoreCredentialID);
-  r.sentryUrl = nonEmpty(in.SentryURL);
-  r.phpmyadminUrl = nonEmpty(in.PhpmyadminURL);
+  r.description = setOptStr(in.Description);
+  r.hostingMode = setOptStr(in.HostingMode);
+  r.gitlabGroupId = setOptStr(in.GitlabGroupID);
+  r.sshCredentialId = setOptStr(in.SSHCredentialID);
+  r.devSshCredentialId = setOptStr(in.DevSSHCredentialID);
+  r.dynamicSshCredentialId = setOptStr(in.DynamicSSHCredentialID);
+  r.smtpCredentialId = setOptStr(in.SMTPCredentialID);
+  r.appStoreCredentialId = setOptStr(in.AppStoreCredentialID);
+  r.playStoreCredentialId = setOptStr(in.PlayStoreCredentialID);
+  r.sentryUrl = setOptStr(in.SentryURL);
+  r.phpmyadminUrl = setOptStr(in.PhpmyadminURL);
   r.useCustomNonProdDomain = in.UseCustomNonProdDomain;
-  r.nonProdBaseDomain = nonEmpty(in.NonProdBaseDomain);
-  r.deploymentMode = nonEmpty(in.DeploymentMode);
+  r.nonProdBaseDomain = setOptStr(in.NonProdBaseDomain);
+  r.deploymentMode = setOptStr(in.DeploymentMode);
   r.repositories = in.Repositories;
 }
 
@@ -179,9 +179,9 @@ CallResult projectsCreate(const Deps& deps, const CallContext&, const projectCre
   if (!client) return toolError(client.error());
   velapi::ProjectCreateRequest request;
   request.name = in.Name;
-  request.slug = nonEmpty(in.Slug);
+  request.slug = setOptStr(in.Slug);
   fillProjectRequest(in, request);
-  auto memberships = ensureProjectMemberships(*client, in.Memberships);
+  auto memberships = ensureMemberships(*client, in.Memberships);
   if (!memberships) return toolError(memberships.error());
   request.memberships = std::move(*memberships);
   auto res = client->CreateProject(request);
@@ -193,7 +193,7 @@ CallResult projectsUpdate(const Deps& deps, const CallContext&, const projectUpd
   auto client = requireClient(deps);
   if (!client) return toolError(client.error());
   velapi::ProjectUpdateRequest request;
-  request.name = nonEmpty(in.Name);
+  request.name = setOptStr(in.Name);
   fillProjectRequest(in, request);
   // No default here: an absent list leaves the members as they are.
   request.memberships = in.Memberships;

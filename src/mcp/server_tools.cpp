@@ -121,7 +121,7 @@ CallResult credentialCreate(const Deps& deps, const Input& in, bool servers) {
   if (!servers && serverType) return toolError(Error("use platform_servers_create for server types"));
   // The request always carries a configuration object, empty when none is given.
   auto res = client->CreateCredential(currentOrgID(*client, in.OrganizationID), in.Type, in.Slug, in.Name,
-                                      nonEmpty(in.Description), json::StrMap(in.Configuration));
+                                      setOptStr(in.Description), json::StrMap(in.Configuration));
   if (!res) return orgToolError(res.error());
   return toolSuccess(credentialChanged(servers ? "server" : "credential", *res, provisioning::kPhaseCreating));
 }
@@ -155,8 +155,8 @@ CallResult serversUpdate(const Deps& deps, const CallContext&, const serverUpdat
   auto client = requireServerClient(deps, in.ServerID);
   if (!client) return toolError(client.error());
   velapi::CredentialUpdateRequest request;
-  request.name = nonEmpty(in.Name);
-  request.description = nonEmpty(in.Description);
+  request.name = setOptStr(in.Name);
+  request.description = setOptStr(in.Description);
   if (!in.Configuration.empty()) request.configuration = in.Configuration;
   auto res = client->UpdateCredential(currentOrgID(*client, in.OrganizationID), in.ServerID, request);
   if (!res) return orgToolError(res.error());

@@ -28,8 +28,6 @@ namespace vel::mcp {
 using frontend::ClientFactory;
 using frontend::Deps;
 using frontend::currentOrgID;
-using frontend::ensureProjectMemberships;
-using frontend::nonEmpty;
 
 inline constexpr const char* kServerName = "velmora";
 extern const char* const kInstructions;
@@ -117,6 +115,14 @@ inline mcpserver::CallResult orgToolError(const Error& err) {
 // Checked before any credentials are read, so an unconfirmed call reaches no server.
 inline Result<void> requireConfirm(bool confirm, std::string_view action) {
   return frontend::requireConfirmation(confirm, action, "confirm=true");
+}
+
+// The tool server's names of the shared rules: an empty argument leaves the
+// request member out; the memberships as given, or the current user as maintainer.
+inline std::optional<std::string> setOptStr(std::string_view value) { return frontend::nonEmpty(value); }
+inline Result<json::List<velapi::ProjectMembershipAssignment>> ensureMemberships(
+    const velapi::Client& client, json::List<velapi::ProjectMembershipAssignment> memberships) {
+  return frontend::ensureProjectMemberships(client, std::move(memberships));
 }
 
 }  // namespace vel::mcp

@@ -88,8 +88,8 @@ CallResult workspacesCreate(const Deps& deps, const CallContext&, const workspac
     user = me->id;
   }
   // The flavor goes as given: the backend knows which ones it offers.
-  auto res = client->CreateWorkspace(nonEmpty(in.ProjectID), user, in.Flavor, nonEmpty(in.Scope), in.ProjectIDs,
-                                     nonEmpty(in.Description));
+  auto res = client->CreateWorkspace(setOptStr(in.ProjectID), user, in.Flavor, setOptStr(in.Scope), in.ProjectIDs,
+                                     setOptStr(in.Description));
   if (!res) return toolError(res.error());
   return workspaceChanged(*res, provisioning::kPhaseCreating);
 }
@@ -99,8 +99,8 @@ CallResult workspacesUpdate(const Deps& deps, const CallContext&, const workspac
   if (!client) return toolError(client.error());
   // Neither the assignee nor the access host can be changed by an agent.
   velapi::WorkspaceUpdateRequest request;
-  request.name = nonEmpty(in.Name);
-  request.description = nonEmpty(in.Description);
+  request.name = setOptStr(in.Name);
+  request.description = setOptStr(in.Description);
   request.desktopPort = in.DesktopPort;
   request.vmStarted = in.VMStarted;
   auto res = client->UpdateWorkspace(in.WorkspaceID, request);

@@ -357,19 +357,19 @@ TEST(EnsureMemberships, GivenListStaysElseTheCurrentUserMaintains) {
 
   json::List<velapi::ProjectMembershipAssignment> given(
       std::vector<velapi::ProjectMembershipAssignment>{{"u9", "developer"}});
-  auto kept = ensureProjectMemberships(client, given);
+  auto kept = ensureMemberships(client, given);
   ASSERT_TRUE(kept.has_value()) << kept.error().Message();
   EXPECT_EQ(json::Marshal(*kept, {.indent = 0}), R"([{"userId":"u9","accessLevel":"developer"}])");
   EXPECT_TRUE(backend.Requests().empty());
 
-  auto filled = ensureProjectMemberships(client, {});
+  auto filled = ensureMemberships(client, {});
   ASSERT_TRUE(filled.has_value()) << filled.error().Message();
   EXPECT_EQ(json::Marshal(*filled, {.indent = 0}), R"([{"userId":"u1","accessLevel":"maintainer"}])");
 
   support::FakeServer failing;
   failing.Script("GET", "/auth/me", 500, "nope");
   creds->backendUrl = failing.URL();
-  auto failed = ensureProjectMemberships(client, {});
+  auto failed = ensureMemberships(client, {});
   ASSERT_FALSE(failed.has_value());
   EXPECT_NE(failed.error().Message().find("500"), std::string::npos) << failed.error().Message();
 }
