@@ -76,7 +76,8 @@ CallResult computersDelete(const Deps& deps, const CallContext&, const computerD
 void registerComputerTools(mcpserver::Server& server, const Deps& deps) {
   addTool<emptyInput>(server, deps, "platform_computers_list", "List developer computers.", computersList);
   addTool<computerIDInput>(server, deps, "platform_computers_get", "Get developer computer details.", computersGet);
-  addTool<computerUpdateInput>(server, deps, "platform_computers_update", "Update a developer computer.", computersUpdate);
+  addTool<computerUpdateInput>(server, deps,
+      "platform_computers_update", "Update a developer computer.", computersUpdate);
   addTool<computerDeleteInput>(server, deps, "platform_computers_delete",
                                       "Delete a developer computer. Requires confirm=true.", computersDelete);
 }

@@ -210,9 +210,12 @@ void registerOrganizationTools(mcpserver::Server& server, const Deps& deps) {
                              organizationsList);
   addTool<orgIDInput>(server, deps, "platform_organizations_get",
                              "Get organization details including credentials and members.", organizationsGet);
-  addTool<orgCreateInput>(server, deps, "platform_organizations_create", "Create an organization.", organizationsCreate);
-  addTool<orgUpdateInput>(server, deps, "platform_organizations_update", "Update an organization.", organizationsUpdate);
-  addTool<orgDeleteInput>(server, deps, "platform_organizations_delete", "Delete an organization. Requires confirm=true.",
+  addTool<orgCreateInput>(server, deps,
+      "platform_organizations_create", "Create an organization.", organizationsCreate);
+  addTool<orgUpdateInput>(server, deps,
+      "platform_organizations_update", "Update an organization.", organizationsUpdate);
+  addTool<orgDeleteInput>(server, deps,
+      "platform_organizations_delete", "Delete an organization. Requires confirm=true.",
                                  organizationsDelete);
   addTool<inviteInput>(server, deps, "platform_organizations_invite", "Invite a user to an organization.",
                               organizationsInvite);
@@ -220,7 +223,8 @@ void registerOrganizationTools(mcpserver::Server& server, const Deps& deps) {
                                     organizationsRevokeInvite);
   addTool<memberUpdateInput>(server, deps, "platform_organizations_update_member", "Update a member role.",
                                     organizationsUpdateMember);
-  addTool<memberRemoveInput>(server, deps, "platform_organizations_remove_member", "Remove a member. Requires confirm=true.",
+  addTool<memberRemoveInput>(server, deps,
+      "platform_organizations_remove_member", "Remove a member. Requires confirm=true.",
                                     organizationsRemoveMember);
 }
 

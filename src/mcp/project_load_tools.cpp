@@ -100,7 +100,8 @@ Result<void> requireProdConfirmation(std::string_view environment, bool confirmP
   return Fail("production load tests require confirmProd=true");
 }
 
-CallResult projectsImportAndroidKeystore(const Deps& deps, const CallContext&, const projectImportAndroidKeystoreInput& in) {
+CallResult projectsImportAndroidKeystore(const Deps& deps, const CallContext&,
+                                         const projectImportAndroidKeystoreInput& in) {
   auto client = requireClient(deps);
   if (!client) return toolError(client.error());
   auto project = client->ResolveProject(in.ProjectID);

@@ -149,7 +149,9 @@ CallResult serversGet(const Deps& deps, const CallContext&, const serverIDInput&
   return toolSuccess(*server);
 }
 
-CallResult serversCreate(const Deps& deps, const CallContext&, const serverCreateInput& in) { return credentialCreate(deps, in, true); }
+CallResult serversCreate(const Deps& deps, const CallContext&, const serverCreateInput& in) {
+  return credentialCreate(deps, in, true);
+}
 
 CallResult serversUpdate(const Deps& deps, const CallContext&, const serverUpdateInput& in) {
   auto client = requireServerClient(deps, in.ServerID);
@@ -216,7 +218,8 @@ void registerServerTools(mcpserver::Server& server, const Deps& deps) {
   addTool<serverUpdateInput>(server, deps, "platform_servers_update", "Update a server.", serversUpdate);
   addTool<serverDeleteInput>(server, deps, "platform_servers_delete", "Delete a server. Requires confirm=true.",
                                     serversDelete);
-  addTool<serverIDInput>(server, deps, "platform_servers_monitoring", "Get server monitoring stats.", serversMonitoring);
+  addTool<serverIDInput>(server, deps,
+      "platform_servers_monitoring", "Get server monitoring stats.", serversMonitoring);
   addTool<serverMonitoringSetInput>(server, deps,
       "platform_servers_set_monitoring",
       "Enable or disable automatic Beszel monitoring for a server (enabled=true/false).", serversSetMonitoring);

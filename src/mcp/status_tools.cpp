@@ -65,14 +65,18 @@ void registerStatusWatchTools(mcpserver::Server& server, const Deps& deps) {
       "platform_status",
       "Get user-facing setup status for a project, workspace, organization, server, or access change. Never returns "
       "internal infrastructure terms.",
-      [](const Deps& deps, const mcpserver::CallContext& ctx, const statusInput& in) { return status(deps, ctx, in.Subject, in.EntityID); });
+      [](const Deps& deps, const mcpserver::CallContext& ctx, const statusInput& in) {
+        return status(deps, ctx, in.Subject, in.EntityID);
+      });
   addTool<watchInput>(server, deps, "platform_watch",
                              "Block until setup finishes (default poll every 5s, timeout 30m). Use after "
                              "create/update/delete. Returns only user-facing status fields.",
                              watch);
   addTool<projectIDOnly>(server, deps,
       "platform_projects_status", "Convenience wrapper for platform_status with subject=project.",
-      [](const Deps& deps, const mcpserver::CallContext& ctx, const projectIDOnly& in) { return status(deps, ctx, "project", in.ProjectID); });
+      [](const Deps& deps, const mcpserver::CallContext& ctx, const projectIDOnly& in) {
+        return status(deps, ctx, "project", in.ProjectID);
+      });
   addTool<workspaceIDOnly>(server, deps, "platform_workspaces_status",
                                   "Convenience wrapper for platform_status with subject=workspace.",
                                   [](const Deps& deps, const mcpserver::CallContext& ctx, const workspaceIDOnly& in) {

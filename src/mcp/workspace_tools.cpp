@@ -129,7 +129,8 @@ void registerWorkspaceTools(mcpserver::Server& server, const Deps& deps) {
   addTool<workspaceCreateInput>(server, deps, "platform_workspaces_create",
                                        "Create a cloud workspace. Returns workspace + provisioning status.",
                                        workspacesCreate);
-  addTool<workspaceUpdateInput>(server, deps, "platform_workspaces_update", "Update a cloud workspace.", workspacesUpdate);
+  addTool<workspaceUpdateInput>(server, deps,
+      "platform_workspaces_update", "Update a cloud workspace.", workspacesUpdate);
   addTool<workspaceDeleteInput>(server, deps, "platform_workspaces_delete",
                                        "Delete a cloud workspace. Requires confirm=true.", workspacesDelete);
 }
