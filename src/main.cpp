@@ -3,5 +3,6 @@
 
 int main(int argc, char** argv) {
   using namespace vel;
-  return cmd::Main(argc, argv, [] { return cmd::NewRootCmd(buildinfo::kVersion, buildinfo::kBuild); });
+  return cmd::Main(argc, argv,
+                   [] { return cmd::NewRootCmd(buildinfo::kVersion, buildinfo::kBuild, cmd::ProcessDeps()); });
 }

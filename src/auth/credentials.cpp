@@ -20,9 +20,6 @@ const std::string DefaultBackendURL = buildinfo::kDefaultBackendURL;
 
 namespace {
 
-std::mutex overridesMu;
-CommandOverrides overrides;
-
 Result<std::string> stateFilePath(const char* name) {
   auto dir = core::UserConfigDir();
   if (!dir) return std::unexpected(dir.error());
@@ -199,16 +196,6 @@ Result<StoredCredentials> UseProfile(std::string name) {
   return record;
 }
 
-void SetCommandOverrides(const CommandOverrides& o) {
-  std::lock_guard lock(overridesMu);
-  overrides = o;
-}
-
-CommandOverrides GetCommandOverrides() {
-  std::lock_guard lock(overridesMu);
-  return overrides;
-}
-
 void NoteCopies(StoredCredentials& record) {
   CredentialSource& src = record.source;
   src.fileCopy = false;
@@ -267,8 +254,7 @@ void applyOverrides(StoredCredentials& record, const std::string& /*profile*/, c
   }
 }
 
-void applyEnvOverrides(StoredCredentials& record) {
-  const core::Context& ctx = core::Current();
+void applyEnvOverrides(StoredCredentials& record, const core::Context& ctx) {
   if (auto v = core::TrimSpace(ctx.Getenv("VEL_BACKEND_URL")); !v.empty()) record.backendUrl = v;
   if (auto v = core::TrimSpace(ctx.Getenv("VEL_ORG_ID")); !v.empty()) record.organizationId = v;
   if (auto v = core::TrimSpace(ctx.Getenv("VEL_ORG_SLUG")); !v.empty()) record.organizationSlug = v;
@@ -280,8 +266,7 @@ void applyEnvOverrides(StoredCredentials& record) {
   }
 }
 
-Result<StoredCredentials> ResolveCommandCredentials() {
-  CommandOverrides o = GetCommandOverrides();
+Result<StoredCredentials> ResolveCommandCredentials(const CommandOverrides& o, const core::Context& env) {
   auto base = loadCredentialsBase(o.Profile);
   if (!base) return std::unexpected(base.error());
   StoredCredentials record;
@@ -291,7 +276,7 @@ Result<StoredCredentials> ResolveCommandCredentials() {
     record.backendUrl = DefaultBackendURL;
   }
   applyOverrides(record, o.Profile, o.BackendURL, o.OrganizationID, o.OrganizationSlug, o.APIKey);
-  applyEnvOverrides(record);
+  applyEnvOverrides(record, env);
   record.backendUrl = stringsTrimRight(record.backendUrl);
   if (record.backendUrl.empty()) record.backendUrl = DefaultBackendURL;
   if (!core::TrimSpace(record.apiKey).empty()) {

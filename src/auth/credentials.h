@@ -10,6 +10,10 @@
 #include "core/error.h"
 #include "json/record.h"
 
+namespace vel::core {
+struct Context;
+}
+
 namespace vel::auth {
 
 extern const std::string DefaultBackendURL;
@@ -82,6 +86,7 @@ struct ProfileStore {
 VEL_JSON_FIELDS(ProfileStore, VEL_FIELD("activeProfile", activeProfile, SkipEmpty),
                 VEL_FIELD("profiles", profiles, Always))
 
+// The root's global options of one invocation, trimmed.
 struct CommandOverrides {
   std::string Profile;
   std::string BackendURL;
@@ -137,17 +142,16 @@ Result<void> SaveProfiles(const ProfileStore* store);
 Result<void> SaveProfile(std::string name, const StoredCredentials& record);
 Result<StoredCredentials> UseProfile(std::string name);
 
-// Command credentials.
-void SetCommandOverrides(const CommandOverrides& overrides);
-CommandOverrides GetCommandOverrides();
-Result<StoredCredentials> ResolveCommandCredentials();
+// Command credentials: the stored sign-in with the root's global options and
+// the environment's VEL_* variables over it.
+Result<StoredCredentials> ResolveCommandCredentials(const CommandOverrides& options, const core::Context& env);
 Result<std::optional<StoredCredentials>> loadCredentialsBase(const std::string& profileName);
 // Notes in record.source the other stored records that hold the record's
 // refresh token; unreadable files are passed over.
 void NoteCopies(StoredCredentials& record);
 void applyOverrides(StoredCredentials& record, const std::string& profile, const std::string& backendURL,
                     const std::string& organizationID, const std::string& organizationSlug, const std::string& apiKey);
-void applyEnvOverrides(StoredCredentials& record);
+void applyEnvOverrides(StoredCredentials& record, const core::Context& env);
 
 std::string stringsTrimRight(std::string_view s);
 std::string AuthToken(const StoredCredentials* record);

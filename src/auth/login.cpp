@@ -74,15 +74,9 @@ VEL_JSON_CODEC(workspaceManifest)
 
 }  // namespace
 
-std::chrono::milliseconds& callbackTimeout() {
-  static std::chrono::milliseconds timeout{180000};
-  return timeout;
-}
-
 Result<Context> ResolveContext(const std::string& backendURL, const std::string& organizationID,
                                const std::string& organizationSlug, const std::string& profile,
-                               const std::string& folder) {
-  const core::Context& env = core::Current();
+                               const std::string& folder, const core::Context& env) {
   Context t{core::TrimSpace(backendURL), core::TrimSpace(organizationID), core::TrimSpace(organizationSlug),
             core::TrimSpace(profile)};
   if (t.BackendURL.empty()) t.BackendURL = core::TrimSpace(env.Getenv("VEL_BACKEND_URL"));
@@ -154,8 +148,7 @@ Result<std::string> authorizeURL(const oidcConfig& cfg, const std::string& redir
 }
 
 Result<callbackResult> awaitCallback(CallbackServer& server, executil::Runner& runner, const std::string& address,
-                                     std::chrono::milliseconds timeout) {
-  std::ostream& err = core::Current().Err();
+                                     std::chrono::milliseconds timeout, std::ostream& err) {
   auto showAddress = [&] { err << Sprintf("Open this URL in your browser:\n%s\n", address) << std::flush; };
   std::unique_ptr<executil::Process> opener;
   if (auto started = openBrowser(runner, address)) {
@@ -239,7 +232,7 @@ Result<std::string> resolveOrganizationSlug(const std::string& backendURL, const
   return Fail(Sprintf("organization %q not found for current user", id));
 }
 
-Result<StoredCredentials> LoginInteractive(const Context& target, executil::Runner& runner) {
+Result<StoredCredentials> LoginInteractive(const Context& target, const BrowserLogin& browser) {
   // Without libcrypto the challenge digest would be empty: stop before any request.
   if (auto digest = encoding::DigestAvailable(); !digest) return std::unexpected(digest.error());
   auto cfg = loadOidcConfig(target.BackendURL);
@@ -257,7 +250,7 @@ Result<StoredCredentials> LoginInteractive(const Context& target, executil::Runn
   if (!challenge) return std::unexpected(challenge.error());
   auto address = authorizeURL(*cfg, redirect, *challenge, *state);
   if (!address) return std::unexpected(address.error());
-  auto cb = awaitCallback(server, runner, *address, callbackTimeout());
+  auto cb = awaitCallback(server, browser.runner, *address, browser.callbackTimeout, browser.err);
   if (!cb) return std::unexpected(cb.error());
   if (cb->code.empty() || cb->state != *state) return Fail("authentik login was not confirmed");
 
@@ -301,18 +294,19 @@ Result<StoredCredentials> LoginInteractive(const Context& target, executil::Runn
   return record;
 }
 
-Result<std::string> resolveProfileName(const Context* target) {
+Result<std::string> resolveProfileName(const Context* target, const std::string& globalProfile) {
   if (target != nullptr) {
     if (auto p = core::TrimSpace(target->Profile); !p.empty()) return p;
   }
-  if (auto p = core::TrimSpace(GetCommandOverrides().Profile); !p.empty()) return p;
+  if (auto p = core::TrimSpace(globalProfile); !p.empty()) return p;
   auto store = LoadProfiles();
   if (!store) return std::unexpected(store.error());
   if (auto p = core::TrimSpace(store->activeProfile); !p.empty()) return p;
   return std::string("prod");
 }
 
-Result<StoredCredentials> LoginWithAPIKey(const Context& target, const std::string& key) {
+Result<StoredCredentials> LoginWithAPIKey(const Context& target, const std::string& key,
+                                          const std::string& globalProfile) {
   std::string k = core::TrimSpace(key);
   if (k.empty()) return Fail("api key is required");
   StoredCredentials record;
@@ -323,7 +317,7 @@ Result<StoredCredentials> LoginWithAPIKey(const Context& target, const std::stri
   record.organizationSlug = core::TrimSpace(target.OrganizationSlug);
   auto lock = LockStateFiles();
   if (!lock) return std::unexpected(lock.error());
-  auto name = resolveProfileName(&target);
+  auto name = resolveProfileName(&target, globalProfile);
   if (!name) return std::unexpected(name.error());
   if (auto saved = SaveProfile(*name, record); !saved) return std::unexpected(saved.error());
   if (auto saved = CredentialFile().save(record); !saved) return std::unexpected(saved.error());

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,10 @@
 #include "auth/session.h"
 #include "core/error.h"
 #include "json/record.h"
+
+namespace vel::core {
+struct Context;
+}
 
 namespace vel::auth {
 
@@ -41,13 +46,27 @@ struct organizationSummary {
 VEL_JSON_FIELDS(organizationSummary, VEL_FIELD("id", id, Always), VEL_FIELD("slug", slug, Always),
                 VEL_FIELD("name", name, Always))
 
+// Empty values are taken from the environment's VEL_* variables, then from the workspace manifest.
 Result<Context> ResolveContext(const std::string& backendURL, const std::string& organizationID,
                                const std::string& organizationSlug, const std::string& profile,
-                               const std::string& folder);
-// The browser is opened through `runner`.
-Result<StoredCredentials> LoginInteractive(const Context& target, executil::Runner& runner);
-Result<StoredCredentials> LoginWithAPIKey(const Context& target, const std::string& key);
-Result<std::string> resolveProfileName(const Context* target);
+                               const std::string& folder, const core::Context& env);
+
+// How long the browser sign-in waits for its callback unless told otherwise.
+inline constexpr std::chrono::milliseconds kCallbackTimeout{180000};
+
+// What the browser sign-in uses beyond its target: the programs (the browser
+// opener), standard error (the address when no browser opens) and how long
+// it waits for the callback.
+struct BrowserLogin {
+  executil::Runner& runner;
+  std::ostream& err;
+  std::chrono::milliseconds callbackTimeout = kCallbackTimeout;
+};
+Result<StoredCredentials> LoginInteractive(const Context& target, const BrowserLogin& browser);
+// globalProfile: the root's --profile, used when the target names none.
+Result<StoredCredentials> LoginWithAPIKey(const Context& target, const std::string& key,
+                                          const std::string& globalProfile);
+Result<std::string> resolveProfileName(const Context* target, const std::string& globalProfile);
 
 Result<tokenResponse> exchangeCode(const oidcConfig& cfg, const std::string& code, const std::string& redirect,
                                    const std::string& verifier);
@@ -69,10 +88,7 @@ Result<std::string> codeChallenge(const std::string& verifier);
 // `timeout`. The address is shown on standard error when the opener cannot be
 // started or ends with a failure (a headless or remote session).
 Result<callbackResult> awaitCallback(CallbackServer& server, executil::Runner& runner, const std::string& address,
-                                     std::chrono::milliseconds timeout);
-
-// How long the sign-in waits for the browser's callback (180 s; tests shorten it).
-std::chrono::milliseconds& callbackTimeout();
+                                     std::chrono::milliseconds timeout, std::ostream& err);
 
 Result<WorkspaceContext> ResolveWorkspaceContext(const std::string& folder);
 Result<std::string> ResolveGroupRoot(const std::string& folder);

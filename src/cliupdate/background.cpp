@@ -1,4 +1,3 @@
-#include <atomic>
 #include <thread>
 
 #include "cliupdate/cliupdate.h"
@@ -37,8 +36,7 @@ void StampLastCheck(std::chrono::system_clock::time_point now) {
 
 }  // namespace
 
-void RunBackgroundCheck(const std::string& version, const std::string& build) {
-  const core::Context& ctx = core::Current();
+void RunBackgroundCheck(const core::Context& ctx, const std::string& version, const std::string& build) {
   const auto now = ctx.Now();
   if (auto last = ReadLastCheck(); last && now - *last < kCheckInterval) return;
   StampLastCheck(now);
@@ -48,22 +46,18 @@ void RunBackgroundCheck(const std::string& version, const std::string& build) {
                checked->manifest.Label(), CurrentVersion{version, build}.Label());
 }
 
-void MaybeScheduleBackgroundCheck(const std::string& version, const std::string& build) {
-  const core::Context& ctx = core::Current();
-  if (ctx.Getenv("VEL_CLI_DISABLE_AUTO_UPDATE") == "1") return;
-  // A context installed by an in-process driver lives shorter than a detached
-  // task would; the task only ever runs against the process's own context.
-  if (&ctx != &core::ProcessContext()) return;
-  static std::atomic<bool> started{false};
-  if (started.exchange(true)) return;
+void MaybeScheduleBackgroundCheck(BackgroundCheck& check, const std::string& version, const std::string& build) {
+  if (check.ctx.Getenv("VEL_CLI_DISABLE_AUTO_UPDATE") == "1") return;
+  if (check.started.exchange(true)) return;
   core::NoteDetachedThread();
-  std::thread([version, build] {
+  // The task holds the context, never the check: the process's context outlives it.
+  std::thread([&ctx = check.ctx, version, build] {
     // Only the command decides how the process ends: whatever goes wrong here
     // (an exit request included) ends the checks, never the process.
     try {
       auto next = std::chrono::steady_clock::now();
       for (;;) {
-        RunBackgroundCheck(version, build);
+        RunBackgroundCheck(ctx, version, build);
         next += kCheckInterval;
         std::this_thread::sleep_until(next);
       }

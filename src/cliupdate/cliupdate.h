@@ -3,6 +3,7 @@
 // and the background check that announces newer releases.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -12,6 +13,10 @@
 #include <string_view>
 
 #include "core/error.h"
+
+namespace vel::core {
+struct Context;
+}
 
 namespace vel::cliupdate {
 
@@ -56,16 +61,17 @@ struct CheckResult {
 // Fetches the manifest (the built-in address when `url` is blank) and compares.
 Result<CheckResult> Check(const std::string& version, const std::string& build, std::string_view url);
 
-// The download address for this platform, taking VEL_CLI_RELEASE_BASE_URL into account.
-Result<std::string> DownloadURL(const Manifest& manifest);
+// The download address for this platform, taking VEL_CLI_RELEASE_BASE_URL of env into account.
+Result<std::string> DownloadURL(const Manifest& manifest, const core::Context& env);
 // The same rules for a given platform key and release base (blank: use `downloads`).
 Result<std::string> DownloadURLFor(const Manifest& manifest, std::string_view platformKey, std::string_view releaseBase);
 
 // Checks and, when a newer release exists, downloads it and installs it over
 // the running executable: when the manifest publishes a checksum for this
 // platform the file must match it; without one, the https download (or
-// plain http to a loopback host) is all there is.
-Result<void> UpdateNow(const std::string& version, const std::string& build, std::string_view url);
+// plain http to a loopback host) is all there is. env: the release base's variable.
+Result<void> UpdateNow(const std::string& version, const std::string& build, std::string_view url,
+                       const core::Context& env);
 
 // The path of the running executable as the operating system reports it, links resolved.
 Result<std::string> ExecutablePath();
@@ -96,10 +102,22 @@ std::optional<std::chrono::system_clock::time_point> ReadLastCheck();
 // One background check, run on the calling thread: gated by the state file,
 // which is stamped before the manifest is fetched; prints the notice when a
 // newer release exists and nothing otherwise.
-void RunBackgroundCheck(const std::string& version, const std::string& build);
+// ctx: the environment, the clock and the stream of the notice.
+void RunBackgroundCheck(const core::Context& ctx, const std::string& version, const std::string& build);
 
-// Starts the background task (at most once per process) unless
+// The hourly checks of one process, run in a detached task over a context
+// that lives as long as the process (its own): main makes one.
+struct BackgroundCheck {
+  explicit BackgroundCheck(const core::Context& processContext) : ctx(processContext) {}
+  BackgroundCheck(const BackgroundCheck&) = delete;
+  BackgroundCheck& operator=(const BackgroundCheck&) = delete;
+
+  const core::Context& ctx;
+  std::atomic<bool> started{false};
+};
+
+// Starts the task of `check` the first time it is called, unless
 // VEL_CLI_DISABLE_AUTO_UPDATE is exactly "1". Returns at once.
-void MaybeScheduleBackgroundCheck(const std::string& version, const std::string& build);
+void MaybeScheduleBackgroundCheck(BackgroundCheck& check, const std::string& version, const std::string& build);
 
 }  // namespace vel::cliupdate

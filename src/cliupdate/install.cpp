@@ -171,7 +171,8 @@ Result<void> ReplaceExecutable(const std::string& newFile, const std::string& ex
   return {};
 }
 
-Result<void> UpdateNow(const std::string& version, const std::string& build, std::string_view url) {
+Result<void> UpdateNow(const std::string& version, const std::string& build, std::string_view url,
+                       const core::Context& env) {
   auto checked = Check(version, build, url);
   if (!checked) return Fail(checked.error());
   const std::string label = checked->manifest.Label();
@@ -179,7 +180,7 @@ Result<void> UpdateNow(const std::string& version, const std::string& build, std
     output::OK("vel CLI is already up to date (%s).", CurrentVersion{version, build}.Label());
     return {};
   }
-  auto address = DownloadURL(checked->manifest);
+  auto address = DownloadURL(checked->manifest, env);
   if (!address) return Fail(address.error());
 
   const std::string expected = PublishedDigest(checked->manifest);

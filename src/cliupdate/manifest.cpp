@@ -190,8 +190,8 @@ Result<std::string> DownloadURLFor(const Manifest& manifest, std::string_view ke
   return entry;
 }
 
-Result<std::string> DownloadURL(const Manifest& manifest) {
-  return DownloadURLFor(manifest, PlatformKey(), core::Current().Getenv("VEL_CLI_RELEASE_BASE_URL"));
+Result<std::string> DownloadURL(const Manifest& manifest, const core::Context& env) {
+  return DownloadURLFor(manifest, PlatformKey(), env.Getenv("VEL_CLI_RELEASE_BASE_URL"));
 }
 
 }  // namespace vel::cliupdate

@@ -26,7 +26,7 @@ Result<void> runCLIUpdateCheck(const Deps& deps, const cliUpdateOptions& o) {
 }
 
 Result<void> runCLIUpdateNow(const Deps& deps, const cliUpdateOptions& o) {
-  auto r = cliupdate::UpdateNow(o.version, o.build, deps.ctx.Getenv("VEL_CLI_VERSION_URL"));
+  auto r = cliupdate::UpdateNow(o.version, o.build, deps.ctx.Getenv("VEL_CLI_VERSION_URL"), deps.ctx);
   // Stopped by Ctrl-C or a terminate request: the status a shell expects, no usage text.
   if (!r) {
     if (int status = executil::InterruptStatus(r.error()); status != 0) output::Die(status, "%v", r.error());
@@ -50,10 +50,6 @@ std::unique_ptr<cli::Command> newCLIUpdateCmd(const Deps& deps, const std::strin
   group->Add(std::move(check));
   group->Add(std::move(updateNow));
   return group;
-}
-
-void startBackgroundUpdateCheck(const std::string& version, const std::string& build) {
-  cliupdate::MaybeScheduleBackgroundCheck(version, build);
 }
 
 }  // namespace vel::cmd

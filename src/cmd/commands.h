@@ -34,7 +34,4 @@ std::unique_ptr<cli::Command> newGitCmd(const Deps& deps);        // git.cpp
 std::unique_ptr<cli::Command> newWorkspaceCmd(const Deps& deps);  // workspace.cpp
 std::unique_ptr<cli::Command> newSecretsCmd(const Deps& deps);    // secrets.cpp
 
-// Starts the background update check (at most once per process); defined in cli_update.cpp.
-void startBackgroundUpdateCheck(const std::string& version, const std::string& build);
-
 }  // namespace vel::cmd

@@ -4,7 +4,7 @@
 #include <ostream>
 #include <system_error>
 
-#include "auth/credentials.h"
+#include "cliupdate/cliupdate.h"
 #include "core/context.h"
 #include "core/format.h"
 #include "core/fspath.h"
@@ -14,13 +14,16 @@
 
 namespace vel::cmd {
 
-Deps DefaultDeps() {
-  return Deps{core::Current(), executil::SystemRunner(), []() -> Result<std::shared_ptr<velapi::Client>> {
-                auto record = auth::ResolveCommandCredentials();
-                if (!record) return std::unexpected(record.error());
-                return std::make_shared<velapi::Client>(
-                    velapi::NewClient(std::make_shared<auth::StoredCredentials>(std::move(*record))));
-              }};
+Deps DefaultDeps() { return Deps{core::Current(), executil::SystemRunner(), frontend::ResolvedClient}; }
+
+Deps ProcessDeps() {
+  const core::Context& ctx = core::ProcessContext();
+  Deps deps{ctx, executil::SystemRunner(), frontend::ResolvedClient};
+  deps.updateCheck = [check = std::make_shared<cliupdate::BackgroundCheck>(ctx)](const std::string& version,
+                                                                                  const std::string& build) {
+    cliupdate::MaybeScheduleBackgroundCheck(*check, version, build);
+  };
+  return deps;
 }
 
 void dieOn(const Error& err) {
@@ -43,11 +46,6 @@ void printProgress(const Deps& deps, std::string_view line) {
   text.push_back('\n');
   printBytes(deps, text);
   deps.ctx.Out().flush();
-}
-
-std::optional<std::string> nonEmpty(const std::string& s) {
-  if (s.empty()) return std::nullopt;
-  return s;
 }
 
 Result<void> printJSONText(const Deps& deps, const std::string& encoded) {

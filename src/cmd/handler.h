@@ -33,6 +33,9 @@
 //     return c;
 //   }
 //
+// Everything an invocation reads beyond its arguments comes through Deps: the
+// root's global options, the streams, environment and clock, the runner, the
+// API client factory, the sign-in's callback timeout and the update check.
 // Status lines go through output:: (standard error of the current context,
 // which is deps.ctx for a tree built inside it), data through print and
 // printJSON (standard output); environment and clock through deps.ctx.
@@ -52,29 +55,23 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "frontend/deps.h"
+#include "frontend/frontend.h"
 #include "output/output.h"
-
-namespace vel::core {
-struct Context;
-}
-namespace vel::executil {
-class Runner;
-}
-namespace vel::velapi {
-class Client;
-}
 
 namespace vel::cmd {
 
-struct Deps {
-  const core::Context& ctx;  // standard streams, environment, clock
-  executil::Runner& runner;  // programs (tests: support::RunnerStub)
-  // The platform API client of the resolved credentials (the one way to the backend's HTTP API).
-  std::function<Result<std::shared_ptr<velapi::Client>>()> platformClient;
-};
+// The one dependencies record, shared with the tool server.
+using Deps = frontend::Deps;
+using frontend::BrowserLoginFor;
+// An option's text for an optional request member: absent when empty.
+inline std::optional<std::string> nonEmpty(std::string_view text) { return frontend::NonEmpty(text); }
 
-// The current context, the system runner and the client of the command's credentials.
+// The current context, the system runner and clients of credentials resolved
+// afresh; no update check (trees built in tests).
 Deps DefaultDeps();
+// The process's own: its context and runner, and the background update check.
+Deps ProcessDeps();
 
 // Writes text to standard output (buffered: flushed before anything goes to
 // standard error or a child, and at the end), its control characters shown
@@ -99,9 +96,6 @@ T must(Result<T> r) {
 inline void must(const Result<void>& r) {
   if (!r) dieOn(r.error());
 }
-
-// An option's text for an optional request member: absent when empty.
-std::optional<std::string> nonEmpty(const std::string& s);
 
 // Writes the encoded document to standard output; a failed write is returned with its cause.
 Result<void> printJSONText(const Deps& deps, const std::string& encoded);

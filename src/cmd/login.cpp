@@ -34,8 +34,9 @@ VEL_JSON_CODEC(whoamiView)
 
 Result<void> runLogin(const Deps& deps, const loginOptions& o) {
   std::string cwd = mustGetwd();
-  auto target = must(auth::ResolveContext(o.backendURL, o.orgID, o.orgSlug, o.profile, cwd));
-  auto record = must(core::IsBlank(o.apiKey) ? auth::LoginInteractive(target, deps.runner) : auth::LoginWithAPIKey(target, o.apiKey));
+  auto target = must(auth::ResolveContext(o.backendURL, o.orgID, o.orgSlug, o.profile, cwd, deps.ctx));
+  auto record = must(core::IsBlank(o.apiKey) ? auth::LoginInteractive(target, BrowserLoginFor(deps))
+                                             : auth::LoginWithAPIKey(target, o.apiKey, deps.options->Profile));
   const std::string& org = record.organizationSlug.empty() ? record.organizationId : record.organizationSlug;
   output::OK("Logged in to %s as org %s.", httpclient::RedactURL(record.backendUrl), org);
   return {};
@@ -47,7 +48,7 @@ struct whoamiOptions {
 
 Result<void> runWhoami(const Deps& deps, const whoamiOptions& o) {
   // The current user is asked for with the credentials directly, not through an API client.
-  auto record = must(auth::ResolveCommandCredentials());
+  auto record = must(auth::ResolveCommandCredentials(*deps.options, deps.ctx));
   auto me = must(auth::GetMe(record));
   if (o.asJSON) return printJSON(deps, whoamiView{record.backendUrl, {record.organizationId, record.organizationSlug}, me});
   print(deps, Sprintf("User: %s (%s)\n", me.name, me.email));

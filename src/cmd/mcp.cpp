@@ -1,6 +1,7 @@
 // mcp serve.
 #include "cmd/commands.h"
 #include "mcp/mcp.h"
+#include "mcp/tools.h"
 #include "output/output.h"
 
 namespace vel::cmd {
@@ -13,8 +14,11 @@ struct mcpServeOptions {
 // Serve returns once the calls in flight at the end of input are answered
 // (or writing has failed, leaving them to their threads); the entry point then
 // ends without static destructors.
-Result<void> runMCPServe(const Deps&, const mcpServeOptions& o) {
-  must(mcp::Serve(o.version));
+Result<void> runMCPServe(const Deps& deps, const mcpServeOptions& o) {
+  // The tool server keeps its connections and its last resolution from one call to the next.
+  Deps served = deps;
+  served.platformClient = mcp::ToolClients();
+  must(mcp::Serve(o.version, served));
   return {};
 }
 

@@ -13,33 +13,18 @@
 namespace vel::cmd {
 
 void requireYesFlag(bool yes, std::string_view action) {
-  if (!yes) output::Die(1, "refusing to %s without --yes", action);
+  if (auto confirmed = frontend::RequireConfirmation(yes, action, "--yes"); !confirmed) {
+    output::Die(1, "%v", confirmed.error());
+  }
 }
 
-std::shared_ptr<velapi::Client> requirePlatformClient(const Deps& deps) { return must(deps.platformClient()); }
-
-std::string currentOrgID(const velapi::Client& client) {
-  const auto& creds = client.Credentials();
-  return creds ? creds->organizationId : std::string();
-}
+std::shared_ptr<velapi::Client> requirePlatformClient(const Deps& deps) { return must(deps.platformClient(deps)); }
 
 std::chrono::nanoseconds parseDurationFlag(const std::string& text, std::chrono::nanoseconds fallback) {
   if (text.empty()) return fallback;
   auto d = timeutil::ParseDuration(text);
   if (!d || d->count() <= 0) return fallback;
   return *d;
-}
-
-Result<json::List<velapi::ProjectMembershipAssignment>> ensureProjectMemberships(
-    const velapi::Client& client, json::List<velapi::ProjectMembershipAssignment> memberships) {
-  if (!memberships.empty()) return memberships;
-  const auto& creds = client.Credentials();
-  auth::StoredCredentials none;
-  auto me = auth::GetMe(creds ? *creds : none);
-  if (!me) return std::unexpected(me.error());
-  // Built from a vector so the list counts as present, not nil.
-  return json::List<velapi::ProjectMembershipAssignment>(
-      std::vector<velapi::ProjectMembershipAssignment>{{me->id, "maintainer"}});
 }
 
 namespace {

@@ -41,11 +41,11 @@ std::unique_ptr<cli::Command> NewRootCmd(const std::string& version, const std::
   pf.String(&opts->orgID, "org-id", "", "Override organization ID for this command");
   pf.String(&opts->apiKey, "api-key", "", "Override API key for this command");
 
-  root->persistentPreRun = [opts, version, build](cli::Command&, const cli::Args&) -> Result<void> {
-    auth::SetCommandOverrides(auth::CommandOverrides{core::TrimSpace(opts->profile), core::TrimSpace(opts->backendURL),
-                                                     core::TrimSpace(opts->orgID), core::TrimSpace(opts->orgSlug),
-                                                     core::TrimSpace(opts->apiKey)});
-    startBackgroundUpdateCheck(version, build);
+  root->persistentPreRun = [opts, deps, version, build](cli::Command&, const cli::Args&) -> Result<void> {
+    *deps.options = auth::CommandOverrides{core::TrimSpace(opts->profile), core::TrimSpace(opts->backendURL),
+                                           core::TrimSpace(opts->orgID), core::TrimSpace(opts->orgSlug),
+                                           core::TrimSpace(opts->apiKey)};
+    if (deps.updateCheck) deps.updateCheck(version, build);
     return {};
   };
 

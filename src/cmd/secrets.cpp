@@ -28,7 +28,7 @@ namespace {
 
 Result<void> runSecretsLogin(const Deps& deps) {
   auto ws = must(secrets::ResolveWorkspaceContext(mustGetwd()));
-  auto creds = must(secrets::LoginInteractive(ws, deps.runner));
+  auto creds = must(secrets::LoginInteractive(ws, BrowserLoginFor(deps)));
   const std::string& org = creds.organizationSlug.empty() ? creds.organizationId : creds.organizationSlug;
   output::OK("Logged in as org %s (OpenBao namespace %s).", org, creds.openbaoNamespace);
   return {};

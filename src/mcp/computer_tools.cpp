@@ -35,25 +35,25 @@ VEL_MCP_INPUT(computerDeleteInput,
 using mcpserver::CallContext;
 using mcpserver::CallResult;
 
-CallResult computersList(const CallContext&, const emptyInput&) {
-  auto client = requireClient();
+CallResult computersList(const Deps& deps, const CallContext&, const emptyInput&) {
+  auto client = requireClient(deps);
   if (!client) return toolError(client.error());
   auto computers = client->ListComputers();
   if (!computers) return toolError(computers.error());
   return toolSuccess(*computers);
 }
 
-CallResult computersGet(const CallContext&, const computerIDInput& in) {
-  auto client = requireClient();
+CallResult computersGet(const Deps& deps, const CallContext&, const computerIDInput& in) {
+  auto client = requireClient(deps);
   if (!client) return toolError(client.error());
   auto computer = client->GetComputer(in.ComputerID);
   if (!computer) return toolError(computer.error());
   return toolSuccess(*computer);
 }
 
-CallResult computersUpdate(const CallContext&, const computerUpdateInput& in) {
+CallResult computersUpdate(const Deps& deps, const CallContext&, const computerUpdateInput& in) {
   if (auto ok = requirePathID("computerId", in.ComputerID); !ok) return toolError(ok.error());
-  auto client = requireClient();
+  auto client = requireClient(deps);
   if (!client) return toolError(client.error());
   // Only what the agent gave is sent; a given false switches remote development off.
   velapi::ComputerUpdateRequest request{setOptStr(in.DisplayName), in.RemoteDevEnabled};
@@ -62,10 +62,10 @@ CallResult computersUpdate(const CallContext&, const computerUpdateInput& in) {
   return toolSuccess(*computer);
 }
 
-CallResult computersDelete(const CallContext&, const computerDeleteInput& in) {
+CallResult computersDelete(const Deps& deps, const CallContext&, const computerDeleteInput& in) {
   if (auto ok = requireConfirm(in.Confirm, "delete computer"); !ok) return toolError(ok.error());
   if (auto ok = requirePathID("computerId", in.ComputerID); !ok) return toolError(ok.error());
-  auto client = requireClient();
+  auto client = requireClient(deps);
   if (!client) return toolError(client.error());
   if (auto ok = client->DeleteComputer(in.ComputerID); !ok) return toolError(ok.error());
   return toolSuccess(answerMap{{"deleted", true}, {"computerId", in.ComputerID}});
@@ -73,11 +73,12 @@ CallResult computersDelete(const CallContext&, const computerDeleteInput& in) {
 
 }  // namespace
 
-void registerComputerTools(mcpserver::Server& server) {
-  server.AddTool<emptyInput>("platform_computers_list", "List developer computers.", computersList);
-  server.AddTool<computerIDInput>("platform_computers_get", "Get developer computer details.", computersGet);
-  server.AddTool<computerUpdateInput>("platform_computers_update", "Update a developer computer.", computersUpdate);
-  server.AddTool<computerDeleteInput>("platform_computers_delete",
+void registerComputerTools(mcpserver::Server& server, const Deps& deps) {
+  addTool<emptyInput>(server, deps, "platform_computers_list", "List developer computers.", computersList);
+  addTool<computerIDInput>(server, deps, "platform_computers_get", "Get developer computer details.", computersGet);
+  addTool<computerUpdateInput>(server, deps,
+      "platform_computers_update", "Update a developer computer.", computersUpdate);
+  addTool<computerDeleteInput>(server, deps, "platform_computers_delete",
                                       "Delete a developer computer. Requires confirm=true.", computersDelete);
 }
 

@@ -12,16 +12,24 @@
 
 namespace vel::mcp {
 
-Result<velapi::Client> requireClient() {
+Result<velapi::Client> requireClient(const Deps& deps) {
+  auto client = deps.platformClient(deps);
+  if (!client) return std::unexpected(client.error());
+  return **client;
+}
+
+ClientFactory ToolClients() {
   // Credentials are resolved again for every call; the connections to the
-  // backend stay open from one call to the next. Never freed: a call left to
-  // finish may still use them while the process ends.
-  static auto* connections = new std::shared_ptr<httpclient::Connections>(std::make_shared<httpclient::Connections>());
+  // backend stay open from one call to the next, as long as a call may use them.
+  auto connections = std::make_shared<httpclient::Connections>();
   // The last resolution again while none of its files and inputs has changed.
-  static auto* credentials = new CredentialCache();
-  auto creds = credentials->Resolve();
-  if (!creds) return std::unexpected(creds.error());
-  return velapi::NewClient(std::make_shared<auth::StoredCredentials>(std::move(*creds)), *connections);
+  auto credentials = std::make_shared<CredentialCache>();
+  return [connections, credentials](const Deps& deps) -> Result<std::shared_ptr<velapi::Client>> {
+    auto creds = credentials->Resolve(*deps.options, deps.ctx);
+    if (!creds) return std::unexpected(creds.error());
+    return std::make_shared<velapi::Client>(
+        velapi::NewClient(std::make_shared<auth::StoredCredentials>(std::move(*creds)), connections));
+  };
 }
 
 std::string answerText(const json::Value& value) { return json::Write(value, json::WriteOptions{.indent = 2}); }
@@ -33,21 +41,10 @@ mcpserver::CallResult toolSuccessValue(json::Value value) {
   return result;
 }
 
-Result<json::List<velapi::ProjectMembershipAssignment>> ensureMemberships(
-    const velapi::Client& client, json::List<velapi::ProjectMembershipAssignment> memberships) {
-  if (!memberships.empty()) return memberships;
-  auth::StoredCredentials none;
-  auth::StoredCredentials& creds = client.Credentials() ? *client.Credentials() : none;
-  auto me = auth::GetMe(creds);
-  if (!me) return std::unexpected(me.error());
-  return json::List<velapi::ProjectMembershipAssignment>(
-      std::vector<velapi::ProjectMembershipAssignment>{{me->id, "maintainer"}});
-}
-
 namespace {
 
-mcpserver::CallResult whoami(const mcpserver::CallContext&, const emptyInput&) {
-  auto client = requireClient();
+mcpserver::CallResult whoami(const Deps& deps, const mcpserver::CallContext&, const emptyInput&) {
+  auto client = requireClient(deps);
   if (!client) return toolError(client.error());
   auth::StoredCredentials& creds = *client->Credentials();
   auto me = auth::GetMe(creds);
@@ -65,8 +62,8 @@ mcpserver::CallResult whoami(const mcpserver::CallContext&, const emptyInput&) {
 
 }  // namespace
 
-void registerCoreTools(mcpserver::Server& server) {
-  server.AddTool<emptyInput>("platform_whoami",
+void registerCoreTools(mcpserver::Server& server, const Deps& deps) {
+  addTool<emptyInput>(server, deps, "platform_whoami",
                              "Show the current Velmora user, organization context, and system-admin flag.", whoami);
 }
 

@@ -35,20 +35,20 @@ bool CredentialCache::Settled(const FileStamp& s, std::chrono::system_clock::tim
   return changed + kSettled <= now && modified + kSettled <= now;
 }
 
-Result<auth::StoredCredentials> CredentialCache::Resolve() {
+Result<auth::StoredCredentials> CredentialCache::Resolve(const auth::CommandOverrides& options,
+                                                        const core::Context& env) {
   Inputs inputs;
   auto dir = core::UserConfigDir();
-  if (!dir) return sources_.resolve();  // the resolution reports it
+  if (!dir) return sources_.resolve(options, env);  // the resolution reports it
   inputs.configDir = std::move(*dir);
-  inputs.overrides = auth::GetCommandOverrides();
-  const core::Context& ctx = core::Current();
-  for (int i = 0; i < 4; ++i) inputs.env[i] = ctx.Getenv(kEnvNames[i]);
+  inputs.overrides = options;
+  for (int i = 0; i < 4; ++i) inputs.env[i] = env.Getenv(kEnvNames[i]);
 
   std::unique_lock<std::mutex> lock(mu_);
   if (pathsFor_ != inputs.configDir) {
     auto creds = auth::credentialsPath();
     auto profiles = auth::ProfilesPath();
-    if (!creds || !profiles) return sources_.resolve();
+    if (!creds || !profiles) return sources_.resolve(options, env);
     pathsFor_ = inputs.configDir;
     credentialsPath_ = std::move(*creds);
     profilesPath_ = std::move(*profiles);
@@ -59,7 +59,7 @@ Result<auth::StoredCredentials> CredentialCache::Resolve() {
   if (!profiles || !credentials) {
     last_.reset();
     lock.unlock();
-    return sources_.resolve();
+    return sources_.resolve(options, env);
   }
   // Without either file the folder must still be there: resolving creates it.
   bool folderKnown = profiles->exists || credentials->exists || sources_.isFolder(core::DirName(credentialsPath_));
@@ -71,7 +71,7 @@ Result<auth::StoredCredentials> CredentialCache::Resolve() {
   std::string profilesPath = profilesPath_, credentialsPath = credentialsPath_;
   lock.unlock();
 
-  auto resolved = sources_.resolve();
+  auto resolved = sources_.resolve(options, env);
   if (!resolved) return resolved;
   auto now = sources_.now();
   if (!Settled(*profiles, now) || !Settled(*credentials, now)) return resolved;

@@ -14,6 +14,10 @@
 #include "auth/credentials.h"
 #include "core/error.h"
 
+namespace vel::core {
+struct Context;
+}
+
 namespace vel::mcp {
 
 // What a file's metadata says of its content: a change in place moves its
@@ -37,7 +41,8 @@ bool IsFolder(const std::string& path);
 class CredentialCache {
  public:
   struct Sources {
-    std::function<Result<auth::StoredCredentials>()> resolve = auth::ResolveCommandCredentials;
+    std::function<Result<auth::StoredCredentials>(const auth::CommandOverrides&, const core::Context&)> resolve =
+        auth::ResolveCommandCredentials;
     std::function<std::optional<FileStamp>(const std::string&)> stamp = StampFile;
     std::function<bool(const std::string&)> isFolder = IsFolder;
     std::function<std::chrono::system_clock::time_point()> now = std::chrono::system_clock::now;
@@ -49,8 +54,9 @@ class CredentialCache {
   CredentialCache() = default;
   explicit CredentialCache(Sources sources) : sources_(std::move(sources)) {}
 
-  // As sources.resolve gives it; only a successful resolution is kept.
-  Result<auth::StoredCredentials> Resolve();
+  // As sources.resolve gives it for the root's options and the environment of
+  // env; only a successful resolution is kept.
+  Result<auth::StoredCredentials> Resolve(const auth::CommandOverrides& options, const core::Context& env);
 
  private:
   struct Inputs {

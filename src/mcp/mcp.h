@@ -5,10 +5,12 @@
 #include <string>
 
 #include "core/error.h"
+#include "frontend/deps.h"
 
 namespace vel::mcp {
 
-// Serves until the connection ends. version: the release version without the build number.
-Result<void> Serve(const std::string& version);
+// Serves until the connection ends. version: the release version without the
+// build number; deps: the record the tools make their clients through.
+Result<void> Serve(const std::string& version, const frontend::Deps& deps);
 
 }  // namespace vel::mcp

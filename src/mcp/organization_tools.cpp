@@ -92,16 +92,16 @@ VEL_MCP_INPUT(complianceOrgInput,
 using mcpserver::CallContext;
 using mcpserver::CallResult;
 
-CallResult organizationsList(const CallContext&, const emptyInput&) {
-  auto client = requireClient();
+CallResult organizationsList(const Deps& deps, const CallContext&, const emptyInput&) {
+  auto client = requireClient(deps);
   if (!client) return toolError(client.error());
   auto list = client->ListOrganizations();
   if (!list) return toolError(list.error());
   return toolSuccess(*list);
 }
 
-CallResult organizationsGet(const CallContext&, const orgIDInput& in) {
-  auto client = requireClient();
+CallResult organizationsGet(const Deps& deps, const CallContext&, const orgIDInput& in) {
+  auto client = requireClient(deps);
   if (!client) return toolError(client.error());
   auto org = client->GetOrganization(currentOrgID(*client, in.OrganizationID));
   if (!org) return orgToolError(org.error());
@@ -115,16 +115,16 @@ CallResult organizationChanged(const velapi::OrganizationMutationResult& res, st
   return toolSuccess(answerMap{{"organization", json::Encode(org)}, {"provisioning", json::Encode(status)}});
 }
 
-CallResult organizationsCreate(const CallContext&, const orgCreateInput& in) {
-  auto client = requireClient();
+CallResult organizationsCreate(const Deps& deps, const CallContext&, const orgCreateInput& in) {
+  auto client = requireClient(deps);
   if (!client) return toolError(client.error());
   auto res = client->CreateOrganization(in.Name, setOptStr(in.Slug), setOptStr(in.Description));
   if (!res) return toolError(res.error());
   return organizationChanged(*res, provisioning::kPhaseCreating);
 }
 
-CallResult organizationsUpdate(const CallContext&, const orgUpdateInput& in) {
-  auto client = requireClient();
+CallResult organizationsUpdate(const Deps& deps, const CallContext&, const orgUpdateInput& in) {
+  auto client = requireClient(deps);
   if (!client) return toolError(client.error());
   auto res = client->UpdateOrganization(currentOrgID(*client, in.OrganizationID), setOptStr(in.Name),
                                         setOptStr(in.Description));
@@ -134,10 +134,10 @@ CallResult organizationsUpdate(const CallContext&, const orgUpdateInput& in) {
 
 // The id is taken as given: falling back to the current organization would
 // delete one the agent never named.
-CallResult organizationsDelete(const CallContext&, const orgDeleteInput& in) {
+CallResult organizationsDelete(const Deps& deps, const CallContext&, const orgDeleteInput& in) {
   if (auto ok = requireConfirm(in.Confirm, "delete organization"); !ok) return toolError(ok.error());
   if (auto ok = requirePathID("organizationId", in.OrganizationID); !ok) return toolError(ok.error());
-  auto client = requireClient();
+  auto client = requireClient(deps);
   if (!client) return toolError(client.error());
   auto sync = client->DeleteOrganization(in.OrganizationID);
   if (!sync) return toolError(sync.error());
@@ -147,17 +147,17 @@ CallResult organizationsDelete(const CallContext&, const orgDeleteInput& in) {
       {"deleted", true}, {"organizationId", in.OrganizationID}, {"provisioning", json::Encode(status)}});
 }
 
-CallResult organizationsInvite(const CallContext&, const inviteInput& in) {
-  auto client = requireClient();
+CallResult organizationsInvite(const Deps& deps, const CallContext&, const inviteInput& in) {
+  auto client = requireClient(deps);
   if (!client) return toolError(client.error());
   auto invitation = client->CreateInvitation(currentOrgID(*client, in.OrganizationID), in.Email, setOptStr(in.Role));
   if (!invitation) return orgToolError(invitation.error());
   return toolSuccess(*invitation);
 }
 
-CallResult organizationsRevokeInvite(const CallContext&, const inviteRevokeInput& in) {
+CallResult organizationsRevokeInvite(const Deps& deps, const CallContext&, const inviteRevokeInput& in) {
   if (auto ok = requirePathID("invitationId", in.InvitationID); !ok) return toolError(ok.error());
-  auto client = requireClient();
+  auto client = requireClient(deps);
   if (!client) return toolError(client.error());
   if (auto ok = client->RevokeInvitation(currentOrgID(*client, in.OrganizationID), in.InvitationID); !ok) {
     return orgToolError(ok.error());
@@ -165,9 +165,9 @@ CallResult organizationsRevokeInvite(const CallContext&, const inviteRevokeInput
   return toolSuccess(answerMap{{"revoked", true}, {"invitationId", in.InvitationID}});
 }
 
-CallResult organizationsUpdateMember(const CallContext&, const memberUpdateInput& in) {
+CallResult organizationsUpdateMember(const Deps& deps, const CallContext&, const memberUpdateInput& in) {
   if (auto ok = requirePathID("membershipId", in.MembershipID); !ok) return toolError(ok.error());
-  auto client = requireClient();
+  auto client = requireClient(deps);
   if (!client) return toolError(client.error());
   if (auto ok = client->UpdateMemberRole(currentOrgID(*client, in.OrganizationID), in.MembershipID, in.Role); !ok) {
     return orgToolError(ok.error());
@@ -175,10 +175,10 @@ CallResult organizationsUpdateMember(const CallContext&, const memberUpdateInput
   return toolSuccess(answerMap{{"updated", true}, {"membershipId", in.MembershipID}, {"role", in.Role}});
 }
 
-CallResult organizationsRemoveMember(const CallContext&, const memberRemoveInput& in) {
+CallResult organizationsRemoveMember(const Deps& deps, const CallContext&, const memberRemoveInput& in) {
   if (auto ok = requireConfirm(in.Confirm, "remove member"); !ok) return toolError(ok.error());
   if (auto ok = requirePathID("membershipId", in.MembershipID); !ok) return toolError(ok.error());
-  auto client = requireClient();
+  auto client = requireClient(deps);
   if (!client) return toolError(client.error());
   if (auto ok = client->RemoveMember(currentOrgID(*client, in.OrganizationID), in.MembershipID); !ok) {
     return orgToolError(ok.error());
@@ -187,16 +187,16 @@ CallResult organizationsRemoveMember(const CallContext&, const memberRemoveInput
 }
 
 // Compliance answers are passed on as the backend words them.
-CallResult complianceGetPack(const CallContext&, const complianceLocaleInput& in) {
-  auto client = requireClient();
+CallResult complianceGetPack(const Deps& deps, const CallContext&, const complianceLocaleInput& in) {
+  auto client = requireClient(deps);
   if (!client) return toolError(client.error());
   auto pack = client->GetCompliancePack(in.Locale);
   if (!pack) return toolError(pack.error());
   return toolSuccess(*pack);
 }
 
-CallResult complianceGetOrganization(const CallContext&, const complianceOrgInput& in) {
-  auto client = requireClient();
+CallResult complianceGetOrganization(const Deps& deps, const CallContext&, const complianceOrgInput& in) {
+  auto client = requireClient(deps);
   if (!client) return toolError(client.error());
   auto compliance = client->GetOrganizationCompliance(currentOrgID(*client, in.OrganizationID), in.Locale);
   if (!compliance) return orgToolError(compliance.error());
@@ -205,31 +205,35 @@ CallResult complianceGetOrganization(const CallContext&, const complianceOrgInpu
 
 }  // namespace
 
-void registerOrganizationTools(mcpserver::Server& server) {
-  server.AddTool<emptyInput>("platform_organizations_list", "List organizations for the current user.",
+void registerOrganizationTools(mcpserver::Server& server, const Deps& deps) {
+  addTool<emptyInput>(server, deps, "platform_organizations_list", "List organizations for the current user.",
                              organizationsList);
-  server.AddTool<orgIDInput>("platform_organizations_get",
+  addTool<orgIDInput>(server, deps, "platform_organizations_get",
                              "Get organization details including credentials and members.", organizationsGet);
-  server.AddTool<orgCreateInput>("platform_organizations_create", "Create an organization.", organizationsCreate);
-  server.AddTool<orgUpdateInput>("platform_organizations_update", "Update an organization.", organizationsUpdate);
-  server.AddTool<orgDeleteInput>("platform_organizations_delete", "Delete an organization. Requires confirm=true.",
+  addTool<orgCreateInput>(server, deps,
+      "platform_organizations_create", "Create an organization.", organizationsCreate);
+  addTool<orgUpdateInput>(server, deps,
+      "platform_organizations_update", "Update an organization.", organizationsUpdate);
+  addTool<orgDeleteInput>(server, deps,
+      "platform_organizations_delete", "Delete an organization. Requires confirm=true.",
                                  organizationsDelete);
-  server.AddTool<inviteInput>("platform_organizations_invite", "Invite a user to an organization.",
+  addTool<inviteInput>(server, deps, "platform_organizations_invite", "Invite a user to an organization.",
                               organizationsInvite);
-  server.AddTool<inviteRevokeInput>("platform_organizations_revoke_invite", "Revoke an invitation.",
+  addTool<inviteRevokeInput>(server, deps, "platform_organizations_revoke_invite", "Revoke an invitation.",
                                     organizationsRevokeInvite);
-  server.AddTool<memberUpdateInput>("platform_organizations_update_member", "Update a member role.",
+  addTool<memberUpdateInput>(server, deps, "platform_organizations_update_member", "Update a member role.",
                                     organizationsUpdateMember);
-  server.AddTool<memberRemoveInput>("platform_organizations_remove_member", "Remove a member. Requires confirm=true.",
+  addTool<memberRemoveInput>(server, deps,
+      "platform_organizations_remove_member", "Remove a member. Requires confirm=true.",
                                     organizationsRemoveMember);
 }
 
-void registerComplianceTools(mcpserver::Server& server) {
-  server.AddTool<complianceLocaleInput>(
+void registerComplianceTools(mcpserver::Server& server, const Deps& deps) {
+  addTool<complianceLocaleInput>(server, deps,
       "platform_compliance_get_pack",
       "Get the public Velmora compliance pack (AVV/DPA summaries, TOMs, subprocessors, processing locations).",
       complianceGetPack);
-  server.AddTool<complianceOrgInput>("platform_compliance_get_organization",
+  addTool<complianceOrgInput>(server, deps, "platform_compliance_get_organization",
                                      "Get compliance pack plus organization-specific processing summary (hosting, "
                                      "admins, active optional subprocessors).",
                                      complianceGetOrganization);

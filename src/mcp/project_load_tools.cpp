@@ -100,8 +100,9 @@ Result<void> requireProdConfirmation(std::string_view environment, bool confirmP
   return Fail("production load tests require confirmProd=true");
 }
 
-CallResult projectsImportAndroidKeystore(const CallContext&, const projectImportAndroidKeystoreInput& in) {
-  auto client = requireClient();
+CallResult projectsImportAndroidKeystore(const Deps& deps, const CallContext&,
+                                         const projectImportAndroidKeystoreInput& in) {
+  auto client = requireClient(deps);
   if (!client) return toolError(client.error());
   auto project = client->ResolveProject(in.ProjectID);
   if (!project) return toolError(project.error());
@@ -129,8 +130,8 @@ CallResult projectsImportAndroidKeystore(const CallContext&, const projectImport
   return toolSuccess(*status);
 }
 
-CallResult projectsLoadTestsList(const CallContext&, const projectLoadTestsListInput& in) {
-  auto client = requireClient();
+CallResult projectsLoadTestsList(const Deps& deps, const CallContext&, const projectLoadTestsListInput& in) {
+  auto client = requireClient(deps);
   if (!client) return toolError(client.error());
   auto project = client->ResolveProject(in.ProjectID);
   if (!project) return toolError(project.error());
@@ -139,9 +140,9 @@ CallResult projectsLoadTestsList(const CallContext&, const projectLoadTestsListI
   return toolSuccess(*overview);
 }
 
-CallResult projectsLoadTestsStart(const CallContext&, const projectLoadTestsStartInput& in) {
+CallResult projectsLoadTestsStart(const Deps& deps, const CallContext&, const projectLoadTestsStartInput& in) {
   if (auto ok = requireProdConfirmation(in.Environment, in.ConfirmProd); !ok) return toolError(ok.error());
-  auto client = requireClient();
+  auto client = requireClient(deps);
   if (!client) return toolError(client.error());
   auto project = client->ResolveProject(in.ProjectID);
   if (!project) return toolError(project.error());
@@ -158,8 +159,8 @@ CallResult projectsLoadTestsStart(const CallContext&, const projectLoadTestsStar
   return toolSuccess(*run);
 }
 
-CallResult projectsLoadTestsGet(const CallContext&, const projectLoadTestsGetInput& in) {
-  auto client = requireClient();
+CallResult projectsLoadTestsGet(const Deps& deps, const CallContext&, const projectLoadTestsGetInput& in) {
+  auto client = requireClient(deps);
   if (!client) return toolError(client.error());
   auto project = client->ResolveProject(in.ProjectID);
   if (!project) return toolError(project.error());
@@ -169,9 +170,9 @@ CallResult projectsLoadTestsGet(const CallContext&, const projectLoadTestsGetInp
   return toolSuccess(*run);
 }
 
-CallResult projectsLoadTestsDelete(const CallContext&, const projectLoadTestsDeleteInput& in) {
+CallResult projectsLoadTestsDelete(const Deps& deps, const CallContext&, const projectLoadTestsDeleteInput& in) {
   if (auto ok = requireConfirm(in.Confirm, "delete load test"); !ok) return toolError(ok.error());
-  auto client = requireClient();
+  auto client = requireClient(deps);
   if (!client) return toolError(client.error());
   auto project = client->ResolveProject(in.ProjectID);
   if (!project) return toolError(project.error());
@@ -181,27 +182,27 @@ CallResult projectsLoadTestsDelete(const CallContext&, const projectLoadTestsDel
 
 }  // namespace
 
-void registerProjectKeystoreTool(mcpserver::Server& server) {
-  server.AddTool<projectImportAndroidKeystoreInput>(
+void registerProjectKeystoreTool(mcpserver::Server& server, const Deps& deps) {
+  addTool<projectImportAndroidKeystoreInput>(server, deps,
       "platform_projects_import_android_keystore",
       "Import an existing Android upload keystore (JKS) for an app or whitelabel variant. Triggers IaC refresh so CI "
       "uses the Play Console upload key.",
       projectsImportAndroidKeystore);
 }
 
-void registerProjectLoadTestTools(mcpserver::Server& server) {
-  server.AddTool<projectLoadTestsListInput>("platform_projects_load_tests_list",
+void registerProjectLoadTestTools(mcpserver::Server& server, const Deps& deps) {
+  addTool<projectLoadTestsListInput>(server, deps, "platform_projects_load_tests_list",
                                             "List k6 load-test scenarios and recent runs for a project.",
                                             projectsLoadTestsList);
-  server.AddTool<projectLoadTestsStartInput>(
+  addTool<projectLoadTestsStartInput>(server, deps,
       "platform_projects_load_tests_start",
       "Start a k6 load or smoke test. environment: dev|prod|dynamic. profile: smoke|load. Production load tests "
       "require confirmProd=true.",
       projectsLoadTestsStart);
-  server.AddTool<projectLoadTestsGetInput>(
+  addTool<projectLoadTestsGetInput>(server, deps,
       "platform_projects_load_tests_get", "Get one k6 load-test run. Set includeReport=true to include HTML/summary.",
       projectsLoadTestsGet);
-  server.AddTool<projectLoadTestsDeleteInput>(
+  addTool<projectLoadTestsDeleteInput>(server, deps,
       "platform_projects_load_tests_delete",
       "Delete a k6 load-test run and its GitLab pipeline jobs. Requires confirm=true.", projectsLoadTestsDelete);
 }

@@ -116,24 +116,24 @@ CallResult projectChanged(const velapi::ProjectMutationResult& res, std::string_
   return toolSuccess(answerMap{{"project", json::Encode(project)}, {"provisioning", json::Encode(status)}});
 }
 
-CallResult projectsList(const CallContext&, const emptyInput&) {
-  auto client = requireClient();
+CallResult projectsList(const Deps& deps, const CallContext&, const emptyInput&) {
+  auto client = requireClient(deps);
   if (!client) return toolError(client.error());
   auto list = client->ListProjects();
   if (!list) return toolError(list.error());
   return toolSuccess(*list);
 }
 
-CallResult projectsGet(const CallContext&, const projectIDOnly& in) {
-  auto client = requireClient();
+CallResult projectsGet(const Deps& deps, const CallContext&, const projectIDOnly& in) {
+  auto client = requireClient(deps);
   if (!client) return toolError(client.error());
   auto project = client->GetProject(in.ProjectID);
   if (!project) return toolError(project.error());
   return toolSuccess(*project);
 }
 
-CallResult projectsCreate(const CallContext&, const projectCreateInput& in) {
-  auto client = requireClient();
+CallResult projectsCreate(const Deps& deps, const CallContext&, const projectCreateInput& in) {
+  auto client = requireClient(deps);
   if (!client) return toolError(client.error());
   velapi::ProjectCreateRequest request;
   request.name = in.Name;
@@ -147,8 +147,8 @@ CallResult projectsCreate(const CallContext&, const projectCreateInput& in) {
   return projectChanged(*res, provisioning::kPhaseCreating);
 }
 
-CallResult projectsUpdate(const CallContext&, const projectUpdateInput& in) {
-  auto client = requireClient();
+CallResult projectsUpdate(const Deps& deps, const CallContext&, const projectUpdateInput& in) {
+  auto client = requireClient(deps);
   if (!client) return toolError(client.error());
   velapi::ProjectUpdateRequest request;
   request.name = setOptStr(in.Name);
@@ -160,9 +160,9 @@ CallResult projectsUpdate(const CallContext&, const projectUpdateInput& in) {
   return projectChanged(*res, provisioning::kPhaseUpdating);
 }
 
-CallResult projectsDelete(const CallContext&, const projectDeleteInput& in) {
+CallResult projectsDelete(const Deps& deps, const CallContext&, const projectDeleteInput& in) {
   if (auto ok = requireConfirm(in.Confirm, "delete project"); !ok) return toolError(ok.error());
-  auto client = requireClient();
+  auto client = requireClient(deps);
   if (!client) return toolError(client.error());
   auto sync = client->DeleteProject(in.ProjectID);
   if (!sync) return toolError(sync.error());
@@ -173,15 +173,15 @@ CallResult projectsDelete(const CallContext&, const projectDeleteInput& in) {
 }
 
 // A template only: no credentials, no request.
-CallResult projectsDemoJSON(const CallContext&, const demoJSONInput& in) {
+CallResult projectsDemoJSON(const Deps&, const CallContext&, const demoJSONInput& in) {
   return toolSuccess(projectspec::DemoCreateRequest(in.Minimal));
 }
 
 // May take minutes; other calls go on meanwhile. git and the setup run with
 // the null device as input and their output collected, and no progress is
 // shown: both standard streams belong to the protocol.
-CallResult projectsClone(const CallContext&, const projectCloneInput& in) {
-  auto client = requireClient();
+CallResult projectsClone(const Deps& deps, const CallContext&, const projectCloneInput& in) {
+  auto client = requireClient(deps);
   if (!client) return toolError(client.error());
   auto project = client->ResolveProject(in.ProjectRef);
   if (!project) return toolError(project.error());
@@ -197,13 +197,13 @@ CallResult projectsClone(const CallContext&, const projectCloneInput& in) {
 
 }  // namespace
 
-void registerProjectTools(mcpserver::Server& server) {
-  server.AddTool<emptyInput>("platform_projects_list", "List all projects visible to the current user.",
+void registerProjectTools(mcpserver::Server& server, const Deps& deps) {
+  addTool<emptyInput>(server, deps, "platform_projects_list", "List all projects visible to the current user.",
                              projectsList);
-  server.AddTool<projectIDOnly>("platform_projects_get",
+  addTool<projectIDOnly>(server, deps, "platform_projects_get",
                                 "Get full project details including repositories, members, and credential refs.",
                                 projectsGet);
-  server.AddTool<projectCreateInput>(
+  addTool<projectCreateInput>(server, deps,
       "platform_projects_create",
       "Create a project with full composition. repositories[].type: app|homepage|backend|package. techStack by "
       "type \u2014 app: flutter|react-native-expo|nextjs|native-ios|native-android; homepage: hugo|astro; backend: "
@@ -211,7 +211,7 @@ void registerProjectTools(mcpserver::Server& server) {
       "dart-package|docker-image|npm|go|pypi|terraform-module|terraform-provider|vscode-plugin. Memberships default "
       "to the current user as maintainer. Returns project + provisioning status.",
       projectsCreate);
-  server.AddTool<projectUpdateInput>(
+  addTool<projectUpdateInput>(server, deps,
       "platform_projects_update",
       "Update a project (full composition supported). For Sentry on app/homepage/backend: set sentryEnabled, "
       "sentryCredentialId; omit sentryProjectSlug (sentryUseExistingProject=false) to auto-create, set "
@@ -219,16 +219,16 @@ void registerProjectTools(mcpserver::Server& server) {
       "with sentryUseExistingProject=false to create that slug via tenant IaC. Returns project + provisioning "
       "status.",
       projectsUpdate);
-  server.AddTool<projectDeleteInput>("platform_projects_delete", "Delete a project. Requires confirm=true.",
+  addTool<projectDeleteInput>(server, deps, "platform_projects_delete", "Delete a project. Requires confirm=true.",
                                      projectsDelete);
-  server.AddTool<demoJSONInput>("platform_projects_demo_json",
+  addTool<demoJSONInput>(server, deps, "platform_projects_demo_json",
                                 "Return a demo project create JSON (all stacks by default, or minimal=true).",
                                 projectsDemoJSON);
-  registerProjectKeystoreTool(server);
-  server.AddTool<projectCloneInput>("platform_projects_clone",
+  registerProjectKeystoreTool(server, deps);
+  addTool<projectCloneInput>(server, deps, "platform_projects_clone",
                                     "Clone or update all Git repositories for a project into the local workspace.",
                                     projectsClone);
-  registerProjectLoadTestTools(server);
+  registerProjectLoadTestTools(server, deps);
 }
 
 }  // namespace vel::mcp

@@ -10,20 +10,20 @@ const char* const kInstructions =
     "platform_credentials_sentry_projects and set "
     "repositories[].sentryEnabled/sentryCredentialId/sentryProjectSlug/sentryUseExistingProject on create/update.";
 
-void registerTools(mcpserver::Server& server) {
-  registerCoreTools(server);
-  registerWorkspaceTools(server);
-  registerProjectTools(server);
-  registerOrganizationTools(server);
-  registerComplianceTools(server);
-  registerServerTools(server);
-  registerComputerTools(server);
-  registerStatusWatchTools(server);
+void registerTools(mcpserver::Server& server, const Deps& deps) {
+  registerCoreTools(server, deps);
+  registerWorkspaceTools(server, deps);
+  registerProjectTools(server, deps);
+  registerOrganizationTools(server, deps);
+  registerComplianceTools(server, deps);
+  registerServerTools(server, deps);
+  registerComputerTools(server, deps);
+  registerStatusWatchTools(server, deps);
 }
 
-Result<void> Serve(const std::string& version) {
+Result<void> Serve(const std::string& version, const Deps& deps) {
   mcpserver::Server server(kServerName, version, kInstructions);
-  registerTools(server);
+  registerTools(server, deps);
   return server.ServeStdio();
 }
 

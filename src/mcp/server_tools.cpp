@@ -113,8 +113,8 @@ answerMap credentialChanged(const char* key, const velapi::CredentialMutationRes
 
 // Create of either kind; servers says which kind of type the tool takes.
 template <class Input>
-CallResult credentialCreate(const Input& in, bool servers) {
-  auto client = requireClient();
+CallResult credentialCreate(const Deps& deps, const Input& in, bool servers) {
+  auto client = requireClient(deps);
   if (!client) return toolError(client.error());
   const bool serverType = velapi::IsServerCredentialType(in.Type);
   if (servers && !serverType) return toolError(Error(Sprintf("unsupported server type %q", in.Type)));
@@ -128,31 +128,33 @@ CallResult credentialCreate(const Input& in, bool servers) {
 
 // The change and statistics tools call the credential operations with the id
 // as given; the backend, not a type check here, decides what the id names.
-Result<velapi::Client> requireServerClient(std::string_view serverID) {
+Result<velapi::Client> requireServerClient(const Deps& deps, std::string_view serverID) {
   if (auto ok = requirePathID("serverId", serverID); !ok) return std::unexpected(ok.error());
-  return requireClient();
+  return requireClient(deps);
 }
 
-CallResult serversList(const CallContext&, const orgIDInput& in) {
-  auto client = requireClient();
+CallResult serversList(const Deps& deps, const CallContext&, const orgIDInput& in) {
+  auto client = requireClient(deps);
   if (!client) return toolError(client.error());
   auto servers = client->ListServers(currentOrgID(*client, in.OrganizationID));
   if (!servers) return orgToolError(servers.error());
   return toolSuccess(*servers);
 }
 
-CallResult serversGet(const CallContext&, const serverIDInput& in) {
-  auto client = requireClient();
+CallResult serversGet(const Deps& deps, const CallContext&, const serverIDInput& in) {
+  auto client = requireClient(deps);
   if (!client) return toolError(client.error());
   auto server = client->GetServer(currentOrgID(*client, in.OrganizationID), in.ServerID);
   if (!server) return orgToolError(server.error());
   return toolSuccess(*server);
 }
 
-CallResult serversCreate(const CallContext&, const serverCreateInput& in) { return credentialCreate(in, true); }
+CallResult serversCreate(const Deps& deps, const CallContext&, const serverCreateInput& in) {
+  return credentialCreate(deps, in, true);
+}
 
-CallResult serversUpdate(const CallContext&, const serverUpdateInput& in) {
-  auto client = requireServerClient(in.ServerID);
+CallResult serversUpdate(const Deps& deps, const CallContext&, const serverUpdateInput& in) {
+  auto client = requireServerClient(deps, in.ServerID);
   if (!client) return toolError(client.error());
   velapi::CredentialUpdateRequest request;
   request.name = setOptStr(in.Name);
@@ -163,9 +165,9 @@ CallResult serversUpdate(const CallContext&, const serverUpdateInput& in) {
   return toolSuccess(credentialChanged("server", *res, provisioning::kPhaseUpdating));
 }
 
-CallResult serversDelete(const CallContext&, const serverDeleteInput& in) {
+CallResult serversDelete(const Deps& deps, const CallContext&, const serverDeleteInput& in) {
   if (auto ok = requireConfirm(in.Confirm, "delete server"); !ok) return toolError(ok.error());
-  auto client = requireServerClient(in.ServerID);
+  auto client = requireServerClient(deps, in.ServerID);
   if (!client) return toolError(client.error());
   auto sync = client->DeleteCredential(currentOrgID(*client, in.OrganizationID), in.ServerID);
   if (!sync) return orgToolError(sync.error());
@@ -173,16 +175,16 @@ CallResult serversDelete(const CallContext&, const serverDeleteInput& in) {
   return toolSuccess(answerMap{{"deleted", true}, {"serverId", in.ServerID}, {"provisioning", json::Encode(status)}});
 }
 
-CallResult serversMonitoring(const CallContext&, const serverIDInput& in) {
-  auto client = requireServerClient(in.ServerID);
+CallResult serversMonitoring(const Deps& deps, const CallContext&, const serverIDInput& in) {
+  auto client = requireServerClient(deps, in.ServerID);
   if (!client) return toolError(client.error());
   auto stats = client->GetCredentialMonitoringStats(currentOrgID(*client, in.OrganizationID), in.ServerID);
   if (!stats) return orgToolError(stats.error());
   return toolSuccess(*stats);
 }
 
-CallResult serversSetMonitoring(const CallContext&, const serverMonitoringSetInput& in) {
-  auto client = requireServerClient(in.ServerID);
+CallResult serversSetMonitoring(const Deps& deps, const CallContext&, const serverMonitoringSetInput& in) {
+  auto client = requireServerClient(deps, in.ServerID);
   if (!client) return toolError(client.error());
   auto res = client->SetCredentialMonitoring(currentOrgID(*client, in.OrganizationID), in.ServerID, in.Enabled);
   if (!res) return orgToolError(res.error());
@@ -191,13 +193,13 @@ CallResult serversSetMonitoring(const CallContext&, const serverMonitoringSetInp
   return toolSuccess(answer);
 }
 
-CallResult credentialsCreate(const CallContext&, const credentialCreateInput& in) {
-  return credentialCreate(in, false);
+CallResult credentialsCreate(const Deps& deps, const CallContext&, const credentialCreateInput& in) {
+  return credentialCreate(deps, in, false);
 }
 
-CallResult credentialsSentryProjects(const CallContext&, const sentryProjectsInput& in) {
+CallResult credentialsSentryProjects(const Deps& deps, const CallContext&, const sentryProjectsInput& in) {
   if (auto ok = requirePathID("credentialId", in.CredentialID); !ok) return toolError(ok.error());
-  auto client = requireClient();
+  auto client = requireClient(deps);
   if (!client) return toolError(client.error());
   auto projects = client->ListSentryProjects(currentOrgID(*client, in.OrganizationID), in.CredentialID);
   if (!projects) return orgToolError(projects.error());
@@ -206,25 +208,26 @@ CallResult credentialsSentryProjects(const CallContext&, const sentryProjectsInp
 
 }  // namespace
 
-void registerServerTools(mcpserver::Server& server) {
-  server.AddTool<orgIDInput>("platform_servers_list",
+void registerServerTools(mcpserver::Server& server, const Deps& deps) {
+  addTool<orgIDInput>(server, deps, "platform_servers_list",
                              "List servers (SSH/Hetzner/managed/Hostinger) in an organization.", serversList);
-  server.AddTool<serverIDInput>("platform_servers_get", "Get server details.", serversGet);
-  server.AddTool<serverCreateInput>(
+  addTool<serverIDInput>(server, deps, "platform_servers_get", "Get server details.", serversGet);
+  addTool<serverCreateInput>(server, deps,
       "platform_servers_create",
       "Create a server. configuration keys depend on type (e.g. sshHost/sshUser, managedServerTier).", serversCreate);
-  server.AddTool<serverUpdateInput>("platform_servers_update", "Update a server.", serversUpdate);
-  server.AddTool<serverDeleteInput>("platform_servers_delete", "Delete a server. Requires confirm=true.",
+  addTool<serverUpdateInput>(server, deps, "platform_servers_update", "Update a server.", serversUpdate);
+  addTool<serverDeleteInput>(server, deps, "platform_servers_delete", "Delete a server. Requires confirm=true.",
                                     serversDelete);
-  server.AddTool<serverIDInput>("platform_servers_monitoring", "Get server monitoring stats.", serversMonitoring);
-  server.AddTool<serverMonitoringSetInput>(
+  addTool<serverIDInput>(server, deps,
+      "platform_servers_monitoring", "Get server monitoring stats.", serversMonitoring);
+  addTool<serverMonitoringSetInput>(server, deps,
       "platform_servers_set_monitoring",
       "Enable or disable automatic Beszel monitoring for a server (enabled=true/false).", serversSetMonitoring);
-  server.AddTool<credentialCreateInput>(
+  addTool<credentialCreateInput>(server, deps,
       "platform_credentials_create",
       "Create a non-server credential (smtp, app_store, play_store, hetzner_cloud, hostinger_api, \u2026).",
       credentialsCreate);
-  server.AddTool<sentryProjectsInput>(
+  addTool<sentryProjectsInput>(server, deps,
       "platform_credentials_sentry_projects",
       "List Sentry projects for a Sentry credential. Use the slug with repositories[].sentryProjectSlug and "
       "sentryUseExistingProject=true to attach an existing project, or omit the slug (sentryUseExistingProject=false) "

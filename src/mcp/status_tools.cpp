@@ -36,16 +36,17 @@ provisioning::Cancel callCancel(const mcpserver::CallContext& ctx) {
   return provisioning::Cancel([token](std::chrono::nanoseconds d) { return token.WaitFor(d); });
 }
 
-mcpserver::CallResult status(const mcpserver::CallContext& ctx, std::string_view subject, std::string_view entityId) {
-  auto client = requireClient();
+mcpserver::CallResult status(const Deps& deps, const mcpserver::CallContext& ctx, std::string_view subject,
+                             std::string_view entityId) {
+  auto client = requireClient(deps);
   if (!client) return toolError(client.error());
   auto resolved = provisioning::ResolveStatus(callCancel(ctx), *client, subject, entityId);
   if (!resolved) return toolError(resolved.error());
   return toolSuccess(*resolved);
 }
 
-mcpserver::CallResult watch(const mcpserver::CallContext& ctx, const watchInput& in) {
-  auto client = requireClient();
+mcpserver::CallResult watch(const Deps& deps, const mcpserver::CallContext& ctx, const watchInput& in) {
+  auto client = requireClient(deps);
   if (!client) return toolError(client.error());
   const velapi::Client& c = *client;
   auto resolve = [&](const provisioning::Cancel& step) {
@@ -59,23 +60,27 @@ mcpserver::CallResult watch(const mcpserver::CallContext& ctx, const watchInput&
 
 }  // namespace
 
-void registerStatusWatchTools(mcpserver::Server& server) {
-  server.AddTool<statusInput>(
+void registerStatusWatchTools(mcpserver::Server& server, const Deps& deps) {
+  addTool<statusInput>(server, deps,
       "platform_status",
       "Get user-facing setup status for a project, workspace, organization, server, or access change. Never returns "
       "internal infrastructure terms.",
-      [](const mcpserver::CallContext& ctx, const statusInput& in) { return status(ctx, in.Subject, in.EntityID); });
-  server.AddTool<watchInput>("platform_watch",
+      [](const Deps& deps, const mcpserver::CallContext& ctx, const statusInput& in) {
+        return status(deps, ctx, in.Subject, in.EntityID);
+      });
+  addTool<watchInput>(server, deps, "platform_watch",
                              "Block until setup finishes (default poll every 5s, timeout 30m). Use after "
                              "create/update/delete. Returns only user-facing status fields.",
                              watch);
-  server.AddTool<projectIDOnly>(
+  addTool<projectIDOnly>(server, deps,
       "platform_projects_status", "Convenience wrapper for platform_status with subject=project.",
-      [](const mcpserver::CallContext& ctx, const projectIDOnly& in) { return status(ctx, "project", in.ProjectID); });
-  server.AddTool<workspaceIDOnly>("platform_workspaces_status",
+      [](const Deps& deps, const mcpserver::CallContext& ctx, const projectIDOnly& in) {
+        return status(deps, ctx, "project", in.ProjectID);
+      });
+  addTool<workspaceIDOnly>(server, deps, "platform_workspaces_status",
                                   "Convenience wrapper for platform_status with subject=workspace.",
-                                  [](const mcpserver::CallContext& ctx, const workspaceIDOnly& in) {
-                                    return status(ctx, "workspace", in.WorkspaceID);
+                                  [](const Deps& deps, const mcpserver::CallContext& ctx, const workspaceIDOnly& in) {
+                                    return status(deps, ctx, "workspace", in.WorkspaceID);
                                   });
 }
 

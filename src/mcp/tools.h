@@ -7,10 +7,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "auth/credentials.h"
 #include "core/error.h"
 #include "core/format.h"
+#include "frontend/deps.h"
+#include "frontend/frontend.h"
 #include "json/record.h"
 #include "json/value.h"
 #include "mcpserver/server.h"
@@ -20,24 +23,49 @@
 
 namespace vel::mcp {
 
+// The dependencies record of the commands: the tool server's calls make their
+// clients through it and read the root's options from it.
+using frontend::ClientFactory;
+using frontend::Deps;
+// The given organization, else the credentials' one; possibly empty, left for the backend to judge.
+inline std::string currentOrgID(const velapi::Client& client, std::string_view given = {}) {
+  return frontend::CurrentOrgID(client, given);
+}
+
 inline constexpr const char* kServerName = "velmora";
 extern const char* const kInstructions;
 
+// Clients over credentials resolved for each call (served from the last
+// resolution while nothing it read has changed) and over connections kept
+// from one call to the next: the factory of the served tools.
+ClientFactory ToolClients();
+
+// Registers a tool whose handler, CallResult(const Deps&, const CallContext&,
+// const Input&), gets the server's record.
+template <class Input, class Handler>
+void addTool(mcpserver::Server& server, const Deps& deps, std::string name, std::string description,
+             Handler handler) {
+  server.AddTool<Input>(std::move(name), std::move(description),
+                        [deps, handler = std::move(handler)](const mcpserver::CallContext& call, const Input& in) {
+                          return handler(deps, call, in);
+                        });
+}
+
 // Registers every tool, group by group, in the order agents see them.
-void registerTools(mcpserver::Server& server);
+void registerTools(mcpserver::Server& server, const Deps& deps);
 
 // The groups; each lives in a file of its own.
-void registerCoreTools(mcpserver::Server& server);         // core.cpp
-void registerWorkspaceTools(mcpserver::Server& server);    // workspace_tools.cpp
-void registerProjectTools(mcpserver::Server& server);      // project_tools.cpp
+void registerCoreTools(mcpserver::Server& server, const Deps& deps);         // core.cpp
+void registerWorkspaceTools(mcpserver::Server& server, const Deps& deps);    // workspace_tools.cpp
+void registerProjectTools(mcpserver::Server& server, const Deps& deps);      // project_tools.cpp
 // Its keystore import and load-test tools, registered by it (project_load_tools.cpp).
-void registerProjectKeystoreTool(mcpserver::Server& server);
-void registerProjectLoadTestTools(mcpserver::Server& server);
-void registerOrganizationTools(mcpserver::Server& server); // organization_tools.cpp
-void registerComplianceTools(mcpserver::Server& server);   // organization_tools.cpp
-void registerServerTools(mcpserver::Server& server);       // server_tools.cpp
-void registerComputerTools(mcpserver::Server& server);     // computer_tools.cpp
-void registerStatusWatchTools(mcpserver::Server& server);  // status_tools.cpp
+void registerProjectKeystoreTool(mcpserver::Server& server, const Deps& deps);
+void registerProjectLoadTestTools(mcpserver::Server& server, const Deps& deps);
+void registerOrganizationTools(mcpserver::Server& server, const Deps& deps); // organization_tools.cpp
+void registerComplianceTools(mcpserver::Server& server, const Deps& deps);   // organization_tools.cpp
+void registerServerTools(mcpserver::Server& server, const Deps& deps);       // server_tools.cpp
+void registerComputerTools(mcpserver::Server& server, const Deps& deps);     // computer_tools.cpp
+void registerStatusWatchTools(mcpserver::Server& server, const Deps& deps);  // status_tools.cpp
 
 // ---- Input records shared by several tools ----
 
@@ -56,8 +84,8 @@ VEL_MCP_INPUT(workspaceIDOnly, VEL_MCP_FIELD("workspaceId", WorkspaceID, Require
 
 // ---- Call conventions ----
 
-// A client over credentials resolved for this call alone; the resolver's error unchanged.
-Result<velapi::Client> requireClient();
+// The client of this call from the record's factory; the resolver's error unchanged.
+Result<velapi::Client> requireClient(const Deps& deps);
 
 // The indented text of an answer: two spaces, no final newline.
 std::string answerText(const json::Value& value);
@@ -89,25 +117,15 @@ inline mcpserver::CallResult orgToolError(const Error& err) {
 
 // Checked before any credentials are read, so an unconfirmed call reaches no server.
 inline Result<void> requireConfirm(bool confirm, std::string_view action) {
-  if (confirm) return {};
-  return Fail(Sprintf("refusing to %s without confirm=true", action));
+  return frontend::RequireConfirmation(confirm, action, "confirm=true");
 }
 
-// The given organization, else the credentials' one; possibly empty, left for the backend to judge.
-inline std::string currentOrgID(const velapi::Client& client, std::string_view orgID) {
-  if (!orgID.empty()) return std::string(orgID);
-  const auto& creds = client.Credentials();
-  return creds ? creds->organizationId : std::string();
+// The tool server's names of the shared rules: an empty argument leaves the
+// request member out; the memberships as given, or the current user as maintainer.
+inline std::optional<std::string> setOptStr(std::string_view value) { return frontend::NonEmpty(value); }
+inline Result<json::List<velapi::ProjectMembershipAssignment>> ensureMemberships(
+    const velapi::Client& client, json::List<velapi::ProjectMembershipAssignment> memberships) {
+  return frontend::EnsureProjectMemberships(client, std::move(memberships));
 }
-
-// An empty argument leaves the request member out.
-inline std::optional<std::string> setOptStr(std::string_view value) {
-  if (value.empty()) return std::nullopt;
-  return std::string(value);
-}
-
-// The memberships as given, or the current user as maintainer when none are given.
-Result<json::List<velapi::ProjectMembershipAssignment>> ensureMemberships(
-    const velapi::Client& client, json::List<velapi::ProjectMembershipAssignment> memberships);
 
 }  // namespace vel::mcp

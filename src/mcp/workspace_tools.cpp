@@ -59,16 +59,16 @@ CallResult workspaceChanged(const velapi::WorkspaceMutationResult& res, std::str
   return toolSuccess(answerMap{{"workspace", json::Encode(ws)}, {"provisioning", json::Encode(status)}});
 }
 
-CallResult workspacesList(const CallContext&, const emptyInput&) {
-  auto client = requireClient();
+CallResult workspacesList(const Deps& deps, const CallContext&, const emptyInput&) {
+  auto client = requireClient(deps);
   if (!client) return toolError(client.error());
   auto list = client->ListWorkspaces();
   if (!list) return toolError(list.error());
   return toolSuccess(*list);
 }
 
-CallResult workspacesGet(const CallContext&, const workspaceIDOnly& in) {
-  auto client = requireClient();
+CallResult workspacesGet(const Deps& deps, const CallContext&, const workspaceIDOnly& in) {
+  auto client = requireClient(deps);
   if (!client) return toolError(client.error());
   auto ws = client->GetWorkspace(in.WorkspaceID);
   if (!ws) return toolError(ws.error());
@@ -78,8 +78,8 @@ CallResult workspacesGet(const CallContext&, const workspaceIDOnly& in) {
   return toolSuccess(answerMap{{"workspace", json::Encode(*ws)}, {"connection", json::Encode(*connection)}});
 }
 
-CallResult workspacesCreate(const CallContext&, const workspaceCreateInput& in) {
-  auto client = requireClient();
+CallResult workspacesCreate(const Deps& deps, const CallContext&, const workspaceCreateInput& in) {
+  auto client = requireClient(deps);
   if (!client) return toolError(client.error());
   std::string user = in.UserID;
   if (user.empty()) {
@@ -94,8 +94,8 @@ CallResult workspacesCreate(const CallContext&, const workspaceCreateInput& in) 
   return workspaceChanged(*res, provisioning::kPhaseCreating);
 }
 
-CallResult workspacesUpdate(const CallContext&, const workspaceUpdateInput& in) {
-  auto client = requireClient();
+CallResult workspacesUpdate(const Deps& deps, const CallContext&, const workspaceUpdateInput& in) {
+  auto client = requireClient(deps);
   if (!client) return toolError(client.error());
   // Neither the assignee nor the access host can be changed by an agent.
   velapi::WorkspaceUpdateRequest request;
@@ -108,9 +108,9 @@ CallResult workspacesUpdate(const CallContext&, const workspaceUpdateInput& in) 
   return workspaceChanged(*res, provisioning::kPhaseUpdating);
 }
 
-CallResult workspacesDelete(const CallContext&, const workspaceDeleteInput& in) {
+CallResult workspacesDelete(const Deps& deps, const CallContext&, const workspaceDeleteInput& in) {
   if (auto ok = requireConfirm(in.Confirm, "delete workspace"); !ok) return toolError(ok.error());
-  auto client = requireClient();
+  auto client = requireClient(deps);
   if (!client) return toolError(client.error());
   auto sync = client->DeleteWorkspace(in.WorkspaceID);
   if (!sync) return toolError(sync.error());
@@ -122,15 +122,16 @@ CallResult workspacesDelete(const CallContext&, const workspaceDeleteInput& in) 
 
 }  // namespace
 
-void registerWorkspaceTools(mcpserver::Server& server) {
-  server.AddTool<emptyInput>("platform_workspaces_list", "List cloud workspaces.", workspacesList);
-  server.AddTool<workspaceIDOnly>("platform_workspaces_get", "Get workspace details and connection info.",
+void registerWorkspaceTools(mcpserver::Server& server, const Deps& deps) {
+  addTool<emptyInput>(server, deps, "platform_workspaces_list", "List cloud workspaces.", workspacesList);
+  addTool<workspaceIDOnly>(server, deps, "platform_workspaces_get", "Get workspace details and connection info.",
                                   workspacesGet);
-  server.AddTool<workspaceCreateInput>("platform_workspaces_create",
+  addTool<workspaceCreateInput>(server, deps, "platform_workspaces_create",
                                        "Create a cloud workspace. Returns workspace + provisioning status.",
                                        workspacesCreate);
-  server.AddTool<workspaceUpdateInput>("platform_workspaces_update", "Update a cloud workspace.", workspacesUpdate);
-  server.AddTool<workspaceDeleteInput>("platform_workspaces_delete",
+  addTool<workspaceUpdateInput>(server, deps,
+      "platform_workspaces_update", "Update a cloud workspace.", workspacesUpdate);
+  addTool<workspaceDeleteInput>(server, deps, "platform_workspaces_delete",
                                        "Delete a cloud workspace. Requires confirm=true.", workspacesDelete);
 }
 

@@ -93,9 +93,9 @@ Result<VaultEnv> OpenSession(auth::StoredCredentials& creds) {
   return ApplyOpenbaoEnv(creds);
 }
 
-Result<auth::StoredCredentials> LoginInteractive(const auth::WorkspaceContext& ctx, executil::Runner& runner) {
+Result<auth::StoredCredentials> LoginInteractive(const auth::WorkspaceContext& ctx, const auth::BrowserLogin& browser) {
   auth::Context target{ctx.BackendURL, ctx.OrganizationID, ctx.OrganizationSlug, ""};
-  auto creds = auth::LoginInteractive(target, runner);
+  auto creds = auth::LoginInteractive(target, browser);
   if (!creds) return std::unexpected(creds.error());
   auto reply = fetchOpenbaoEditorToken(creds->backendUrl, creds->accessToken, creds->organizationId);
   if (!reply) return std::unexpected(reply.error());

@@ -52,8 +52,7 @@ Result<void> RefreshOpenbaoSession(auth::StoredCredentials& creds);
 Result<VaultEnv> OpenSession(auth::StoredCredentials& creds);
 
 // The browser sign-in with the workspace's target, then a broker token.
-// The browser is opened through `runner`.
-Result<auth::StoredCredentials> LoginInteractive(const auth::WorkspaceContext& ctx, executil::Runner& runner);
+Result<auth::StoredCredentials> LoginInteractive(const auth::WorkspaceContext& ctx, const auth::BrowserLogin& browser);
 
 Result<auth::WorkspaceContext> ResolveWorkspaceContext(const std::string& folder);
 Result<std::string> ResolveGroupRoot(const std::string& folder);

@@ -21,7 +21,6 @@ using support::TempHome;
 class Store : public ::testing::Test {
  protected:
   Store() : ctx(home.Env()) {}
-  void TearDown() override { SetCommandOverrides({}); }
 
   std::string CredFile() const { return (home.ConfigDir() / "vel" / kCredentialsFile).string(); }
   std::string ProfFile() const { return (home.ConfigDir() / "vel" / kProfilesFile).string(); }
@@ -151,8 +150,7 @@ TEST_F(Store, ResolverPrecedence) {
     InProcess run(home.Env());
     for (const auto& [k, v] : c.env) run.env[k] = v;
     auto status = run.Run([&] {
-      SetCommandOverrides(c.overrides);
-      auto r = ResolveCommandCredentials();
+      auto r = ResolveCommandCredentials(c.overrides, run.Context());
       if (!c.error.empty()) {
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().Message(), c.error);
@@ -177,8 +175,7 @@ TEST_F(Store, ResolutionNeverWritesFiles) {
   support::WriteFile(CredFile(), R"({"accessToken":"ft"})", 0600);
   ctx.env["VEL_ORG_ID"] = "o9";
   In([&] {
-    SetCommandOverrides({"", "https://o", "", "", ""});
-    ASSERT_TRUE(ResolveCommandCredentials());
+    ASSERT_TRUE(ResolveCommandCredentials({"", "https://o", "", "", ""}, ctx.Context()));
   });
   EXPECT_EQ(support::ReadFile(CredFile()), R"({"accessToken":"ft"})");
   EXPECT_FALSE(std::filesystem::exists(ProfFile()));
@@ -190,7 +187,7 @@ TEST_F(Store, ClearSessionKeepsProfiles) {
   In([&] {
     ASSERT_TRUE(ClearSession());
     ASSERT_TRUE(ClearSession());  // a missing file is no error
-    EXPECT_EQ(ResolveCommandCredentials()->accessToken, "pt");
+    EXPECT_EQ(ResolveCommandCredentials({}, ctx.Context())->accessToken, "pt");
   });
   EXPECT_FALSE(std::filesystem::exists(CredFile()));
 }
@@ -303,7 +300,7 @@ TEST(StoreOutsideASCII, SavedReadBackAndLeftoversGo) {
       ASSERT_TRUE(store);
       EXPECT_EQ(store->activeProfile, "dev");
       EXPECT_EQ(store->profiles.count("dev"), 1u);
-      auto resolved = ResolveCommandCredentials();
+      auto resolved = ResolveCommandCredentials({}, ctx.Context());
       ASSERT_TRUE(resolved) << resolved.error().Message();
       EXPECT_EQ(resolved->apiKey, "k");
       ASSERT_TRUE(ClearCredentials());
@@ -331,7 +328,7 @@ TEST_F(Store, StateFilesThatAreNotRegularFilesAreRefused) {
     auto profiles = LoadProfiles();
     ASSERT_FALSE(profiles);
     EXPECT_EQ(profiles.error().Message(), "read " + ProfFile() + ": not a regular file");
-    EXPECT_FALSE(ResolveCommandCredentials());
+    EXPECT_FALSE(ResolveCommandCredentials({}, ctx.Context()));
   });
 }
 

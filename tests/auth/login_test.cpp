@@ -29,7 +29,6 @@ const char* kManifest = R"({"project":{"id":"p1","name":"Shop"},"organization":{
 class Login : public ::testing::Test {
  protected:
   Login() : ctx(home.Env()) {}
-  void TearDown() override { SetCommandOverrides({}); }
   void In(const std::function<void()>& body) {
     auto r = ctx.Run(body);
     ASSERT_EQ(r.status, 0) << r.err;
@@ -70,7 +69,7 @@ TEST_F(Login, TargetResolution) {
     InProcess run(home.Env());
     for (const auto& [k, v] : c.env) run.env[k] = v;
     run.Run([&] {
-      auto r = ResolveContext(c.backend, c.id, c.slug, c.profile, c.folder);
+      auto r = ResolveContext(c.backend, c.id, c.slug, c.profile, c.folder, run.Context());
       if (!c.error.empty()) {
         ASSERT_FALSE(r);
         EXPECT_TRUE(r.error().Message().starts_with(c.error)) << r.error().Message();
@@ -212,7 +211,7 @@ TEST(AwaitCallback, AddressShownWhenTheOpenerCannotShowIt) {
         httplib::Client browser("127.0.0.1", *port);
         EXPECT_TRUE(browser.Get(cmd.args.back().substr(cmd.args.back().find("/auth"))));
       });
-      auto got = awaitCallback(server, runner, address, c.browses ? 5s : 400ms);
+      auto got = awaitCallback(server, runner, address, c.browses ? 5s : 400ms, ctx.Context().Err());
       if (c.browses) {
         ASSERT_TRUE(got) << got.error().Message();
         EXPECT_EQ(got->code, "c1");
@@ -245,8 +244,7 @@ TEST_F(Login, APIKeySignInProfileNames) {
     if (c.profiles) support::WriteFile(home.ConfigDir() / "vel" / kProfilesFile, c.profiles, 0600);
     support::WriteFile(home.ConfigDir() / "vel" / kCredentialsFile, R"({"openbaoToken":"b"})", 0600);
     In([&] {
-      SetCommandOverrides({c.overrideProfile, "", "", "", ""});
-      auto rec = LoginWithAPIKey({"https://b/", " o ", "", c.targetProfile}, " key ");
+      auto rec = LoginWithAPIKey({"https://b/", " o ", "", c.targetProfile}, " key ", c.overrideProfile);
       ASSERT_TRUE(rec) << rec.error().Message();
       EXPECT_EQ(rec->apiKey, "key");
       EXPECT_EQ(rec->backendUrl, "https://b");
@@ -257,7 +255,7 @@ TEST_F(Login, APIKeySignInProfileNames) {
       EXPECT_EQ((*LoadCredentials())->openbaoToken, "");  // not carried over
     });
   }
-  In([&] { EXPECT_EQ(LoginWithAPIKey({}, "  ").error().Message(), "api key is required"); });
+  In([&] { EXPECT_EQ(LoginWithAPIKey({}, "  ", "").error().Message(), "api key is required"); });
 }
 
 }  // namespace

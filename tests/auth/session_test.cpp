@@ -43,7 +43,6 @@ class Session : public ::testing::Test {
                   200, R"({"authorizeUrl":")" + server.URL() + R"(/authorize","clientId":"cli","scope":"openid",)"
                            R"("tokenUrl":")" + server.URL() + R"(/token"})");
   }
-  void TearDown() override { SetCommandOverrides({}); }
 
   std::string CredFile() const { return (home.ConfigDir() / "vel" / kCredentialsFile).string(); }
   std::string ProfFile() const { return (home.ConfigDir() / "vel" / kProfilesFile).string(); }
@@ -182,7 +181,7 @@ TEST_F(Session, RefreshWritesTokensBackToTheProfileOnly) {
   server.Script("POST", "/token", 200, R"({"access_token":"new","refresh_token":"r2","expires_in":60})");
   ctx.env["VEL_ORG_ID"] = "override";
   In([&] {
-    auto rec = ResolveCommandCredentials();
+    auto rec = ResolveCommandCredentials({}, ctx.Context());
     ASSERT_TRUE(rec);
     ASSERT_TRUE(RefreshAccessToken(*rec));
     auto store = LoadProfiles();
@@ -202,8 +201,7 @@ TEST_F(Session, RefreshWritesOnlyTokenMembersToTheFile) {
                      0600);
   server.Script("POST", "/token", 200, R"({"access_token":"new"})");
   In([&] {
-    SetCommandOverrides({"", "", "o-override", "", ""});
-    auto rec = ResolveCommandCredentials();
+    auto rec = ResolveCommandCredentials({"", "", "o-override", "", ""}, ctx.Context());
     ASSERT_TRUE(rec);
     ASSERT_TRUE(RefreshAccessToken(*rec));
     auto stored = **LoadCredentials();
@@ -279,11 +277,11 @@ TEST_F(Session, RefreshesAndProfileSavesLoseNothing) {
       errors.push_back(r.error().Message());
     };
     // Each save makes its profile the active one; the refreshes stay with p.
-    SetCommandOverrides({"p", "", "", "", ""});
+    const CommandOverrides options{"p", "", "", "", ""};
     std::vector<std::thread> threads;
     threads.emplace_back([&] {
       for (int i = 0; i < kRefreshes; ++i) {
-        auto rec = ResolveCommandCredentials();
+        auto rec = ResolveCommandCredentials(options, ctx.Context());
         if (!rec) return note(std::unexpected(rec.error()));
         note(RefreshAccessToken(*rec));
       }
@@ -338,8 +336,8 @@ TEST_F(SignInCopies, ARefreshMovesEveryCopyAndNoOtherSignIn) {
     std::function<Result<StoredCredentials>()> read;
   };
   const Case cases[] = {
-      {"resolved from the active profile", "prod", ResolveCommandCredentials},
-      {"resolved from the credentials file", "", ResolveCommandCredentials},
+      {"resolved from the active profile", "prod", [this] { return ResolveCommandCredentials({}, ctx.Context()); }},
+      {"resolved from the credentials file", "", [this] { return ResolveCommandCredentials({}, ctx.Context()); }},
       {"the credentials file as the secrets session reads it", "prod",
        [] {
          auto file = LoadCredentials();
@@ -386,7 +384,7 @@ TEST_F(SignInCopies, TheOtherCopyTakesTheNewPairInsteadOfSpendingTheOldToken) {
   Write("prod");
   In([&] {
     auto secrets = **LoadCredentials();  // read before the platform command's refresh
-    auto platform = ResolveCommandCredentials();
+    auto platform = ResolveCommandCredentials({}, ctx.Context());
     ASSERT_TRUE(platform);
     ASSERT_TRUE(RefreshAccessToken(*platform));
     ASSERT_TRUE(RefreshAccessToken(secrets));
@@ -403,9 +401,9 @@ TEST_F(SignInCopies, TheOtherCopyTakesTheNewPairInsteadOfSpendingTheOldToken) {
 TEST_F(SignInCopies, ACopyGivesTheNewPairWhenTheRecordReadIsGone) {
   Write("");
   In([&] {
-    auto call = ResolveCommandCredentials();  // from the file, no profile active
+    auto call = ResolveCommandCredentials({}, ctx.Context());  // from the file, no profile active
     ASSERT_TRUE(call);
-    auto other = ResolveCommandCredentials();
+    auto other = ResolveCommandCredentials({}, ctx.Context());
     ASSERT_TRUE(other);
     ASSERT_TRUE(RefreshAccessToken(*other));
     ASSERT_TRUE(ClearSession());

@@ -174,7 +174,7 @@ TEST(DownloadURL, TakesBaseFromEnvironment) {
   InProcess ctx(support::EnvMap{{"VEL_CLI_RELEASE_BASE_URL", "https://rel.example/"}});
   Manifest m = Labelled("1.0.0", 2);
   ctx.Run([&] {
-    auto got = DownloadURL(m);
+    auto got = DownloadURL(m, ctx.Context());
     ASSERT_TRUE(got);
     EXPECT_EQ(*got, "https://rel.example/1.0.0-2/" + ReleaseFileName(PlatformKey()).value_or("?"));
   });
@@ -414,7 +414,7 @@ class Background : public ::testing::Test {
   }
   std::filesystem::path State() const { return home.CacheDir() / "vel" / "update-check.state"; }
   support::RunResult RunCheck(const std::string& version = "0.10.1", const std::string& build = "72") {
-    return ctx.Run([&] { RunBackgroundCheck(version, build); });
+    return ctx.Run([&] { RunBackgroundCheck(ctx.Context(), version, build); });
   }
   void Stamp(std::chrono::system_clock::duration ago) {
     auto t = ctx.Context().Now() - ago;
@@ -507,8 +507,8 @@ TEST(BackgroundOutsideASCII, StampsTheStateFile) {
     ctx.env["VEL_CLI_VERSION_URL"] = server.URL() + "/vel-cli-version.json";
     ctx.SetNow(timeutil::ParseRFC3339("2026-03-01T12:00:00Z").value());
     const auto asked = server.Requests().size();
-    ctx.Run([&] { RunBackgroundCheck("0.10.1", "72"); });
-    ctx.Run([&] { RunBackgroundCheck("0.10.1", "72"); });
+    ctx.Run([&] { RunBackgroundCheck(ctx.Context(), "0.10.1", "72"); });
+    ctx.Run([&] { RunBackgroundCheck(ctx.Context(), "0.10.1", "72"); });
     EXPECT_EQ(server.Requests().size() - asked, 1u) << user << ": the second check finds the stamp";
     const std::string stamp = support::ReadFile(home.CacheDir() / "vel" / "update-check.state");
     EXPECT_EQ(timeutil::ParseRFC3339(stamp).value(), ctx.Context().Now()) << user;

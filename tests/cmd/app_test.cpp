@@ -31,11 +31,11 @@ using support::kErr;
 class App : public ::testing::Test {
  protected:
   App() : proc(home.Env()) {}
-  ~App() override { auth::SetCommandOverrides({}); }
 
   support::RunResult Vel(const std::vector<std::string>& argv) {
     return proc.Run([&] {
-      Deps deps{proc.Context(), runner, []() -> Result<std::shared_ptr<velapi::Client>> { return Fail("no backend"); }};
+      Deps deps{proc.Context(), runner,
+                [](const Deps&) -> Result<std::shared_ptr<velapi::Client>> { return Fail("no backend"); }};
       if (!NewRootCmd("0.10.1", "72", deps)->Execute(argv)) core::Exit(1);
     });
   }

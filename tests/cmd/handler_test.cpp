@@ -25,7 +25,7 @@ TEST(Deps, TheTreeUsesTheClientItWasBuiltWith) {
   support::RunnerStub runner;  // any program started would fail the test
   int built = 0;
   auto r = proc.Run([&] {
-    Deps deps{proc.Context(), runner, [&]() -> Result<std::shared_ptr<velapi::Client>> {
+    Deps deps{proc.Context(), runner, [&](const Deps&) -> Result<std::shared_ptr<velapi::Client>> {
                 ++built;
                 auto creds = std::make_shared<auth::StoredCredentials>();
                 creds->backendUrl = server.URL();
@@ -46,7 +46,9 @@ TEST(Deps, AClientThatCannotBeMadeEndsTheCommand) {
   support::RunnerStub runner;
   auto r = proc.Run([&] {
     Deps deps{proc.Context(), runner,
-              []() -> Result<std::shared_ptr<velapi::Client>> { return Fail("session expired — run: vel login"); }};
+              [](const Deps&) -> Result<std::shared_ptr<velapi::Client>> {
+                return Fail("session expired — run: vel login");
+              }};
     if (!NewRootCmd("0.10.1", "72", deps)->Execute({"platform", "computers", "get", "c1"})) core::Exit(1);
   });
   EXPECT_EQ(r.status, 1);

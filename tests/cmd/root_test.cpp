@@ -50,15 +50,19 @@ bool SameOverrides(const auth::CommandOverrides& a, const auth::CommandOverrides
 class Hook : public ::testing::Test {
  protected:
   Hook() : proc(home.Env()) { proc.env["VEL_CLI_DISABLE_AUTO_UPDATE"] = "1"; }
-  ~Hook() override { auth::SetCommandOverrides({}); }
 
+  // The global options the tree was left with are in `options`.
   support::RunResult Run(const std::vector<std::string>& argv) {
-    auth::SetCommandOverrides(kSentinel);
     return proc.Run([&] {
-      auto root = NewRootCmd("0.10.1", "72");
+      Deps deps = DefaultDeps();
+      *deps.options = kSentinel;
+      options = deps.options;
+      auto root = NewRootCmd("0.10.1", "72", deps);
       if (!root->Execute(argv)) core::Exit(1);
     });
   }
+
+  std::shared_ptr<auth::CommandOverrides> options;
 
   support::TempHome home;
   support::InProcess proc;
@@ -68,7 +72,7 @@ TEST_F(Hook, StoresTheTrimmedGlobalOptions) {
   auto r = Run({"--profile", " stage ", "--backend-url", "\thttps://b/ ", "--org-id", " o1", "--org-slug", "s1\n",
                 "--api-key", "\u00a0k\u00a0", "profile", "list"});
   EXPECT_EQ(r.status, 0) << r.err;
-  auto o = auth::GetCommandOverrides();
+  auto o = (*options);
   EXPECT_EQ(o.Profile, "stage");
   EXPECT_EQ(o.BackendURL, "https://b/");
   EXPECT_EQ(o.OrganizationID, "o1");
@@ -82,7 +86,7 @@ TEST_F(Hook, LoginKeepsItsOwnOptions) {
   proc.env.erase("VEL_BACKEND_URL");
   auto r = Run({"login", "--profile", "stage", "--org-slug", "s1"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(SameOverrides(auth::GetCommandOverrides(), auth::CommandOverrides{})) << "hook did not run";
+  EXPECT_TRUE(SameOverrides((*options), auth::CommandOverrides{})) << "hook did not run";
   EXPECT_NE(r.err.find("platform context missing"), std::string::npos) << r.err;
 }
 
@@ -103,12 +107,29 @@ TEST_F(Hook, DoesNotRunWithoutAHandlerOrOnRefusals) {
     SCOPED_TRACE(c.argv.back());
     auto r = Run(c.argv);
     EXPECT_EQ(r.status, c.status) << r.err;
-    EXPECT_TRUE(SameOverrides(auth::GetCommandOverrides(), kSentinel));
+    EXPECT_TRUE(SameOverrides((*options), kSentinel));
   }
   // The parser's own help command has a handler, so the hook runs for it.
   auto r = Run({"--profile", "x", "help"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(auth::GetCommandOverrides().Profile, "x");
+  EXPECT_EQ((*options).Profile, "x");
+}
+
+// The options live in each tree's record: a second tree run beside the first sees none of them.
+TEST_F(Hook, EachTreeKeepsItsOwnOptions) {
+  auto r = proc.Run([&] {
+    Deps first = DefaultDeps();
+    Deps second = DefaultDeps();
+    auto a = NewRootCmd("0.10.1", "72", first);
+    auto b = NewRootCmd("0.10.1", "72", second);
+    ASSERT_TRUE(a->Execute({"--org-id", "o1", "profile", "list"}));
+    ASSERT_TRUE(b->Execute({"--profile", "p2", "profile", "list"}));
+    EXPECT_EQ(first.options->OrganizationID, "o1");
+    EXPECT_EQ(first.options->Profile, "");
+    EXPECT_EQ(second.options->OrganizationID, "");
+    EXPECT_EQ(second.options->Profile, "p2");
+  });
+  EXPECT_EQ(r.status, 0) << r.err;
 }
 
 TEST(Output, DieWritesOneErrorLineAndEnds) {

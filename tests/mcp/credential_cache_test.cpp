@@ -24,9 +24,9 @@ struct Counted {
   int resolved = 0;
   CredentialCache::Sources Sources(std::chrono::system_clock::duration clockAhead) {
     CredentialCache::Sources s;
-    s.resolve = [this] {
+    s.resolve = [this](const auth::CommandOverrides& options, const core::Context& env) {
       ++resolved;
-      return auth::ResolveCommandCredentials();
+      return auth::ResolveCommandCredentials(options, env);
     };
     s.now = [clockAhead] { return std::chrono::system_clock::now() + clockAhead; };
     return s;
@@ -52,6 +52,7 @@ TEST(CredentialCache, ResolvesAgainWhenAnInputChanges) {
   const fs::path dir = home.ConfigDir() / "vel";
   const fs::path creds = dir / auth::kCredentialsFile;
   const fs::path profiles = dir / auth::kProfilesFile;
+  auth::CommandOverrides options;
   struct Step {
     const char* name;
     std::function<void()> change;
@@ -70,8 +71,8 @@ TEST(CredentialCache, ResolvesAgainWhenAnInputChanges) {
       {"environment changed", [&] { proc.env["VEL_ORG_ID"] = "org-env"; }, true, "org-env"},
       {"again", [] {}, false, "org-env"},
       {"environment back", [&] { proc.env.erase("VEL_ORG_ID"); }, true, "org-c"},
-      {"global option given", [] { auth::SetCommandOverrides({.OrganizationID = "org-opt"}); }, true, "org-opt"},
-      {"global option gone", [] { auth::SetCommandOverrides({}); }, true, "org-c"},
+      {"global option given", [&] { options = {.OrganizationID = "org-opt"}; }, true, "org-opt"},
+      {"global option gone", [&] { options = {}; }, true, "org-c"},
       {"active profile saved", [&] { ASSERT_TRUE(auth::SaveProfile("stage", {.backendUrl = "b", .accessToken = "t", .organizationId = "org-p"}).has_value()); }, true, "org-p"},
       {"again", [] {}, false, "org-p"},
       {"profiles file removed", [&] { fs::remove(profiles); }, true, "org-c"},
@@ -79,13 +80,12 @@ TEST(CredentialCache, ResolvesAgainWhenAnInputChanges) {
   };
   Counted counted;
   CredentialCache cache(counted.Sources(1h));
-  auth::SetCommandOverrides({});
   proc.Run([&] {
     for (const Step& s : steps) {
       SCOPED_TRACE(s.name);
       s.change();
       int before = counted.resolved;
-      auto got = cache.Resolve();
+      auto got = cache.Resolve(options, proc.Context());
       if (std::string(s.org).empty()) {
         EXPECT_FALSE(got.has_value());  // no credentials at all
       } else {
@@ -97,7 +97,6 @@ TEST(CredentialCache, ResolvesAgainWhenAnInputChanges) {
     // Resolving made the folder again, as reading the files always does.
     EXPECT_TRUE(fs::is_directory(dir));
   });
-  auth::SetCommandOverrides({});
 }
 #endif
 
@@ -108,11 +107,10 @@ TEST(CredentialCache, FreshFilesAreReadEveryTime) {
   support::InProcess proc(home.Env());
   Counted counted;
   CredentialCache cache(counted.Sources(0s));
-  auth::SetCommandOverrides({});
   proc.Run([&] {
     ASSERT_TRUE(auth::SaveCredentials({.backendUrl = "b", .accessToken = "t", .organizationId = "org-a"}).has_value());
     for (int i = 0; i < 3; ++i) {
-      auto got = cache.Resolve();
+      auto got = cache.Resolve({}, proc.Context());
       ASSERT_TRUE(got.has_value()) << got.error().Message();
       EXPECT_EQ(got->organizationId, "org-a");
     }

@@ -63,7 +63,6 @@ class ToolFixture : public ::testing::Test {
     proc_.env["VEL_ORG_SLUG"] = "acme";
     using namespace std::chrono;
     proc_.SetNow(sys_days{year{2025} / 3 / 4} + hours(5) + minutes(6) + seconds(7));
-    auth::SetCommandOverrides({});
   }
 
   // Runs body against a fresh server whose tools reach backend.
@@ -71,7 +70,7 @@ class ToolFixture : public ::testing::Test {
     proc_.env["VEL_BACKEND_URL"] = backend.URL();
     proc_.Run([&] {
       mcpserver::Server server(kServerName, "1.2.3", kInstructions);
-      registerTools(server);
+      registerTools(server, Deps{proc_.Context(), runner_, ToolClients()});
       mcpserver::testing::LineDriver driver(server);
       body(driver);
     });
@@ -116,6 +115,7 @@ class ToolFixture : public ::testing::Test {
 
   support::TempHome home_;
   support::InProcess proc_;
+  support::RunnerStub runner_;  // the tools start no program
   int id_ = 0;
 };
 

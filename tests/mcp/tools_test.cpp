@@ -36,14 +36,13 @@ class ToolsTest : public ::testing::Test {
     proc_.env["VEL_API_KEY"] = "test-key";
     proc_.env["VEL_ORG_ID"] = "org-1";
     proc_.env["VEL_ORG_SLUG"] = "acme";
-    auth::SetCommandOverrides({});
   }
 
   // Runs body with the test's environment and a fresh server on in-memory pipes.
   void WithServer(const std::function<void(mcpserver::testing::LineDriver&)>& body) {
     proc_.Run([&] {
       mcpserver::Server server(kServerName, "1.2.3", kInstructions);
-      registerTools(server);
+      registerTools(server, Deps{proc_.Context(), runner_, ToolClients()});
       mcpserver::testing::LineDriver driver(server);
       body(driver);
     });
@@ -63,6 +62,7 @@ class ToolsTest : public ::testing::Test {
   support::TempHome home_;
   support::FakeServer backend_;
   support::InProcess proc_;
+  support::RunnerStub runner_;  // the tools start no program
   int id_ = 0;
 };
 

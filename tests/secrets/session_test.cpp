@@ -412,7 +412,7 @@ TEST_F(SecretsSession, LoginSignsInThenFetchesABrokerToken) {
   support::RunnerStub runner;
   support::ScriptedBrowser browser(runner);
   In([&] {
-    auto creds = LoginInteractive(ws, runner);
+    auto creds = LoginInteractive(ws, auth::BrowserLogin{runner, ctx.Context().Err()});
     ASSERT_TRUE(creds) << creds.error().Message();
     EXPECT_EQ(creds->accessToken, "at-new");
     EXPECT_EQ(creds->openbaoToken, "bao-token-1");
@@ -435,7 +435,7 @@ TEST_F(SecretsSession, LoginKeepsTheSignInWhenTheBrokerFails) {
   support::RunnerStub runner;
   support::ScriptedBrowser browser(runner);
   In([&] {
-    auto creds = LoginInteractive(ws, runner);
+    auto creds = LoginInteractive(ws, auth::BrowserLogin{runner, ctx.Context().Err()});
     ASSERT_FALSE(creds);
     EXPECT_EQ(creds.error().Message(), "openbao token broker HTTP 403: not a member");
   });

@@ -1,0 +1,53 @@
+// The dependencies record of both front ends, the commands and the tool
+// server: everything one invocation reads beyond its own arguments. main
+// makes the process's own; tests make theirs (captured streams, a stub
+// runner, a client on a fake backend), so two runs side by side share nothing.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "auth/credentials.h"
+#include "auth/login.h"
+#include "core/error.h"
+
+namespace vel::core {
+struct Context;
+}
+namespace vel::executil {
+class Runner;
+}
+namespace vel::velapi {
+class Client;
+}
+
+namespace vel::frontend {
+
+struct Deps;
+// Makes the platform API client of one call: every request to the backend goes
+// through the client it gives (and so through the transport the factory puts under it).
+using ClientFactory = std::function<Result<std::shared_ptr<velapi::Client>>(const Deps&)>;
+
+struct Deps {
+  const core::Context& ctx;  // standard streams, environment, clock
+  executil::Runner& runner;  // programs (tests: support::RunnerStub)
+  // The platform API client (the one way to the backend's HTTP API); ResolvedClient by default.
+  ClientFactory platformClient;
+  // The root's global options, trimmed, written by the root once the command
+  // line is parsed; shared by every copy of this record.
+  std::shared_ptr<auth::CommandOverrides> options = std::make_shared<auth::CommandOverrides>();
+  // How long a browser sign-in waits for its callback.
+  std::chrono::milliseconds loginCallbackTimeout = auth::kCallbackTimeout;
+  // Starts the background update check (it runs at most once); empty: no check.
+  std::function<void(const std::string& version, const std::string& build)> updateCheck;
+};
+
+// The credentials resolved afresh from deps' options and environment, and a client over them.
+Result<std::shared_ptr<velapi::Client>> ResolvedClient(const Deps& deps);
+
+// What the browser sign-in of either front end uses.
+auth::BrowserLogin BrowserLoginFor(const Deps& deps);
+
+}  // namespace vel::frontend
