@@ -212,7 +212,7 @@ Result<void> Parser::Run(Command& c, const Args& rest, bool& help) {
     return {};
   }
   if (!c.version.empty() && !c.disableFlagParsing_ && boolSet("version")) {
-    core::Current().Out() << Sprintf("%s version %s\n", c.Name(), c.version);
+    c.Context().Out() << Sprintf("%s version %s\n", c.Name(), c.version);
     return {};
   }
   if (!c.Runnable()) {
@@ -248,13 +248,15 @@ Result<void> Parser::Run(Command& c, const Args& rest, bool& help) {
   return c.run(c, positional);
 }
 
-Result<void> Command::Execute(const Args& arguments) {
-  if (parent_ != nullptr) return Root()->Execute(arguments);
+const core::Context& Command::Context() { return *Root()->ctx_; }
+
+Result<void> Command::Execute(const core::Context& ctx, const Args& arguments) {
+  if (parent_ != nullptr) return Root()->Execute(ctx, arguments);
+  ctx_ = &ctx;
   Parser::InitHelpCommand(*this);
   Parser::InitCompletionCommand(*this, arguments);
   Parser::InitCompleteCommand(*this, arguments);
 
-  const core::Context& ctx = core::Current();
   if (StartedFromExplorer()) {
     // The console the Explorer opened closes with the program: the words stay a moment.
     ctx.Err() << "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n";
@@ -316,7 +318,7 @@ void Parser::InitHelpCommand(Command& root) {
     Command& top = *c.Root();
     Found found = Find(top, args);
     if (found.cmd == nullptr || found.error) {
-      core::Current().Err() << "Unknown help topic " << BackquotedList(args) << "\n" << top.UsageString();
+      c.Context().Err() << "Unknown help topic " << BackquotedList(args) << "\n" << top.UsageString();
       return {};
     }
     InitHelpFlag(*found.cmd);
@@ -432,7 +434,7 @@ void Parser::InitCompletionCommand(Command& root, const Args& args) {
     cmd->disableFlagsInUseLine_ = std::string_view(shell.use) == "bash";
     auto script = shell.script;
     cmd->run = [noDesc, script](Command& c, const Args&) -> Result<void> {
-      const core::Context& ctx = core::Current();
+      const core::Context& ctx = c.Context();
       ctx.Out() << script(*c.Root(), !*noDesc);
       // The real cause, as the JSON printer reports it: a full disk is no closed pipe.
       if (auto written = core::FlushOutput(ctx); !written) {
@@ -480,7 +482,7 @@ void Parser::InitCompleteCommand(Command& root, const Args& args) {
   cmd->disableFlagsInUseLine_ = true;
   cmd->args = MinimumNArgs(1);
   cmd->run = [](Command& c, const Args& words) -> Result<void> {
-    const core::Context& ctx = core::Current();
+    const core::Context& ctx = c.Context();
     int directive = 0;
     std::optional<Error> error;
     std::vector<std::string> candidates = Completions(*c.Root(), words, directive, error);

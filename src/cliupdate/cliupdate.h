@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <map>
 #include <optional>
 #include <string>
@@ -64,8 +65,9 @@ Result<std::string> DownloadURLFor(const Manifest& manifest, std::string_view pl
 // Checks and, when a newer release exists, downloads it and installs it over
 // the running executable: when the manifest publishes a checksum for this
 // platform the file must match it; without one, the https download (or
-// plain http to a loopback host) is all there is.
-Result<void> UpdateNow(const std::string& version, const std::string& build, std::string_view url);
+// plain http to a loopback host) is all there is. Progress goes to err.
+Result<void> UpdateNow(const std::string& version, const std::string& build, std::string_view url,
+                       std::ostream& err);
 
 // The path of the running executable as the operating system reports it, links resolved.
 Result<std::string> ExecutablePath();

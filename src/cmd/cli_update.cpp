@@ -18,15 +18,15 @@ Result<void> runCLIUpdateCheck(const Deps& deps, const cliUpdateOptions& o) {
   if (!result) return Fail(result.error());
   const std::string current = cliupdate::CurrentVersion{o.version, o.build}.Label();
   if (result->newer) {
-    output::Info("Update available: %s (current %s)", result->manifest.Label(), current);
+    output::Info(deps.ctx.Err(), "Update available: %s (current %s)", result->manifest.Label(), current);
   } else {
-    output::OK("vel CLI is up to date (%s).", current);
+    output::OK(deps.ctx.Err(), "vel CLI is up to date (%s).", current);
   }
   return {};
 }
 
 Result<void> runCLIUpdateNow(const Deps& deps, const cliUpdateOptions& o) {
-  auto r = cliupdate::UpdateNow(o.version, o.build, deps.ctx.Getenv("VEL_CLI_VERSION_URL"));
+  auto r = cliupdate::UpdateNow(o.version, o.build, deps.ctx.Getenv("VEL_CLI_VERSION_URL"), deps.ctx.Err());
   // Stopped by Ctrl-C or a terminate request: the status a shell expects, no usage text.
   if (!r) {
     if (int status = executil::InterruptStatus(r.error()); status != 0) output::Die(status, "%v", r.error());

@@ -14,8 +14,8 @@
 
 namespace vel::cmd {
 
-Deps DefaultDeps() {
-  return Deps{core::Current(), executil::SystemRunner(), []() -> Result<std::shared_ptr<velapi::Client>> {
+Deps DefaultDeps(const core::Context& ctx) {
+  return Deps{ctx, executil::SystemRunner(), []() -> Result<std::shared_ptr<velapi::Client>> {
                 auto record = auth::ResolveCommandCredentials();
                 if (!record) return std::unexpected(record.error());
                 return std::make_shared<velapi::Client>(

@@ -33,8 +33,7 @@
 //     return c;
 //   }
 //
-// Status lines go through output:: (standard error of the current context,
-// which is deps.ctx for a tree built inside it), data through print and
+// Status lines go through output:: to deps.ctx.Err(), data through print and
 // printJSON (standard output); environment and clock through deps.ctx.
 // Only must/dieOn, output::Die and core::Exit end a command early: they
 // unwind to the entry point, so destructors (temporary files, decrypted
@@ -51,12 +50,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/context.h"
 #include "core/error.h"
 #include "output/output.h"
-
-namespace vel::core {
-struct Context;
-}
 namespace vel::executil {
 class Runner;
 }
@@ -73,8 +69,8 @@ struct Deps {
   std::function<Result<std::shared_ptr<velapi::Client>>()> platformClient;
 };
 
-// The current context, the system runner and the client of the command's credentials.
-Deps DefaultDeps();
+// The context, the system runner and the client of the command's credentials.
+Deps DefaultDeps(const core::Context& ctx);
 
 // Writes text to standard output (buffered: flushed before anything goes to
 // standard error or a child, and at the end), its control characters shown

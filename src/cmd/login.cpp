@@ -37,7 +37,7 @@ Result<void> runLogin(const Deps& deps, const loginOptions& o) {
   auto target = must(auth::ResolveContext(o.backendURL, o.orgID, o.orgSlug, o.profile, cwd));
   auto record = must(core::IsBlank(o.apiKey) ? auth::LoginInteractive(target, deps.runner) : auth::LoginWithAPIKey(target, o.apiKey));
   const std::string& org = record.organizationSlug.empty() ? record.organizationId : record.organizationSlug;
-  output::OK("Logged in to %s as org %s.", httpclient::RedactURL(record.backendUrl), org);
+  output::OK(deps.ctx.Err(), "Logged in to %s as org %s.", httpclient::RedactURL(record.backendUrl), org);
   return {};
 }
 

@@ -29,8 +29,8 @@ Result<void> runProjectsClone(const Deps& deps, const projectsCloneOptions& o) {
                                                   o.skipSetup, progress, machine);
   if (err) dieOn(*err);
   if (o.asJSON) return printJSON(deps, result);
-  for (const auto& w : result.SetupWarnings) output::Warn("%s", w);
-  output::OK("Project cloned to %s.", result.ProjectPath);
+  for (const auto& w : result.SetupWarnings) output::Warn(deps.ctx.Err(), "%s", w);
+  output::OK(deps.ctx.Err(), "Project cloned to %s.", result.ProjectPath);
   return {};
 }
 

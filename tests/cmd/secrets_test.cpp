@@ -32,10 +32,10 @@ class SecretsCmd : public ::testing::Test {
 
   support::RunResult Run(const std::vector<std::string>& argv) {
     return proc.Run([&] {
-      Deps defaults = DefaultDeps();
+      Deps defaults = DefaultDeps(proc.Context());
       Deps deps{defaults.ctx, runner, defaults.platformClient};
       auto root = NewRootCmd("0.10.1", "72", deps);
-      if (!root->Execute(argv)) core::Exit(1);
+      if (!root->Execute(deps.ctx, argv)) core::Exit(1);
     });
   }
 
