@@ -25,6 +25,7 @@ Result<void> runProjectsClone(const Deps& deps, const projectsCloneOptions& o) {
   if (!o.asJSON) progress = [&deps](const std::string& line) { printProgress(deps, line); };
   projectclone::Machine machine;
   machine.runner = &deps.runner;
+  machine.lookupEnv = deps.ctx.lookupEnv;
   auto [result, err] = projectclone::CloneProject(*client, &project, o.workspaceRoot, o.flatLayout, o.gitToken,
                                                   o.skipSetup, progress, machine);
   if (err) dieOn(*err);
