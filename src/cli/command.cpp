@@ -302,6 +302,64 @@ std::string BackquotedList(const Args& args) {
   return out + "]";
 }
 
+// The completion script of each shell, with the help that says how to load it.
+struct ShellScript {
+  const char* use;
+  std::string longHelp;
+  std::string (*script)(Command&, bool);
+};
+
+std::vector<ShellScript> ShellScripts(const std::string& name) {
+  return {
+      {"bash",
+       Sprintf("Generate the autocompletion script for the bash shell.\n\n"
+               "This script depends on the 'bash-completion' package.\n"
+               "If it is not installed already, you can install it via your OS's package manager.\n\n"
+               "To load completions in your current shell session:\n\n"
+               "\tsource <(%s completion bash)\n\n"
+               "To load completions for every new session, execute once:\n\n"
+               "#### Linux:\n\n"
+               "\t%s completion bash > /etc/bash_completion.d/%s\n\n"
+               "#### macOS:\n\n"
+               "\t%s completion bash > $(brew --prefix)/etc/bash_completion.d/%s\n\n"
+               "You will need to start a new shell for this setup to take effect.\n",
+               name, name, name, name, name),
+       BashCompletion},
+      {"zsh",
+       Sprintf("Generate the autocompletion script for the zsh shell.\n\n"
+               "If shell completion is not already enabled in your environment you will need\n"
+               "to enable it.  You can execute the following once:\n\n"
+               "\techo \"autoload -U compinit; compinit\" >> ~/.zshrc\n\n"
+               "To load completions in your current shell session:\n\n"
+               "\tsource <(%s completion zsh)\n\n"
+               "To load completions for every new session, execute once:\n\n"
+               "#### Linux:\n\n"
+               "\t%s completion zsh > \"${fpath[1]}/_%s\"\n\n"
+               "#### macOS:\n\n"
+               "\t%s completion zsh > $(brew --prefix)/share/zsh/site-functions/_%s\n\n"
+               "You will need to start a new shell for this setup to take effect.\n",
+               name, name, name, name, name),
+       ZshCompletion},
+      {"fish",
+       Sprintf("Generate the autocompletion script for the fish shell.\n\n"
+               "To load completions in your current shell session:\n\n"
+               "\t%s completion fish | source\n\n"
+               "To load completions for every new session, execute once:\n\n"
+               "\t%s completion fish > ~/.config/fish/completions/%s.fish\n\n"
+               "You will need to start a new shell for this setup to take effect.\n",
+               name, name, name),
+       FishCompletion},
+      {"powershell",
+       Sprintf("Generate the autocompletion script for powershell.\n\n"
+               "To load completions in your current shell session:\n\n"
+               "\t%s completion powershell | Out-String | Invoke-Expression\n\n"
+               "To load completions for every new session, add the output of the above command\n"
+               "to your powershell profile.\n",
+               name),
+       PowerShellCompletion},
+  };
+}
+
 std::vector<std::string> NoFileCompletions(Command&, const Args&, const std::string&, int& directive) {
   directive = kCompNoFileComp;
   return {};
@@ -373,60 +431,7 @@ void Parser::InitCompletionCommand(Command& root, const Args& args) {
   }
 
   auto noDesc = std::make_shared<bool>(false);
-  struct Shell {
-    const char* use;
-    std::string longHelp;
-    std::string (*script)(Command&, bool);
-  };
-  const Shell shells[] = {
-      {"bash",
-       Sprintf("Generate the autocompletion script for the bash shell.\n\n"
-               "This script depends on the 'bash-completion' package.\n"
-               "If it is not installed already, you can install it via your OS's package manager.\n\n"
-               "To load completions in your current shell session:\n\n"
-               "\tsource <(%s completion bash)\n\n"
-               "To load completions for every new session, execute once:\n\n"
-               "#### Linux:\n\n"
-               "\t%s completion bash > /etc/bash_completion.d/%s\n\n"
-               "#### macOS:\n\n"
-               "\t%s completion bash > $(brew --prefix)/etc/bash_completion.d/%s\n\n"
-               "You will need to start a new shell for this setup to take effect.\n",
-               name, name, name, name, name),
-       BashCompletion},
-      {"zsh",
-       Sprintf("Generate the autocompletion script for the zsh shell.\n\n"
-               "If shell completion is not already enabled in your environment you will need\n"
-               "to enable it.  You can execute the following once:\n\n"
-               "\techo \"autoload -U compinit; compinit\" >> ~/.zshrc\n\n"
-               "To load completions in your current shell session:\n\n"
-               "\tsource <(%s completion zsh)\n\n"
-               "To load completions for every new session, execute once:\n\n"
-               "#### Linux:\n\n"
-               "\t%s completion zsh > \"${fpath[1]}/_%s\"\n\n"
-               "#### macOS:\n\n"
-               "\t%s completion zsh > $(brew --prefix)/share/zsh/site-functions/_%s\n\n"
-               "You will need to start a new shell for this setup to take effect.\n",
-               name, name, name, name, name),
-       ZshCompletion},
-      {"fish",
-       Sprintf("Generate the autocompletion script for the fish shell.\n\n"
-               "To load completions in your current shell session:\n\n"
-               "\t%s completion fish | source\n\n"
-               "To load completions for every new session, execute once:\n\n"
-               "\t%s completion fish > ~/.config/fish/completions/%s.fish\n\n"
-               "You will need to start a new shell for this setup to take effect.\n",
-               name, name, name),
-       FishCompletion},
-      {"powershell",
-       Sprintf("Generate the autocompletion script for powershell.\n\n"
-               "To load completions in your current shell session:\n\n"
-               "\t%s completion powershell | Out-String | Invoke-Expression\n\n"
-               "To load completions for every new session, add the output of the above command\n"
-               "to your powershell profile.\n",
-               name),
-       PowerShellCompletion},
-  };
-  for (const Shell& shell : shells) {
+  for (const ShellScript& shell : ShellScripts(name)) {
     auto cmd = std::make_unique<Command>(shell.use, Sprintf("Generate the autocompletion script for %s", shell.use));
     cmd->longHelp = shell.longHelp;
     cmd->args = NoArgs();
