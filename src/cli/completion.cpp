@@ -28,6 +28,22 @@ bool IsRequired(const Flag& f, const std::vector<std::string>& required) {
   return std::find(required.begin(), required.end(), f.name) != required.end();
 }
 
+// The names of cmd's options, inherited ones first, that keep accepts and that complete prefix.
+template <class Keep>
+std::vector<std::string> FlagNamesWhere(Command& cmd, const std::string& prefix, Keep keep) {
+  std::vector<std::string> out;
+  std::vector<Flag*> inherited = Parser::InheritedFlags(cmd);
+  std::vector<Flag*> local = Parser::LocalFlags(cmd);
+  for (const auto* group : {&inherited, &local}) {
+    for (Flag* f : *group) {
+      if (!keep(*f)) continue;
+      auto more = FlagNameCompletions(*f, prefix);
+      out.insert(out.end(), more.begin(), more.end());
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 // What the word being completed is, as the steps of Completions work it out.
@@ -112,34 +128,12 @@ bool Parser::ParseGiven(Command& cmd, CompletionState& s, int& directive, std::o
 }
 
 std::vector<std::string> Parser::RequiredFlagNames(Command& cmd, const std::string& prefix) {
-  std::vector<std::string> comps;
-  std::vector<Flag*> inherited = InheritedFlags(cmd);
-  std::vector<Flag*> local = LocalFlags(cmd);
-  for (const auto* group : {&inherited, &local}) {
-    for (Flag* f : *group) {
-      if (IsRequired(*f, cmd.required_) && !f->changed) {
-        auto more = FlagNameCompletions(*f, prefix);
-        comps.insert(comps.end(), more.begin(), more.end());
-      }
-    }
-  }
-  return comps;
+  return FlagNamesWhere(cmd, prefix, [&cmd](const Flag& f) { return IsRequired(f, cmd.required_) && !f.changed; });
 }
 
 std::vector<std::string> Parser::FlagNames(Command& cmd, const std::string& toComplete) {
-  std::vector<std::string> out;
-  std::vector<Flag*> inherited = InheritedFlags(cmd);
-  std::vector<Flag*> local = LocalFlags(cmd);
-  for (const auto* group : {&inherited, &local}) {
-    for (Flag* f : *group) {
-      // Repeatable options stay on offer after their first use.
-      if (!f->changed || f->type == FlagType::StringArray) {
-        auto more = FlagNameCompletions(*f, toComplete);
-        out.insert(out.end(), more.begin(), more.end());
-      }
-    }
-  }
-  return out;
+  // Repeatable options stay on offer after their first use.
+  return FlagNamesWhere(cmd, toComplete, [](const Flag& f) { return !f.changed || f.type == FlagType::StringArray; });
 }
 
 // The sub-commands, while neither an argument nor a local option was given.
