@@ -68,12 +68,12 @@ void startDockerDaemon(executil::Host& h) {
   // Docker Desktop for Linux runs as a user service; the system's engine needs
   // the administrator, which is the user's call.
   if (h.Find("systemctl") && h.Capture("", "systemctl", {"--user", "start", "docker-desktop"})) return;
-  output::Info("Start the Docker daemon (for example: sudo systemctl start docker); waiting for it...");
+  output::Info(h.Console(), "Start the Docker daemon (for example: sudo systemctl start docker); waiting for it...");
 }
 
 Result<void> removeDockerContainers(executil::Host& h, const std::vector<std::string>& names) {
   for (const auto& name : names) {
-    output::Info("Removing container %s...", name);
+    output::Info(h.Console(), "Removing container %s...", name);
     if (auto r = CaptureDocker(h, {"rm", "-f", name}); !r) {
       return Fail(Errorf("remove container %s: %w", name, r.error()));
     }
@@ -112,10 +112,10 @@ Result<void> waitForDocker(executil::Host& h, const DockerWait& wait) {
   const auto deadline = now() + wait.limit;
   for (int probe = 1; now() < deadline; ++probe) {
     if (dockerReady(h)) {
-      output::Info("Docker is ready");
+      output::Info(h.Console(), "Docker is ready");
       return {};
     }
-    if (probe == 1 || probe % 10 == 0) output::Info("Waiting for Docker socket...");
+    if (probe == 1 || probe % 10 == 0) output::Info(h.Console(), "Waiting for Docker socket...");
     sleep(wait.interval);
   }
   return Fail("docker daemon did not become ready");
@@ -126,10 +126,10 @@ Result<void> EnsureDockerRunning(Workstation& ws, const DockerWait& wait) {
   executil::Host& h = ws.Host();
   if (!h.Find("docker")) return Fail(FatalError("Required tool 'docker' was not found."));
   if (dockerReady(h)) {
-    output::Info("Docker socket reachable");
+    output::Info(h.Console(), "Docker socket reachable");
     return {};
   }
-  output::Info("Starting Docker...");
+  output::Info(h.Console(), "Starting Docker...");
   if (h.IsWindows()) {
     if (auto r = startWindowsDockerDaemon(h); !r) return r;
   } else {
@@ -226,10 +226,10 @@ Result<void> DockerComposeUp(Workstation& ws, std::string_view dir) {
     auto names = containersUsingPort(h, *port);
     if (!names) return Fail(names.error());
     if (names->empty()) {
-      output::Warn("Port %d is already allocated, but no running Docker container was found.", *port);
+      output::Warn(h.Console(), "Port %d is already allocated, but no running Docker container was found.", *port);
       return run.result;
     }
-    output::Warn("Port %d is already in use by Docker container(s): %s", *port, core::Join(*names, ", "));
+    output::Warn(h.Console(), "Port %d is already in use by Docker container(s): %s", *port, core::Join(*names, ", "));
     // No attempt is left to retry with, so nothing is removed.
     if (attempt == kComposeAttempts) {
       return Fail(Sprintf("docker compose up failed after %d port-conflict retries", kComposeAttempts));
@@ -237,12 +237,11 @@ Result<void> DockerComposeUp(Workstation& ws, std::string_view dir) {
     if (!tools::IsInteractiveTerminal(h)) {
       return Fail(FatalError(Sprintf("Port %d is in use and stdin is not interactive. Aborting.", *port)));
     }
-    const core::Context& ctx = core::Current();
-    auto yes = tools::PromptYesNo(ctx.Err(), ctx.In(), "Remove container(s) and retry");
+    auto yes = tools::PromptYesNo(h.Console(), h.Input(), "Remove container(s) and retry");
     if (!yes) return Fail(yes.error());
     if (!*yes) return Fail(FatalError(Sprintf("Aborted because port %d is still in use.", *port)));
     if (auto r = removeDockerContainers(h, *names); !r) return r;
-    output::Info("Retrying Docker Compose...");
+    output::Info(h.Console(), "Retrying Docker Compose...");
   }
 }
 

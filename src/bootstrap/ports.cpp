@@ -10,7 +10,6 @@
 #include "bootstrap/bootstrap.h"
 #include "bootstrap/internal.h"
 #include "bootstrap/signal.h"
-#include "core/context.h"
 #include "core/fileview.h"
 #include "core/format.h"
 #include "core/strings.h"
@@ -209,23 +208,23 @@ Result<void> EnsurePortAvailable(executil::Host& h, int port) {
   auto ids = portListeningPIDs(h, port);
   if (!ids) return Fail(ids.error());
   if (ids->empty()) return {};
-  output::Warn("Port %d is already in use locally.", port);
-  output::Info("Process(es) using port %d:", port);
-  const core::Context& ctx = core::Current();
-  for (const auto& id : *ids) ctx.Err() << describePID(h, id) << "\n" << std::flush;
+  output::Warn(h.Console(), "Port %d is already in use locally.", port);
+  output::Info(h.Console(), "Process(es) using port %d:", port);
+  std::ostream& err = h.Console();
+  for (const auto& id : *ids) err << describePID(h, id) << "\n" << std::flush;
   if (!h.StdinInteractive()) {
     return Fail(FatalError(Sprintf("Port %d is in use and stdin is not interactive. Aborting.", port)));
   }
-  ctx.Err() << "Kill process(es) and continue? [y/N] " << std::flush;
+  err << "Kill process(es) and continue? [y/N] " << std::flush;
   std::string answer;
-  std::getline(ctx.In(), answer);
+  std::getline(h.Input(), answer);
   answer = core::TrimSpace(core::ToLowerASCII(answer));
   if (answer != "y" && answer != "yes") {
     return Fail(FatalError(Sprintf("Aborted because port %d is still in use.", port)));
   }
   for (const auto& id : *ids) {
     if (id == kUnknownOwner) continue;  // nothing this user may end
-    output::Info("Killing PID %s...", id);
+    output::Info(h.Console(), "Killing PID %s...", id);
     EndProcess(h, id);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -233,7 +232,7 @@ Result<void> EnsurePortAvailable(executil::Host& h, int port) {
   if (again && !again->empty()) {
     return Fail(FatalError(Sprintf("Port %d is still in use after kill attempt.", port)));
   }
-  output::Info("Port %d is now available.", port);
+  output::Info(h.Console(), "Port %d is now available.", port);
   return {};
 }
 

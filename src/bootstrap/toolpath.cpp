@@ -134,10 +134,10 @@ std::vector<std::string> npmExecArgs(std::string_view bin, const std::vector<std
 
 Result<void> Workstation::NPMInstall(std::string_view dir) {
   if (!NPMInstallNeeded(dir)) {
-    output::Info("Dependencies already up to date, skipping npm install");
+    output::Info(host_->Console(), "Dependencies already up to date, skipping npm install");
     return {};
   }
-  output::Info("Installing dependencies...");
+  output::Info(host_->Console(), "Installing dependencies...");
   return ExecNPM(dir, {"install", "--no-fund", "--no-audit"});
 }
 

@@ -70,7 +70,7 @@ Result<void> ensureWindowsNodeTooling(Workstation& ws, const std::string& versio
   ensureWindowsNvmConfigured(h);
   if (auto r = runVersionTool(ws, "nvm", {"install", version}, version); !r) return r;
   if (auto r = runVersionTool(ws, "nvm", {"use", version}, version); !r) {
-    output::Warn("nvm use %s failed (%v); using version directory directly", version, r.error());
+    output::Warn(ws.Host().Console(), "nvm use %s failed (%v); using version directory directly", version, r.error());
     clean = false;
   }
   activateWindowsNodeVersion(ws, version);
@@ -91,21 +91,21 @@ Result<void> ensureToolVersionsWindows(Workstation& ws, const std::vector<ToolVe
       std::string v = normalizeFvmFlutterVersion(e.Version);
       if (auto r = runVersionTool(ws, "fvm", {"install", v}, v); !r) return r;
       if (auto r = runVersionTool(ws, "fvm", {"use", v, "--force"}, v); !r) {
-        output::Warn("fvm use %s failed (%v)", v, r.error());
+        output::Warn(ws.Host().Console(), "fvm use %s failed (%v)", v, r.error());
         clean = false;
       }
     } else if (e.Plugin == "hugo") {
       // The screen sees the version as written; the "/extended" added to it is ours.
       std::string v = hvmVersionArg(e.Version);
       if (auto r = runVersionTool(ws, "hvm", {"use", v}, e.Version); !r) {
-        output::Warn("hvm use %s failed (%v)", v, r.error());
+        output::Warn(ws.Host().Console(), "hvm use %s failed (%v)", v, r.error());
         clean = false;
       }
     } else {
-      output::Warn("No Windows bootstrap configured for plugin %q", e.Plugin);
+      output::Warn(ws.Host().Console(), "No Windows bootstrap configured for plugin %q", e.Plugin);
     }
   }
-  if (clean) output::Info("Tool versions ready");
+  if (clean) output::Info(ws.Host().Console(), "Tool versions ready");
   return {};
 }
 
@@ -114,7 +114,8 @@ Result<void> ensureToolVersionsAsdf(Workstation& ws, const std::vector<ToolVersi
   executil::Host& h = ws.Host();
   auto asdf = ws.ResolveExecutable("asdf");
   if (!asdf) {
-    for (const auto& e : entries) output::Warn("asdf was not found; install %s %s yourself", e.Plugin, e.Version);
+    for (const auto& e : entries) output::Warn(ws.Host().Console(), "asdf was not found; install %s %s yourself",
+                                               e.Plugin, e.Version);
     return {};
   }
   for (const auto& e : entries) {
@@ -129,7 +130,7 @@ Result<void> ensureToolVersionsAsdf(Workstation& ws, const std::vector<ToolVersi
     ws.rememberWindowsPathFront(h.Join({data, "shims"}));
     ws.refreshWindowsPath();
   }
-  output::Info("Tool versions ready");
+  output::Info(ws.Host().Console(), "Tool versions ready");
   return {};
 }
 
@@ -181,13 +182,13 @@ Result<void> EnsureToolVersions(Workstation& ws, std::string_view root) {
   executil::Host& h = ws.Host();
   const std::string path = h.Join({root, ".tool-versions"});
   if (!Exists(h, path)) {
-    output::Warn("No .tool-versions found, skipping tool bootstrap");
+    output::Warn(ws.Host().Console(), "No .tool-versions found, skipping tool bootstrap");
     return {};
   }
   auto entries = parseToolVersions(h, path);
   if (!entries) return Fail(entries.error());
   if (entries->empty()) return {};
-  output::Info("Ensuring tool versions from .tool-versions...");
+  output::Info(ws.Host().Console(), "Ensuring tool versions from .tool-versions...");
   if (h.IsWindows()) return ensureToolVersionsWindows(ws, *entries);
   return ensureToolVersionsAsdf(ws, *entries);
 }
@@ -216,8 +217,8 @@ bool ChromeInstalled(const executil::Host& h) {
 
 Result<void> EnsureChrome(const executil::Host& h) {
   if (ChromeInstalled(h)) return {};
-  output::Error("Google Chrome is not installed.");
-  output::Info("Open the Velmora app and install Google Chrome from the developer tools list.");
+  output::Error(h.Console(), "Google Chrome is not installed.");
+  output::Info(h.Console(), "Open the Velmora app and install Google Chrome from the developer tools list.");
   return Fail("google chrome is not installed");
 }
 

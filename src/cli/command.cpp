@@ -212,7 +212,7 @@ Result<void> Parser::Run(Command& c, const Args& rest, bool& help) {
     return {};
   }
   if (!c.version.empty() && !c.disableFlagParsing_ && boolSet("version")) {
-    core::Current().Out() << Sprintf("%s version %s\n", c.Name(), c.version);
+    c.Context().Out() << Sprintf("%s version %s\n", c.Name(), c.version);
     return {};
   }
   if (!c.Runnable()) {
@@ -248,13 +248,15 @@ Result<void> Parser::Run(Command& c, const Args& rest, bool& help) {
   return c.run(c, positional);
 }
 
-Result<void> Command::Execute(const Args& arguments) {
-  if (parent_ != nullptr) return Root()->Execute(arguments);
+const core::Context& Command::Context() { return *Root()->ctx_; }
+
+Result<void> Command::Execute(const core::Context& ctx, const Args& arguments) {
+  if (parent_ != nullptr) return Root()->Execute(ctx, arguments);
+  ctx_ = &ctx;
   Parser::InitHelpCommand(*this);
   Parser::InitCompletionCommand(*this, arguments);
   Parser::InitCompleteCommand(*this, arguments);
 
-  const core::Context& ctx = core::Current();
   if (StartedFromExplorer()) {
     // The console the Explorer opened closes with the program: the words stay a moment.
     ctx.Err() << "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n";
@@ -300,6 +302,64 @@ std::string BackquotedList(const Args& args) {
   return out + "]";
 }
 
+// The completion script of each shell, with the help that says how to load it.
+struct ShellScript {
+  const char* use;
+  std::string longHelp;
+  std::string (*script)(Command&, bool);
+};
+
+std::vector<ShellScript> ShellScripts(const std::string& name) {
+  return {
+      {"bash",
+       Sprintf("Generate the autocompletion script for the bash shell.\n\n"
+               "This script depends on the 'bash-completion' package.\n"
+               "If it is not installed already, you can install it via your OS's package manager.\n\n"
+               "To load completions in your current shell session:\n\n"
+               "\tsource <(%s completion bash)\n\n"
+               "To load completions for every new session, execute once:\n\n"
+               "#### Linux:\n\n"
+               "\t%s completion bash > /etc/bash_completion.d/%s\n\n"
+               "#### macOS:\n\n"
+               "\t%s completion bash > $(brew --prefix)/etc/bash_completion.d/%s\n\n"
+               "You will need to start a new shell for this setup to take effect.\n",
+               name, name, name, name, name),
+       BashCompletion},
+      {"zsh",
+       Sprintf("Generate the autocompletion script for the zsh shell.\n\n"
+               "If shell completion is not already enabled in your environment you will need\n"
+               "to enable it.  You can execute the following once:\n\n"
+               "\techo \"autoload -U compinit; compinit\" >> ~/.zshrc\n\n"
+               "To load completions in your current shell session:\n\n"
+               "\tsource <(%s completion zsh)\n\n"
+               "To load completions for every new session, execute once:\n\n"
+               "#### Linux:\n\n"
+               "\t%s completion zsh > \"${fpath[1]}/_%s\"\n\n"
+               "#### macOS:\n\n"
+               "\t%s completion zsh > $(brew --prefix)/share/zsh/site-functions/_%s\n\n"
+               "You will need to start a new shell for this setup to take effect.\n",
+               name, name, name, name, name),
+       ZshCompletion},
+      {"fish",
+       Sprintf("Generate the autocompletion script for the fish shell.\n\n"
+               "To load completions in your current shell session:\n\n"
+               "\t%s completion fish | source\n\n"
+               "To load completions for every new session, execute once:\n\n"
+               "\t%s completion fish > ~/.config/fish/completions/%s.fish\n\n"
+               "You will need to start a new shell for this setup to take effect.\n",
+               name, name, name),
+       FishCompletion},
+      {"powershell",
+       Sprintf("Generate the autocompletion script for powershell.\n\n"
+               "To load completions in your current shell session:\n\n"
+               "\t%s completion powershell | Out-String | Invoke-Expression\n\n"
+               "To load completions for every new session, add the output of the above command\n"
+               "to your powershell profile.\n",
+               name),
+       PowerShellCompletion},
+  };
+}
+
 std::vector<std::string> NoFileCompletions(Command&, const Args&, const std::string&, int& directive) {
   directive = kCompNoFileComp;
   return {};
@@ -316,7 +376,7 @@ void Parser::InitHelpCommand(Command& root) {
     Command& top = *c.Root();
     Found found = Find(top, args);
     if (found.cmd == nullptr || found.error) {
-      core::Current().Err() << "Unknown help topic " << BackquotedList(args) << "\n" << top.UsageString();
+      c.Context().Err() << "Unknown help topic " << BackquotedList(args) << "\n" << top.UsageString();
       return {};
     }
     InitHelpFlag(*found.cmd);
@@ -371,60 +431,7 @@ void Parser::InitCompletionCommand(Command& root, const Args& args) {
   }
 
   auto noDesc = std::make_shared<bool>(false);
-  struct Shell {
-    const char* use;
-    std::string longHelp;
-    std::string (*script)(Command&, bool);
-  };
-  const Shell shells[] = {
-      {"bash",
-       Sprintf("Generate the autocompletion script for the bash shell.\n\n"
-               "This script depends on the 'bash-completion' package.\n"
-               "If it is not installed already, you can install it via your OS's package manager.\n\n"
-               "To load completions in your current shell session:\n\n"
-               "\tsource <(%s completion bash)\n\n"
-               "To load completions for every new session, execute once:\n\n"
-               "#### Linux:\n\n"
-               "\t%s completion bash > /etc/bash_completion.d/%s\n\n"
-               "#### macOS:\n\n"
-               "\t%s completion bash > $(brew --prefix)/etc/bash_completion.d/%s\n\n"
-               "You will need to start a new shell for this setup to take effect.\n",
-               name, name, name, name, name),
-       BashCompletion},
-      {"zsh",
-       Sprintf("Generate the autocompletion script for the zsh shell.\n\n"
-               "If shell completion is not already enabled in your environment you will need\n"
-               "to enable it.  You can execute the following once:\n\n"
-               "\techo \"autoload -U compinit; compinit\" >> ~/.zshrc\n\n"
-               "To load completions in your current shell session:\n\n"
-               "\tsource <(%s completion zsh)\n\n"
-               "To load completions for every new session, execute once:\n\n"
-               "#### Linux:\n\n"
-               "\t%s completion zsh > \"${fpath[1]}/_%s\"\n\n"
-               "#### macOS:\n\n"
-               "\t%s completion zsh > $(brew --prefix)/share/zsh/site-functions/_%s\n\n"
-               "You will need to start a new shell for this setup to take effect.\n",
-               name, name, name, name, name),
-       ZshCompletion},
-      {"fish",
-       Sprintf("Generate the autocompletion script for the fish shell.\n\n"
-               "To load completions in your current shell session:\n\n"
-               "\t%s completion fish | source\n\n"
-               "To load completions for every new session, execute once:\n\n"
-               "\t%s completion fish > ~/.config/fish/completions/%s.fish\n\n"
-               "You will need to start a new shell for this setup to take effect.\n",
-               name, name, name),
-       FishCompletion},
-      {"powershell",
-       Sprintf("Generate the autocompletion script for powershell.\n\n"
-               "To load completions in your current shell session:\n\n"
-               "\t%s completion powershell | Out-String | Invoke-Expression\n\n"
-               "To load completions for every new session, add the output of the above command\n"
-               "to your powershell profile.\n",
-               name),
-       PowerShellCompletion},
-  };
-  for (const Shell& shell : shells) {
+  for (const ShellScript& shell : ShellScripts(name)) {
     auto cmd = std::make_unique<Command>(shell.use, Sprintf("Generate the autocompletion script for %s", shell.use));
     cmd->longHelp = shell.longHelp;
     cmd->args = NoArgs();
@@ -432,7 +439,7 @@ void Parser::InitCompletionCommand(Command& root, const Args& args) {
     cmd->disableFlagsInUseLine_ = std::string_view(shell.use) == "bash";
     auto script = shell.script;
     cmd->run = [noDesc, script](Command& c, const Args&) -> Result<void> {
-      const core::Context& ctx = core::Current();
+      const core::Context& ctx = c.Context();
       ctx.Out() << script(*c.Root(), !*noDesc);
       // The real cause, as the JSON printer reports it: a full disk is no closed pipe.
       if (auto written = core::FlushOutput(ctx); !written) {
@@ -480,7 +487,7 @@ void Parser::InitCompleteCommand(Command& root, const Args& args) {
   cmd->disableFlagsInUseLine_ = true;
   cmd->args = MinimumNArgs(1);
   cmd->run = [](Command& c, const Args& words) -> Result<void> {
-    const core::Context& ctx = core::Current();
+    const core::Context& ctx = c.Context();
     int directive = 0;
     std::optional<Error> error;
     std::vector<std::string> candidates = Completions(*c.Root(), words, directive, error);

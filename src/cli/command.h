@@ -12,6 +12,10 @@
 
 #include "core/error.h"
 
+namespace vel::core {
+struct Context;
+}
+
 namespace vel::cli {
 
 using Args = std::vector<std::string>;
@@ -112,15 +116,18 @@ class Command {
   std::string UsageString();
   std::string HelpString();
   // The help function in force: this command's, else the nearest parent's, else the
-  // standard one that prints HelpString() on standard output.
+  // standard one that prints HelpString() on the context's standard output.
   HelpFunc HelpFunction();
   void Help();  // HelpFunction()(*this, {})
 
   // Parses the arguments (without the program name), runs the selected
-  // command and prints errors as "Error: <text>" plus the usage on standard
-  // error. Help and version answers are successes. Adds the help and
+  // command and prints errors as "Error: <text>" plus the usage on ctx's
+  // standard error. Help and version answers are successes. Adds the help and
   // completion commands to the root on first use.
-  Result<void> Execute(const Args& arguments);
+  Result<void> Execute(const core::Context& ctx, const Args& arguments);
+  // The context of the root's Execute in progress: what the parser's own
+  // commands (help, completion) and the help functions write to.
+  const core::Context& Context();
 
  private:
   std::string useNameCache_;
@@ -134,6 +141,7 @@ class Command {
   bool disableFlagsInUseLine_ = false;
   std::function<std::vector<std::string>(Command&, const Args&, const std::string&, int&)> completeArgs_;
   Command* helpCommand_ = nullptr;  // root: the help command it added
+  const core::Context* ctx_ = nullptr;  // root: the context of Execute
   std::string calledAs_;            // the name or alias that selected this command
   bool helpValue_ = false;          // targets of -h/--help and -v/--version
   bool versionValue_ = false;

@@ -28,13 +28,137 @@ bool IsRequired(const Flag& f, const std::vector<std::string>& required) {
   return std::find(required.begin(), required.end(), f.name) != required.end();
 }
 
+// The names of cmd's options, inherited ones first, that keep accepts and that complete prefix.
+template <class Keep>
+std::vector<std::string> FlagNamesWhere(Command& cmd, const std::string& prefix, Keep keep) {
+  std::vector<std::string> out;
+  std::vector<Flag*> inherited = Parser::InheritedFlags(cmd);
+  std::vector<Flag*> local = Parser::LocalFlags(cmd);
+  for (const auto* group : {&inherited, &local}) {
+    for (Flag* f : *group) {
+      if (!keep(*f)) continue;
+      auto more = FlagNameCompletions(*f, prefix);
+      out.insert(out.end(), more.begin(), more.end());
+    }
+  }
+  return out;
+}
+
 }  // namespace
+
+// What the word being completed is, as the steps of Completions work it out.
+struct Parser::CompletionState {
+  std::string toComplete;
+  Args finalArgs;
+  Flag* valueOf = nullptr;  // the option whose value is being completed
+  std::optional<Error> flagError;
+  bool unknownFlag = false;
+  bool flagCompletion = true;  // false once a "--" has ended the options
+};
+
+// Completing the value of an option ("--flag <TAB>" or "--flag=<TAB>")?
+void Parser::FindValueFlag(Command& cmd, CompletionState& s) {
+  std::string flagName;
+  Args withoutFlag = s.finalArgs;
+  bool withEqual = false;
+  std::string original = s.toComplete;
+  bool plainFlagName = false;
+  if (!s.toComplete.empty() && s.toComplete[0] == '-') {
+    if (auto eq = s.toComplete.find('='); eq != std::string::npos) {
+      flagName = s.toComplete.starts_with("--") ? s.toComplete.substr(2, eq - 2) : s.toComplete.substr(eq - 1, 1);
+      s.toComplete = s.toComplete.substr(eq + 1);
+      withEqual = true;
+    } else {
+      plainFlagName = true;
+    }
+  }
+  if (!plainFlagName && flagName.empty() && !s.finalArgs.empty()) {
+    const std::string& prev = s.finalArgs.back();
+    if (IsFlagArg(prev) && prev.find('=') == std::string::npos) {
+      flagName = prev.starts_with("--") ? prev.substr(2) : prev.substr(prev.size() - 1);
+      withoutFlag.pop_back();
+    }
+  }
+  if (flagName.empty()) return;
+  Flag* f = nullptr;
+  if (flagName.size() == 1) {
+    f = MergedShort(cmd, flagName[0]);
+  } else {
+    f = MergedLookup(cmd, flagName);
+  }
+  if (f == nullptr) {
+    s.flagError = Error("Subcommand '" + cmd.Name() + "' does not support flag '" + flagName + "'");
+    s.unknownFlag = true;
+    s.toComplete = original;
+  } else if (!withEqual && f->type == FlagType::Bool) {
+    // A yes/no option takes no value: the word is an argument after all.
+  } else {
+    s.valueOf = f;
+    s.finalArgs = withoutFlag;
+  }
+}
+
+// Parses the options given before the word; false when there is nothing to
+// offer (an error, or help or version asked for).
+bool Parser::ParseGiven(Command& cmd, CompletionState& s, int& directive, std::optional<Error>& error) {
+  Args probe = s.finalArgs;
+  probe.push_back("--");
+  auto withDash = ParseFlags(cmd, probe);
+  auto parsed = ParseFlags(cmd, s.finalArgs);
+  if (!parsed) {
+    error = Error("Error while parsing flags from args " + BracketedList(s.finalArgs) + ": " + parsed.error().Message());
+    return false;
+  }
+  // A "--" already given (counted as an argument when repeated) ends option completion.
+  if (withDash && withDash->size() > parsed->size()) s.flagCompletion = false;
+  if (s.flagError && (!s.unknownFlag || s.flagCompletion)) {
+    error = s.flagError;
+    return false;
+  }
+  auto set = [&cmd](std::string_view name) {
+    Flag* f = MergedLookup(cmd, name);
+    return f != nullptr && f->changed;
+  };
+  if (set("help") || (!cmd.version.empty() && set("version"))) {
+    directive = kCompNoFileComp;
+    return false;
+  }
+  s.finalArgs = std::move(*parsed);
+  return true;
+}
+
+std::vector<std::string> Parser::RequiredFlagNames(Command& cmd, const std::string& prefix) {
+  return FlagNamesWhere(cmd, prefix, [&cmd](const Flag& f) { return IsRequired(f, cmd.required_) && !f.changed; });
+}
+
+std::vector<std::string> Parser::FlagNames(Command& cmd, const std::string& toComplete) {
+  // Repeatable options stay on offer after their first use.
+  return FlagNamesWhere(cmd, toComplete, [](const Flag& f) { return !f.changed || f.type == FlagType::StringArray; });
+}
+
+// The sub-commands, while neither an argument nor a local option was given.
+std::vector<std::string> Parser::SubCommandNames(Command& cmd, const CompletionState& s, int& directive) {
+  std::vector<std::string> out;
+  bool localGiven = false;
+  for (Flag* f : LocalFlags(cmd)) {
+    if (f->changed && cmd.persistentFlags_.Lookup(f->name) == nullptr) localGiven = true;
+  }
+  if (!s.finalArgs.empty() || localGiven) return out;
+  for (Command* sub : Sorted(cmd)) {
+    if (IsAvailable(*sub) || sub == cmd.helpCommand_) {
+      if (sub->Name().starts_with(s.toComplete)) out.push_back(sub->Name() + "\t" + sub->shortHelp);
+      directive = kCompNoFileComp;
+    }
+  }
+  return out;
+}
 
 std::vector<std::string> Parser::Completions(Command& root, const Args& args, int& directive,
                                              std::optional<Error>& error) {
   directive = 0;
   std::vector<std::string> out;
-  std::string toComplete = args.back();
+  CompletionState s;
+  s.toComplete = args.back();
   Args trimmed(args.begin(), args.end() - 1);
 
   Found found = Find(root, trimmed);
@@ -43,141 +167,33 @@ std::vector<std::string> Parser::Completions(Command& root, const Args& args, in
     return out;
   }
   Command& cmd = *found.cmd;
-  Args finalArgs = found.rest;
+  s.finalArgs = found.rest;
   if (!cmd.disableFlagParsing_) {
     InitHelpFlag(cmd);
     InitVersionFlag(cmd);
+    FindValueFlag(cmd, s);
+    if (!ParseGiven(cmd, s, directive, error)) return out;
   }
 
-  // Completing the value of an option ("--flag <TAB>" or "--flag=<TAB>")?
-  Flag* valueOf = nullptr;
-  std::optional<Error> flagError;
-  bool unknownFlag = false;
-  if (!cmd.disableFlagParsing_) {
-    std::string flagName;
-    Args withoutFlag = finalArgs;
-    bool withEqual = false;
-    std::string original = toComplete;
-    bool plainFlagName = false;
-    if (!toComplete.empty() && toComplete[0] == '-') {
-      if (auto eq = toComplete.find('='); eq != std::string::npos) {
-        flagName = toComplete.starts_with("--") ? toComplete.substr(2, eq - 2) : toComplete.substr(eq - 1, 1);
-        toComplete = toComplete.substr(eq + 1);
-        withEqual = true;
-      } else {
-        plainFlagName = true;
-      }
-    }
-    if (!plainFlagName && flagName.empty() && !finalArgs.empty()) {
-      const std::string& prev = finalArgs.back();
-      if (IsFlagArg(prev) && prev.find('=') == std::string::npos) {
-        flagName = prev.starts_with("--") ? prev.substr(2) : prev.substr(prev.size() - 1);
-        withoutFlag.pop_back();
-      }
-    }
-    if (!flagName.empty()) {
-      Flag* f = nullptr;
-      if (flagName.size() == 1) {
-        f = MergedShort(cmd, flagName[0]);
-      } else {
-        f = MergedLookup(cmd, flagName);
-      }
-      if (f == nullptr) {
-        flagError = Error("Subcommand '" + cmd.Name() + "' does not support flag '" + flagName + "'");
-        unknownFlag = true;
-        toComplete = original;
-      } else if (!withEqual && f->type == FlagType::Bool) {
-        // A yes/no option takes no value: the word is an argument after all.
-      } else {
-        valueOf = f;
-        finalArgs = withoutFlag;
-      }
-    }
-  }
-
-  bool flagCompletion = true;
-  if (!cmd.disableFlagParsing_) {
-    Args probe = finalArgs;
-    probe.push_back("--");
-    auto withDash = ParseFlags(cmd, probe);
-    auto parsed = ParseFlags(cmd, finalArgs);
-    if (!parsed) {
-      error = Error("Error while parsing flags from args " + BracketedList(finalArgs) + ": " + parsed.error().Message());
-      return out;
-    }
-    // A "--" already given (counted as an argument when repeated) ends option completion.
-    if (withDash && withDash->size() > parsed->size()) flagCompletion = false;
-    if (flagError && (!unknownFlag || flagCompletion)) {
-      error = flagError;
-      return out;
-    }
-    auto set = [&cmd](std::string_view name) {
-      Flag* f = MergedLookup(cmd, name);
-      return f != nullptr && f->changed;
-    };
-    if (set("help") || (!cmd.version.empty() && set("version"))) {
-      directive = kCompNoFileComp;
-      return out;
-    }
-    finalArgs = std::move(*parsed);
-  }
-
-  auto requiredFlags = [&](const std::string& prefix) {
-    std::vector<std::string> comps;
-    std::vector<Flag*> inherited = InheritedFlags(cmd);
-    std::vector<Flag*> local = LocalFlags(cmd);
-    for (const auto* group : {&inherited, &local}) {
-      for (Flag* f : *group) {
-        if (IsRequired(*f, cmd.required_) && !f->changed) {
-          auto more = FlagNameCompletions(*f, prefix);
-          comps.insert(comps.end(), more.begin(), more.end());
-        }
-      }
-    }
-    return comps;
-  };
-
-  if (valueOf == nullptr && !toComplete.empty() && toComplete[0] == '-' &&
-      toComplete.find('=') == std::string::npos && flagCompletion) {
-    out = requiredFlags(toComplete);
-    if (out.empty()) {
-      std::vector<Flag*> inherited = InheritedFlags(cmd);
-      std::vector<Flag*> local = LocalFlags(cmd);
-      for (const auto* group : {&inherited, &local}) {
-        for (Flag* f : *group) {
-          // Repeatable options stay on offer after their first use.
-          if (!f->changed || f->type == FlagType::StringArray) {
-            auto more = FlagNameCompletions(*f, toComplete);
-            out.insert(out.end(), more.begin(), more.end());
-          }
-        }
-      }
-    }
+  const std::string& toComplete = s.toComplete;
+  if (s.valueOf == nullptr && !toComplete.empty() && toComplete[0] == '-' &&
+      toComplete.find('=') == std::string::npos && s.flagCompletion) {
+    out = RequiredFlagNames(cmd, toComplete);
+    if (out.empty()) out = FlagNames(cmd, toComplete);
     directive = kCompNoFileComp;
     if (out.size() == 1 && out[0].ends_with("=")) directive = kCompNoSpace;
     if (!cmd.disableFlagParsing_) return out;
   } else {
     directive = 0;
-    if (valueOf == nullptr) {
-      bool localGiven = false;
-      for (Flag* f : LocalFlags(cmd)) {
-        if (f->changed && cmd.persistentFlags_.Lookup(f->name) == nullptr) localGiven = true;
-      }
-      if (finalArgs.empty() && !localGiven) {
-        for (Command* sub : Sorted(cmd)) {
-          if (IsAvailable(*sub) || sub == cmd.helpCommand_) {
-            if (sub->Name().starts_with(toComplete)) out.push_back(sub->Name() + "\t" + sub->shortHelp);
-            directive = kCompNoFileComp;
-          }
-        }
-      }
-      auto more = requiredFlags(toComplete);
+    if (s.valueOf == nullptr) {
+      out = SubCommandNames(cmd, s, directive);
+      auto more = RequiredFlagNames(cmd, toComplete);
       out.insert(out.end(), more.begin(), more.end());
     }
   }
 
-  if (valueOf == nullptr && cmd.completeArgs_) {
-    auto more = cmd.completeArgs_(cmd, finalArgs, toComplete, directive);
+  if (s.valueOf == nullptr && cmd.completeArgs_) {
+    auto more = cmd.completeArgs_(cmd, s.finalArgs, toComplete, directive);
     out.insert(out.end(), more.begin(), more.end());
   }
   return out;

@@ -155,7 +155,7 @@ HelpFunc Command::HelpFunction() {
   for (Command* c = this; c != nullptr; c = c->parent_) {
     if (c->helpFunc) return c->helpFunc;
   }
-  return [](Command& c, const Args&) { core::Current().Out() << c.HelpString(); };
+  return [](Command& c, const Args&) { c.Context().Out() << c.HelpString(); };
 }
 
 void Command::Help() { HelpFunction()(*this, {}); }

@@ -63,6 +63,15 @@ class Parser {
   // The candidates of the hidden completion command for the words given.
   static std::vector<std::string> Completions(Command& root, const Args& args, int& directive,
                                               std::optional<Error>& error);
+
+ private:
+  // The steps of Completions.
+  struct CompletionState;
+  static void FindValueFlag(Command& cmd, CompletionState& s);
+  static bool ParseGiven(Command& cmd, CompletionState& s, int& directive, std::optional<Error>& error);
+  static std::vector<std::string> RequiredFlagNames(Command& cmd, const std::string& prefix);
+  static std::vector<std::string> FlagNames(Command& cmd, const std::string& toComplete);
+  static std::vector<std::string> SubCommandNames(Command& cmd, const CompletionState& s, int& directive);
 };
 
 // The integer and yes/no readings of option values, with the parse error texts.

@@ -42,7 +42,7 @@ void RunBackgroundCheck(const core::Context& ctx, const std::string& version, co
   StampLastCheck(now);
   auto checked = Check(version, build, ctx.Getenv("VEL_CLI_VERSION_URL"));
   if (!checked || !checked->newer) return;
-  output::Info("A new vel CLI release is available (%s, current %s). Run: vel cli-update update-now",
+  output::Info(ctx.Err(), "A new vel CLI release is available (%s, current %s). Run: vel cli-update update-now",
                checked->manifest.Label(), CurrentVersion{version, build}.Label());
 }
 

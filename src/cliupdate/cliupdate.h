@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <map>
 #include <optional>
 #include <string>
@@ -69,7 +70,8 @@ Result<std::string> DownloadURLFor(const Manifest& manifest, std::string_view pl
 // Checks and, when a newer release exists, downloads it and installs it over
 // the running executable: when the manifest publishes a checksum for this
 // platform the file must match it; without one, the https download (or
-// plain http to a loopback host) is all there is. env: the release base's variable.
+// plain http to a loopback host) is all there is. env: the release base's
+// variable; progress goes to its standard error.
 Result<void> UpdateNow(const std::string& version, const std::string& build, std::string_view url,
                        const core::Context& env);
 

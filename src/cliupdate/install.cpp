@@ -173,11 +173,12 @@ Result<void> ReplaceExecutable(const std::string& newFile, const std::string& ex
 
 Result<void> UpdateNow(const std::string& version, const std::string& build, std::string_view url,
                        const core::Context& env) {
+  std::ostream& err = env.Err();
   auto checked = Check(version, build, url);
   if (!checked) return Fail(checked.error());
   const std::string label = checked->manifest.Label();
   if (!checked->newer) {
-    output::OK("vel CLI is already up to date (%s).", CurrentVersion{version, build}.Label());
+    output::OK(err, "vel CLI is already up to date (%s).", CurrentVersion{version, build}.Label());
     return {};
   }
   auto address = DownloadURL(checked->manifest, env);
@@ -193,9 +194,9 @@ Result<void> UpdateNow(const std::string& version, const std::string& build, std
   // Messages never show a password the address may hold.
   const std::string shown = httpclient::RedactURL(*address);
   if (verify) {
-    output::Info("Downloading vel %s from %s...", label, shown);
+    output::Info(err, "Downloading vel %s from %s...", label, shown);
   } else {
-    output::Info("Downloading vel %s from %s (no checksum published)...", label, shown);
+    output::Info(err, "Downloading vel %s from %s (no checksum published)...", label, shown);
   }
 
   // The temporary file sits beside the executable so that the final move stays within one file system.
@@ -215,7 +216,7 @@ Result<void> UpdateNow(const std::string& version, const std::string& build, std
   if (int signal = interrupts.Requested(); signal != 0) return Fail(executil::InterruptError("update", signal));
   if (auto r = ReplaceExecutable(temp.Path(), *exe); !r) return Fail(r.error());
   temp.Keep();
-  output::OK("Updated vel CLI to %s.", label);
+  output::OK(err, "Updated vel CLI to %s.", label);
   return {};
 }
 

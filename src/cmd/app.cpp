@@ -44,21 +44,23 @@ Result<void> runAppMetadataCheck(const Deps& deps, const appMetadataCheckOptions
   const char* layout = appmetadata::IsWhitelabel(*root) ? "whitelabel" : "static";
   const appmetadata::PlatformNeeds needs = appmetadata::ResolvePlatformNeeds(*root, env);
   if (needs.None()) {
-    output::OK("Keine Store-Plattform konfiguriert (Web-only) — Store-Metadaten-Check übersprungen.");
+    output::OK(deps.ctx.Err(), "Keine Store-Plattform konfiguriert (Web-only) — Store-Metadaten-Check übersprungen.");
     return {};
   }
-  output::Info("App metadata-check (%s) in %s (iOS=%t Android=%t)", layout, *root, needs.iOS, needs.android);
+  output::Info(deps.ctx.Err(), "App metadata-check (%s) in %s (iOS=%t Android=%t)", layout, *root, needs.iOS,
+               needs.android);
   if (appmetadata::ScreenshotsDeferred(*root)) {
-    output::Info("Trigger %s vorhanden — Screenshot-Pflicht übersprungen (werden in dieser Pipeline erzeugt).",
+    output::Info(deps.ctx.Err(),
+                 "Trigger %s vorhanden — Screenshot-Pflicht übersprungen (werden in dieser Pipeline erzeugt).",
                  appmetadata::kScreenshotTrigger);
   }
   const std::vector<appmetadata::Issue> issues = appmetadata::Check(*root, o.variant, env);
   if (!issues.empty()) {
-    output::Error("Store-Metadaten-Check fehlgeschlagen (%d):", static_cast<int>(issues.size()));
+    output::Error(deps.ctx.Err(), "Store-Metadaten-Check fehlgeschlagen (%d):", static_cast<int>(issues.size()));
     appmetadata::ReportIssues(deps.ctx.Err(), issues);
     core::Exit(1);
   }
-  output::OK("Store-Metadaten sind gültig.");
+  output::OK(deps.ctx.Err(), "Store-Metadaten sind gültig.");
   return {};
 }
 
@@ -101,10 +103,11 @@ Result<void> runWhitelabelApply(const Deps& deps, const whitelabelApplyOptions& 
     folder = repository->Root;
     if (techStack.empty()) techStack = repository->Config.techStack;
   }
-  executil::Host host(deps.runner, executil::Environment::Of(deps.ctx), core::RealFiles(), platform::Name());
+  executil::Host host(deps.runner, executil::Environment::Of(deps.ctx), core::RealFiles(), platform::Name(),
+                      deps.ctx.Err(), deps.ctx.In());
   must(runlocal::ApplyWhitelabelScripts(host, folder, o.variant, techStack));
   must(whitelabel::ApplyLocal(folder, o.variant, techStack));
-  output::OK("Whitelabel variant %s applied (%s)", o.variant, o.parent);
+  output::OK(deps.ctx.Err(), "Whitelabel variant %s applied (%s)", o.variant, o.parent);
   return {};
 }
 
@@ -126,13 +129,14 @@ struct whitelabelPrepareOptions {
   std::string workdir, variantDir, kind, platforms, titleStyle, iosBundleID, androidBundleID, nativeConfig;
 };
 
-Result<void> runWhitelabelPrepare(const Deps&, const whitelabelPrepareOptions& o) {
+Result<void> runWhitelabelPrepare(const Deps& deps, const whitelabelPrepareOptions& o) {
   if (o.workdir.empty() || o.variantDir.empty()) output::Die(2, "--workdir and --variant-dir are required");
   auto done = must(whitelabel::Prepare(whitelabel::PrepareOptions{o.workdir, o.variantDir, o.kind,
                                                                   parsePlatforms(o.platforms), o.titleStyle,
                                                                   o.iosBundleID, o.androidBundleID, o.nativeConfig}));
-  output::OK("Whitelabel prepare done (ios files=%d, android files=%d)", done.iosFiles, done.androidFiles);
-  if (!done.icons.empty()) output::OK("Icons: %s", done.icons);
+  output::OK(deps.ctx.Err(), "Whitelabel prepare done (ios files=%d, android files=%d)", done.iosFiles,
+             done.androidFiles);
+  if (!done.icons.empty()) output::OK(deps.ctx.Err(), "Icons: %s", done.icons);
   return {};
 }
 
@@ -162,7 +166,7 @@ struct materializeStoreMetadataOptions {
   std::string workdir, variantDir, platforms, titleStyle, displayName, cityID, cityName;
 };
 
-Result<void> runMaterializeStoreMetadata(const Deps&, const materializeStoreMetadataOptions& o) {
+Result<void> runMaterializeStoreMetadata(const Deps& deps, const materializeStoreMetadataOptions& o) {
   if (o.workdir.empty() || o.variantDir.empty()) output::Die(2, "--workdir and --variant-dir are required");
   const auto variant =
       must(whitelabel::LoadVariantIn(o.variantDir));
@@ -176,7 +180,8 @@ Result<void> runMaterializeStoreMetadata(const Deps&, const materializeStoreMeta
   store.CityID = o.cityID;
   store.CityName = o.cityName;
   const auto counts = must(whitelabel::MaterializeStoreMetadata(store));
-  output::OK("Fastlane store metadata written (ios files=%d, android files=%d)", counts.iosFiles, counts.androidFiles);
+  output::OK(deps.ctx.Err(), "Fastlane store metadata written (ios files=%d, android files=%d)", counts.iosFiles,
+             counts.androidFiles);
   return {};
 }
 
@@ -203,13 +208,13 @@ struct seedIconsOptions {
   std::string workdir, variantDir, icon;
 };
 
-Result<void> runSeedIcons(const Deps&, const seedIconsOptions& o) {
+Result<void> runSeedIcons(const Deps& deps, const seedIconsOptions& o) {
   if (o.workdir.empty()) output::Die(2, "--workdir is required");
   const std::string summary = must(whitelabel::SeedIcons(o.workdir, o.variantDir, o.icon));
   if (summary.empty()) {
-    output::Info("No app-icon.png found — skipping icon seeding");
+    output::Info(deps.ctx.Err(), "No app-icon.png found — skipping icon seeding");
   } else {
-    output::OK("Seeded icons: %s", summary);
+    output::OK(deps.ctx.Err(), "Seeded icons: %s", summary);
   }
   return {};
 }
@@ -232,10 +237,10 @@ struct writeConfigOptions {
   std::string kind, variantJSON, output;
 };
 
-Result<void> runWriteConfig(const Deps&, const writeConfigOptions& o) {
+Result<void> runWriteConfig(const Deps& deps, const writeConfigOptions& o) {
   if (o.variantJSON.empty() || o.output.empty()) output::Die(2, "--variant-json and --output are required");
   must(whitelabel::WriteNativeConfig(o.kind, o.variantJSON, o.output));
-  output::OK("Wrote %s", o.output);
+  output::OK(deps.ctx.Err(), "Wrote %s", o.output);
   return {};
 }
 

@@ -16,14 +16,14 @@ struct backendCheckOptions {
 Result<void> runBackendCheck(const Deps& deps, const backendCheckOptions& o) {
   auto root = backendcheck::ResolveRoot(o.dir, deps.ctx.lookupEnv);
   if (!root) output::Die(2, "%v", root.error());
-  output::Info("Backend check in %s", *root);
+  output::Info(deps.ctx.Err(), "Backend check in %s", *root);
   auto issues = backendcheck::Check(*root);
   if (!issues.empty()) {
-    output::Error("%s", backendcheck::kFailureHeading);
+    output::Error(deps.ctx.Err(), "%s", backendcheck::kFailureHeading);
     backendcheck::ReportIssues(deps.ctx.Err(), issues);
     core::Exit(1);
   }
-  output::OK("Backend-Layout ist gültig.");
+  output::OK(deps.ctx.Err(), "Backend-Layout ist gültig.");
   return {};
 }
 

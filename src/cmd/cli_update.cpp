@@ -18,9 +18,9 @@ Result<void> runCLIUpdateCheck(const Deps& deps, const cliUpdateOptions& o) {
   if (!result) return Fail(result.error());
   const std::string current = cliupdate::CurrentVersion{o.version, o.build}.Label();
   if (result->newer) {
-    output::Info("Update available: %s (current %s)", result->manifest.Label(), current);
+    output::Info(deps.ctx.Err(), "Update available: %s (current %s)", result->manifest.Label(), current);
   } else {
-    output::OK("vel CLI is up to date (%s).", current);
+    output::OK(deps.ctx.Err(), "vel CLI is up to date (%s).", current);
   }
   return {};
 }

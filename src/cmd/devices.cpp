@@ -13,7 +13,8 @@ struct devicesListOptions {
 };
 
 Result<void> runDevicesList(const Deps& deps, const devicesListOptions& o) {
-  executil::Host host(deps.runner, executil::Environment::Of(deps.ctx), core::RealFiles(), platform::Name());
+  executil::Host host(deps.runner, executil::Environment::Of(deps.ctx), core::RealFiles(), platform::Name(),
+                      deps.ctx.Err(), deps.ctx.In());
   auto text = devices::List(host, o.platform, o.asJSON);
   if (!text) return Fail(text.error());
   if (o.asJSON) return printJSONText(deps, *text);

@@ -33,7 +33,7 @@ Result<void> runDoctor(const Deps& deps) {
   bootstrap::Workstation ws(h);
   auto checkTool = [&](std::string_view name) { checkLine(deps, ws.CommandExists(name), name); };
 
-  output::Info("Platform: %s", std::string(platform::Name()));
+  output::Info(deps.ctx.Err(), "Platform: %s", std::string(platform::Name()));
   checkTool("git");
   checkTool("docker");
   if (auto sops = tools::ResolveSopsPath(h)) {
@@ -80,10 +80,10 @@ Result<void> runDoctor(const Deps& deps) {
 
   const std::string versions = h.Join({repo.Root, ".tool-versions"});
   if (h.Files().IsFile(versions) || h.Files().IsDir(versions)) {
-    output::Info("Running tool version bootstrap check...");
+    output::Info(deps.ctx.Err(), "Running tool version bootstrap check...");
     // The check reports; it never fails the doctor.
     if (auto r = bootstrap::EnsureToolVersions(ws, repo.Root); !r) {
-      output::Warn("Tool version bootstrap failed: %v", r.error());
+      output::Warn(deps.ctx.Err(), "Tool version bootstrap failed: %v", r.error());
     }
   }
   return {};

@@ -35,7 +35,7 @@ Result<void> requireGateCredentials(const std::shared_ptr<std::optional<auth::St
 precommit::SecretOps gateSecretOps(const Deps& deps) {
   auto st = std::make_shared<gateSecretsState>(gateSecretsState{workstationHost(deps), std::nullopt});
   precommit::SecretOps ops;
-  ops.recoverInterrupted = [] { secrets::RecoverInterruptedRuns(); };
+  ops.recoverInterrupted = [deps] { secrets::RecoverInterruptedRuns(deps.ctx.Err()); };
   ops.isSopsEncrypted = [](const std::string& path) { return secrets::IsSopsEncrypted(path); };
   ops.validateSopsDecrypt = [st](const std::string& path) {
     return secrets::ValidateSopsDecrypt(st->host, st->session, path);
@@ -65,7 +65,7 @@ struct preCommitCheckOptions {};
 
 Result<void> runPreCommitCheck(const Deps& deps, const preCommitCheckOptions&) {
   repo::Context ctx = repo::MustDetectFromCWD(deps.runner);
-  auto status = precommit::Check(precommit::Gate{deps.runner, gateSecretOps(deps)}, ctx);
+  auto status = precommit::Check(precommit::Gate{deps.runner, gateSecretOps(deps), deps.ctx.Err()}, ctx);
   if (!status) return std::unexpected(status.error());
   if (*status != 0) core::Exit(*status);
   return {};
@@ -87,8 +87,9 @@ struct autoCommitOptions {
 };
 
 Result<void> runAutoCommit(const Deps& deps, const autoCommitOptions& o) {
-  git::AutoCommitDeps ac{deps.runner, [&deps](const repo::Context& ctx) {
-                           return precommit::Check(precommit::Gate{deps.runner, gateSecretOps(deps)}, ctx);
+  git::AutoCommitDeps ac{deps.ctx, deps.runner, [&deps](const repo::Context& ctx) {
+                           precommit::Gate gate{deps.runner, gateSecretOps(deps), deps.ctx.Err()};
+                           return precommit::Check(gate, ctx);
                          }};
   if (auto done = git::AutoCommit(ac, "", o.message); !done) output::Die(1, "%s", done.error().Message());
   return {};
@@ -111,7 +112,7 @@ struct hooksInstallOptions {};
 Result<void> runHooksInstall(const Deps& deps, const hooksInstallOptions&) {
   repo::Context ctx = repo::MustDetectFromCWD(deps.runner);
   if (auto done = git::ConfigureRepoHooksPath(deps.runner, ctx.Root); !done) return done;
-  output::OK("Pre-commit hook installed for %s", ctx.Root);
+  output::OK(deps.ctx.Err(), "Pre-commit hook installed for %s", ctx.Root);
   return {};
 }
 

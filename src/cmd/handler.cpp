@@ -14,7 +14,7 @@
 
 namespace vel::cmd {
 
-Deps DefaultDeps() { return Deps{core::Current(), executil::SystemRunner(), frontend::ResolvedClient}; }
+Deps DefaultDeps(const core::Context& ctx) { return Deps{ctx, executil::SystemRunner(), frontend::ResolvedClient}; }
 
 Deps ProcessDeps() {
   const core::Context& ctx = core::ProcessContext();

@@ -36,8 +36,7 @@
 // Everything an invocation reads beyond its arguments comes through Deps: the
 // root's global options, the streams, environment and clock, the runner, the
 // API client factory, the sign-in's callback timeout and the update check.
-// Status lines go through output:: (standard error of the current context,
-// which is deps.ctx for a tree built inside it), data through print and
+// Status lines go through output:: to deps.ctx.Err(), data through print and
 // printJSON (standard output); environment and clock through deps.ctx.
 // Only must/dieOn, output::Die and core::Exit end a command early: they
 // unwind to the entry point, so destructors (temporary files, decrypted
@@ -54,6 +53,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/context.h"
 #include "core/error.h"
 #include "frontend/deps.h"
 #include "frontend/frontend.h"
@@ -67,9 +67,9 @@ using frontend::BrowserLoginFor;
 // An option's text for an optional request member: absent when empty.
 inline std::optional<std::string> nonEmpty(std::string_view text) { return frontend::NonEmpty(text); }
 
-// The current context, the system runner and clients of credentials resolved
+// The given context, the system runner and clients of credentials resolved
 // afresh; no update check (trees built in tests).
-Deps DefaultDeps();
+Deps DefaultDeps(const core::Context& ctx);
 // The process's own: its context and runner, and the background update check.
 Deps ProcessDeps();
 

@@ -22,11 +22,11 @@ Result<void> runHomepageValidate(const Deps& deps, const homepageValidateOptions
   }
   auto issues = homepagecontent::Validate(*root);
   if (!issues.empty()) {
-    output::Error("%s", homepagecontent::kFailureHeading);
+    output::Error(deps.ctx.Err(), "%s", homepagecontent::kFailureHeading);
     homepagecontent::ReportIssues(deps.ctx.Err(), issues);
     core::Exit(1);
   }
-  output::OK("Homepage-Content-Konfiguration ist gültig.");
+  output::OK(deps.ctx.Err(), "Homepage-Content-Konfiguration ist gültig.");
   return {};
 }
 

@@ -38,7 +38,7 @@ Result<void> runLogin(const Deps& deps, const loginOptions& o) {
   auto record = must(core::IsBlank(o.apiKey) ? auth::LoginInteractive(target, BrowserLoginFor(deps))
                                              : auth::LoginWithAPIKey(target, o.apiKey, deps.options->Profile));
   const std::string& org = record.organizationSlug.empty() ? record.organizationId : record.organizationSlug;
-  output::OK("Logged in to %s as org %s.", httpclient::RedactURL(record.backendUrl), org);
+  output::OK(deps.ctx.Err(), "Logged in to %s as org %s.", httpclient::RedactURL(record.backendUrl), org);
   return {};
 }
 

@@ -75,7 +75,7 @@ Result<void> runComputersUpdate(const Deps& deps, const computersUpdateOptions& 
   if (o.setRemoteDevEnabled) request.remoteDevEnabled = o.remoteDevEnabled;
   auto computer = must(client->UpdateComputer(o.id, request));
   if (o.asJSON) return printJSON(deps, computer);
-  output::OK("Updated computer %s.", computer.id);
+  output::OK(deps.ctx.Err(), "Updated computer %s.", computer.id);
   return {};
 }
 
@@ -104,7 +104,7 @@ Result<void> runComputersDelete(const Deps& deps, const computersDeleteOptions& 
   requireYesFlag(o.yes, "delete computer");
   auto client = requirePlatformClient(deps);
   must(client->DeleteComputer(o.id));
-  output::OK("Deleted computer %s.", o.id);
+  output::OK(deps.ctx.Err(), "Deleted computer %s.", o.id);
   return {};
 }
 

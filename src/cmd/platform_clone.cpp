@@ -25,11 +25,12 @@ Result<void> runProjectsClone(const Deps& deps, const projectsCloneOptions& o) {
   if (!o.asJSON) request.progress = [&deps](const std::string& line) { printProgress(deps, line); };
   projectclone::Machine machine;
   machine.runner = &deps.runner;
+  machine.lookupEnv = deps.ctx.lookupEnv;
   auto [result, err] = projectclone::CloneProject(*client, request, machine);
   if (err) dieOn(*err);
   if (o.asJSON) return printJSON(deps, result);
-  for (const auto& w : result.SetupWarnings) output::Warn("%s", w);
-  output::OK("Project cloned to %s.", result.ProjectPath);
+  for (const auto& w : result.SetupWarnings) output::Warn(deps.ctx.Err(), "%s", w);
+  output::OK(deps.ctx.Err(), "Project cloned to %s.", result.ProjectPath);
   return {};
 }
 

@@ -58,9 +58,9 @@ Result<void> printMutationValue(const Deps& deps, bool asJSON, const std::string
     doc.insert_or_assign(key, std::move(record));
     return printJSON(deps, doc);
   }
-  output::OK("%s", message);
+  output::OK(deps.ctx.Err(), "%s", message);
   if (status.state == provisioning::kStatePending || status.state == provisioning::kStateRunning) {
-    output::WriteLine("", status.message);
+    output::WriteLine(deps.ctx.Err(), "", status.message);
   }
   return {};
 }
@@ -72,8 +72,8 @@ Result<void> watchEntity(const Deps& deps, const velapi::Client& client, const s
   auto resolve = [&](const provisioning::Cancel& ctx) {
     return provisioning::ResolveStatus(ctx, client, subject, entityId);
   };
-  auto progress = [asJSON](const provisioning::Status& status) {
-    if (!asJSON) output::WriteLine("", status.message);
+  auto progress = [&deps, asJSON](const provisioning::Status& status) {
+    if (!asJSON) output::WriteLine(deps.ctx.Err(), "", status.message);
   };
   provisioning::WatchResult result = provisioning::Watch(never, resolve, interval, timeout, progress);
   if (result.error) {
@@ -82,7 +82,7 @@ Result<void> watchEntity(const Deps& deps, const velapi::Client& client, const s
     output::Die(1, "%v", *result.error);
   }
   if (asJSON) return printJSON(deps, result.status);
-  output::OK("%s", result.status.message);
+  output::OK(deps.ctx.Err(), "%s", result.status.message);
   return {};
 }
 

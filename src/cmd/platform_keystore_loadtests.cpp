@@ -77,10 +77,12 @@ Result<void> runProjectsImportAndroidKeystore(const Deps& deps, const importKeys
   std::string alias = status.alias.value_or("");
   std::string sha1 = status.sha1.value_or("");
   if (!variantID.empty()) {
-    output::OK("Imported Android upload keystore for project %s variant %s (source=%s alias=%s sha1=%s).", project.id,
+    output::OK(deps.ctx.Err(),
+               "Imported Android upload keystore for project %s variant %s (source=%s alias=%s sha1=%s).", project.id,
                variantID, status.source, alias, sha1);
   } else {
-    output::OK("Imported Android upload keystore for project %s frontend %s (source=%s alias=%s sha1=%s).",
+    output::OK(deps.ctx.Err(),
+               "Imported Android upload keystore for project %s frontend %s (source=%s alias=%s sha1=%s).",
                project.id, frontendID, status.source, alias, sha1);
   }
   return {};
@@ -238,7 +240,7 @@ Result<void> runLoadTestsDelete(const Deps& deps, const loadTestOptions& o) {
   auto project = must(client->ResolveProject(o.project));
   must(client->DeleteProjectLoadTest(project.id, o.runID));
   if (o.asJSON) return printJSON(deps, loadTestDeletion{true, o.runID});
-  output::OK("Deleted load test %s.", o.runID);
+  output::OK(deps.ctx.Err(), "Deleted load test %s.", o.runID);
   return {};
 }
 

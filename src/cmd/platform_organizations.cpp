@@ -168,7 +168,7 @@ Result<void> runOrgDelete(const Deps& deps, const orgDeleteOptions& o) {
   if (o.asJSON) {
     if (auto r = printJSON(deps, organizationDeleteView{true, id, status}); !r) return r;
   } else {
-    output::OK("Deleted organization %s.", id);
+    output::OK(deps.ctx.Err(), "Deleted organization %s.", id);
   }
   return watchIfRequested(deps, *client, o.watch, kOrganizationSubject, id, o.asJSON);
 }
@@ -198,7 +198,7 @@ Result<void> runOrgInvite(const Deps& deps, const orgInviteOptions& o) {
   auto client = requirePlatformClient(deps);
   auto inv = must(client->CreateInvitation(orgOrSession(*client, o.organizationID), o.email, nonEmpty(o.role)));
   if (o.asJSON) return printJSON(deps, inv);
-  output::OK("Invitation created for %s.", o.email);
+  output::OK(deps.ctx.Err(), "Invitation created for %s.", o.email);
   return {};
 }
 
@@ -221,7 +221,7 @@ struct orgRevokeInviteOptions {
 Result<void> runOrgRevokeInvite(const Deps& deps, const orgRevokeInviteOptions& o) {
   auto client = requirePlatformClient(deps);
   must(client->RevokeInvitation(orgOrSession(*client, o.organizationID), o.invitationID));
-  output::OK("Revoked invitation %s.", o.invitationID);
+  output::OK(deps.ctx.Err(), "Revoked invitation %s.", o.invitationID);
   return {};
 }
 
@@ -246,7 +246,7 @@ Result<void> runOrgUpdateMember(const Deps& deps, const orgMemberOptions& o) {
   if (o.role.empty()) output::Die(1, "--role is required");
   auto client = requirePlatformClient(deps);
   must(client->UpdateMemberRole(orgOrSession(*client, o.organizationID), o.membershipID, o.role));
-  output::OK("Updated member %s.", o.membershipID);
+  output::OK(deps.ctx.Err(), "Updated member %s.", o.membershipID);
   return {};
 }
 
@@ -267,7 +267,7 @@ Result<void> runOrgRemoveMember(const Deps& deps, const orgMemberOptions& o) {
   requireYesFlag(o.yes, "remove member");
   auto client = requirePlatformClient(deps);
   must(client->RemoveMember(orgOrSession(*client, o.organizationID), o.membershipID));
-  output::OK("Removed member %s.", o.membershipID);
+  output::OK(deps.ctx.Err(), "Removed member %s.", o.membershipID);
   return {};
 }
 

@@ -232,7 +232,7 @@ Result<void> runProjectsDelete(const Deps& deps, const projectsDeleteOptions& o)
     auto printed = printJSON(deps, projectDeletion{true, id, status});
     if (!printed) return printed;
   } else {
-    output::OK("Deleted project %s.", id);
+    output::OK(deps.ctx.Err(), "Deleted project %s.", id);
   }
   return watchIfRequested(deps, *client, o.watch, kSubjectProject, id, o.asJSON);
 }
@@ -281,7 +281,7 @@ Result<void> runProjectsDemoJSON(const Deps& deps, const demoJSONOptions& o) {
   text += "\n";
   if (o.output.empty()) return printJSONText(deps, text);
   must(core::WriteFile(o.output, text, 0644));
-  output::OK("Wrote demo JSON to %s.", o.output);
+  output::OK(deps.ctx.Err(), "Wrote demo JSON to %s.", o.output);
   return {};
 }
 

@@ -192,7 +192,7 @@ Result<void> runCredentialDelete(const Deps& deps, bool servers, const credentia
                      : printJSON(deps, credentialDeleteView{id, true, status});
     if (!r) return r;
   } else {
-    output::OK(servers ? "Deleted server %s." : "Deleted credential %s.", id);
+    output::OK(deps.ctx.Err(), servers ? "Deleted server %s." : "Deleted credential %s.", id);
   }
   return watchIfRequested(deps, *client, o.watch, kCredentialSubject, id, o.asJSON);
 }

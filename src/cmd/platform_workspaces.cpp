@@ -191,7 +191,7 @@ Result<void> runWorkspacesDelete(const Deps& deps, const workspaceDeleteOptions&
   if (o.asJSON) {
     if (auto r = printJSON(deps, workspaceDeleteView{true, status, id}); !r) return r;
   } else {
-    output::OK("Deleted workspace %s.", id);
+    output::OK(deps.ctx.Err(), "Deleted workspace %s.", id);
   }
   return watchIfRequested(deps, *client, o.watch, kWorkspaceSubject, id, o.asJSON);
 }

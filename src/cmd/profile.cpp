@@ -53,9 +53,9 @@ struct profileUseOptions {
   std::string name;
 };
 
-Result<void> runProfileUse(const Deps&, const profileUseOptions& o) {
+Result<void> runProfileUse(const Deps& deps, const profileUseOptions& o) {
   auto record = must(auth::UseProfile(o.name));
-  output::OK("Using profile %s (%s, org %s).", o.name, httpclient::RedactURL(record.backendUrl),
+  output::OK(deps.ctx.Err(), "Using profile %s (%s, org %s).", o.name, httpclient::RedactURL(record.backendUrl),
              record.organizationSlug);
   return {};
 }
@@ -105,9 +105,9 @@ std::unique_ptr<cli::Command> newProfileShowCmd(const Deps& deps) {
   return c;
 }
 
-Result<void> runLogout(const Deps&) {
+Result<void> runLogout(const Deps& deps) {
   must(auth::ClearSession());
-  output::OK("Platform credentials cleared.");
+  output::OK(deps.ctx.Err(), "Platform credentials cleared.");
   return {};
 }
 

@@ -25,7 +25,7 @@ std::string VersionString(const std::string& version, const std::string& build) 
 }
 
 std::unique_ptr<cli::Command> NewRootCmd(const std::string& version, const std::string& build) {
-  return NewRootCmd(version, build, DefaultDeps());
+  return NewRootCmd(version, build, DefaultDeps(core::ProcessContext()));
 }
 
 std::unique_ptr<cli::Command> NewRootCmd(const std::string& version, const std::string& build, const Deps& deps) {
@@ -71,24 +71,24 @@ std::unique_ptr<cli::Command> NewRootCmd(const std::string& version, const std::
   return root;
 }
 
-int Invoke(const std::function<Result<void>()>& command) {
-  const core::Context& ctx = core::Current();
+int Invoke(const core::Context& ctx, const std::function<Result<void>()>& command) {
   int status = 0;
   try {
     status = command() ? 0 : 1;
   } catch (const core::ExitRequest& e) {
     status = e.status;
+    ctx.Err() << e.report;
   } catch (const std::exception& e) {
-    output::Error("internal error: %s", std::string(e.what()));
+    output::Error(ctx.Err(), "internal error: %s", std::string(e.what()));
     status = 1;
   } catch (...) {
-    output::Error("internal error: unknown exception");
+    output::Error(ctx.Err(), "internal error: unknown exception");
     status = 1;
   }
   // Text output does not stop at a failed write; the failure is reported once, here.
   // A command that failed already keeps its own error and status.
   if (auto written = core::FlushOutput(ctx); !written && status == 0) {
-    output::Error("%v", written.error());
+    output::Error(ctx.Err(), "%v", written.error());
     status = 1;
   }
   ctx.Err().flush();
@@ -101,7 +101,8 @@ int Main(int argc, char** argv, const std::function<std::unique_ptr<cli::Command
   std::signal(SIGPIPE, SIG_IGN);
 #endif
   const cli::Args args = core::ProcessArgs(argc, argv);
-  const int status = Invoke([&] { return newRoot()->Execute(args); });
+  const core::Context& ctx = core::ProcessContext();
+  const int status = Invoke(ctx, [&] { return newRoot()->Execute(ctx, args); });
   if (core::DetachedThreadsStarted()) core::EndWithoutDestructors(status);
   return status;
 }

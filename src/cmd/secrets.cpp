@@ -30,7 +30,7 @@ Result<void> runSecretsLogin(const Deps& deps) {
   auto ws = must(secrets::ResolveWorkspaceContext(mustGetwd()));
   auto creds = must(secrets::LoginInteractive(ws, BrowserLoginFor(deps)));
   const std::string& org = creds.organizationSlug.empty() ? creds.organizationId : creds.organizationSlug;
-  output::OK("Logged in as org %s (OpenBao namespace %s).", org, creds.openbaoNamespace);
+  output::OK(deps.ctx.Err(), "Logged in as org %s (OpenBao namespace %s).", org, creds.openbaoNamespace);
   return {};
 }
 
@@ -50,14 +50,14 @@ Result<void> runSecretsStatus(const Deps& deps, const secretsStatusOptions& o) {
     return {};
   }
   if (o.check) output::Die(1, "not logged in — run: vel secrets login");
-  output::Warn("Not logged in.");
+  output::Warn(deps.ctx.Err(), "Not logged in.");
   return {};
 }
 
 // The whole credentials file goes, and with it the platform sign-in of `vel login`.
-Result<void> runSecretsLogout(const Deps&) {
+Result<void> runSecretsLogout(const Deps& deps) {
   must(secrets::CredentialStore().clear());
-  output::OK("GitOps SOPS credentials cleared.");
+  output::OK(deps.ctx.Err(), "GitOps SOPS credentials cleared.");
   return {};
 }
 
@@ -142,21 +142,21 @@ Result<void> repairSecretsFile(executil::Host& h, const secrets::VaultEnv& vault
   if (!sops) return Fail(sops.error());
   if (!*sops) {
     if (auto r = secrets::EncryptInPlace(h, vault, path); !r) return r;
-    output::OK("Encrypted secret fields in %s", path);
+    output::OK(h.Console(), "Encrypted secret fields in %s", path);
     return {};
   }
   if (secrets::ValidateSopsDecrypt(h, vault, path)) {
-    output::OK("%s — SOPS file is valid.", core::BaseName(path));
+    output::OK(h.Console(), "%s — SOPS file is valid.", core::BaseName(path));
     return {};
   }
   auto fixed = secrets::FixPlaintextSecretsFile(h, vault, path);
   if (!fixed && executil::InterruptStatus(fixed.error()) != 0) return fixed;
   if (fixed && secrets::ValidateSopsDecrypt(h, vault, path)) {
-    output::OK("Encrypted plaintext secret fields in %s", path);
+    output::OK(h.Console(), "Encrypted plaintext secret fields in %s", path);
     return {};
   }
   if (auto r = secrets::RepairSopsFile(h, vault, path); !r) return r;
-  output::OK("Repaired SOPS encryption in %s", path);
+  output::OK(h.Console(), "Repaired SOPS encryption in %s", path);
   return {};
 }
 
@@ -168,8 +168,9 @@ Result<void> runSecretsEdit(const Deps& deps, const std::string& arg) {
   const secrets::VaultEnv vault = sessionForSops();
   executil::Host h = workstationHost(deps);
   const bool repaired = mustSecrets(secrets::EditWithEditor(h, vault, path));
-  if (repaired) output::Warn("Invalid SOPS MAC — %s was repaired before editing.", core::BaseName(path));
-  output::OK("Updated and re-encrypted %s", path);
+  if (repaired) output::Warn(deps.ctx.Err(), "Invalid SOPS MAC — %s was repaired before editing.",
+                             core::BaseName(path));
+  output::OK(deps.ctx.Err(), "Updated and re-encrypted %s", path);
   return {};
 }
 
@@ -197,7 +198,7 @@ Result<void> runSecretsEncrypt(const Deps& deps, const std::vector<std::string>&
   for (const auto& arg : args) {
     const std::string path = mustSecrets(resolveSecretsFile(deps, arg));
     mustSecrets(secrets::EncryptInPlace(h, vault, path));
-    output::OK("Encrypted %s", path);
+    output::OK(deps.ctx.Err(), "Encrypted %s", path);
   }
   return {};
 }
@@ -235,9 +236,9 @@ std::unique_ptr<cli::Command> newSecretsEncryptCmd(const Deps& deps) {
 
 // Before a sub-command does its work, what killed runs left is put right:
 // secrets files they were rewriting, their decrypted copies.
-std::unique_ptr<cli::Command> recovering(std::unique_ptr<cli::Command> c) {
-  c->run = [run = std::move(c->run)](cli::Command& cmd, const cli::Args& a) {
-    secrets::RecoverInterruptedRuns();
+std::unique_ptr<cli::Command> recovering(const Deps& deps, std::unique_ptr<cli::Command> c) {
+  c->run = [deps, run = std::move(c->run)](cli::Command& cmd, const cli::Args& a) {
+    secrets::RecoverInterruptedRuns(deps.ctx.Err());
     return run(cmd, a);
   };
   return c;
@@ -247,13 +248,13 @@ std::unique_ptr<cli::Command> recovering(std::unique_ptr<cli::Command> c) {
 
 std::unique_ptr<cli::Command> newSecretsCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("secrets", "GitOps SOPS secrets (OpenBao Transit)");
-  c->Add(recovering(newSecretsLoginCmd(deps)));
-  c->Add(recovering(newSecretsStatusCmd(deps)));
-  c->Add(recovering(newSecretsEditCmd(deps)));
-  c->Add(recovering(newSecretsViewCmd(deps)));
-  c->Add(recovering(newSecretsRepairCmd(deps)));
-  c->Add(recovering(newSecretsEncryptCmd(deps)));
-  c->Add(recovering(newSecretsLogoutCmd(deps)));
+  c->Add(recovering(deps, newSecretsLoginCmd(deps)));
+  c->Add(recovering(deps, newSecretsStatusCmd(deps)));
+  c->Add(recovering(deps, newSecretsEditCmd(deps)));
+  c->Add(recovering(deps, newSecretsViewCmd(deps)));
+  c->Add(recovering(deps, newSecretsRepairCmd(deps)));
+  c->Add(recovering(deps, newSecretsEncryptCmd(deps)));
+  c->Add(recovering(deps, newSecretsLogoutCmd(deps)));
   return c;
 }
 

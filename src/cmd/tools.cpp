@@ -16,7 +16,7 @@ Result<void> runEnsureSops(const Deps& deps, const ensureSopsOptions& o) {
   executil::Host h = workstationHost(deps);
   if (o.check) {
     if (!tools::ResolveSopsPath(h)) output::Die(1, "sops is not installed");
-    output::OK("sops is available");
+    output::OK(deps.ctx.Err(), "sops is available");
     return {};
   }
   must(o.yes ? tools::InstallSopsIfMissing(h) : tools::EnsureSops(h));

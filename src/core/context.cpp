@@ -8,13 +8,19 @@
 #include <iostream>
 #include <mutex>
 #include <streambuf>
+#include <vector>
 
 #include "core/stdstreams.h"
 
 namespace vel::core {
 namespace {
 
-std::atomic<const Context*> current{nullptr};
+std::mutex installedMu;
+// Never destroyed: a detached thread may still ask for the current context.
+std::vector<const Context*>& Installed() {
+  static auto* installed = new std::vector<const Context*>;
+  return *installed;
+}
 std::atomic<bool> detached{false};
 
 // Standard output through stdio, collected in a buffer of its own so that a
@@ -106,20 +112,30 @@ const Context& ProcessContext() {
 }
 
 const Context& Current() {
-  const Context* c = current.load(std::memory_order_acquire);
-  return c != nullptr ? *c : ProcessContext();
+  {
+    std::lock_guard lock(installedMu);
+    if (!Installed().empty()) return *Installed().back();
+  }
+  return ProcessContext();
 }
 
-ScopedContext::ScopedContext(const Context& ctx) : previous_(current.exchange(&ctx)) {}
-
-ScopedContext::~ScopedContext() { current.store(previous_); }
-
-void Exit(int status) {
-  const Context& c = Current();
-  c.out->flush();
-  c.err->flush();
-  throw ExitRequest{status};
+ScopedContext::ScopedContext(const Context& ctx) : ctx_(&ctx) {
+  std::lock_guard lock(installedMu);
+  Installed().push_back(ctx_);
 }
+
+ScopedContext::~ScopedContext() {
+  std::lock_guard lock(installedMu);
+  auto& installed = Installed();
+  for (auto it = installed.end(); it != installed.begin();) {
+    if (*--it == ctx_) {
+      installed.erase(it);
+      break;
+    }
+  }
+}
+
+void Exit(int status) { throw ExitRequest{status}; }
 
 Result<void> FlushOutput(const Context& ctx) {
   std::ostream& out = ctx.Out();

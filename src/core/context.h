@@ -32,10 +32,12 @@ struct Context {
   std::istream& In() const { return *in; }
 };
 
-// The one exit value: thrown by Exit and caught by the entry point (or an
-// in-process driver), so every destructor on the way runs.
+// The one exit value: thrown by Exit (and output::Die) and caught by the entry
+// point (or an in-process driver), so every destructor on the way runs. The
+// catcher writes report, an error line or nothing, to its context's standard error.
 struct ExitRequest {
   int status;
+  std::string report;
 };
 
 // The process context: the real streams, environment and clock.
@@ -49,9 +51,12 @@ std::optional<std::string> SystemGetenv(std::string_view name);
 // wide command line split by the C runtime's rules, since argv is in the ANSI code page.
 std::vector<std::string> ProcessArgs(int argc, char** argv);
 
-// The context in force: the process context unless a ScopedContext installed another.
+// The newest context a ScopedContext installed, else the process context.
+// Only the packages that do not yet take their context as a parameter read it:
+// the code that does can run side by side with another in-process run.
 const Context& Current();
 
+// Installs ctx for Current() for its lifetime; scopes may end in any order.
 class ScopedContext {
  public:
   explicit ScopedContext(const Context& ctx);
@@ -60,10 +65,11 @@ class ScopedContext {
   ScopedContext& operator=(const ScopedContext&) = delete;
 
  private:
-  const Context* previous_;
+  const Context* ctx_;
 };
 
-// Flushes the current context's streams and throws ExitRequest{status}.
+// Ends the command: throws ExitRequest{status}. The frame that catches it (the
+// entry point, an in-process driver) flushes the streams of its own context.
 [[noreturn]] void Exit(int status);
 
 // Flushes the context's standard output. A write that failed, now or

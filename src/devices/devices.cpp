@@ -160,7 +160,7 @@ Result<std::string> List(executil::Host& h, std::string_view platform, bool json
   if (platform == "all" || platform == "android") {
     devices = listAndroid(h);
   } else if (platform == "ios") {
-    output::Warn("iOS devices are only available on macOS.");
+    output::Warn(h.Console(), "iOS devices are only available on macOS.");
   } else {
     return Fail(Sprintf("unknown platform %q (use ios, android, or all)", std::string(platform)));
   }

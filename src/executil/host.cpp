@@ -6,12 +6,20 @@
 
 namespace vel::executil {
 
-Host::Host(Runner& runner, Environment env, const core::FileView& files, std::string_view os)
-    : runner_(&runner), env_(std::move(env)), files_(&files), windows_(os == "win32"), macOS_(os == "darwin"),
+Host::Host(Runner& runner, Environment env, const core::FileView& files, std::string_view os,
+           std::ostream& console, std::istream& input)
+    : runner_(&runner),
+      env_(std::move(env)),
+      files_(&files),
+      console_(&console),
+      input_(&input),
+      windows_(os == "win32"),
+      macOS_(os == "darwin"),
       stdinInteractive_(StdinIsTerminal) {}
 
 Host Host::System() {
-  return Host(SystemRunner(), Environment::Of(core::Current()), core::RealFiles(), platform::Name());
+  const core::Context& ctx = core::Current();
+  return Host(SystemRunner(), Environment::Of(ctx), core::RealFiles(), platform::Name(), ctx.Err(), ctx.In());
 }
 
 Result<std::string> Host::Find(std::string_view name) const { return LookPathIn(env_, name, Style(), *files_); }

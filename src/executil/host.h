@@ -9,6 +9,7 @@
 #pragma once
 
 #include <functional>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,15 +27,20 @@ namespace vel::executil {
 
 class Host final : public Runner {
  public:
-  // os: "win32", "darwin" or "linux" (platform::Name() for the real one).
-  Host(Runner& runner, Environment env, const core::FileView& files, std::string_view os);
+  // os: "win32", "darwin" or "linux" (platform::Name() for the real one);
+  // console, input: the context's standard error (status lines, questions) and
+  // standard input (answers).
+  Host(Runner& runner, Environment env, const core::FileView& files, std::string_view os, std::ostream& console,
+       std::istream& input);
   // The real machine: the system runner, the current context's environment
-  // and the real file system.
+  // and standard error, and the real file system.
   static Host System();
 
   Environment& Env() { return env_; }
   const Environment& Env() const { return env_; }
   const core::FileView& Files() const { return *files_; }
+  std::ostream& Console() const { return *console_; }
+  std::istream& Input() const { return *input_; }
   core::PathStyle Style() const { return windows_ ? core::PathStyle::Windows : core::PathStyle::Unix; }
   bool IsWindows() const { return windows_; }
   bool IsMacOS() const { return macOS_; }
@@ -56,6 +62,8 @@ class Host final : public Runner {
   Runner* runner_;
   Environment env_;
   const core::FileView* files_;
+  std::ostream* console_;
+  std::istream* input_;
   bool windows_;
   bool macOS_;
   std::function<bool()> stdinInteractive_;

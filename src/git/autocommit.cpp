@@ -130,21 +130,21 @@ Result<void> AutoCommit(const AutoCommitDeps& deps, std::string_view folder, std
   auto branch = Run(runner, *root, {"rev-parse", "--abbrev-ref", "HEAD"});
   if (!branch) return Fail(Errorf("could not determine current branch: %w", branch.error()));
   if (*branch == "HEAD") return Fail("detached HEAD: checkout a branch before auto-commit");
-  output::Info("Branch: %s", *branch);
+  output::Info(deps.ctx.Err(), "Branch: %s", *branch);
 
   auto status = Run(runner, *root, {"status", "--porcelain"});
   if (!status) return Fail(Errorf("git status failed: %w", status.error()));
   if (status->empty()) {
-    output::Info("No changes to commit.");
+    output::Info(deps.ctx.Err(), "No changes to commit.");
     return {};
   }
 
-  output::Info("Staging all changes...");
+  output::Info(deps.ctx.Err(), "Staging all changes...");
   if (auto added = Run(runner, *root, {"add", "-A"}); !added) return Fail(Errorf("git add failed: %w", added.error()));
   auto staged = listNames(runner, *root, {"diff", "--cached", "--name-only"});
   if (!staged) return Fail(Errorf("git diff --cached failed: %w", staged.error()));
   if (staged->empty()) {
-    output::Info("No changes to commit.");
+    output::Info(deps.ctx.Err(), "No changes to commit.");
     return {};
   }
 
@@ -155,27 +155,27 @@ Result<void> AutoCommit(const AutoCommitDeps& deps, std::string_view folder, std
   if (*gate != 0) return Fail("pre-commit check failed");
 
   std::string text = core::TrimSpace(message);
-  if (text.empty()) text = defaultCommitMessage(*staged, core::Current().Now());
+  if (text.empty()) text = defaultCommitMessage(*staged, deps.ctx.Now());
   if (auto c = commit(runner, *root, text); !c) return c;
 
   auto log = Run(runner, *root, {"log", "-1", "--pretty=format:%h\t%s"});
   if (!log) return std::unexpected(log.error());
   std::size_t tab = log->find('\t');
   if (tab == std::string::npos) return Fail(Sprintf("unexpected git log output: %q", *log));
-  output::OK("Commit created: %s %s", log->substr(0, tab), log->substr(tab + 1));
+  output::OK(deps.ctx.Err(), "Commit created: %s %s", log->substr(0, tab), log->substr(tab + 1));
 
   auto up = resolveUpstream(runner, *root, *branch);
   if (!up) return std::unexpected(up.error());
-  output::Info("Pushing to %s...", up->display);
+  output::Info(deps.ctx.Err(), "Pushing to %s...", up->display);
   if (push(runner, *root, *up)) {
-    output::OK("Push successful");
+    output::OK(deps.ctx.Err(), "Push successful");
     return {};
   }
-  output::Warn("Push failed. Fetching and merging remote changes...");
+  output::Warn(deps.ctx.Err(), "Push failed. Fetching and merging remote changes...");
   if (auto synced = syncWithRemote(runner, *root, *up); !synced) return synced;
-  output::Info("Retrying push...");
+  output::Info(deps.ctx.Err(), "Retrying push...");
   if (auto again = push(runner, *root, *up); !again) return Fail(Errorf("push failed after merge: %w", again.error()));
-  output::OK("Push successful after merge");
+  output::OK(deps.ctx.Err(), "Push successful after merge");
   return {};
 }
 

@@ -10,6 +10,10 @@
 
 #include "core/error.h"
 
+namespace vel::core {
+struct Context;
+}
+
 namespace vel::executil {
 class Runner;
 }
@@ -52,6 +56,7 @@ Result<void> ConfigureRepoHooksPath(executil::Runner& runner, std::string_view d
 inline constexpr const char* kMergeConflict = "git.merge_conflict";
 
 struct AutoCommitDeps {
+  const core::Context& ctx;  // standard error for the progress, clock for the default message
   executil::Runner& runner;
   // The pre-commit gate on the repository: 0 lets the commit go ahead.
   std::function<Result<int>(const repo::Context&)> check;

@@ -116,7 +116,7 @@ Result<std::string> ensureAndroidAVD(Prep& p, std::string_view os, std::string_v
   if (!match) return Fail(match.error());
   // Without a preset the match already took the first AVD there is; none means none to start.
   if (!match->empty() || (os.empty() && model.empty())) return *match;
-  output::Info("No matching Android AVD found; creating one (%s%s%s)...", std::string(os),
+  output::Info(p.host.Console(), "No matching Android AVD found; creating one (%s%s%s)...", std::string(os),
                std::string(!os.empty() && !model.empty() ? ", " : ""), std::string(model));
   return createAndroidAVD(p, os, model);
 }
@@ -198,11 +198,12 @@ Result<std::string> createAndroidAVD(Prep& p, std::string_view os, std::string_v
   std::string api = Or(keepDigits(os), kDefaultAPILevel);
   std::string package = androidSystemImagePackage(api, kSystemImageABI);
   if (!androidSystemImageInstalled(h, sdk, api, kSystemImageABI)) {
-    output::Info("Installing Android system image %s...", package);
+    output::Info(p.host.Console(), "Installing Android system image %s...", package);
     auto installed = runAndroidToolWithInput(h, "y\n", *sdkmanager, {package}, nullptr);
     if (!androidSystemImageInstalled(h, sdk, api, kSystemImageABI)) {
       if (auto other = androidFirstInstalledSystemImage(h, sdk, kSystemImageABI)) {
-        output::Warn("Could not install %s; using installed image %s instead", package, other->package);
+        output::Warn(p.host.Console(), "Could not install %s; using installed image %s instead", package,
+                     other->package);
         api = other->api;
         package = other->package;
       } else if (!installed) {
@@ -216,7 +217,7 @@ Result<std::string> createAndroidAVD(Prep& p, std::string_view os, std::string_v
   }
 
   const std::string name = androidAVDName(api, model);
-  output::Info("Creating Android emulator %s...", name);
+  output::Info(p.host.Console(), "Creating Android emulator %s...", name);
   const auto profiles = androidDeviceIDCandidates(model);
   Error last;
   for (std::size_t i = 0; i < profiles.size(); ++i) {
@@ -231,7 +232,8 @@ Result<std::string> createAndroidAVD(Prep& p, std::string_view os, std::string_v
     }
     last = created.error();
     if (i + 1 < profiles.size()) {
-      output::Warn("Device profile %q not found in Android SDK; trying %q", profiles[i], profiles[i + 1]);
+      output::Warn(p.host.Console(), "Device profile %q not found in Android SDK; trying %q", profiles[i],
+                   profiles[i + 1]);
     }
   }
   return Fail(last);

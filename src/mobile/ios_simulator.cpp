@@ -215,14 +215,14 @@ Result<void> ensureIOSSimulatorRuntimeAvailable(executil::Host& h) {
   auto runtimes = listAvailableIOSRuntimes(h);
   if (!runtimes) return Fail(runtimes.error());
   if (!runtimes->empty()) return {};
-  output::Info("No iOS simulator runtime installed; downloading via xcodebuild -downloadPlatform iOS...");
+  output::Info(h.Console(), "No iOS simulator runtime installed; downloading via xcodebuild -downloadPlatform iOS...");
   if (auto r = h.Capture("", "xcodebuild", {"-downloadPlatform", "iOS"}); !r) {
     return Fail(Errorf("no iOS simulator runtime available (xcodebuild -downloadPlatform iOS failed: %w)", r.error()));
   }
   runtimes = listAvailableIOSRuntimes(h);
   if (!runtimes) return Fail(runtimes.error());
   if (runtimes->empty()) return Fail("no iOS simulator runtime available after xcodebuild -downloadPlatform iOS");
-  output::Info("iOS simulator runtime ready");
+  output::Info(h.Console(), "iOS simulator runtime ready");
   return {};
 }
 
@@ -254,12 +254,12 @@ Result<std::string> createIOSSimulatorForOSModel(executil::Host& h, std::string_
 
   std::string name = core::TrimSpace("VEL: " + core::TrimSpace(best->Name));
   if (name == "VEL:") name = "VEL: Simulator";
-  output::Info("Creating iOS simulator %q...", name);
+  output::Info(h.Console(), "Creating iOS simulator %q...", name);
   auto out = h.Capture("", "xcrun", {"simctl", "create", name, core::TrimSpace(best->Identifier), runtime});
   if (!out) return Fail(out.error());
   std::string udid = core::TrimSpace(*out);
   if (udid.empty()) return Fail("simctl create did not return a UDID");
-  output::Info("Created iOS simulator %q (%s)", name, udid);
+  output::Info(h.Console(), "Created iOS simulator %q (%s)", name, udid);
   return udid;
 }
 
@@ -271,7 +271,7 @@ Result<std::string> ensureIOSSimulatorUDID(executil::Host& h, std::string_view o
   for (auto part : {os, model}) {
     if (!part.empty()) given.emplace_back(part);
   }
-  output::Info("No matching iOS simulator found; creating one (%s)...", core::Join(given, ", "));
+  output::Info(h.Console(), "No matching iOS simulator found; creating one (%s)...", core::Join(given, ", "));
   return createIOSSimulatorForOSModel(h, os, model);
 }
 
@@ -310,17 +310,17 @@ Result<void> bootIOSSimulator(executil::Host& h, std::string_view udid) {
   auto booted = isSimulatorBooted(h, id);
   if (!booted) return Fail(booted.error());
   if (*booted) {
-    output::Info("iOS simulator already running");
+    output::Info(h.Console(), "iOS simulator already running");
   } else {
-    output::Info("Booting iOS simulator...");
+    output::Info(h.Console(), "Booting iOS simulator...");
     if (auto r = h.Capture("", "xcrun", {"simctl", "boot", id});
         !r && !Contains(core::ToLowerASCII(r.error().Message()), "current state: booted")) {
       return Fail(r.error());
     }
     (void)h.Capture("", "xcrun", {"simctl", "bootstatus", id, "-b"});
-    output::Info("iOS simulator is ready");
+    output::Info(h.Console(), "iOS simulator is ready");
   }
-  if (auto r = openIOSSimulatorApp(h); !r) output::Warn("%v", r.error());
+  if (auto r = openIOSSimulatorApp(h); !r) output::Warn(h.Console(), "%v", r.error());
   (void)h.Capture("", "defaults", {"write", "com.apple.iphonesimulator", "CurrentDeviceUDID", id});
   return {};
 }

@@ -246,7 +246,7 @@ std::string androidRemoteADBHost(const executil::Host& h) {
 Result<void> connectAndroidRemoteADB(executil::Host& h, const std::string& host) {
   auto adb = androidsdk::ResolveAdb(h);
   if (!adb) return Fail(adb.error());
-  output::Info("Connecting adb to %s...", host);
+  output::Info(h.Console(), "Connecting adb to %s...", host);
   executil::Command cmd;
   cmd.name = *adb;
   cmd.args = {"connect", host};
@@ -258,7 +258,7 @@ Result<void> connectAndroidRemoteADB(executil::Host& h, const std::string& host)
   if (ContainsFold(out, "unable to connect") || ContainsFold(out, "failed to connect")) {
     return Fail(Sprintf("adb connect %s failed: %s", host, out));
   }
-  if (!out.empty()) output::Info("%s", out);
+  if (!out.empty()) output::Info(h.Console(), "%s", out);
   return {};
 }
 
@@ -266,7 +266,7 @@ Result<void> waitAndroidBootForAVD(Prep& p, const std::string& avd) {
   executil::Host& h = p.host;
   auto adb = androidsdk::ResolveAdb(h);
   if (!adb) return Fail(adb.error());
-  output::Info("Waiting for Android emulator to finish boot...");
+  output::Info(h.Console(), "Waiting for Android emulator to finish boot...");
   const auto deadline = p.Now() + p.waits.pause * p.waits.bootAttempts;
   std::string serial;
   for (int attempt = 1; attempt <= p.waits.bootAttempts; ++attempt) {
@@ -275,11 +275,11 @@ Result<void> waitAndroidBootForAVD(Prep& p, const std::string& avd) {
       auto left = std::chrono::duration_cast<milliseconds>(deadline - p.Now());
       if (!WaitForDevice(h, *adb, {"-s", serial}, left)) return Fail(BootTimeout(p));
       if (BootCompleted(h, *adb, {"-s", serial})) {
-        output::Info("Android emulator is ready");
+        output::Info(h.Console(), "Android emulator is ready");
         return {};
       }
     }
-    if (attempt % 30 == 0) output::Info("Still waiting for Android emulator... (%ds)", attempt);
+    if (attempt % 30 == 0) output::Info(h.Console(), "Still waiting for Android emulator... (%ds)", attempt);
     p.Sleep(p.waits.pause);
   }
   return Fail(BootTimeout(p));
@@ -289,14 +289,14 @@ Result<void> waitAndroidBootAny(Prep& p) {
   executil::Host& h = p.host;
   auto adb = androidsdk::ResolveAdb(h);
   if (!adb) return Fail(adb.error());
-  output::Info("Waiting for remote Android emulator to finish boot...");
+  output::Info(h.Console(), "Waiting for remote Android emulator to finish boot...");
   (void)WaitForDevice(h, *adb, {}, p.waits.deviceWait);
   for (int attempt = 1; attempt <= p.waits.bootAttempts; ++attempt) {
     if (BootCompleted(h, *adb, {})) {
-      output::Info("Android emulator is ready");
+      output::Info(h.Console(), "Android emulator is ready");
       return {};
     }
-    if (attempt % 30 == 0) output::Info("Still waiting for Android emulator... (%ds)", attempt);
+    if (attempt % 30 == 0) output::Info(h.Console(), "Still waiting for Android emulator... (%ds)", attempt);
     p.Sleep(p.waits.pause);
   }
   return Fail(BootTimeout(p));
@@ -308,32 +308,32 @@ Result<std::string> ensureAndroidEmulator(Prep& p, std::string_view os, std::str
     return Fail(bootstrap::FatalError("adb not found \u2014 install Android SDK platform-tools."));
   }
   if (std::string remote = androidRemoteADBHost(h); !remote.empty()) {
-    output::Info("Using remote Android emulator via %s", remote);
+    output::Info(h.Console(), "Using remote Android emulator via %s", remote);
     if (auto r = connectAndroidRemoteADB(h, remote); !r) return Fail(r.error());
     if (auto r = waitAndroidBootAny(p); !r) return Fail(r.error());
     return std::string();
   }
   if (!os.empty() || !model.empty()) {
     if (std::string running = matchRunningAndroidEmulatorAVD(h, os, model); !running.empty()) {
-      output::Info("Android emulator %s already running", running);
+      output::Info(h.Console(), "Android emulator %s already running", running);
       return running;
     }
   } else if (ADBDevicesOutput(h, "").find("\tdevice") != std::string::npos) {
-    output::Info("Android device already available");
+    output::Info(h.Console(), "Android device already available");
     return std::string();
   }
   auto emulator = resolveAndroidEmulatorBinary(h);
   if (!emulator) {
-    output::Warn("No Android emulator running and emulator binary was not found.");
+    output::Warn(h.Console(), "No Android emulator running and emulator binary was not found.");
     return std::string();
   }
   auto avd = ensureAndroidAVD(p, os, model, *emulator);
   if (!avd) return Fail(avd.error());
   if (avd->empty()) {
-    output::Warn("No Android emulator running and no AVD found.");
+    output::Warn(h.Console(), "No Android emulator running and no AVD found.");
     return std::string();
   }
-  output::Info("Starting Android emulator %s...", *avd);
+  output::Info(h.Console(), "Starting Android emulator %s...", *avd);
   if (auto r = startAndroidEmulator(p, *emulator, *avd); !r) return Fail(r.error());
   if (auto r = waitAndroidBootForAVD(p, *avd); !r) return Fail(r.error());
   return *avd;

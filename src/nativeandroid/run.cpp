@@ -88,11 +88,12 @@ Result<void> streamAndroidLogcat(mobile::Prep& p, const std::string& serial, con
   (void)p.host.Capture("", "adb", {"-s", serial, "logcat", "-c"});
   std::vector<std::string> args{"-s", serial, "logcat", "-v", "color"};
   if (auto pid = waitAndroidPID(p, serial, applicationID, 8s)) {
-    output::Info("Streaming logcat for %s (pid %s, Ctrl+C to stop)...", applicationID, *pid);
+    output::Info(p.host.Console(), "Streaming logcat for %s (pid %s, Ctrl+C to stop)...", applicationID, *pid);
     args.insert(args.end(), {"--pid", *pid});
   } else {
-    output::Warn("Could not resolve pid for %s \u2014 filtering logcat by package id.", applicationID);
-    output::Info("Streaming logcat for %s (Ctrl+C to stop)...", applicationID);
+    output::Warn(p.host.Console(), "Could not resolve pid for %s \u2014 filtering logcat by package id.",
+                 applicationID);
+    output::Info(p.host.Console(), "Streaming logcat for %s (Ctrl+C to stop)...", applicationID);
     args.insert(args.end(), {"--regex", applicationID});
   }
   return p.host.Interactive({}, "adb", args, "", {});
@@ -114,17 +115,17 @@ Result<void> runNativeAndroid(mobile::Prep& p, const std::string& root, std::str
 
   const std::string wrapper = gradleWrapperPath(h, project->GradleDir);
   if (!h.Files().IsFile(wrapper)) return Fail(Sprintf("gradlew not found in %s", project->GradleDir));
-  output::Info("Building debug APK...");
+  output::Info(p.host.Console(), "Building debug APK...");
   if (auto r = runGradle(h, wrapper, project->GradleDir, *serial, {project->Module + ":assembleDebug"}); !r) return r;
 
   auto apk = findAndroidDebugAPK(h, project->GradleDir, project->Module);
   if (!apk) return Fail(apk.error());
-  output::Info("Installing %s on %s...", project->ApplicationID, *serial);
+  output::Info(p.host.Console(), "Installing %s on %s...", project->ApplicationID, *serial);
   if (auto r = h.Interactive({}, "adb", {"-s", *serial, "install", "-r", "-t", "-d", *apk}, "", {}); !r) return r;
 
   const std::string component =
       formatAndroidLaunchComponent(project->ApplicationID, project->Namespace, project->LaunchActivity);
-  output::Info("Launching %s...", component);
+  output::Info(p.host.Console(), "Launching %s...", component);
   if (auto r = h.Interactive({}, "adb", {"-s", *serial, "shell", "am", "start", "-n", component}, "", {}); !r) {
     return r;
   }

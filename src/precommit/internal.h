@@ -21,8 +21,8 @@ Result<std::string> gitCapture(executil::Runner& runner, const std::string& root
 std::vector<std::string> splitNames(std::string_view out);
 // The file of a "/"-separated path below root, in the system's separators.
 std::string onDisk(const std::string& root, const std::string& rel);
-// Unprefixed line on standard error.
-void printLine(const std::string& text);
+// Unprefixed line on err.
+void printLine(std::ostream& err, const std::string& text);
 
 bool isGitopsSecretsYAML(const std::string& path);
 bool isGitopsGeneratedYAML(const std::string& path);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <iosfwd>
 #include <string>
 
 #include "core/error.h"
@@ -44,10 +45,11 @@ struct SecretOps {
 struct Gate {
   executil::Runner& runner;
   SecretOps secrets;
+  std::ostream& err;  // standard error: the reasons for a refusal, the verdict
 };
 
 // 0 when the commit may go ahead, 1 when it is refused (the reasons are
-// printed on standard error); an error only when git cannot list the files.
+// printed on gate.err); an error only when git cannot list the files.
 Result<int> Check(const Gate& gate, const repo::Context& ctx);
 
 }  // namespace vel::precommit

@@ -17,17 +17,18 @@ Result<void> refusePartlyStaged(const Gate& gate, const std::string& root, const
   if (!out) return Fail(Errorf("git diff: %w", out.error()));
   auto differing = splitNames(*out);
   if (differing.empty()) return {};
-  output::Error("Staged GitOps secrets YAML differs from the working file; stage it again (git add) and commit:");
-  for (const auto& f : differing) printLine("  - " + f);
+  output::Error(gate.err,
+                "Staged GitOps secrets YAML differs from the working file; stage it again (git add) and commit:");
+  for (const auto& f : differing) printLine(gate.err, "  - " + f);
   return Fail(Error("partly staged GitOps secrets YAML", kRefusedPrinted));
 }
 
 // The working file of a link is its target, inside the repository or not:
 // encrypting it would change that file and commit the link alone.
-Result<void> refuseLinks(const std::vector<std::string>& links) {
+Result<void> refuseLinks(std::ostream& err, const std::vector<std::string>& links) {
   if (links.empty()) return {};
-  output::Error("Staged GitOps secrets YAML is a symbolic link; replace it by the file itself and commit:");
-  for (const auto& f : links) printLine("  - " + f);
+  output::Error(err, "Staged GitOps secrets YAML is a symbolic link; replace it by the file itself and commit:");
+  for (const auto& f : links) printLine(err, "  - " + f);
   return Fail(Error("GitOps secrets YAML staged as a link", kRefusedPrinted));
 }
 
@@ -63,7 +64,7 @@ Result<bool> prepareStagedGitopsSecretsYAML(const Gate& gate, const std::string&
   for (const auto& c : staged) {
     if (c.InIndex() && isGitopsSecretsYAML(c.path)) (c.IsLink() ? links : secretFiles).push_back(c.path);
   }
-  if (auto files = refuseLinks(links); !files) return std::unexpected(files.error());
+  if (auto files = refuseLinks(gate.err, links); !files) return std::unexpected(files.error());
   if (secretFiles.empty()) return false;
   if (auto whole = refusePartlyStaged(gate, root, secretFiles); !whole) return std::unexpected(whole.error());
 
@@ -76,9 +77,9 @@ Result<bool> prepareStagedGitopsSecretsYAML(const Gate& gate, const std::string&
   if (candidates.empty()) return false;
 
   if (!gate.secrets.requireCredentials()) {
-    output::Error("Staged GitOps secrets YAML requires OpenBao access.");
-    printLine("Run: vel secrets login");
-    for (const auto& f : candidates) printLine("  - " + f);
+    output::Error(gate.err, "Staged GitOps secrets YAML requires OpenBao access.");
+    printLine(gate.err, "Run: vel secrets login");
+    for (const auto& f : candidates) printLine(gate.err, "  - " + f);
     return Fail(ErrNotLoggedInForSopsRepair());
   }
   if (auto session = gate.secrets.openSession(); !session) return std::unexpected(session.error());
@@ -91,7 +92,7 @@ Result<bool> prepareStagedGitopsSecretsYAML(const Gate& gate, const std::string&
     auto added = gitCapture(gate.runner, root, {"add", f}, kLiteralPathspecs);
     if (!added) return Fail(Errorf("git add %s: %w", f, added.error()));
     restaged = true;
-    output::Warn("%s: %s \u2014 re-staged.", f, *action);
+    output::Warn(gate.err, "%s: %s \u2014 re-staged.", f, *action);
   }
   return restaged;
 }

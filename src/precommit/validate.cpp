@@ -4,7 +4,6 @@
 #include <system_error>
 
 #include "config/precommit.h"
-#include "core/context.h"
 #include "core/format.h"
 #include "core/fspath.h"
 #include "core/glob.h"
@@ -56,7 +55,7 @@ std::string onDisk(const std::string& root, const std::string& rel) {
   return core::PathText(p);
 }
 
-void printLine(const std::string& text) { output::WriteLine("", text); }
+void printLine(std::ostream& err, const std::string& text) { output::WriteLine(err, "", text); }
 
 namespace {
 
@@ -148,10 +147,10 @@ Result<std::vector<MissingLock>> findPackageJSONWithoutLockFile(executil::Runner
   return missing;
 }
 
-void reportMissingPackageLockFiles(const std::vector<MissingLock>& missing) {
-  output::Error("package-lock.json is required when package.json exists (needed for npm ci in CI):");
-  for (const auto& m : missing) printLine(Sprintf("  - %s (missing %s)", m.packageJSON, m.lockFile));
-  printLine("Run npm install in the affected directory to generate package-lock.json.");
+void reportMissingPackageLockFiles(std::ostream& err, const std::vector<MissingLock>& missing) {
+  output::Error(err, "package-lock.json is required when package.json exists (needed for npm ci in CI):");
+  for (const auto& m : missing) printLine(err, Sprintf("  - %s (missing %s)", m.packageJSON, m.lockFile));
+  printLine(err, "Run npm install in the affected directory to generate package-lock.json.");
 }
 
 std::vector<std::string> protectedGlobs(const repo::Context& ctx) {
@@ -186,9 +185,9 @@ std::vector<std::string> excludeDecryptableGeneratedYAML(const Gate& gate, const
   return files;
 }
 
-void reportBlockedFiles(const std::vector<std::string>& files) {
-  output::Error("The following files must not be edited:");
-  for (const auto& f : files) printLine("  - " + f);
+void reportBlockedFiles(std::ostream& err, const std::vector<std::string>& files) {
+  output::Error(err, "The following files must not be edited:");
+  for (const auto& f : files) printLine(err, "  - " + f);
 }
 
 }  // namespace
@@ -205,18 +204,18 @@ Result<int> Check(const Gate& gate, const repo::Context& ctx) {
   auto missing = findPackageJSONWithoutLockFile(gate.runner, root);
   if (!missing) return std::unexpected(missing.error());
   if (!missing->empty()) {
-    reportMissingPackageLockFiles(*missing);
+    reportMissingPackageLockFiles(gate.err, *missing);
     return 1;
   }
   if (staged->empty()) {
-    output::OK("No staged changes.");
+    output::OK(gate.err, "No staged changes.");
     return 0;
   }
 
   auto restaged = prepareStagedGitopsSecretsYAML(gate, root, *staged);
   if (!restaged) {
     if (!restaged.error().Is(kNotLoggedIn) && !restaged.error().Is(kRefusedPrinted)) {
-      output::Error("%s", restaged.error().Message());
+      output::Error(gate.err, "%s", restaged.error().Message());
     }
     return 1;
   }
@@ -229,19 +228,19 @@ Result<int> Check(const Gate& gate, const repo::Context& ctx) {
   const std::vector<std::string> paths = touchedPaths(*staged);
   auto blocked = excludeDecryptableGeneratedYAML(gate, root, *staged, findProtectedFiles(paths, protectedGlobs(ctx)));
   if (!blocked.empty()) {
-    reportBlockedFiles(blocked);
+    reportBlockedFiles(gate.err, blocked);
     return 1;
   }
 
   if (homepagecontent::HasConfig(root) && homepagecontent::ShouldValidateStaged(paths)) {
     auto issues = homepagecontent::Validate(root);
     if (!issues.empty()) {
-      output::Error("%s", homepagecontent::kFailureHeading);
-      homepagecontent::ReportIssues(core::Current().Err(), issues);
+      output::Error(gate.err, "%s", homepagecontent::kFailureHeading);
+      homepagecontent::ReportIssues(gate.err, issues);
       return 1;
     }
   }
-  output::OK("Pre-commit check passed (%d staged file(s)).", static_cast<int>(staged->size()));
+  output::OK(gate.err, "Pre-commit check passed (%d staged file(s)).", static_cast<int>(staged->size()));
   return 0;
 }
 

@@ -138,7 +138,7 @@ std::pair<Result, std::optional<Error>> CloneProject(const velapi::Client& clien
 
   std::string root = core::TrimSpace(request.workspaceRoot);
   if (root.empty()) {
-    auto fallback = DefaultWorkspaceRoot();
+    auto fallback = DefaultWorkspaceRoot(machine);
     if (!fallback) return fail(fallback.error());
     root = *fallback;
   }

@@ -12,8 +12,13 @@
 
 namespace vel::projectclone {
 
-::vel::Result<std::string> DefaultWorkspaceRoot() {
-  std::string fromEnv = core::TrimSpace(core::Current().Getenv("VEL_WORKSPACE_ROOT"));
+std::string Machine::Getenv(std::string_view name) const {
+  auto value = lookupEnv ? lookupEnv(name) : core::SystemGetenv(name);
+  return value.value_or("");
+}
+
+::vel::Result<std::string> DefaultWorkspaceRoot(const Machine& machine) {
+  std::string fromEnv = core::TrimSpace(machine.Getenv("VEL_WORKSPACE_ROOT"));
   if (!fromEnv.empty()) return fromEnv;
   auto home = core::UserHomeDir();
   if (!home) return std::unexpected(home.error());

@@ -65,6 +65,10 @@ struct Machine {
   std::function<::vel::Result<std::string>()> hostname;
   std::optional<bool> windows;                // which system's link rules apply
   const LinkOps* links = nullptr;             // the file system of the links
+  // The environment (VEL_WORKSPACE_ROOT, VEL_GIT_TOKEN); nullopt when unset.
+  std::function<std::optional<std::string>(std::string_view)> lookupEnv;
+
+  std::string Getenv(std::string_view name) const;
 };
 
 // Which project CloneProject clones, where and how.
@@ -99,8 +103,8 @@ std::pair<std::vector<std::string>, std::optional<Error>> SetupProject(const std
 
 // ---- places ----
 
-// VEL_WORKSPACE_ROOT, else Documents/velmora in the home folder.
-::vel::Result<std::string> DefaultWorkspaceRoot();
+// VEL_WORKSPACE_ROOT of the machine's environment, else Documents/velmora in the home folder.
+::vel::Result<std::string> DefaultWorkspaceRoot(const Machine& machine = {});
 // root/org/project, or root/project with the flat layout; the slugs must be
 // safe folder names (an empty organization slug is left out).
 ::vel::Result<std::string> WorkspacePath(std::string_view root, std::string_view orgSlug,

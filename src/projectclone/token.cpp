@@ -1,6 +1,5 @@
 // The GitLab access token git clones with: given, from the environment, from
 // the platform app's credential store, or issued by the backend.
-#include "core/context.h"
 #include "core/filepath.h"
 #include "core/format.h"
 #include "core/fsutil.h"
@@ -112,7 +111,7 @@ std::optional<StoreLine> parseStoreLine(std::string_view line) {
 ::vel::Result<std::string> ResolveGitAccessToken(const velapi::Client& client, std::string_view webOrigin,
                                                  std::string_view explicitToken, const Machine& machine) {
   if (std::string t = core::TrimSpace(explicitToken); !t.empty()) return t;
-  if (std::string t = core::TrimSpace(core::Current().Getenv("VEL_GIT_TOKEN")); !t.empty()) return t;
+  if (std::string t = core::TrimSpace(machine.Getenv("VEL_GIT_TOKEN")); !t.empty()) return t;
   auto local = LoadLocalGitAccessToken(webOrigin);
   if (!local) return std::unexpected(local.error());
   if (!local->empty()) return *local;

@@ -275,10 +275,10 @@ Result<void> applyNativeWhitelabel(executil::Host& h, repo::Context& ctx, const 
   if (!variant) return Fail(variant.error());
   const std::string variantJSON = files::Join(*folder, "variant.json");
   if (auto r = writeGeneratedAppJSON(files::Join(ctx.Root, ".velmora/generated/app.json"), variantJSON); !r) return r;
-  output::Info("Generated %s", ".velmora/generated/app.json");
+  output::Info(h.Console(), "Generated %s", ".velmora/generated/app.json");
 
   const std::string workdir = nativeWhitelabelWorkdir(ctx.Root, variation);
-  output::Info("Native %s Whitelabel \u2014 workdir %s", stack, workdir);
+  output::Info(h.Console(), "Native %s Whitelabel \u2014 workdir %s", stack, workdir);
   if (auto r = copyNativeWorkdir(h, ctx.Root, workdir, stack); !r) {
     return Fail(Errorf("copy native workdir: %w", r.error()));
   }
@@ -287,11 +287,13 @@ Result<void> applyNativeWhitelabel(executil::Host& h, repo::Context& ctx, const 
 
   const json::Value merged = variant->Merged();
   if (stack == "native-ios") {
-    if (auto id = whitelabel::StringField(merged, {"ios_bundle_id"}); !id.empty()) output::Info("iOS Bundle-ID: %s", id);
+    if (auto id = whitelabel::StringField(merged, {"ios_bundle_id"}); !id.empty()) output::Info(h.Console(),
+                                                                                                "iOS Bundle-ID: %s",
+                                                                                                id);
   } else if (auto id = whitelabel::StringField(merged, {"android_bundle_id"}); !id.empty()) {
-    output::Info("Android applicationId: %s", id);
+    output::Info(h.Console(), "Android applicationId: %s", id);
   }
-  output::Info("Native Whitelabel-Variation %s angewendet.", variation);
+  output::Info(h.Console(), "Native Whitelabel-Variation %s angewendet.", variation);
   return {};
 }
 

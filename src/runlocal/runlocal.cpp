@@ -16,13 +16,13 @@
 namespace vel::runlocal {
 namespace {
 
-void logRepoContext(const config::RunLocal& c) {
-  output::Info("Repository: %s (%s)", c.displayName, c.repoId);
-  output::Info("Category: %s | Tech stack: %s | Project: %s", c.category, c.techStack, c.projectId);
-  if (c.ports.backendApi > 0) output::Info("Backend API port: %d", c.ports.backendApi);
-  if (c.ports.web > 0) output::Info("Web port: %d", c.ports.web);
-  if (c.ports.homepage > 0) output::Info("Homepage port: %d", c.ports.homepage);
-  if (c.mobile) output::Info("Mobile default target: %s", c.mobile->defaultTarget);
+void logRepoContext(std::ostream& err, const config::RunLocal& c) {
+  output::Info(err, "Repository: %s (%s)", c.displayName, c.repoId);
+  output::Info(err, "Category: %s | Tech stack: %s | Project: %s", c.category, c.techStack, c.projectId);
+  if (c.ports.backendApi > 0) output::Info(err, "Backend API port: %d", c.ports.backendApi);
+  if (c.ports.web > 0) output::Info(err, "Web port: %d", c.ports.web);
+  if (c.ports.homepage > 0) output::Info(err, "Homepage port: %d", c.ports.homepage);
+  if (c.mobile) output::Info(err, "Mobile default target: %s", c.mobile->defaultTarget);
 }
 
 // A refusal ends the tool with status 1, like an argument error.
@@ -34,7 +34,7 @@ Result<void> validateVariationArg(const config::RunLocal& c, const std::string& 
 }
 
 Result<void> handleWhitelabel(Machine& m, repo::Context& repository, const std::string& variation) {
-  output::Info("Applying whitelabel variation %s...", variation);
+  output::Info(m.Host().Console(), "Applying whitelabel variation %s...", variation);
   const std::string& stack = repository.Config.techStack;
   if (auto r = ApplyWhitelabelScripts(m.Host(), repository.Root, variation, stack); !r) return r;
   if (auto r = whitelabel::ApplyLocal(repository.Root, variation, stack); !r) return r;
@@ -62,8 +62,8 @@ Result<void> Run(Machine& m, repo::Context& repository, RunRequest request) {
   const std::string stage = request.Env.empty() ? "local" : request.Env;
   auto files = ResolveEnvFiles(stage, repository.Config.envFiles);
   if (!files) return Fail(files.error());
-  logRepoContext(repository.Config);
-  output::Info("Environment: %s", stage);
+  logRepoContext(m.Host().Console(), repository.Config);
+  output::Info(m.Host().Console(), "Environment: %s", stage);
   if (auto ok = validateVariationArg(repository.Config, request.Variation); !ok) return ok;
   if (!request.Variation.empty()) {
     if (auto r = handleWhitelabel(m, repository, request.Variation); !r) return r;

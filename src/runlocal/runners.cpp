@@ -25,10 +25,10 @@ bool pathExists(const executil::Host& h, const std::string& path) {
 Result<void> backendSetUp(Machine& m, const std::string& root, int port, std::string_view stopping,
                           const std::function<Result<void>()>& install) {
   if (auto r = bootstrap::EnsureDockerRunning(m.ws, m.docker); !r) return r;
-  if (!stopping.empty()) output::Info("%s", std::string(stopping));
+  if (!stopping.empty()) output::Info(m.Host().Console(), "%s", std::string(stopping));
   if (auto r = bootstrap::DockerComposeDown(m.ws, root); !r) return r;
   if (auto r = install(); !r) return r;
-  output::Info("Going to start Docker Services");
+  output::Info(m.Host().Console(), "Going to start Docker Services");
   if (auto r = bootstrap::DockerComposeUp(m.ws, root); !r) return r;
   return bootstrap::EnsurePortAvailable(m.Host(), port);
 }
@@ -43,15 +43,15 @@ Result<void> runNestJS(Machine& m, const repo::Context& repository, const RunReq
   const int port = c.ports.backendApi;
   if (auto r = bootstrap::EnsureDockerRunning(m.ws, m.docker); !r) return r;
   // nestjs repositories carry a backend block; without one the repository's name stands in.
-  output::Info("Current project: %s", c.backend ? c.backend->projectName : c.displayName);
-  output::Info("Stopping previous containers for this project...");
+  output::Info(m.Host().Console(), "Current project: %s", c.backend ? c.backend->projectName : c.displayName);
+  output::Info(m.Host().Console(), "Stopping previous containers for this project...");
   if (auto r = bootstrap::DockerComposeDown(m.ws, root); !r) return r;
   if (auto r = m.ws.NPMInstall(root); !r) return r;
-  output::Info("Going to start Docker Services");
+  output::Info(m.Host().Console(), "Going to start Docker Services");
   if (auto r = bootstrap::DockerComposeUp(m.ws, root); !r) return r;
   if (auto r = bootstrap::EnsurePortAvailable(m.Host(), port); !r) return r;
   const std::string env = request.Env.empty() ? "local" : request.Env;
-  output::Info("Starting NestJS in development mode (NODE_ENV=%s)", env);
+  output::Info(m.Host().Console(), "Starting NestJS in development mode (NODE_ENV=%s)", env);
   m.Host().Env().Setenv("NODE_ENV", env);
   m.Host().Env().Setenv("PORT", std::to_string(port));
   return m.ws.ExecNPMRun(root, "start:dev");
@@ -62,11 +62,11 @@ Result<void> runFastAPI(Machine& m, const repo::Context& repository, const RunRe
   const int port = repository.Config.ports.backendApi;
   auto ready = backendSetUp(m, root, port, "Stopping previous containers...", [&]() -> Result<void> {
     if (!pathExists(m.Host(), m.Host().Join({root, "requirements.txt"}))) return {};
-    output::Info("Installing Python dependencies...");
+    output::Info(m.Host().Console(), "Installing Python dependencies...");
     return m.ws.ExecTool(root, "pip", {"install", "-r", "requirements.txt"});
   });
   if (!ready) return ready;
-  output::Info("Starting FastAPI in development mode");
+  output::Info(m.Host().Console(), "Starting FastAPI in development mode");
   return m.ws.ExecTool(root, "uvicorn", {"app.main:app", "--reload", "--host", "0.0.0.0", "--port", std::to_string(port)});
 }
 
@@ -75,11 +75,11 @@ Result<void> runLaravel(Machine& m, const repo::Context& repository, const RunRe
   const int port = repository.Config.ports.backendApi;
   auto ready = backendSetUp(m, root, port, "", [&]() -> Result<void> {
     if (!pathExists(m.Host(), m.Host().Join({root, "composer.json"}))) return {};
-    output::Info("Installing PHP dependencies...");
+    output::Info(m.Host().Console(), "Installing PHP dependencies...");
     return m.ws.ExecTool(root, "composer", {"install"});
   });
   if (!ready) return ready;
-  output::Info("Starting Laravel in development mode");
+  output::Info(m.Host().Console(), "Starting Laravel in development mode");
   return m.ws.ExecTool(root, "php", {"artisan", "serve", "--host=0.0.0.0", "--port=" + std::to_string(port)});
 }
 
@@ -88,14 +88,14 @@ Result<void> runNextJS(Machine& m, const repo::Context& repository, const RunReq
   const int port = repository.Config.ports.web;
   if (auto r = bootstrap::EnsurePortAvailable(m.Host(), port); !r) return r;
   if (auto r = m.ws.NPMInstall(root); !r) return r;
-  output::Info("Starting Next.js at http://localhost:%d/", port);
+  output::Info(m.Host().Console(), "Starting Next.js at http://localhost:%d/", port);
   return m.ws.ExecNPMRun(root, "dev", {"--port", std::to_string(port)});
 }
 
 Result<void> runHugo(Machine& m, const repo::Context& repository, const RunRequest&) {
   const int port = homepagePort(repository.Config);
   if (auto r = bootstrap::EnsurePortAvailable(m.Host(), port); !r) return r;
-  output::Info("Going to run the Hugo Server at http://localhost:%d/", port);
+  output::Info(m.Host().Console(), "Going to run the Hugo Server at http://localhost:%d/", port);
   return m.ws.ExecTool(repository.Root, "hugo", {"server", "--port", std::to_string(port)});
 }
 
@@ -104,7 +104,7 @@ Result<void> runAstro(Machine& m, const repo::Context& repository, const RunRequ
   const int port = homepagePort(repository.Config);
   if (auto r = bootstrap::EnsurePortAvailable(m.Host(), port); !r) return r;
   if (auto r = m.ws.NPMInstall(root); !r) return r;
-  output::Info("Going to run the Astro dev server at http://localhost:%d/", port);
+  output::Info(m.Host().Console(), "Going to run the Astro dev server at http://localhost:%d/", port);
   return m.ws.ExecNPMExec(root, "astro", {"dev", "--port", std::to_string(port), "--host"});
 }
 
@@ -140,10 +140,10 @@ bool useFlutterWebServer(const executil::Host& h) {
          env.Getenv("HOSTNAME").find("workspace") != std::string::npos;
 }
 
-void logEnvFiles(const std::vector<std::string>& files) {
+void logEnvFiles(std::ostream& err, const std::vector<std::string>& files) {
   if (files.empty()) return;
-  output::Info("Using these env files:");
-  for (const auto& f : files) output::Info("  - %s", f);
+  output::Info(err, "Using these env files:");
+  for (const auto& f : files) output::Info(err, "  - %s", f);
 }
 
 namespace {
@@ -162,18 +162,18 @@ Result<void> runFlutter(Machine& m, const repo::Context& repository, RunRequest 
   const std::string& root = repository.Root;
   if (auto r = resolveMobileContext(m, repository.Config, request); !r) return r;
   if (auto r = bootstrap::EnsurePortAvailable(m.Host(), request.Port); !r) return r;
-  output::Info("Installing dependencies...");
+  output::Info(m.Host().Console(), "Installing dependencies...");
   if (auto r = m.ws.ExecTool(root, "flutter", {"pub", "get"}); !r) return r;
-  output::Info("Generating localizations...");
+  output::Info(m.Host().Console(), "Generating localizations...");
   if (auto r = m.ws.ExecTool(root, "flutter", {"gen-l10n"}); !r) return r;
-  output::OK("Done!");
-  logEnvFiles(request.EnvFiles);
+  output::OK(m.Host().Console(), "Done!");
+  logEnvFiles(m.Host().Console(), request.EnvFiles);
 
   const std::string target = mobile::NormalizeTarget(request.Target);
   std::string device;
   if (target == "chrome") {
     if (useFlutterWebServer(m.Host())) {
-      output::Info("Using Flutter web-server (no desktop Chrome window) on port %d", request.Port);
+      output::Info(m.Host().Console(), "Using Flutter web-server (no desktop Chrome window) on port %d", request.Port);
       device = "web-server";
     } else {
       if (auto r = bootstrap::EnsureChrome(m.Host()); !r) return r;
@@ -186,7 +186,8 @@ Result<void> runFlutter(Machine& m, const repo::Context& repository, RunRequest 
     if (!prepared) return Fail(prepared.error());
     device = *prepared;
   }
-  output::Info("Going to run Flutter on target %s (device %s, port %d)...", target, device, request.Port);
+  output::Info(m.Host().Console(), "Going to run Flutter on target %s (device %s, port %d)...", target, device,
+               request.Port);
   std::vector<std::string> args{"run", "--no-enable-impeller", "--web-port", std::to_string(request.Port), "-d", device};
   if (device == "web-server") {
     args.insert(args.end(), {"--web-hostname", "0.0.0.0"});
@@ -201,13 +202,13 @@ Result<void> runExpo(Machine& m, const repo::Context& repository, RunRequest req
   const std::string target = mobile::NormalizeTarget(request.Target);
   const std::string port = std::to_string(request.Port);
   if (auto r = m.ws.NPMInstall(root); !r) return r;
-  logEnvFiles(request.EnvFiles);
+  logEnvFiles(m.Host().Console(), request.EnvFiles);
   if (auto r = bootstrap::ApplyExpoEnvFiles(m.Host(), root, request.EnvFiles); !r) return r;
 
   if (target == "chrome") {
     if (auto r = bootstrap::EnsureChrome(m.Host()); !r) return r;
     if (auto r = bootstrap::EnsurePortAvailable(m.Host(), request.Port); !r) return r;
-    output::Info("Starting Expo web at http://localhost:%d/ ...", request.Port);
+    output::Info(m.Host().Console(), "Starting Expo web at http://localhost:%d/ ...", request.Port);
     return m.ws.ExecNPMExec(root, "expo", {"start", "--web", "--port", port});
   }
   if (!mobile::IsMobileIOSOrAndroid(target)) {
@@ -218,7 +219,8 @@ Result<void> runExpo(Machine& m, const repo::Context& repository, RunRequest req
   auto prepared = appDevice(m, root, at);
   if (!prepared) return Fail(prepared.error());
   const std::string& device = *prepared;
-  output::Info("Starting Expo for target %s (device %s, Metro port %d)...", target, device, request.Port);
+  output::Info(m.Host().Console(), "Starting Expo for target %s (device %s, Metro port %d)...", target, device,
+               request.Port);
   if (target == "android-emulator" || target == "android-device") {
     if (androidsdk::ConfigureEnv(m.Host()).empty()) {
       return Fail("android SDK not found (set ANDROID_HOME or install the SDK under ~/Library/Android/sdk)");

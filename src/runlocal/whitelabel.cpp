@@ -10,7 +10,7 @@ namespace {
 Result<void> runScript(executil::Host& host, const std::string& root, const std::string& script,
                        const std::string& variation) {
   if (!host.Files().IsFile(script) && !host.Files().IsDir(script)) return {};
-  output::Info("Running %s", script);
+  output::Info(host.Console(), "Running %s", script);
   return host.Interactive({}, "bash", {script, variation}, root, {});
 }
 

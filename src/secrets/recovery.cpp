@@ -65,7 +65,7 @@ bool isLink(const std::string& path) {
 // One journal of a run that has ended: taken over under this process's id
 // (so that two runs never restore it at once, and a kill now leaves it to
 // the next run), then its bytes written back.
-void recoverJournal(const std::string& dir, const std::string& name) {
+void recoverJournal(std::ostream& err, const std::string& dir, const std::string& name) {
   const std::string from = core::JoinPath(dir, name);
   const std::string claimed =
       core::JoinPath(dir, pidText(CurrentPid()) + name.substr(name.find('-')));
@@ -75,36 +75,36 @@ void recoverJournal(const std::string& dir, const std::string& name) {
   auto text = core::ReadFile(claimed);
   auto journal = text ? DecodeJournal(*text) : std::nullopt;
   if (!journal) {
-    output::Warn("Removed %s: an unreadable journal of a run that was stopped.", from);
+    output::Warn(err, "Removed %s: an unreadable journal of a run that was stopped.", from);
     (void)core::RemoveFile(claimed);
     return;
   }
   const auto& [path, bytes] = *journal;
   if (!exists(core::DirName(path))) {
-    output::Warn("Dropped the journal of %s: its folder no longer exists.", path);
+    output::Warn(err, "Dropped the journal of %s: its folder no longer exists.", path);
     (void)core::RemoveFile(claimed);
     return;
   }
   if (isLink(path)) {
-    output::Warn("%s was left unfinished by a run that was stopped, and is now a symbolic link: not written "
+    output::Warn(err, "%s was left unfinished by a run that was stopped, and is now a symbolic link: not written "
                  "through it; its earlier content stays in %s.",
                  path, claimed);
     return;
   }
   if (auto r = RestoreBytes(path, bytes); !r) {
-    output::Warn("%v (its earlier content stays in %s)", r.error(), claimed);
+    output::Warn(err, "%v (its earlier content stays in %s)", r.error(), claimed);
     return;
   }
   (void)core::RemoveFile(claimed);
-  output::Warn("%s was left unfinished by a run that was stopped; its earlier content is back.", path);
+  output::Warn(err, "%s was left unfinished by a run that was stopped; its earlier content is back.", path);
 }
 
-void recoverJournals() {
+void recoverJournals(std::ostream& err) {
   auto cache = core::UserCacheDir();
   if (!cache) return;  // no folder, so no journal either
   auto dir = JournalDir(false);
   if (!dir) {
-    if (!dir.error().Is(core::kNotExist)) output::Warn("Journals of stopped runs not read: %v", dir.error());
+    if (!dir.error().Is(core::kNotExist)) output::Warn(err, "Journals of stopped runs not read: %v", dir.error());
     return;
   }
   for (const auto& name : entryNames(*dir)) {
@@ -114,12 +114,12 @@ void recoverJournals() {
         (void)core::RemoveFile(core::JoinPath(*dir, name));
       }
     } else if (name.ends_with(kJournalExt) && ownerGone(leadingPid(name))) {
-      recoverJournal(*dir, name);
+      recoverJournal(err, *dir, name);
     }
   }
 }
 
-void removeDecryptedCopies() {
+void removeDecryptedCopies(std::ostream& err) {
   const std::string tmp = core::TempDir();
   const std::string_view prefix = kDecryptedPrefix;
   for (const auto& name : entryNames(tmp)) {
@@ -128,7 +128,7 @@ void removeDecryptedCopies() {
     // Only a folder of this user's own: another user's (or a link) is left alone.
     if (!CheckOwnFolder(dir)) continue;
     RemoveTree(dir);
-    output::Warn("Removed %s: a decrypted copy left by a run that was stopped.", dir);
+    output::Warn(err, "Removed %s: a decrypted copy left by a run that was stopped.", dir);
   }
 }
 
@@ -217,9 +217,9 @@ FileJournal& FileJournal::operator=(FileJournal&& o) noexcept {
 
 }  // namespace internal
 
-void RecoverInterruptedRuns() {
-  internal::recoverJournals();
-  internal::removeDecryptedCopies();
+void RecoverInterruptedRuns(std::ostream& err) {
+  internal::recoverJournals(err);
+  internal::removeDecryptedCopies(err);
 }
 
 }  // namespace vel::secrets

@@ -259,7 +259,7 @@ Result<void> EncryptInPlace(executil::Host& h, const Session& vault, const std::
     auto now = core::ReadFile(path);
     if (!now || *now != journal->Bytes()) {
       if (auto back = journal->Restore(); !back) {
-        output::Error("%v", back.error());
+        output::Error(h.Console(), "%v", back.error());
         return Fail(Errorf("%v; %w", r.error(), back.error()));
       }
     }

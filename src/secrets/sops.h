@@ -59,9 +59,9 @@ bool IsMacMismatchError(const Error& err);
 // anything else is done: a secrets file they were rewriting gets its earlier
 // bytes back from its journal (first), and their decrypted copies are
 // removed. Only what belongs to processes that have ended is touched; each
-// step taken or failed is a warning. Every secrets command and the
+// step taken or failed is a warning on err. Every secrets command and the
 // pre-commit gate call it at their start.
-void RecoverInterruptedRuns();
+void RecoverInterruptedRuns(std::ostream& err);
 
 // A decrypted copy in a private folder of its own (mode 0700) in the
 // temporary folder, named with the process's id so that the next run can

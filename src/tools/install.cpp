@@ -133,11 +133,11 @@ Result<void> InstallSops(executil::Host& h) {
     return Fail(Errorf("download %s: %w", httpclient::RedactURL(address), ok.error()));
   }
 
-  output::Info("Downloading %s", httpclient::RedactURL(address));
+  output::Info(h.Console(), "Downloading %s", httpclient::RedactURL(address));
   if (auto r = downloadFile(address, *target, *expected); !r) return r;
-  output::Info("Installed sops to %s", *target);
+  output::Info(h.Console(), "Installed sops to %s", *target);
   if (!h.Find("sops")) {
-    output::Warn("Add %s to your PATH or restart the terminal so `sops` is found globally.", *dir);
+    output::Warn(h.Console(), "Add %s to your PATH or restart the terminal so `sops` is found globally.", *dir);
   }
   return {};
 }

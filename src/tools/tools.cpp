@@ -4,7 +4,6 @@
 #include <istream>
 #include <ostream>
 
-#include "core/context.h"
 #include "core/fileview.h"
 #include "core/format.h"
 #include "core/fsutil.h"
@@ -21,7 +20,7 @@ Result<void> finishSopsInstall(executil::Host& h) {
   if (auto r = InstallSops(h); !r) return r;
   auto path = ResolveSopsPath(h);
   if (!path) return Fail(Errorf("sops still not available after install: %w", path.error()));
-  output::OK("sops is ready.");
+  output::OK(h.Console(), "sops is ready.");
   return {};
 }
 
@@ -88,10 +87,9 @@ Result<void> EnsureSops(executil::Host& h) {
     return Fail(Sprintf("tool 'sops' is required but not installed (%s); run in a terminal: vel tools ensure-sops",
                         plan));
   }
-  output::Warn("Tool 'sops' is required for GitOps secrets but was not found.");
-  output::Info("Install method: %s", plan);
-  const core::Context& ctx = core::Current();
-  auto yes = PromptYesNo(ctx.Err(), ctx.In(), "Install sops now?");
+  output::Warn(h.Console(), "Tool 'sops' is required for GitOps secrets but was not found.");
+  output::Info(h.Console(), "Install method: %s", plan);
+  auto yes = PromptYesNo(h.Console(), h.Input(), "Install sops now?");
   if (!yes) return Fail(Errorf("read confirmation: %w", yes.error()));
   if (!*yes) return Fail("sops is required; installation declined");
   return finishSopsInstall(h);
@@ -99,7 +97,7 @@ Result<void> EnsureSops(executil::Host& h) {
 
 Result<void> InstallSopsIfMissing(executil::Host& h) {
   if (ResolveSopsPath(h)) return {};
-  output::Info("Installing missing tool: sops (%s)", installPlanDescription(h));
+  output::Info(h.Console(), "Installing missing tool: sops (%s)", installPlanDescription(h));
   return finishSopsInstall(h);
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <set>
 
+#include "core/context.h"
 #include "core/strings.h"
 #include "core/fspath.h"
 #include "json/utf8.h"
@@ -151,7 +152,7 @@ Result<int> copyMetadataTree(const std::string& source, const std::string& targe
     if (e.kind == files::Kind::Link) {
       // A link is taken for the file it leads to, when that lies in the variant.
       if (!IsInsideFolder(variantFolder, e.path) || !files::IsFile(e.path)) {
-        output::Warn("Skipping %s: it links outside the variant folder or to a folder", e.path);
+        output::Warn(core::Current().Err(), "Skipping %s: it links outside the variant folder or to a folder", e.path);
         return files::Step::Continue;
       }
     } else if (e.kind != files::Kind::File) {

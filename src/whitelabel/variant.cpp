@@ -2,6 +2,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "core/context.h"
 #include "core/format.h"
 #include "core/fspath.h"
 #include "core/strings.h"
@@ -195,7 +196,7 @@ bool ReadableInsideVariant(const std::string& variantFolder, const std::string& 
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(core::FsPath(path), ec))) return false;
   if (IsInsideFolder(variantFolder, path)) return true;
-  output::Warn("Skipping %s: it links outside the variant folder", path);
+  output::Warn(core::Current().Err(), "Skipping %s: it links outside the variant folder", path);
   return false;
 }
 

@@ -27,9 +27,8 @@ inline Outcome Exec(Command& root, const Args& args) {
   ctx.in = &in;
   ctx.lookupEnv = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
   ctx.now = [] { return core::Clock::now(); };
-  core::ScopedContext scope(ctx);
   Outcome o;
-  auto r = root.Execute(args);
+  auto r = root.Execute(ctx, args);
   o.status = r ? 0 : 1;
   o.out = out.str();
   o.err = err.str();

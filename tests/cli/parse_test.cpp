@@ -347,8 +347,7 @@ TEST(Execution, UnknownCommand) {
     core::Context ctx = core::ProcessContext();
     ctx.out = &sink;
     ctx.err = &sink;
-    core::ScopedContext scope(ctx);
-    return t->root->Execute({"nope"});
+    return t->root->Execute(ctx, {"nope"});
   }();
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().Message(), "unknown command \"nope\" for \"vel\"");

@@ -4,5 +4,5 @@
 int main(int argc, char** argv) {
   auto tree = vel::cli::testing::MakeTree();
   vel::cli::Args args(argv + 1, argv + argc);
-  return tree->root->Execute(args) ? 0 : 1;
+  return tree->root->Execute(vel::core::ProcessContext(), args) ? 0 : 1;
 }

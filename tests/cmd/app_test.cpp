@@ -36,7 +36,7 @@ class App : public ::testing::Test {
     return proc.Run([&] {
       Deps deps{proc.Context(), runner,
                 [](const Deps&) -> Result<std::shared_ptr<velapi::Client>> { return Fail("no backend"); }};
-      if (!NewRootCmd("0.10.1", "72", deps)->Execute(argv)) core::Exit(1);
+      if (!NewRootCmd("0.10.1", "72", deps)->Execute(deps.ctx, argv)) core::Exit(1);
     });
   }
 

@@ -45,7 +45,7 @@ TEST(Invoke, TurnsEveryEndIntoAStatus) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     int status = -1;
-    auto r = proc.Run([&] { status = Invoke(c.command); });
+    auto r = proc.Run([&] { status = Invoke(proc.Context(), c.command); });
     EXPECT_EQ(r.status, 0) << "the exit value left the frame";
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(r.err, c.err);
@@ -57,7 +57,7 @@ TEST(Invoke, DestructorsRunWhenACommandDies) {
   bool gone = false;
   int status = -1;
   proc.Run([&] {
-    status = Invoke([&]() -> Result<void> {
+    status = Invoke(proc.Context(), [&]() -> Result<void> {
       Owner owner{&gone};
       output::Die(1, "failed");
     });
@@ -83,9 +83,9 @@ TEST(Invoke, AFailedWriteToStandardOutputIsAFailure) {
     SCOPED_TRACE(c.name);
     int status = -1;
     auto r = proc.Run([&] {
-      status = Invoke([&]() -> Result<void> {
-        core::Current().Out() << "data\n";
-        core::Current().Out().setstate(std::ios::badbit);  // as a full disk leaves it
+      status = Invoke(proc.Context(), [&]() -> Result<void> {
+        proc.Context().Out() << "data\n";
+        proc.Context().Out().setstate(std::ios::badbit);  // as a full disk leaves it
         if (c.commandFails) output::Die(2, "own error");
         return {};
       });

@@ -33,7 +33,7 @@ TEST(Deps, TheTreeUsesTheClientItWasBuiltWith) {
                 creds->organizationId = "o9";
                 return std::make_shared<velapi::Client>(velapi::NewClient(creds));
               }};
-    if (!NewRootCmd("0.10.1", "72", deps)->Execute({"platform", "computers", "list"})) core::Exit(1);
+    if (!NewRootCmd("0.10.1", "72", deps)->Execute(deps.ctx, {"platform", "computers", "list"})) core::Exit(1);
   });
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "c1\tBox\tbox.example\n");
@@ -49,7 +49,7 @@ TEST(Deps, AClientThatCannotBeMadeEndsTheCommand) {
               [](const Deps&) -> Result<std::shared_ptr<velapi::Client>> {
                 return Fail("session expired — run: vel login");
               }};
-    if (!NewRootCmd("0.10.1", "72", deps)->Execute({"platform", "computers", "get", "c1"})) core::Exit(1);
+    if (!NewRootCmd("0.10.1", "72", deps)->Execute(deps.ctx, {"platform", "computers", "get", "c1"})) core::Exit(1);
   });
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "\u274C session expired \u2014 run: vel login\n");

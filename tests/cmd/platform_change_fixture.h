@@ -68,8 +68,8 @@ class Backend {
 
   support::RunResult Run(const std::vector<std::string>& argv) {
     return proc.Run([&] {
-      auto root = NewRootCmd("0.10.1", "72");
-      if (!root->Execute(argv)) core::Exit(1);
+      auto root = NewRootCmd("0.10.1", "72", DefaultDeps(proc.Context()));
+      if (!root->Execute(proc.Context(), argv)) core::Exit(1);
     });
   }
 

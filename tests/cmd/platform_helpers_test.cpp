@@ -93,13 +93,16 @@ TEST(PlatformHelpers, PrintMutation) {
     SCOPED_TRACE(c.name);
     auto r = proc.Run([&] {
       // A "%" in the message is text, not a format.
-      ASSERT_TRUE(printMutationValue(DefaultDeps(), c.asJSON, c.key, record, "Created workspace x1.", c.status));
+      ASSERT_TRUE(printMutationValue(DefaultDeps(proc.Context()), c.asJSON, c.key, record, "Created workspace x1.",
+                                     c.status));
     });
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
   }
-  auto r = proc.Run([&] { ASSERT_TRUE(printMutationValue(DefaultDeps(), false, "project", record, "100% done", idle)); });
+  auto r = proc.Run([&] {
+    ASSERT_TRUE(printMutationValue(DefaultDeps(proc.Context()), false, "project", record, "100% done", idle));
+  });
   EXPECT_EQ(r.err, kOK + "100% done\n");
 }
 

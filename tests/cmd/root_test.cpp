@@ -54,11 +54,11 @@ class Hook : public ::testing::Test {
   // The global options the tree was left with are in `options`.
   support::RunResult Run(const std::vector<std::string>& argv) {
     return proc.Run([&] {
-      Deps deps = DefaultDeps();
+      Deps deps = DefaultDeps(proc.Context());
       *deps.options = kSentinel;
       options = deps.options;
       auto root = NewRootCmd("0.10.1", "72", deps);
-      if (!root->Execute(argv)) core::Exit(1);
+      if (!root->Execute(proc.Context(), argv)) core::Exit(1);
     });
   }
 
@@ -142,11 +142,12 @@ TEST(Output, DieWritesOneErrorLineAndEnds) {
 
 TEST(Output, PrefixesAndLiteralPercent) {
   support::InProcess proc;
-  auto r = proc.Run([] {
-    output::Info("a %d%%", 5);
-    output::OK("b\n");
-    output::Warn("c %q", std::string("x"));
-    output::Error("d");
+  auto r = proc.Run([&] {
+    std::ostream& err = proc.Context().Err();
+    output::Info(err, "a %d%%", 5);
+    output::OK(err, "b\n");
+    output::Warn(err, "c %q", std::string("x"));
+    output::Error(err, "d");
   });
   EXPECT_EQ(r.err, "\u2139\uFE0F a 5%\n\u2705 b\n\n\u26A0\uFE0F c \"x\"\n\u274C d\n");
   EXPECT_EQ(r.out, "");
@@ -156,7 +157,7 @@ TEST(PrintJSON, MapKeysAscendingAndHTMLEscapes) {
   support::InProcess proc;
   Result<void> written;
   auto r = proc.Run([&] {
-    written = printJSON(DefaultDeps(),
+    written = printJSON(DefaultDeps(proc.Context()),
                         std::map<std::string, std::string>{{"user", "a<b&c"}, {"backendUrl", ">"}, {"organization", ""}});
   });
   EXPECT_TRUE(written);

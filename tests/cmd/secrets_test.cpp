@@ -34,7 +34,7 @@ class SecretsCmd : public ::testing::Test {
     return proc.Run([&] {
       Deps deps{proc.Context(), runner, frontend::ResolvedClient};
       auto root = NewRootCmd("0.10.1", "72", deps);
-      if (!root->Execute(argv)) core::Exit(1);
+      if (!root->Execute(deps.ctx, argv)) core::Exit(1);
     });
   }
 

@@ -61,7 +61,8 @@ class AutoCommitRepo : public ::testing::Test {
   }
 
   Result<void> Run(std::string_view message, int gateStatus = 0) {
-    AutoCommitDeps deps{executil::SystemRunner(), [this, gateStatus](const repo::Context& ctx) -> Result<int> {
+    AutoCommitDeps deps{clock_.Context(), executil::SystemRunner(),
+                        [this, gateStatus](const repo::Context& ctx) -> Result<int> {
                           gateRoots.push_back(ctx.Root);
                           return gateStatus;
                         }};
@@ -182,7 +183,7 @@ TEST_F(AutoCommitRepo, Failures) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "detached HEAD: checkout a branch before auto-commit");
 
-  r = AutoCommit(AutoCommitDeps{executil::SystemRunner(), nullptr}, base_.path(), "x");
+  r = AutoCommit(AutoCommitDeps{clock_.Context(), executil::SystemRunner(), nullptr}, base_.path(), "x");
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().Message().starts_with("not inside a git repository: ")) << r.error().Message();
 }

@@ -67,6 +67,7 @@ class FixedClock {
     scope_.emplace(ctx_);
   }
   std::string Err() const { return err_.str(); }
+  const core::Context& Context() const { return ctx_; }
 
  private:
   std::string home_;

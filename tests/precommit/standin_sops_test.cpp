@@ -49,7 +49,7 @@ TEST(GateOnSops, PlaintextSecretEncryptedAndStagedAgain) {
   repo::Context ctx;
   ctx.Root = root;
   ctx.Config.category = "gitops";
-  auto status = Check(Gate{executil::SystemRunner(), ops}, ctx);
+  auto status = Check(Gate{executil::SystemRunner(), ops, w.err}, ctx);
   ASSERT_TRUE(status) << status.error().Message();
   EXPECT_EQ(*status, 0) << w.err.str();
   EXPECT_TRUE(opened);
@@ -71,7 +71,7 @@ TEST(GateOnSops, PlaintextSecretEncryptedAndStagedAgain) {
   w.Write(rel, secrets::sopstest::kCustom);
   w.ClearCalls();
   w.err.str("");
-  status = Check(Gate{executil::SystemRunner(), ops}, ctx);
+  status = Check(Gate{executil::SystemRunner(), ops, w.err}, ctx);
   ASSERT_TRUE(status);
   EXPECT_EQ(*status, 1);
   EXPECT_EQ(w.err.str(), support::kErr +

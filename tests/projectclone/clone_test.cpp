@@ -105,6 +105,7 @@ struct Env {
     Serve();
     Machine m;
     m.runner = &stub;
+    m.lookupEnv = proc.Context().lookupEnv;
     m.hostname = [] { return ::vel::Result<std::string>("dev-box"); };
     m.configureHooksPath = [](const std::string&) -> ::vel::Result<void> { return {}; };
     proc.Run([&] {
@@ -335,6 +336,7 @@ TEST(Clone, TokenOrder) {
     t->Serve();
     std::string got;
     Machine m;
+    m.lookupEnv = t->proc.Context().lookupEnv;
     m.hostname = [] { return ::vel::Result<std::string>("dev-box"); };
     t->proc.Run([&] {
       auto r = ResolveGitAccessToken(*t->client, "https://" + kHost, c.explicitToken, m);

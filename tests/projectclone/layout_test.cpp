@@ -142,7 +142,9 @@ TEST(Layout, DefaultWorkspaceRoot) {
     support::InProcess proc(home.Env());
     if (c.env) proc.env["VEL_WORKSPACE_ROOT"] = *c.env;
     proc.Run([&] {
-      auto got = DefaultWorkspaceRoot();
+      Machine machine;
+      machine.lookupEnv = proc.Context().lookupEnv;
+      auto got = DefaultWorkspaceRoot(machine);
       ASSERT_TRUE(got) << got.error().Message();
       EXPECT_EQ(*got, c.want);
     });

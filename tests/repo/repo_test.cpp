@@ -317,13 +317,15 @@ TEST(DetectFromCWD, HandlersEndWithStatusTwo) {
   InFolder in(base / "plain");
   TestContext test;
   int status = -1;
+  std::string report;  // the line the frame that catches the end writes to standard error
   try {
     MustDetectFromCWD(executil::SystemRunner());
   } catch (const core::ExitRequest& e) {
     status = e.status;
+    report = e.report;
   }
   EXPECT_EQ(status, 2);
-  EXPECT_TRUE(test.Err().starts_with("\u274C not inside a git repository: exit status 128: fatal: ")) << test.Err();
+  EXPECT_TRUE(report.starts_with("\u274C not inside a git repository: exit status 128: fatal: ")) << report;
   EXPECT_TRUE(test.Out().empty());
 }
 

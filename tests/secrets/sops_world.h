@@ -88,7 +88,7 @@ class SopsWorld {
     ctx.now = [] { return core::Clock::now(); };
     scoped.emplace(ctx);
     host.emplace(executil::SystemRunner(), executil::Environment(ctx.lookupEnv, platform::IsWindows()),
-                 core::RealFiles(), platform::IsWindows() ? "win32" : "linux");
+                 core::RealFiles(), platform::IsWindows() ? "win32" : "linux", err, in);
     if (platform::IsWindows()) {
       SetEnv("PATH", std::string(VEL_SOPS_STANDIN_DIR));
       SetEnv("PATHEXT", ".COM;.EXE;.BAT;.CMD");

@@ -57,7 +57,8 @@ class FakeFiles final : public core::FileView {
 // A host over exactly these variables and files, with the rules of os
 // ("win32", "linux", "darwin"), starting programs through runner (a
 // RunnerStub, or the system runner for stand-in programs); standard input
-// counts as not interactive.
+// counts as not interactive. Its console and input are those of the context
+// installed when they are used (an InProcess run's).
 executil::Host HostOver(EnvMap env, const core::FileView& files, std::string_view os, executil::Runner& runner);
 
 }  // namespace vel::support

@@ -43,6 +43,7 @@ RunResult InProcess::Run(const std::function<void()>& body) {
       body();
     } catch (const core::ExitRequest& e) {
       result.status = e.status;
+      err_ << e.report;
     }
   }
   result.out = out_.str();

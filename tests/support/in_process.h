@@ -1,5 +1,7 @@
 // Drives code in this process with captured streams, a fixed environment, a
-// settable clock; core::Exit ends the run, not the test.
+// settable clock; core::Exit ends the run, not the test. Code that takes
+// Context() as a parameter may run in several InProcess at once, on threads
+// of their own.
 #pragma once
 
 #include <chrono>
@@ -29,9 +31,10 @@ class InProcess {
   void SetNow(core::Clock::time_point t);
   void Advance(core::Clock::duration d);
 
-  // Installs the context (one InProcess at a time: the context is process-wide),
-  // runs `body` and reports: status 0 when it returns, the exit status when it
-  // calls core::Exit. Output of earlier runs is discarded.
+  // Runs `body` with the context installed for the packages that still read
+  // core::Current() and reports: status 0 when it returns, the exit status
+  // (and its report on standard error) when it ends through core::Exit or
+  // output::Die. Output of earlier runs is discarded.
   RunResult Run(const std::function<void()>& body);
 
   const core::Context& Context() const { return ctx_; }
