@@ -118,12 +118,12 @@ TEST_F(Hook, DoesNotRunWithoutAHandlerOrOnRefusals) {
 // The options live in each tree's record: a second tree run beside the first sees none of them.
 TEST_F(Hook, EachTreeKeepsItsOwnOptions) {
   auto r = proc.Run([&] {
-    Deps first = DefaultDeps();
-    Deps second = DefaultDeps();
+    Deps first = DefaultDeps(proc.Context());
+    Deps second = DefaultDeps(proc.Context());
     auto a = NewRootCmd("0.10.1", "72", first);
     auto b = NewRootCmd("0.10.1", "72", second);
-    ASSERT_TRUE(a->Execute({"--org-id", "o1", "profile", "list"}));
-    ASSERT_TRUE(b->Execute({"--profile", "p2", "profile", "list"}));
+    ASSERT_TRUE(a->Execute(proc.Context(), {"--org-id", "o1", "profile", "list"}));
+    ASSERT_TRUE(b->Execute(proc.Context(), {"--profile", "p2", "profile", "list"}));
     EXPECT_EQ(first.options->OrganizationID, "o1");
     EXPECT_EQ(first.options->Profile, "");
     EXPECT_EQ(second.options->OrganizationID, "");

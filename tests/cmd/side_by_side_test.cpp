@@ -25,7 +25,8 @@ struct Side {
 
   support::RunResult Vel(const std::vector<std::string>& argv) {
     return proc.Run([&] {
-      Deps deps{proc.Context(), runner, []() -> Result<std::shared_ptr<velapi::Client>> { return Fail("no backend"); }};
+      Deps deps{proc.Context(), runner,
+                [](const Deps&) -> Result<std::shared_ptr<velapi::Client>> { return Fail("no backend"); }};
       const int status = Invoke(deps.ctx, [&] { return NewRootCmd("0.10.1", "72", deps)->Execute(deps.ctx, argv); });
       if (status != 0) core::Exit(status);
     });
