@@ -1,18 +1,12 @@
 #include "executil/host.h"
 
-#include "core/context.h"
 #include "core/fileview.h"
-#include "platform/platform.h"
 
 namespace vel::executil {
 
 Host::Host(Runner& runner, Environment env, const core::FileView& files, std::string_view os)
     : runner_(&runner), env_(std::move(env)), files_(&files), windows_(os == "win32"), macOS_(os == "darwin"),
       stdinInteractive_(StdinIsTerminal) {}
-
-Host Host::System() {
-  return Host(SystemRunner(), Environment::Of(core::Current()), core::RealFiles(), platform::Name());
-}
 
 Result<std::string> Host::Find(std::string_view name) const { return LookPathIn(env_, name, Style(), *files_); }
 

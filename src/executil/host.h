@@ -28,9 +28,6 @@ class Host final : public Runner {
  public:
   // os: "win32", "darwin" or "linux" (platform::Name() for the real one).
   Host(Runner& runner, Environment env, const core::FileView& files, std::string_view os);
-  // The real machine: the system runner, the current context's environment
-  // and the real file system.
-  static Host System();
 
   Environment& Env() { return env_; }
   const Environment& Env() const { return env_; }
