@@ -13,8 +13,8 @@ struct mcpServeOptions {
 // Serve returns once the calls in flight at the end of input are answered
 // (or writing has failed, leaving them to their threads); the entry point then
 // ends without static destructors.
-Result<void> runMCPServe(const Deps&, const mcpServeOptions& o) {
-  must(mcp::Serve(o.version));
+Result<void> runMCPServe(const Deps& deps, const mcpServeOptions& o) {
+  must(mcp::Serve(o.version, deps.ctx));
   return {};
 }
 

@@ -10,7 +10,7 @@ const char* const kInstructions =
     "platform_credentials_sentry_projects and set "
     "repositories[].sentryEnabled/sentryCredentialId/sentryProjectSlug/sentryUseExistingProject on create/update.";
 
-void registerTools(mcpserver::Server& server) {
+void registerTools(mcpserver::Server& server, const core::Context& ctx) {
   registerCoreTools(server);
   registerWorkspaceTools(server);
   registerProjectTools(server);
@@ -18,12 +18,12 @@ void registerTools(mcpserver::Server& server) {
   registerComplianceTools(server);
   registerServerTools(server);
   registerComputerTools(server);
-  registerStatusWatchTools(server);
+  registerStatusWatchTools(server, ctx);
 }
 
-Result<void> Serve(const std::string& version) {
+Result<void> Serve(const std::string& version, const core::Context& ctx) {
   mcpserver::Server server(kServerName, version, kInstructions);
-  registerTools(server);
+  registerTools(server, ctx);
   return server.ServeStdio();
 }
 

@@ -31,27 +31,29 @@ std::chrono::nanoseconds watchTimeLimit(const std::optional<std::int64_t>& secon
 namespace {
 
 // The agent's cancellation wakes the watch's waits at once.
-provisioning::Cancel callCancel(const mcpserver::CallContext& ctx) {
+provisioning::Cancel::WaitFn callWait(const mcpserver::CallContext& ctx) {
   mcpserver::CancelToken token = ctx.token;
-  return provisioning::Cancel([token](std::chrono::nanoseconds d) { return token.WaitFor(d); });
+  return [token](std::chrono::nanoseconds d) { return token.WaitFor(d); };
 }
 
 mcpserver::CallResult status(const mcpserver::CallContext& ctx, std::string_view subject, std::string_view entityId) {
   auto client = requireClient();
   if (!client) return toolError(client.error());
-  auto resolved = provisioning::ResolveStatus(callCancel(ctx), *client, subject, entityId);
+  auto resolved = provisioning::ResolveStatus(provisioning::Cancel(callWait(ctx)), *client, subject, entityId);
   if (!resolved) return toolError(resolved.error());
   return toolSuccess(*resolved);
 }
 
-mcpserver::CallResult watch(const mcpserver::CallContext& ctx, const watchInput& in) {
+mcpserver::CallResult watch(const mcpserver::CallContext& call, const core::Context& ctx, const watchInput& in) {
   auto client = requireClient();
   if (!client) return toolError(client.error());
   const velapi::Client& c = *client;
   auto resolve = [&](const provisioning::Cancel& step) {
     return provisioning::ResolveStatus(step, c, in.Subject, in.EntityID);
   };
-  auto outcome = provisioning::Watch(callCancel(ctx), resolve, watchInterval(in.PollIntervalSeconds),
+  // Waits and time on the clock of the context the server runs in.
+  auto outcome = provisioning::Watch(provisioning::CancelOnClock(ctx, callWait(call)), resolve,
+                                     watchInterval(in.PollIntervalSeconds),
                                      watchTimeLimit(in.TimeoutSeconds));
   if (outcome.error) return toolError(*outcome.error);
   return toolSuccess(outcome.status);
@@ -59,7 +61,7 @@ mcpserver::CallResult watch(const mcpserver::CallContext& ctx, const watchInput&
 
 }  // namespace
 
-void registerStatusWatchTools(mcpserver::Server& server) {
+void registerStatusWatchTools(mcpserver::Server& server, const core::Context& ctx) {
   server.AddTool<statusInput>(
       "platform_status",
       "Get user-facing setup status for a project, workspace, organization, server, or access change. Never returns "
@@ -68,7 +70,7 @@ void registerStatusWatchTools(mcpserver::Server& server) {
   server.AddTool<watchInput>("platform_watch",
                              "Block until setup finishes (default poll every 5s, timeout 30m). Use after "
                              "create/update/delete. Returns only user-facing status fields.",
-                             watch);
+                             [&ctx](const mcpserver::CallContext& call, const watchInput& in) { return watch(call, ctx, in); });
   server.AddTool<projectIDOnly>(
       "platform_projects_status", "Convenience wrapper for platform_status with subject=project.",
       [](const mcpserver::CallContext& ctx, const projectIDOnly& in) { return status(ctx, "project", in.ProjectID); });

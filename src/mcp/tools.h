@@ -18,13 +18,18 @@
 #include "velapi/path.h"
 #include "velapi/records_projects.h"
 
+namespace vel::core {
+struct Context;
+}
+
 namespace vel::mcp {
 
 inline constexpr const char* kServerName = "velmora";
 extern const char* const kInstructions;
 
-// Registers every tool, group by group, in the order agents see them.
-void registerTools(mcpserver::Server& server);
+// Registers every tool, group by group, in the order agents see them; ctx is
+// the context the server runs in (the watch waits on its clock).
+void registerTools(mcpserver::Server& server, const core::Context& ctx);
 
 // The groups; each lives in a file of its own.
 void registerCoreTools(mcpserver::Server& server);         // core.cpp
@@ -37,7 +42,7 @@ void registerOrganizationTools(mcpserver::Server& server); // organization_tools
 void registerComplianceTools(mcpserver::Server& server);   // organization_tools.cpp
 void registerServerTools(mcpserver::Server& server);       // server_tools.cpp
 void registerComputerTools(mcpserver::Server& server);     // computer_tools.cpp
-void registerStatusWatchTools(mcpserver::Server& server);  // status_tools.cpp
+void registerStatusWatchTools(mcpserver::Server& server, const core::Context& ctx);  // status_tools.cpp
 
 // ---- Input records shared by several tools ----
 

@@ -71,7 +71,7 @@ class ToolFixture : public ::testing::Test {
     proc_.env["VEL_BACKEND_URL"] = backend.URL();
     proc_.Run([&] {
       mcpserver::Server server(kServerName, "1.2.3", kInstructions);
-      registerTools(server);
+      registerTools(server, proc_.Context());
       mcpserver::testing::LineDriver driver(server);
       body(driver);
     });
