@@ -70,7 +70,9 @@ void registerStatusWatchTools(mcpserver::Server& server, const core::Context& ct
   server.AddTool<watchInput>("platform_watch",
                              "Block until setup finishes (default poll every 5s, timeout 30m). Use after "
                              "create/update/delete. Returns only user-facing status fields.",
-                             [&ctx](const mcpserver::CallContext& call, const watchInput& in) { return watch(call, ctx, in); });
+                             [&ctx](const mcpserver::CallContext& call, const watchInput& in) {
+                               return watch(call, ctx, in);
+                             });
   server.AddTool<projectIDOnly>(
       "platform_projects_status", "Convenience wrapper for platform_status with subject=project.",
       [](const mcpserver::CallContext& ctx, const projectIDOnly& in) { return status(ctx, "project", in.ProjectID); });

@@ -8,8 +8,6 @@
 #include "core/handle.h"
 
 #if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -19,19 +17,10 @@
 namespace vel::core {
 namespace {
 
-#if defined(_WIN32)
-bool MakePipe(int fds[2]) { return ::_pipe(fds, 64, _O_BINARY) == 0; }
-long ReadSome(int fd, char* buf, unsigned n) { return ::_read(fd, buf, n); }
-bool IsOpen(int fd) { return ::_get_osfhandle(fd) != -1; }
-int Dup(int fd) { return ::_dup(fd); }
-void CloseRaw(int fd) { ::_close(fd); }
-#else
+#if !defined(_WIN32)
 bool MakePipe(int fds[2]) { return ::pipe(fds) == 0; }
 long ReadSome(int fd, char* buf, unsigned n) { return static_cast<long>(::read(fd, buf, n)); }
 bool IsOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
-int Dup(int fd) { return ::dup(fd); }
-void CloseRaw(int fd) { ::close(fd); }
-#endif
 
 // What a case does with the owner of a pipe's write end; the read end then
 // tells whether the write end was closed (end of input) or is still open.
@@ -79,11 +68,11 @@ TEST(Fd, AnOwnerMovedFromClosesNothingLater) {
   {
     Fd w(fds[1]);
     { Fd other(std::move(w)); }
-    reused = Dup(r.Get());  // the lowest free number: the write end's, as a rule
+    reused = ::dup(r.Get());  // the lowest free number: the write end's, as a rule
     ASSERT_GE(reused, 0);
   }
   EXPECT_TRUE(IsOpen(reused));
-  CloseRaw(reused);
+  ::close(reused);
 }
 
 TEST(Fd, ReleaseGivesUpAndResetTakesOver) {
@@ -109,7 +98,7 @@ TEST(Fd, ReleaseGivesUpAndResetTakesOver) {
   EXPECT_FALSE(stale.Valid());
 }
 
-#if defined(_WIN32)
+#else
 bool IsOpen(HANDLE h) {
   DWORD flags = 0;
   return GetHandleInformation(h, &flags) != 0;
