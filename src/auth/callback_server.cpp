@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "auth/loopback.h"
@@ -57,7 +58,7 @@ struct CallbackServer::Impl {
     std::chrono::steady_clock::time_point deadline;
   };
 
-  loopback::Socket listener = loopback::kNoSocket;
+  loopback::Socket listener;
   std::atomic<bool> stop{false};
   std::thread thread;
   std::mutex mu;
@@ -83,16 +84,16 @@ struct CallbackServer::Impl {
 
   void Loop() {
     std::vector<Conn> conns;
-    std::vector<loopback::Socket> watched;
+    std::vector<const loopback::Socket*> watched;
     std::vector<bool> ready;
     char buf[4096];
     while (!stop.load()) {
-      watched.assign(1, listener);
-      for (const auto& c : conns) watched.push_back(c.s);
+      watched.assign(1, &listener);
+      for (const auto& c : conns) watched.push_back(&c.s);
       loopback::WaitReadable(watched, kSliceMs, ready);
       if (ready[0]) {
-        for (loopback::Socket s = loopback::Accept(listener); s != loopback::kNoSocket; s = loopback::Accept(listener)) {
-          conns.push_back({s, {}, std::chrono::steady_clock::now() + std::chrono::seconds(10)});
+        for (loopback::Socket s = loopback::Accept(listener); s; s = loopback::Accept(listener)) {
+          conns.push_back({std::move(s), {}, std::chrono::steady_clock::now() + std::chrono::seconds(10)});
         }
       }
       auto now = std::chrono::steady_clock::now();
@@ -114,20 +115,17 @@ struct CallbackServer::Impl {
         }
         if (!done && now > c.deadline) done = true;
         if (done) {
-          loopback::Close(c.s);
           conns.erase(conns.begin() + static_cast<std::ptrdiff_t>(i));
           --i;
         }
       }
     }
-    for (auto& c : conns) loopback::Close(c.s);
   }
 
   void Stop() {
     stop.store(true);
     if (thread.joinable()) thread.join();
-    loopback::Close(listener);
-    listener = loopback::kNoSocket;
+    listener.Reset();
   }
 };
 
@@ -143,7 +141,7 @@ Result<int> CallbackServer::Listen(const std::string& state) {
   int port = 0;
   auto listener = loopback::Listen(port);
   if (!listener) return Fail(Errorf("local callback server: %w", listener.error()));
-  impl_->listener = *listener;
+  impl_->listener = std::move(*listener);
   impl_->thread = std::thread([this] { impl_->Loop(); });
   return port;
 }

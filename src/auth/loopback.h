@@ -8,28 +8,32 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/handle.h"
 
 namespace vel::auth::loopback {
 
-using Socket = std::intptr_t;
-inline constexpr Socket kNoSocket = -1;
+// An owning socket: closed when it goes or is reset.
+#if defined(_WIN32)
+using Socket = core::Socket;
+#else
+using Socket = core::Fd;
+#endif
 
 // A listener on 127.0.0.1 with a port the system picks; the error reads
 // "listen tcp 127.0.0.1:0: <step>: <reason>".
 Result<Socket> Listen(int& port);
-// A waiting connection, or kNoSocket.
-Socket Accept(Socket listener);
+// A waiting connection, or an empty socket.
+Socket Accept(const Socket& listener);
 
 inline constexpr long kWouldBlock = -1;
 inline constexpr long kBroken = -2;
 // Bytes read, 0 at the peer's end, kWouldBlock or kBroken.
-long Receive(Socket s, char* buf, std::size_t n);
+long Receive(const Socket& s, char* buf, std::size_t n);
 // Best effort: as much as the peer takes.
-void SendAll(Socket s, std::string_view data);
-void Close(Socket s);
+void SendAll(const Socket& s, std::string_view data);
 
 // Waits at most timeoutMs for one of the sockets to be readable (or closed);
 // ready[i] tells which.
-void WaitReadable(const std::vector<Socket>& sockets, int timeoutMs, std::vector<bool>& ready);
+void WaitReadable(const std::vector<const Socket*>& sockets, int timeoutMs, std::vector<bool>& ready);
 
 }  // namespace vel::auth::loopback

@@ -27,13 +27,12 @@ Result<Socket> Listen(int& port) {
   if (int rc = StartWinsock(); rc != 0) {
     return Fail(Sprintf("listen tcp 127.0.0.1:0: WSAStartup: %s", WinsockText(rc)));
   }
-  auto fail = [](const char* step, SOCKET s) -> Result<Socket> {
-    int err = WSAGetLastError();
-    if (s != INVALID_SOCKET) closesocket(s);
-    return Fail(Sprintf("listen tcp 127.0.0.1:0: %s: %s", std::string(step), WinsockText(err)));
+  auto fail = [](const char* step) -> Result<Socket> {
+    return Fail(Sprintf("listen tcp 127.0.0.1:0: %s: %s", std::string(step), WinsockText(WSAGetLastError())));
   };
-  SOCKET s = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
-  if (s == INVALID_SOCKET) return fail("socket", s);
+  Socket owned(WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT));
+  if (!owned) return fail("socket");
+  const SOCKET s = owned.Get();
   // No other program may bind the same port beside us.
   BOOL exclusive = TRUE;
   setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive), sizeof exclusive);
@@ -41,45 +40,40 @@ Result<Socket> Listen(int& port) {
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = 0;
-  if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return fail("bind", s);
-  if (listen(s, 16) != 0) return fail("listen", s);
+  if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return fail("bind");
+  if (listen(s, 16) != 0) return fail("listen");
   int len = sizeof addr;
-  if (getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return fail("getsockname", s);
+  if (getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return fail("getsockname");
   u_long nonBlocking = 1;
-  if (ioctlsocket(s, FIONBIO, &nonBlocking) != 0) return fail("ioctlsocket", s);
+  if (ioctlsocket(s, FIONBIO, &nonBlocking) != 0) return fail("ioctlsocket");
   port = ntohs(addr.sin_port);
-  return static_cast<Socket>(s);
+  return owned;
 }
 
-Socket Accept(Socket listener) {
-  SOCKET s = accept(static_cast<SOCKET>(listener), nullptr, nullptr);
-  if (s == INVALID_SOCKET) return kNoSocket;
+Socket Accept(const Socket& listener) {
+  Socket s(accept(listener.Get(), nullptr, nullptr));
   // Accepted sockets take the listener's non-blocking mode; no child may inherit them.
-  SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
-  return static_cast<Socket>(s);
+  if (s) SetHandleInformation(reinterpret_cast<HANDLE>(s.Get()), HANDLE_FLAG_INHERIT, 0);
+  return s;
 }
 
-long Receive(Socket s, char* buf, std::size_t n) {
-  int r = recv(static_cast<SOCKET>(s), buf, static_cast<int>(n), 0);
+long Receive(const Socket& s, char* buf, std::size_t n) {
+  int r = recv(s.Get(), buf, static_cast<int>(n), 0);
   if (r >= 0) return r;
   return WSAGetLastError() == WSAEWOULDBLOCK ? kWouldBlock : kBroken;
 }
 
-void SendAll(Socket s, std::string_view data) {
+void SendAll(const Socket& s, std::string_view data) {
   while (!data.empty()) {
-    int n = send(static_cast<SOCKET>(s), data.data(), static_cast<int>(data.size()), 0);
+    int n = send(s.Get(), data.data(), static_cast<int>(data.size()), 0);
     if (n <= 0) return;
     data.remove_prefix(static_cast<std::size_t>(n));
   }
 }
 
-void Close(Socket s) {
-  if (s != kNoSocket) closesocket(static_cast<SOCKET>(s));
-}
-
-void WaitReadable(const std::vector<Socket>& sockets, int timeoutMs, std::vector<bool>& ready) {
+void WaitReadable(const std::vector<const Socket*>& sockets, int timeoutMs, std::vector<bool>& ready) {
   std::vector<WSAPOLLFD> fds;
-  for (Socket s : sockets) fds.push_back({static_cast<SOCKET>(s), POLLRDNORM, 0});
+  for (const Socket* s : sockets) fds.push_back({s->Get(), POLLRDNORM, 0});
   ready.assign(sockets.size(), false);
   if (fds.empty()) {
     Sleep(static_cast<DWORD>(timeoutMs));

@@ -6,12 +6,14 @@
 #include <cwchar>
 
 #include "cli/internal.h"
+#include "core/handle.h"
 
 namespace vel::cli {
 
 bool StartedFromExplorer() {
-  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snap == INVALID_HANDLE_VALUE) return false;
+  core::Handle owned(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!owned) return false;
+  HANDLE snap = owned.Get();
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
   const DWORD self = GetCurrentProcessId();
@@ -34,7 +36,6 @@ bool StartedFromExplorer() {
       }
     }
   }
-  CloseHandle(snap);
   return explorer;
 }
 

@@ -68,7 +68,7 @@ Result<void> printMutationValue(const Deps& deps, bool asJSON, const std::string
 Result<void> watchEntity(const Deps& deps, const velapi::Client& client, const std::string& subject,
                          const std::string& entityId, std::chrono::nanoseconds interval,
                          std::chrono::nanoseconds timeout, bool asJSON) {
-  const provisioning::Cancel never;
+  const provisioning::Cancel never = provisioning::CancelOnClock(deps.ctx);
   auto resolve = [&](const provisioning::Cancel& ctx) {
     return provisioning::ResolveStatus(ctx, client, subject, entityId);
   };

@@ -23,6 +23,9 @@ struct Context {
   // Environment lookup; nullopt when the variable is not set.
   std::function<std::optional<std::string>(std::string_view)> lookupEnv;
   std::function<Clock::time_point()> now;
+  // Pauses for d on this context's clock, which a fake clock does by moving on
+  // at once. Empty: the clock is the real one, and so are the pauses.
+  std::function<void(Clock::duration)> sleep;
 
   std::optional<std::string> LookupEnv(std::string_view name) const { return lookupEnv(name); }
   std::string Getenv(std::string_view name) const { return lookupEnv(name).value_or(""); }

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "core/error.h"
+#include "core/handle.h"
 
 namespace vel::core {
 
@@ -13,12 +15,11 @@ class FileLock {
  public:
   FileLock() = default;
   ~FileLock() { Release(); }
-  FileLock(FileLock&& other) noexcept : handle_(other.handle_) { other.handle_ = kNone; }
+  FileLock(FileLock&& other) noexcept = default;
   FileLock& operator=(FileLock&& other) noexcept {
     if (this != &other) {
       Release();
-      handle_ = other.handle_;
-      other.handle_ = kNone;
+      handle_ = std::move(other.handle_);
     }
     return *this;
   }
@@ -29,12 +30,15 @@ class FileLock {
   // Another holder in the same process also makes it wait.
   static Result<FileLock> Acquire(const std::string& path);
 
-  bool Held() const { return handle_ != kNone; }
+  bool Held() const { return handle_.Valid(); }
   void Release();
 
  private:
-  static constexpr long long kNone = -1;
-  long long handle_ = kNone;  // a descriptor, or a HANDLE's bits
+#if defined(_WIN32)
+  Handle handle_;
+#else
+  Fd handle_;
+#endif
 };
 
 }  // namespace vel::core

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "core/filelock.h"
 #include "core/format.h"
@@ -10,24 +11,19 @@
 namespace vel::core {
 
 Result<FileLock> FileLock::Acquire(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return Fail(Sprintf("lock %s: %s", path, ErrnoText(errno)));
+  Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd) return Fail(Sprintf("lock %s: %s", path, ErrnoText(errno)));
   // flock belongs to the open file, so two opens in one process exclude each other too.
-  while (::flock(fd, LOCK_EX) != 0) {
+  while (::flock(fd.Get(), LOCK_EX) != 0) {
     if (errno == EINTR) continue;
-    int err = errno;
-    ::close(fd);
-    return Fail(Sprintf("lock %s: %s", path, ErrnoText(err)));
+    return Fail(Sprintf("lock %s: %s", path, ErrnoText(errno)));
   }
   FileLock lock;
-  lock.handle_ = fd;
+  lock.handle_ = std::move(fd);
   return lock;
 }
 
-void FileLock::Release() {
-  if (handle_ == kNone) return;
-  ::close(static_cast<int>(handle_));  // closing drops the lock
-  handle_ = kNone;
-}
+// Closing drops the lock.
+void FileLock::Release() { handle_.Reset(); }
 
 }  // namespace vel::core

@@ -9,6 +9,7 @@
 
 #include "core/format.h"
 #include "core/fsutil.h"
+#include "core/handle.h"
 #include "core/outfile.h"
 
 namespace vel::core {
@@ -41,53 +42,42 @@ Result<void> MkdirAll(const std::string& path, FileMode mode) {
 
 namespace {
 
-// Reads fd to its end and closes it; more than `limit` bytes fail, also when
-// the file grows while it is read.
-Result<std::string> ReadAllAndClose(int fd, const std::string& path, std::size_t limit) {
+// Reads fd to its end; more than `limit` bytes fail, also when the file
+// grows while it is read.
+Result<std::string> ReadAll(const Fd& fd, const std::string& path, std::size_t limit) {
   std::string data;
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    ssize_t n = ::read(fd.Get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return Fail(ErrnoError("read", path, err));
+      return Fail(ErrnoError("read", path, errno));
     }
     if (n == 0) break;
     if (data.size() + static_cast<std::size_t>(n) > limit) {
-      ::close(fd);
       return Fail(Sprintf("read %s: larger than %d bytes", path, limit));
     }
     data.append(buf, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return data;
 }
 
 }  // namespace
 
 Result<std::string> ReadFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(ErrnoError("open", path, errno));
-  return ReadAllAndClose(fd, path, std::numeric_limits<std::size_t>::max());
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return Fail(ErrnoError("open", path, errno));
+  return ReadAll(fd, path, std::numeric_limits<std::size_t>::max());
 }
 
 Result<std::string> ReadRegularFile(const std::string& path, std::size_t limit) {
   // Non-blocking, so that opening a FIFO does not wait for a writer.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return Fail(ErrnoError("open", path, errno));
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) return Fail(ErrnoError("open", path, errno));
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    int err = errno;
-    ::close(fd);
-    return Fail(ErrnoError("read", path, err));
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return Fail(Sprintf("read %s: not a regular file", path));
-  }
-  return ReadAllAndClose(fd, path, limit);
+  if (::fstat(fd.Get(), &st) != 0) return Fail(ErrnoError("read", path, errno));
+  if (!S_ISREG(st.st_mode)) return Fail(Sprintf("read %s: not a regular file", path));
+  return ReadAll(fd, path, limit);
 }
 
 Result<void> WriteFileAtomic(const std::string& path, std::string_view data, FileMode mode) {
@@ -108,26 +98,24 @@ Result<void> RemoveFile(const std::string& path) {
 
 Result<void> WriteFile(const std::string& path, std::string_view data, FileMode mode) {
   bool created = true;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
-  if (fd < 0 && errno == EEXIST) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode)));
+  if (!fd && errno == EEXIST) {
     created = false;
-    fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    fd.Reset(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
   }
-  if (fd < 0) return Fail(ErrnoError("open", path, errno));
+  if (!fd) return Fail(ErrnoError("open", path, errno));
   // The umask narrows the create mode.
-  if (created) (void)::fchmod(fd, static_cast<mode_t>(mode));
+  if (created) (void)::fchmod(fd.Get(), static_cast<mode_t>(mode));
   std::size_t done = 0;
   while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    ssize_t n = ::write(fd.Get(), data.data() + done, data.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return Fail(ErrnoError("write", path, err));
+      return Fail(ErrnoError("write", path, errno));
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0) return Fail(ErrnoError("close", path, errno));
+  if (int err = fd.Close(); err != 0) return Fail(ErrnoError("close", path, err));
   return {};
 }
 

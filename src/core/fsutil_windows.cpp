@@ -7,6 +7,7 @@
 
 #include "core/format.h"
 #include "core/fsutil.h"
+#include "core/handle.h"
 #include "core/wintext.h"
 
 namespace vel::core {
@@ -17,29 +18,6 @@ Error SystemError(std::string_view op, const std::string& path, DWORD code) {
   if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) e.WithCode(kNotExist);
   return e;
 }
-
-class Handle {
- public:
-  explicit Handle(HANDLE h) : h_(h) {}
-  ~Handle() { Close(); }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  HANDLE get() const { return h_; }
-  bool ok() const { return h_ != INVALID_HANDLE_VALUE; }
-  void Reset(HANDLE h) {
-    Close();
-    h_ = h;
-  }
-  bool Close() {
-    if (h_ == INVALID_HANDLE_VALUE) return true;
-    BOOL closed = CloseHandle(h_);
-    h_ = INVALID_HANDLE_VALUE;
-    return closed != 0;
-  }
-
- private:
-  HANDLE h_;
-};
 
 Result<void> WriteAll(HANDLE h, std::string_view data, const std::string& path) {
   while (!data.empty()) {
@@ -101,42 +79,42 @@ Result<std::string> ReadAll(HANDLE h, const std::string& path, std::size_t limit
 Result<std::string> ReadFile(const std::string& path) {
   Handle h(CreateFileW(win::Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!h.ok()) return Fail(SystemError("open", path, GetLastError()));
-  return ReadAll(h.get(), path, std::numeric_limits<std::size_t>::max());
+  if (!h.Valid()) return Fail(SystemError("open", path, GetLastError()));
+  return ReadAll(h.Get(), path, std::numeric_limits<std::size_t>::max());
 }
 
 Result<std::string> ReadRegularFile(const std::string& path, std::size_t limit) {
   Handle h(CreateFileW(win::Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!h.ok()) return Fail(SystemError("open", path, GetLastError()));
+  if (!h.Valid()) return Fail(SystemError("open", path, GetLastError()));
   // A pipe or a device in the file's place is refused before anything is read.
-  if (GetFileType(h.get()) != FILE_TYPE_DISK) return Fail(Sprintf("read %s: not a regular file", path));
-  return ReadAll(h.get(), path, limit);
+  if (GetFileType(h.Get()) != FILE_TYPE_DISK) return Fail(Sprintf("read %s: not a regular file", path));
+  return ReadAll(h.Get(), path, limit);
 }
 
 Result<void> WriteFileAtomic(const std::string& path, std::string_view data, FileMode mode) {
   static std::atomic<unsigned> counter{0};
   std::string dir = DirName(path);
   std::string tmp;
-  Handle h(INVALID_HANDLE_VALUE);
+  Handle h;
   // A fresh name in the same folder, so the final move stays on one volume.
-  for (int attempt = 0; attempt < 100 && !h.ok(); ++attempt) {
+  for (int attempt = 0; attempt < 100 && !h.Valid(); ++attempt) {
     tmp = JoinPath(dir.empty() ? "." : dir,
                    Sprintf(".%s%s%x%x%x", BaseName(path), kAtomicTempInfix, static_cast<unsigned>(GetCurrentProcessId()),
                            static_cast<unsigned>(GetTickCount64()), counter.fetch_add(1)));
     h.Reset(CreateFileW(win::Wide(tmp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!h.ok() && GetLastError() != ERROR_FILE_EXISTS) return Fail(SystemError("open", tmp, GetLastError()));
+    if (!h.Valid() && GetLastError() != ERROR_FILE_EXISTS) return Fail(SystemError("open", tmp, GetLastError()));
   }
-  if (!h.ok()) return Fail(SystemError("open", tmp, GetLastError()));
+  if (!h.Valid()) return Fail(SystemError("open", tmp, GetLastError()));
   std::wstring wtmp = win::Wide(tmp);
   auto fail = [&](Error e) -> Result<void> {
-    h.Close();
+    h.Reset();
     DeleteFileW(wtmp.c_str());
     return Fail(std::move(e));
   };
-  if (auto r = WriteAll(h.get(), data, path); !r) return fail(r.error());
-  if (!FlushFileBuffers(h.get())) return fail(SystemError("sync", path, GetLastError()));
-  if (!h.Close()) return fail(SystemError("close", path, GetLastError()));
+  if (auto r = WriteAll(h.Get(), data, path); !r) return fail(r.error());
+  if (!FlushFileBuffers(h.Get())) return fail(SystemError("sync", path, GetLastError()));
+  if (int code = h.Close(); code != 0) return fail(SystemError("close", path, static_cast<DWORD>(code)));
   if (DWORD code = win::MoveReplacing(wtmp, win::Wide(path)); code != 0) return fail(SystemError("rename", path, code));
   ApplyMode(win::Wide(path), mode);
   return {};
@@ -151,9 +129,9 @@ Result<void> WriteFile(const std::string& path, std::string_view data, FileMode 
     raw = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   }
   Handle h(raw);
-  if (!h.ok()) return Fail(SystemError("open", path, GetLastError()));
-  if (auto r = WriteAll(h.get(), data, path); !r) return r;
-  if (!h.Close()) return Fail(SystemError("close", path, GetLastError()));
+  if (!h.Valid()) return Fail(SystemError("open", path, GetLastError()));
+  if (auto r = WriteAll(h.Get(), data, path); !r) return r;
+  if (int code = h.Close(); code != 0) return Fail(SystemError("close", path, static_cast<DWORD>(code)));
   if (created) ApplyMode(wide, mode);
   return {};
 }

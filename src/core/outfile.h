@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "core/handle.h"
 
 namespace vel::core {
 
@@ -42,11 +43,10 @@ class OutFile {
   const std::string& Path() const { return path_; }
 
  private:
-  void Close();
   Result<void> CreateNamedTemp(const std::string& dir, std::string_view prefix);
   Result<void> GiveName();
 
-  int fd_ = -1;
+  Fd fd_;
   std::string path_;
   bool named_ = false;    // path_ is this file's, to remove unless moved away
   bool unnamed_ = false;  // open without a name (Linux O_TMPFILE)

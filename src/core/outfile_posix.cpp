@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "core/format.h"
 #include "core/fsutil.h"
@@ -20,24 +21,19 @@ Error OpError(std::string_view op, const std::string& path, int err) {
 }  // namespace
 
 OutFile::~OutFile() {
-  Close();
+  fd_.Reset();
   if (named_) ::unlink(path_.c_str());
-}
-
-void OutFile::Close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
 }
 
 Result<void> OutFile::Create(const std::string& path, bool exclusive) {
   if (!exclusive && ::unlink(path.c_str()) != 0 && errno != ENOENT) return Fail(OpError("remove", path, errno));
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd) {
     Error e = OpError("open", path, errno);
     if (errno == EEXIST) e.WithCode(kExists);
     return Fail(e);
   }
-  fd_ = fd;
+  fd_ = std::move(fd);
   path_ = path;
   named_ = true;
   return {};
@@ -47,9 +43,9 @@ Result<void> OutFile::CreateTemp(const std::string& dir, std::string_view prefix
 #if defined(O_TMPFILE)
   // Naming the file later goes through /proc; without it the file is named now.
   if (::access("/proc/self/fd", X_OK) == 0) {
-    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      fd_ = fd;
+    Fd fd(::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (fd) {
+      fd_ = std::move(fd);
       path_ = JoinPath(dir, std::string(prefix) + TempNameSuffix());
       unnamed_ = true;
       return {};
@@ -61,7 +57,7 @@ Result<void> OutFile::CreateTemp(const std::string& dir, std::string_view prefix
 }
 
 Result<void> OutFile::GiveName() {
-  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_.Get());
   const std::string dir = DirName(path_);
   const std::string base = BaseName(path_);
   const std::string prefix = base.substr(0, base.size() - kTempSuffixLen);
@@ -79,7 +75,7 @@ Result<void> OutFile::GiveName() {
 
 Result<void> OutFile::Write(std::string_view data) {
   while (!data.empty()) {
-    ssize_t n = ::write(fd_, data.data(), data.size());
+    ssize_t n = ::write(fd_.Get(), data.data(), data.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return Fail(OpError("write", path_, errno));
     data.remove_prefix(static_cast<std::size_t>(n));
@@ -88,26 +84,24 @@ Result<void> OutFile::Write(std::string_view data) {
 }
 
 Result<void> OutFile::SetMode(unsigned mode) {
-  if (::fchmod(fd_, static_cast<mode_t>(mode)) != 0) return Fail(OpError("chmod", path_, errno));
+  if (::fchmod(fd_.Get(), static_cast<mode_t>(mode)) != 0) return Fail(OpError("chmod", path_, errno));
   return {};
 }
 
 Result<void> OutFile::SyncAndClose() {
-  if (::fsync(fd_) != 0) {
+  if (::fsync(fd_.Get()) != 0) {
     int err = errno;
-    Close();
+    fd_.Reset();
     return Fail(OpError("sync", path_, err));
   }
   // Named only now, right before it is moved into place.
   if (unnamed_) {
     if (auto r = GiveName(); !r) {
-      Close();
+      fd_.Reset();
       return r;
     }
   }
-  int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0) return Fail(OpError("close", path_, errno));
+  if (int err = fd_.Close(); err != 0) return Fail(OpError("close", path_, err));
   return {};
 }
 

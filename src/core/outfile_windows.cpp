@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "core/format.h"
 #include "core/outfile.h"
@@ -23,25 +24,20 @@ Error OpError(std::string_view op, const std::string& path, int err) {
 }  // namespace
 
 OutFile::~OutFile() {
-  Close();
+  fd_.Reset();
   if (named_) ::_wunlink(win::Wide(path_).c_str());
-}
-
-void OutFile::Close() {
-  if (fd_ >= 0) ::_close(fd_);
-  fd_ = -1;
 }
 
 Result<void> OutFile::Create(const std::string& path, bool exclusive) {
   std::wstring wide = win::Wide(path);
   if (!exclusive && ::_wunlink(wide.c_str()) != 0 && errno != ENOENT) return Fail(OpError("remove", path, errno));
-  int fd = ::_wopen(wide.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
-  if (fd < 0) {
+  Fd fd(::_wopen(wide.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE));
+  if (!fd) {
     Error e = OpError("open", path, errno);
     if (errno == EEXIST) e.WithCode(kExists);
     return Fail(e);
   }
-  fd_ = fd;
+  fd_ = std::move(fd);
   path_ = path;
   named_ = true;
   return {};
@@ -52,7 +48,7 @@ Result<void> OutFile::CreateTemp(const std::string& dir, std::string_view prefix
 Result<void> OutFile::Write(std::string_view data) {
   while (!data.empty()) {
     unsigned chunk = static_cast<unsigned>(std::min<std::size_t>(data.size(), 1u << 30));
-    int n = ::_write(fd_, data.data(), chunk);
+    int n = ::_write(fd_.Get(), data.data(), chunk);
     if (n < 0) return Fail(OpError("write", path_, errno));
     data.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -62,13 +58,11 @@ Result<void> OutFile::Write(std::string_view data) {
 Result<void> OutFile::SetMode(unsigned) { return {}; }
 
 Result<void> OutFile::SyncAndClose() {
-  int fd = fd_;
-  fd_ = -1;
-  bool synced = ::_commit(fd) == 0;
+  bool synced = ::_commit(fd_.Get()) == 0;
   int syncErr = errno;
-  bool closed = ::_close(fd) == 0;
+  int closeErr = fd_.Close();
   if (!synced) return Fail(OpError("sync", path_, syncErr));
-  if (!closed) return Fail(OpError("close", path_, errno));
+  if (closeErr != 0) return Fail(OpError("close", path_, closeErr));
   return {};
 }
 

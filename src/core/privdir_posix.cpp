@@ -14,6 +14,7 @@
 #include "core/filepath.h"
 #include "core/format.h"
 #include "core/fspath.h"
+#include "core/handle.h"
 #include "core/privdir.h"
 
 namespace vel::core {
@@ -40,16 +41,12 @@ Result<void> EnsurePrivateDir(const std::string& path) {
   }
   if (S_ISLNK(st.st_mode)) return refuse("it is a symbolic link");
   if (!S_ISDIR(st.st_mode)) return refuse("it is not a folder");
-  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) {
     int err = errno;
     return refuse(ErrnoText(err));
   }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  if (::fstat(fd, &st) != 0) {
+  if (::fstat(fd.Get(), &st) != 0) {
     int err = errno;
     return Fail(Sprintf("fstat %s: %s", path, ErrnoText(err)));
   }
@@ -61,7 +58,7 @@ Result<void> EnsurePrivateDir(const std::string& path) {
     return refuse(Sprintf("other users can write to it (mode %s)", mode));
   }
   // A new folder lost bits to the umask; an older one may be open to reading.
-  if ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) {
+  if ((st.st_mode & 07777) != 0700 && ::fchmod(fd.Get(), 0700) != 0) {
     int err = errno;
     return Fail(Sprintf("chmod %s: %s", path, ErrnoText(err)));
   }

@@ -13,6 +13,7 @@
 #include "core/filepath.h"
 #include "core/format.h"
 #include "core/fspath.h"
+#include "core/handle.h"
 #include "core/outfile.h"
 #include "core/privdir.h"
 #include "core/wintext.h"
@@ -22,13 +23,6 @@ namespace {
 
 using win::ErrorText;
 using win::Wide;
-
-struct PrivHandleCloser {
-  void operator()(HANDLE h) const {
-    if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
-  }
-};
-using PrivHandle = std::unique_ptr<void, PrivHandleCloser>;
 
 // The user's SID and an access list with one entry: the user, full control,
 // inherited by files and folders.
@@ -42,7 +36,7 @@ class UserOnly {
     if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
       return Fail(Sprintf("open process token: %s", ErrorText(::GetLastError())));
     }
-    PrivHandle owned(token);
+    Handle owned(token);
     DWORD size = 0;
     ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
     user_.resize(size);
@@ -133,11 +127,11 @@ Result<void> EnsurePrivateDir(const std::string& path) {
   if (!::CreateDirectoryW(wpath.c_str(), u.Attributes()) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
     return Fail(Sprintf("mkdir %s: %s", path, ErrorText(::GetLastError())));
   }
-  PrivHandle h(::CreateFileW(wpath.c_str(), READ_CONTROL | WRITE_DAC, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  Handle h(::CreateFileW(wpath.c_str(), READ_CONTROL | WRITE_DAC, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (h.get() == INVALID_HANDLE_VALUE) return refuse(ErrorText(::GetLastError()));
+  if (!h) return refuse(ErrorText(::GetLastError()));
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!::GetFileInformationByHandle(h.get(), &info)) {
+  if (!::GetFileInformationByHandle(h.Get(), &info)) {
     return Fail(Sprintf("stat %s: %s", path, ErrorText(::GetLastError())));
   }
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return refuse("it is a symbolic link or junction");
@@ -145,7 +139,7 @@ Result<void> EnsurePrivateDir(const std::string& path) {
   PSID owner = nullptr;
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR sd = nullptr;
-  DWORD err = ::GetSecurityInfo(h.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+  DWORD err = ::GetSecurityInfo(h.Get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
                                 &owner, nullptr, &dacl, nullptr, &sd);
   if (err != ERROR_SUCCESS) return Fail(Sprintf("read the access list of %s: %s", path, ErrorText(err)));
   std::unique_ptr<void, decltype(&::LocalFree)> freeSD(sd, &::LocalFree);
@@ -153,7 +147,7 @@ Result<void> EnsurePrivateDir(const std::string& path) {
   if (othersGranted(u, dacl, kWriteRights)) return refuse("other users can write to it");
   // Only a list that lets others in is replaced (Wine maps a new list to looser modes).
   if (!othersGranted(u, dacl, kReadRights)) return {};
-  err = ::SetSecurityInfo(h.get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+  err = ::SetSecurityInfo(h.Get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
                           nullptr, nullptr, u.Acl(), nullptr);
   if (err != ERROR_SUCCESS) return Fail(Sprintf("set the access list of %s: %s", path, ErrorText(err)));
   return {};

@@ -15,6 +15,10 @@
 
 #include "core/error.h"
 
+namespace vel::core {
+struct Context;
+}
+
 namespace vel::executil {
 
 // Code of the error for a child that ended with a failing status. Its
@@ -31,7 +35,7 @@ enum class Stream {
   Null,       // the null device
   Inherit,    // the tool's own stream (the console)
   Capture,    // collected into Finished
-  Tee,        // Run only: collected and also written to the context's stream as it comes
+  Tee,        // Run only: collected and also written to the runner's context's stream as it comes
   SameAsOut,  // standard error only: wherever standard output goes (one collection, in order)
   File,       // standard error only: the file errFile, created or emptied (mode 0600), held by no pipe of ours
 };
@@ -92,8 +96,8 @@ class Runner {
   // Starts the command and returns at once; streams Null, Inherit or Capture
   // (collected in the background), SameAsOut and input as for Run.
   virtual Result<std::unique_ptr<Process>> Start(const Command& cmd) = 0;
-  // The executable's full path, from PATH of the current context for a bare
-  // name (on Windows also with PATHEXT); a name with a separator is checked as it stands.
+  // The executable's full path, from the runner's PATH for a bare name (on
+  // Windows also with PATHEXT); a name with a separator is checked as it stands.
   virtual Result<std::string> LookPath(std::string_view name) = 0;
 
   bool CommandExists(std::string_view name);
@@ -111,14 +115,19 @@ class Runner {
   Result<std::string> Capture(std::string_view dir, std::string_view name, const std::vector<std::string>& args);
 };
 
-// The runner on real processes (posix_spawn, CreateProcess), shared by the whole process.
+// The runner on real processes (posix_spawn, CreateProcess) for code running
+// in ctx: a bare name is found on ctx's PATH (on Windows also with its
+// PATHEXT), Tee copies to ctx's streams, and those are flushed before a child
+// shares the console. ctx outlives the runner and what it starts.
+std::unique_ptr<Runner> NewSystemRunner(const core::Context& ctx);
+// The process's own: the system runner over the process context.
 Runner& SystemRunner();
 
 // The status to end the tool with when `err` holds an interactive child's
 // own failure (kChildFailed); nullopt for every other error.
 std::optional<int> FailedChildStatus(const Error& err);
 
-// The system's executable search (what SystemRunner().LookPath does).
+// The system's executable search on the process's PATH (what SystemRunner().LookPath does).
 Result<std::string> LookPath(std::string_view name);
 // Why the path is not a program the user may run (on Windows: not an
 // existing file); nothing when it is one. The check behind LookPath.

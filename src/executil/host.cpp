@@ -1,8 +1,6 @@
 #include "executil/host.h"
 
-#include "core/context.h"
 #include "core/fileview.h"
-#include "platform/platform.h"
 
 namespace vel::executil {
 
@@ -16,11 +14,6 @@ Host::Host(Runner& runner, Environment env, const core::FileView& files, std::st
       windows_(os == "win32"),
       macOS_(os == "darwin"),
       stdinInteractive_(StdinIsTerminal) {}
-
-Host Host::System() {
-  const core::Context& ctx = core::Current();
-  return Host(SystemRunner(), Environment::Of(ctx), core::RealFiles(), platform::Name(), ctx.Err(), ctx.In());
-}
 
 Result<std::string> Host::Find(std::string_view name) const { return LookPathIn(env_, name, Style(), *files_); }
 

@@ -32,9 +32,6 @@ class Host final : public Runner {
   // standard input (answers).
   Host(Runner& runner, Environment env, const core::FileView& files, std::string_view os, std::ostream& console,
        std::istream& input);
-  // The real machine: the system runner, the current context's environment
-  // and standard error, and the real file system.
-  static Host System();
 
   Environment& Env() { return env_; }
   const Environment& Env() const { return env_; }

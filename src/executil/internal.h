@@ -14,8 +14,6 @@
 #include "core/error.h"
 #include "executil/executil.h"
 
-#include "core/error.h"
-
 namespace vel::executil {
 
 using core::ErrnoText;
@@ -32,15 +30,19 @@ std::vector<std::string> ProcessEnviron();
 // Whether the stream's output is read by the tool.
 inline bool Collects(Stream s) { return s == Stream::Capture || s == Stream::Tee; }
 
-// Flushes the context's and the process's streams before a child shares the console.
-void FlushConsole();
+// Flushes ctx's and the process's streams before a child shares the console.
+void FlushConsole(const core::Context& ctx);
+
+// The system's executable search on ctx's PATH (on Windows also its PATHEXT).
+Result<std::string> SystemLookPath(std::string_view name, const core::Context& ctx);
 
 // The stream combinations a runner accepts; background starts cannot tee.
 Result<void> CheckStreams(const Command& cmd, bool background);
 
 // The parts of a runner that do not depend on the system. Child (one per
-// platform) starts a command (Start), drives it to its end on the calling
-// thread (Pump) and can be asked from any thread to kill it (RequestKill).
+// platform) starts a command for code running in a context (Start), drives it
+// to its end on the calling thread (Pump) and can be asked from any thread to
+// kill it (RequestKill).
 template <class Child>
 class BackgroundProcess : public Process {
  public:
@@ -90,17 +92,22 @@ class BackgroundProcess : public Process {
 template <class Child>
 class ChildRunner : public Runner {
  public:
+  explicit ChildRunner(const core::Context& ctx) : ctx_(&ctx) {}
+
   Result<Finished> Run(const Command& cmd) override {
     Child child;
-    if (auto r = child.Start(cmd, false); !r) return std::unexpected(r.error());
+    if (auto r = child.Start(cmd, false, *ctx_); !r) return std::unexpected(r.error());
     return child.Pump();
   }
   Result<std::unique_ptr<Process>> Start(const Command& cmd) override {
     auto shared = std::make_shared<typename BackgroundProcess<Child>::Shared>();
-    if (auto r = shared->child.Start(cmd, true); !r) return std::unexpected(r.error());
+    if (auto r = shared->child.Start(cmd, true, *ctx_); !r) return std::unexpected(r.error());
     return std::unique_ptr<Process>(std::make_unique<BackgroundProcess<Child>>(std::move(shared)));
   }
-  Result<std::string> LookPath(std::string_view name) override { return executil::LookPath(name); }
+  Result<std::string> LookPath(std::string_view name) override { return SystemLookPath(name, *ctx_); }
+
+ private:
+  const core::Context* ctx_;
 };
 
 }  // namespace vel::executil

@@ -20,6 +20,7 @@
 
 #include "core/context.h"
 #include "core/format.h"
+#include "core/handle.h"
 #include "executil/executil.h"
 #include "executil/internal.h"
 
@@ -71,23 +72,7 @@ std::string SignalName(int sig) {
   }
 }
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { Close(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void Reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-  void Close() { Reset(-1); }
-
- private:
-  int fd_ = -1;
-};
+using core::Fd;
 
 bool MakePipe(Fd& r, Fd& w, bool nonBlocking) {
   int fds[2];
@@ -115,9 +100,9 @@ void WriteByte(int fd, unsigned char b) {
 struct Pipes {
   Fd in, out, err;
   void Close() {
-    in.Close();
-    out.Close();
-    err.Close();
+    in.Reset();
+    out.Reset();
+    err.Reset();
   }
 };
 
@@ -143,14 +128,14 @@ Result<pid_t> Spawn(const std::string& path, const std::vector<std::string>& arg
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   if (cmd.input) {
-    posix_spawn_file_actions_adddup2(&fa, inR.get(), 0);
+    posix_spawn_file_actions_adddup2(&fa, inR.Get(), 0);
   } else if (cmd.in == Stream::Null) {
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   }
   if (cmd.out == Stream::Null) posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  if (Collects(cmd.out)) posix_spawn_file_actions_adddup2(&fa, outW.get(), 1);
+  if (Collects(cmd.out)) posix_spawn_file_actions_adddup2(&fa, outW.Get(), 1);
   if (cmd.err == Stream::Null) posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  if (Collects(cmd.err)) posix_spawn_file_actions_adddup2(&fa, errW.get(), 2);
+  if (Collects(cmd.err)) posix_spawn_file_actions_adddup2(&fa, errW.Get(), 2);
   if (cmd.err == Stream::SameAsOut) posix_spawn_file_actions_adddup2(&fa, 1, 2);
   if (cmd.err == Stream::File) {
     posix_spawn_file_actions_addopen(&fa, 2, cmd.errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -195,7 +180,7 @@ Result<pid_t> Spawn(const std::string& path, const std::vector<std::string>& arg
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return Fail(Sprintf("fork/exec %s: %s", path, ErrnoText(rc)));
   for (Fd* fd : {&pipes.in, &pipes.out, &pipes.err}) {
-    if (fd->get() >= 0) ::fcntl(fd->get(), F_SETFL, ::fcntl(fd->get(), F_GETFL) | O_NONBLOCK);
+    if (fd->Get() >= 0) ::fcntl(fd->Get(), F_SETFL, ::fcntl(fd->Get(), F_GETFL) | O_NONBLOCK);
   }
   return pid;
 }
@@ -212,10 +197,10 @@ Result<void> CheckExecutable(const std::string& path) {
   return {};
 }
 
-// Bare names go through our own PATH search; a name with a slash is used as given.
-Result<std::string> Resolve(std::string_view name) {
+// Bare names go through our own search of the context's PATH; a name with a slash is used as given.
+Result<std::string> Resolve(std::string_view name, const core::Context& ctx) {
   if (name.find('/') != std::string_view::npos) return std::string(name);
-  return LookPath(name);
+  return SystemLookPath(name, ctx);
 }
 
 std::vector<std::string> Argv(std::string_view name, const std::vector<std::string>& args) {
@@ -342,9 +327,9 @@ class Child {
     (void)Reap(pid_);
   }
 
-  Result<void> Start(const Command& cmd, bool background) {
+  Result<void> Start(const Command& cmd, bool background, const core::Context& ctx) {
     if (auto ok = CheckStreams(cmd, background); !ok) return ok;
-    auto path = Resolve(cmd.name);
+    auto path = Resolve(cmd.name, ctx);
     if (!path) return std::unexpected(path.error());
     std::vector<std::string> env = cmd.extraEnv.empty() ? Environ() : MergeEnv(Environ(), cmd.extraEnv, false);
     // One pipe wakes the pump for everything: a signal number from the
@@ -352,15 +337,15 @@ class Child {
     if (!MakePipe(wakeR_, wakeW_, true)) return Fail(Sprintf("pipe: %s", ErrnoText(errno)));
     if (cmd.killOnInterrupt) {
       // Subscribed before the start so no request slips between start and wait.
-      if (auto r = sub_.Start(wakeW_.get()); !r) return r;
+      if (auto r = sub_.Start(wakeW_.Get()); !r) return r;
     }
-    if (cmd.in == Stream::Inherit || cmd.out == Stream::Inherit || cmd.err == Stream::Inherit) FlushConsole();
+    if (cmd.in == Stream::Inherit || cmd.out == Stream::Inherit || cmd.err == Stream::Inherit) FlushConsole(ctx);
     auto pid = Spawn(*path, Argv(cmd.name, cmd.args), cmd, env, pipes_);
     if (!pid) {
       sub_.End();
       // A request that came while we were starting still ends the tool as it would have.
       unsigned char b = 0;
-      while (::read(wakeR_.get(), &b, 1) == 1) {
+      while (::read(wakeR_.Get(), &b, 1) == 1) {
         if (IsRequest(b)) {
           ::raise(b);
           break;
@@ -370,12 +355,12 @@ class Child {
     }
     pid_ = *pid;
     if (cmd.input) input_ = *cmd.input;
-    if (pipes_.in.get() >= 0 && input_.empty()) pipes_.in.Close();
-    teeOut_ = cmd.out == Stream::Tee;
-    teeErr_ = cmd.err == Stream::Tee;
+    if (pipes_.in && input_.empty()) pipes_.in.Reset();
+    teeOut_ = cmd.out == Stream::Tee ? &ctx.Out() : nullptr;
+    teeErr_ = cmd.err == Stream::Tee ? &ctx.Err() : nullptr;
     // The waiter only observes the end (WNOWAIT); the pump reaps, so the pid
     // cannot be reused by another process before a kill.
-    int wakeFd = wakeW_.get();
+    int wakeFd = wakeW_.Get();
     pid_t child = pid_;
     waiter_ = std::thread([child, wakeFd] {
       siginfo_t info{};
@@ -388,7 +373,7 @@ class Child {
   }
 
   // Asks the pump to kill the child; callable from any thread until the pump ends.
-  void RequestKill() { WriteByte(wakeW_.get(), kCancelled); }
+  void RequestKill() { WriteByte(wakeW_.Get(), kCancelled); }
 
   // Drives the streams until the child has ended and its output is read,
   // then reaps it.
@@ -398,16 +383,16 @@ class Child {
     std::size_t written = 0;
     char buf[65536];
     for (;;) {
-      bool open = pipes_.out.get() >= 0 || pipes_.err.get() >= 0;
+      bool open = pipes_.out.Get() >= 0 || pipes_.err.Get() >= 0;
       // A child killed on request is not waited for beyond its own end: a
       // grandchild may still hold the pipes.
       if (ended && (!open || stop)) break;
       pollfd fds[4];
       nfds_t n = 0;
-      fds[n++] = {wakeR_.get(), POLLIN, 0};
+      fds[n++] = {wakeR_.Get(), POLLIN, 0};
       auto watch = [&](const Fd& fd, short events) {
-        if (fd.get() < 0) return -1;
-        fds[n] = {fd.get(), events, 0};
+        if (fd.Get() < 0) return -1;
+        fds[n] = {fd.Get(), events, 0};
         return static_cast<int>(n++);
       };
       const int outAt = watch(pipes_.out, POLLIN), errAt = watch(pipes_.err, POLLIN), inAt = watch(pipes_.in, POLLOUT);
@@ -423,7 +408,7 @@ class Child {
         // Read everything pending: a request that arrives with the child's
         // end (Ctrl+C reaches the whole process group) counts as the request.
         unsigned char b = 0;
-        while (::read(wakeR_.get(), &b, 1) == 1) {
+        while (::read(wakeR_.Get(), &b, 1) == 1) {
           if (b == kWaited) {
             ended = true;
           } else if (!stop) {
@@ -436,25 +421,24 @@ class Child {
         if (at < 0 || fds[at].revents == 0) continue;
         bool isOut = at == outAt;
         Fd& fd = isOut ? pipes_.out : pipes_.err;
-        ssize_t r = ::read(fd.get(), buf, sizeof buf);
+        ssize_t r = ::read(fd.Get(), buf, sizeof buf);
         if (r > 0) {
           std::string_view chunk(buf, static_cast<std::size_t>(r));
           (isOut ? end.out : end.err).append(chunk);
-          if (isOut ? teeOut_ : teeErr_) {
-            std::ostream& to = isOut ? core::Current().Out() : core::Current().Err();
-            to << chunk;
-            to.flush();
+          if (std::ostream* to = isOut ? teeOut_ : teeErr_) {
+            *to << chunk;
+            to->flush();
           }
         } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
-          fd.Close();
+          fd.Reset();
         }
       }
       if (inAt >= 0 && fds[inAt].revents != 0) {
-        ssize_t w = WriteNoSignal(pipes_.in.get(), input_.data() + written, input_.size() - written);
+        ssize_t w = WriteNoSignal(pipes_.in.Get(), input_.data() + written, input_.size() - written);
         if (w > 0) written += static_cast<std::size_t>(w);
         // A child that closed its input has taken all it wants.
         if (w < 0 && errno != EINTR && errno != EAGAIN) written = input_.size();
-        if (written == input_.size()) pipes_.in.Close();
+        if (written == input_.size()) pipes_.in.Reset();
       }
     }
     pipes_.Close();
@@ -478,7 +462,8 @@ class Child {
   Subscription sub_;
   pid_t pid_ = -1;
   std::string input_;
-  bool teeOut_ = false, teeErr_ = false;
+  std::ostream* teeOut_ = nullptr;  // the context's streams that take a copy (Tee)
+  std::ostream* teeErr_ = nullptr;
   std::thread waiter_;
   std::optional<std::stop_callback<std::function<void()>>> onCancel_;
 };
@@ -507,8 +492,8 @@ Error ExitErrorFor(int waitStatus) {
   return Error(ExitDescription(waitStatus), kExitError).WithStatus(code);
 }
 
-Result<std::string> LookPath(std::string_view name) {
-  return LookPathUnix(name, core::Current().Getenv("PATH"), CheckExecutable);
+Result<std::string> SystemLookPath(std::string_view name, const core::Context& ctx) {
+  return LookPathUnix(name, ctx.Getenv("PATH"), CheckExecutable);
 }
 
 Result<void> CheckRunnable(const std::string& path) {
@@ -521,10 +506,7 @@ std::vector<std::string> ProcessEnviron() {
   return out;
 }
 
-Runner& SystemRunner() {
-  static auto* runner = new ChildRunner<Child>;  // never destroyed: background threads may use it
-  return *runner;
-}
+std::unique_ptr<Runner> NewSystemRunner(const core::Context& ctx) { return std::make_unique<ChildRunner<Child>>(ctx); }
 
 struct InterruptWatch::Impl {
   Fd read, write;
@@ -535,7 +517,7 @@ struct InterruptWatch::Impl {
 InterruptWatch::InterruptWatch() : impl_(std::make_unique<Impl>()) {
   if (!MakePipe(impl_->read, impl_->write, true)) return;
   // Without a free slot requests keep their usual effect: the tool ends.
-  (void)impl_->sub.Start(impl_->write.get());
+  (void)impl_->sub.Start(impl_->write.Get());
 }
 
 // The subscription ends before the pipe closes (members go in reverse order).
@@ -543,7 +525,7 @@ InterruptWatch::~InterruptWatch() = default;
 
 int InterruptWatch::Requested() {
   unsigned char b = 0;
-  while (impl_->read.get() >= 0 && ::read(impl_->read.get(), &b, 1) == 1) {
+  while (impl_->read.Get() >= 0 && ::read(impl_->read.Get(), &b, 1) == 1) {
     if (IsRequest(b)) impl_->seen = b;
   }
   return impl_->seen;

@@ -18,6 +18,7 @@
 
 #include "core/context.h"
 #include "core/format.h"
+#include "core/handle.h"
 #include "core/wintext.h"
 #include "executil/executil.h"
 #include "executil/internal.h"
@@ -114,41 +115,16 @@ Result<std::pair<std::string, std::string>> BatchCommand(const std::string& path
   return std::pair{Narrow(std::wstring_view(sys, n)) + "\\cmd.exe", line};
 }
 
-class Handle {
- public:
-  Handle() = default;
-  explicit Handle(HANDLE v) : h_(v) {}
-  ~Handle() { Close(); }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  HANDLE get() const { return h_; }
-  // Gives up ownership: the caller closes the handle.
-  HANDLE Release() {
-    HANDLE h = h_;
-    h_ = nullptr;
-    return h;
-  }
-  void Reset(HANDLE v) {
-    Close();
-    h_ = v;
-  }
-  void Close() {
-    if (h_ != nullptr && h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
-    h_ = nullptr;
-  }
-
- private:
-  HANDLE h_ = nullptr;
-};
+using core::Handle;
 
 bool IsFile(const std::string& path) {
   DWORD attrs = GetFileAttributesW(Wide(path).c_str());
   return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-Result<std::string> Resolve(std::string_view name) {
+Result<std::string> Resolve(std::string_view name, const core::Context& ctx) {
   if (name.find_first_of(":\\/") != std::string_view::npos) return std::string(name);
-  return LookPath(name);
+  return SystemLookPath(name, ctx);
 }
 
 
@@ -161,13 +137,13 @@ Result<void> ChildHandle(Stream s, DWORD stdId, bool input, Handle& child, Handl
     // Shared for deletion, so the tool can remove the file while the child still writes.
     child.Reset(CreateFileW(Wide(file).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             &sa, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (child.get() == INVALID_HANDLE_VALUE) return Fail(Sprintf("open %s: %s", file, LastErrorText(GetLastError())));
+    if (!child) return Fail(Sprintf("open %s: %s", file, LastErrorText(GetLastError())));
     return {};
   }
   if (s == Stream::Null) {
     child.Reset(CreateFileW(L"NUL", input ? GENERIC_READ : GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
                             OPEN_EXISTING, 0, nullptr));
-    if (child.get() == INVALID_HANDLE_VALUE) return Fail(Sprintf("open NUL: %s", LastErrorText(GetLastError())));
+    if (!child) return Fail(Sprintf("open NUL: %s", LastErrorText(GetLastError())));
     return {};
   }
   if (s == Stream::Inherit) {
@@ -184,7 +160,7 @@ Result<void> ChildHandle(Stream s, DWORD stdId, bool input, Handle& child, Handl
   if (!CreatePipe(&r, &w, &sa, 0)) return Fail(Sprintf("pipe: %s", LastErrorText(GetLastError())));
   child.Reset(input ? r : w);
   parentEnd.Reset(input ? w : r);
-  SetHandleInformation(parentEnd.get(), HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(parentEnd.Get(), HANDLE_FLAG_INHERIT, 0);
   return {};
 }
 
@@ -193,23 +169,132 @@ Result<void> ChildHandle(Stream s, DWORD stdId, bool input, Handle& child, Handl
 struct Collected {
   std::mutex mu;
   std::string out, err;
-  bool teeOut = false, teeErr = false;
+  // The context's streams that take a copy (Tee), until the run has ended.
+  std::ostream* teeOut = nullptr;
+  std::ostream* teeErr = nullptr;
 };
 
-void Drain(HANDLE h, std::shared_ptr<Collected> into, bool isOut) {
+void Drain(Handle h, std::shared_ptr<Collected> into, bool isOut) {
   char buf[65536];
   DWORD n = 0;
-  while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) {
+  while (ReadFile(h.Get(), buf, sizeof buf, &n, nullptr) && n > 0) {
     std::lock_guard lock(into->mu);
     std::string_view chunk(buf, n);
     (isOut ? into->out : into->err).append(chunk);
-    if (isOut ? into->teeOut : into->teeErr) {
-      std::ostream& to = isOut ? core::Current().Out() : core::Current().Err();
-      to << chunk;
-      to.flush();
+    if (std::ostream* to = isOut ? into->teeOut : into->teeErr) {
+      *to << chunk;
+      to->flush();
     }
   }
-  CloseHandle(h);
+}
+
+// Writes all of input, then closes the pipe, so the child sees the end.
+void Feed(Handle w, std::string input) {
+  std::size_t done = 0;
+  while (done < input.size()) {
+    DWORD n = 0;
+    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(input.size() - done, 1 << 20));
+    // A child that closed its input has taken all it wants.
+    if (!WriteFile(w.Get(), input.data() + done, chunk, &n, nullptr)) break;
+    done += n;
+  }
+}
+
+// The child's ends of its three streams and the tool's ends of the pipes. With
+// every stream on the console nothing is handed on: the child inherits them.
+struct ChildStreams {
+  bool allConsole = false;
+  Handle in, out, err;
+  Handle inW, outR, errR;
+
+  HANDLE ErrHandle(const Command& cmd) const { return cmd.err == Stream::SameAsOut ? out.Get() : err.Get(); }
+};
+
+Result<ChildStreams> OpenStreams(const Command& cmd) {
+  ChildStreams s;
+  s.allConsole = !cmd.input && cmd.in == Stream::Inherit && cmd.out == Stream::Inherit && cmd.err == Stream::Inherit;
+  if (s.allConsole) return s;
+  Stream in = cmd.input ? Stream::Capture : cmd.in;
+  if (auto r = ChildHandle(in, STD_INPUT_HANDLE, true, s.in, s.inW); !r) return std::unexpected(r.error());
+  if (auto r = ChildHandle(cmd.out, STD_OUTPUT_HANDLE, false, s.out, s.outR); !r) return std::unexpected(r.error());
+  if (cmd.err != Stream::SameAsOut) {
+    if (auto r = ChildHandle(cmd.err, STD_ERROR_HANDLE, false, s.err, s.errR, cmd.errFile); !r) {
+      return std::unexpected(r.error());
+    }
+  }
+  return s;
+}
+
+// The program CreateProcess starts and its command line: cmd.exe for a batch file.
+Result<std::pair<std::string, std::string>> CommandLine(const std::string& path, const Command& cmd) {
+  if (IsBatch(path)) return BatchCommand(path, cmd.args);
+  std::string line;
+  AppendArg(line, cmd.name);
+  for (const auto& a : cmd.args) AppendArg(line, a);
+  return std::pair{path, line};
+}
+
+// NAME=value entries, each ended by a zero, and a zero after the last.
+std::wstring EnvironmentBlock(const std::vector<std::string>& env) {
+  std::wstring block;
+  for (const auto& e : env) {
+    block += Wide(e);
+    block.push_back(L'\0');
+  }
+  block.push_back(L'\0');
+  return block;
+}
+
+// The start-up record of a child with its own streams: only those three
+// handles reach it, not every inheritable handle of the tool.
+class StartupInfo {
+ public:
+  StartupInfo(const Command& cmd, const ChildStreams& streams) {
+    si_.StartupInfo.cb = sizeof si_;
+    if (streams.allConsole) return;
+    HANDLE errH = streams.ErrHandle(cmd);
+    si_.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    si_.StartupInfo.hStdInput = streams.in.Get();
+    si_.StartupInfo.hStdOutput = streams.out.Get();
+    si_.StartupInfo.hStdError = errH;
+    for (HANDLE h : {streams.in.Get(), streams.out.Get(), errH}) {
+      if (h != nullptr && std::find(handles_.begin(), handles_.end(), h) == handles_.end()) handles_.push_back(h);
+    }
+    inherit_ = TRUE;
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    attrBuf_.resize(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attrBuf_.data());
+    if (!handles_.empty() && InitializeProcThreadAttributeList(list, 1, 0, &size) &&
+        UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                  handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
+      si_.lpAttributeList = list;
+    }
+  }
+  ~StartupInfo() {
+    if (si_.lpAttributeList != nullptr) DeleteProcThreadAttributeList(si_.lpAttributeList);
+  }
+  StartupInfo(const StartupInfo&) = delete;
+  StartupInfo& operator=(const StartupInfo&) = delete;
+
+  STARTUPINFOW* Get() { return &si_.StartupInfo; }
+  BOOL Inherit() const { return inherit_; }
+  DWORD Flags() const { return si_.lpAttributeList != nullptr ? EXTENDED_STARTUPINFO_PRESENT : 0; }
+
+ private:
+  STARTUPINFOEXW si_{};
+  std::vector<char> attrBuf_;
+  std::vector<HANDLE> handles_;
+  BOOL inherit_ = FALSE;
+};
+
+// Checked before the start because a failed folder change looks like a missing program.
+Result<void> CheckFolder(const std::string& dir) {
+  if (dir.empty()) return {};
+  DWORD attrs = GetFileAttributesW(Wide(dir).c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) return Fail(Sprintf("chdir %s: %s", dir, LastErrorText(GetLastError())));
+  if ((attrs & FILE_ATTRIBUTE_DIRECTORY) == 0) return Fail(Sprintf("chdir %s: not a directory", dir));
+  return {};
 }
 
 // Console control events are delivered to every active subscriber's event.
@@ -265,135 +350,38 @@ class Child {
     }
   }
 
-  Result<void> Start(const Command& cmd, bool background) {
+  Result<void> Start(const Command& cmd, bool background, const core::Context& ctx) {
     if (auto ok = CheckStreams(cmd, background); !ok) return ok;
-    auto path = Resolve(cmd.name);
+    auto path = Resolve(cmd.name, ctx);
     if (!path) return std::unexpected(path.error());
     std::vector<std::string> env = cmd.extraEnv.empty() ? Environ() : MergeEnv(Environ(), cmd.extraEnv, true);
-    if (!cmd.dir.empty()) {
-      // Checked here because a failed folder change looks like a missing program.
-      DWORD attrs = GetFileAttributesW(Wide(cmd.dir).c_str());
-      if (attrs == INVALID_FILE_ATTRIBUTES) return Fail(Sprintf("chdir %s: %s", cmd.dir, LastErrorText(GetLastError())));
-      if ((attrs & FILE_ATTRIBUTE_DIRECTORY) == 0) return Fail(Sprintf("chdir %s: not a directory", cmd.dir));
-    }
-
-    cancelled_.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    interrupted_.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (cancelled_.get() == nullptr || interrupted_.get() == nullptr) {
-      return Fail(Sprintf("create event: %s", LastErrorText(GetLastError())));
-    }
-    if (cmd.killOnInterrupt) sub_.Start(interrupted_.get());
-
-    bool allConsole = !cmd.input && cmd.in == Stream::Inherit && cmd.out == Stream::Inherit &&
-                      cmd.err == Stream::Inherit;
-    Handle childIn, childOut, childErr, inW, outR, errR;
-    if (!allConsole) {
-      Stream in = cmd.input ? Stream::Capture : cmd.in;
-      if (auto r = ChildHandle(in, STD_INPUT_HANDLE, true, childIn, inW); !r) return r;
-      if (auto r = ChildHandle(cmd.out, STD_OUTPUT_HANDLE, false, childOut, outR); !r) return r;
-      if (cmd.err != Stream::SameAsOut) {
-        if (auto r = ChildHandle(cmd.err, STD_ERROR_HANDLE, false, childErr, errR, cmd.errFile); !r) return r;
-      }
-    }
-    if (cmd.in == Stream::Inherit || cmd.out == Stream::Inherit || cmd.err == Stream::Inherit) FlushConsole();
-
-    std::string program = *path, line;
-    if (IsBatch(program)) {
-      auto batch = BatchCommand(program, cmd.args);
-      if (!batch) return std::unexpected(batch.error());
-      std::tie(program, line) = *batch;
-    } else {
-      AppendArg(line, cmd.name);
-      for (const auto& a : cmd.args) AppendArg(line, a);
-    }
-    std::wstring wline = Wide(line);
-    std::wstring block;
-    for (const auto& e : env) {
-      block += Wide(e);
-      block.push_back(L'\0');
-    }
-    block.push_back(L'\0');
-    std::wstring wpath = Wide(program), wdir = Wide(cmd.dir);
-
-    STARTUPINFOEXW si{};
-    si.StartupInfo.cb = sizeof si;
-    BOOL inherit = FALSE;
-    DWORD flags = CREATE_UNICODE_ENVIRONMENT;
-    if (cmd.ownProcessGroup) flags |= CREATE_NEW_PROCESS_GROUP;
-    std::vector<char> attrBuf;
-    std::vector<HANDLE> handles;
-    if (!allConsole) {
-      HANDLE errH = cmd.err == Stream::SameAsOut ? childOut.get() : childErr.get();
-      si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-      si.StartupInfo.hStdInput = childIn.get();
-      si.StartupInfo.hStdOutput = childOut.get();
-      si.StartupInfo.hStdError = errH;
-      // Only the three streams reach the child, not every inheritable handle of the tool.
-      for (HANDLE h : {childIn.get(), childOut.get(), errH}) {
-        if (h != nullptr && std::find(handles.begin(), handles.end(), h) == handles.end()) handles.push_back(h);
-      }
-      SIZE_T size = 0;
-      InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-      attrBuf.resize(size);
-      auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attrBuf.data());
-      if (!handles.empty() && InitializeProcThreadAttributeList(list, 1, 0, &size) &&
-          UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(),
-                                    handles.size() * sizeof(HANDLE), nullptr, nullptr)) {
-        si.lpAttributeList = list;
-        flags |= EXTENDED_STARTUPINFO_PRESENT;
-      }
-      inherit = TRUE;
-    }
-    PROCESS_INFORMATION pi{};
-    BOOL ok = CreateProcessW(wpath.c_str(), wline.data(), nullptr, nullptr, inherit, flags, block.data(),
-                             wdir.empty() ? nullptr : wdir.c_str(), &si.StartupInfo, &pi);
-    DWORD startErr = GetLastError();
-    if (si.lpAttributeList != nullptr) DeleteProcThreadAttributeList(si.lpAttributeList);
-    if (!ok) {
+    if (auto ok = CheckFolder(cmd.dir); !ok) return ok;
+    if (auto ok = WatchRequests(cmd.killOnInterrupt); !ok) return ok;
+    auto streams = OpenStreams(cmd);
+    if (!streams) return std::unexpected(streams.error());
+    if (cmd.in == Stream::Inherit || cmd.out == Stream::Inherit || cmd.err == Stream::Inherit) FlushConsole(ctx);
+    auto line = CommandLine(*path, cmd);
+    if (!line) return std::unexpected(line.error());
+    if (auto ok = Launch(*path, line->first, line->second, EnvironmentBlock(env), cmd, *streams); !ok) {
       sub_.End();
-      return Fail(Sprintf("fork/exec %s: %s", *path, LastErrorText(startErr)));
+      return ok;
     }
-    CloseHandle(pi.hThread);
-    process_.Reset(pi.hProcess);
-
-    collected_->teeOut = cmd.out == Stream::Tee;
-    collected_->teeErr = cmd.err == Stream::Tee;
-    if (outR.get() != nullptr) {
-      threads_.emplace_back(Drain, outR.get(), collected_, true);
-      static_cast<void>(outR.Release());
-    }
-    if (errR.get() != nullptr) {
-      threads_.emplace_back(Drain, errR.get(), collected_, false);
-      static_cast<void>(errR.Release());
-    }
-    if (inW.get() != nullptr) {
-      HANDLE w = inW.get();
-      static_cast<void>(inW.Release());
-      threads_.emplace_back([w, input = cmd.input.value_or("")] {
-        std::size_t done = 0;
-        while (done < input.size()) {
-          DWORD n = 0;
-          DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(input.size() - done, 1 << 20));
-          // A child that closed its input has taken all it wants.
-          if (!WriteFile(w, input.data() + done, chunk, &n, nullptr)) break;
-          done += n;
-        }
-        CloseHandle(w);
-      });
-    }
-    HANDLE cancelEvent = cancelled_.get();
+    collected_->teeOut = cmd.out == Stream::Tee ? &ctx.Out() : nullptr;
+    collected_->teeErr = cmd.err == Stream::Tee ? &ctx.Err() : nullptr;
+    StartPumps(cmd, *streams);
+    HANDLE cancelEvent = cancelled_.Get();
     onCancel_.emplace(cmd.cancel, std::function<void()>([cancelEvent] { SetEvent(cancelEvent); }));
     return {};
   }
 
-  void RequestKill() { SetEvent(cancelled_.get()); }
+  void RequestKill() { SetEvent(cancelled_.Get()); }
 
   Result<Finished> Pump() {
-    HANDLE waits[3] = {process_.get(), interrupted_.get(), cancelled_.get()};
+    HANDLE waits[3] = {process_.Get(), interrupted_.Get(), cancelled_.Get()};
     DWORD which = WaitForMultipleObjects(3, waits, FALSE, INFINITE);
     bool stop = which == WAIT_OBJECT_0 + 1 || which == WAIT_OBJECT_0 + 2;
-    if (stop) TerminateProcess(process_.get(), 1);
-    WaitForSingleObject(process_.get(), INFINITE);
+    if (stop) TerminateProcess(process_.Get(), 1);
+    WaitForSingleObject(process_.Get(), INFINITE);
     onCancel_.reset();
     sub_.End();
     // A child killed on request is not waited for beyond its own end: a
@@ -411,11 +399,11 @@ class Child {
       std::lock_guard lock(collected_->mu);
       end.out = collected_->out;
       end.err = collected_->err;
-      collected_->teeOut = collected_->teeErr = false;
+      collected_->teeOut = collected_->teeErr = nullptr;
     }
     end.stopped = stop;
     DWORD code = 0;
-    if (!GetExitCodeProcess(process_.get(), &code)) return Fail(Sprintf("wait: %s", LastErrorText(GetLastError())));
+    if (!GetExitCodeProcess(process_.Get(), &code)) return Fail(Sprintf("wait: %s", LastErrorText(GetLastError())));
     if (code != 0) {
       end.status = static_cast<int>(code);
       end.exitText = ExitDescription(static_cast<int>(code));
@@ -424,6 +412,39 @@ class Child {
   }
 
  private:
+  // The events a kill request and an interrupt set; an interrupt reaches this
+  // child's event only when the command asks to be killed on one.
+  Result<void> WatchRequests(bool killOnInterrupt) {
+    cancelled_.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    interrupted_.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!cancelled_ || !interrupted_) return Fail(Sprintf("create event: %s", LastErrorText(GetLastError())));
+    if (killOnInterrupt) sub_.Start(interrupted_.Get());
+    return {};
+  }
+
+  // Starts the child; `path` is what the error names (the program itself, not cmd.exe).
+  Result<void> Launch(const std::string& path, const std::string& program, const std::string& line,
+                      std::wstring block, const Command& cmd, const ChildStreams& streams) {
+    std::wstring wline = Wide(line), wpath = Wide(program), wdir = Wide(cmd.dir);
+    StartupInfo si(cmd, streams);
+    DWORD flags = CREATE_UNICODE_ENVIRONMENT | si.Flags();
+    if (cmd.ownProcessGroup) flags |= CREATE_NEW_PROCESS_GROUP;
+    PROCESS_INFORMATION pi{};
+    BOOL ok = CreateProcessW(wpath.c_str(), wline.data(), nullptr, nullptr, si.Inherit(), flags, block.data(),
+                             wdir.empty() ? nullptr : wdir.c_str(), si.Get(), &pi);
+    if (!ok) return Fail(Sprintf("fork/exec %s: %s", path, LastErrorText(GetLastError())));
+    Handle thread(pi.hThread);  // not needed: closed at once
+    process_.Reset(pi.hProcess);
+    return {};
+  }
+
+  // The threads that read the child's output and write its input; each closes its end when done.
+  void StartPumps(const Command& cmd, ChildStreams& streams) {
+    if (streams.outR) threads_.emplace_back(Drain, std::move(streams.outR), collected_, true);
+    if (streams.errR) threads_.emplace_back(Drain, std::move(streams.errR), collected_, false);
+    if (streams.inW) threads_.emplace_back(Feed, std::move(streams.inW), cmd.input.value_or(""));
+  }
+
   Handle process_, cancelled_, interrupted_;
   Subscription sub_;
   std::shared_ptr<Collected> collected_ = std::make_shared<Collected>();
@@ -441,8 +462,7 @@ std::string ExitDescription(int code) {
 
 Error ExitErrorFor(int code) { return Error(ExitDescription(code), kExitError).WithStatus(code); }
 
-Result<std::string> LookPath(std::string_view name) {
-  const core::Context& ctx = core::Current();
+Result<std::string> SystemLookPath(std::string_view name, const core::Context& ctx) {
   return LookPathWindows(name, ctx.Getenv("PATH"), ctx.Getenv("PATHEXT"), IsFile);
 }
 
@@ -464,10 +484,7 @@ std::vector<std::string> ProcessEnviron() {
   return out;
 }
 
-Runner& SystemRunner() {
-  static auto* runner = new ChildRunner<Child>;  // never destroyed: background threads may use it
-  return *runner;
-}
+std::unique_ptr<Runner> NewSystemRunner(const core::Context& ctx) { return std::make_unique<ChildRunner<Child>>(ctx); }
 
 struct InterruptWatch::Impl {
   Handle event{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
@@ -475,14 +492,14 @@ struct InterruptWatch::Impl {
 };
 
 InterruptWatch::InterruptWatch() : impl_(std::make_unique<Impl>()) {
-  if (impl_->event.get() != nullptr) impl_->sub.Start(impl_->event.get());
+  if (impl_->event.Get() != nullptr) impl_->sub.Start(impl_->event.Get());
 }
 
 InterruptWatch::~InterruptWatch() { impl_->sub.End(); }
 
 int InterruptWatch::Requested() {
-  if (impl_->event.get() == nullptr) return 0;
-  return WaitForSingleObject(impl_->event.get(), 0) == WAIT_OBJECT_0 ? 2 : 0;
+  if (impl_->event.Get() == nullptr) return 0;
+  return WaitForSingleObject(impl_->event.Get(), 0) == WAIT_OBJECT_0 ? 2 : 0;
 }
 
 }  // namespace vel::executil

@@ -41,14 +41,21 @@ Result<void> CheckStreams(const Command& cmd, bool background) {
   return {};
 }
 
-void FlushConsole() {
+void FlushConsole(const core::Context& ctx) {
   // What the tool wrote must come before what the child writes to the same console.
-  const core::Context& ctx = core::Current();
   ctx.Out().flush();
   ctx.Err().flush();
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);
+}
+
+Result<std::string> LookPath(std::string_view name) { return SystemLookPath(name, core::ProcessContext()); }
+
+Runner& SystemRunner() {
+  // Never destroyed: background threads may use it.
+  static Runner* runner = NewSystemRunner(core::ProcessContext()).release();
+  return *runner;
 }
 
 bool Runner::CommandExists(std::string_view name) { return LookPath(name).has_value(); }

@@ -7,6 +7,10 @@
 #include "core/error.h"
 #include "frontend/deps.h"
 
+namespace vel::core {
+struct Context;
+}
+
 namespace vel::mcp {
 
 // Serves until the connection ends. version: the release version without the

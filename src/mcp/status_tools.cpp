@@ -31,28 +31,30 @@ std::chrono::nanoseconds watchTimeLimit(const std::optional<std::int64_t>& secon
 namespace {
 
 // The agent's cancellation wakes the watch's waits at once.
-provisioning::Cancel callCancel(const mcpserver::CallContext& ctx) {
+provisioning::Cancel::WaitFn callWait(const mcpserver::CallContext& ctx) {
   mcpserver::CancelToken token = ctx.token;
-  return provisioning::Cancel([token](std::chrono::nanoseconds d) { return token.WaitFor(d); });
+  return [token](std::chrono::nanoseconds d) { return token.WaitFor(d); };
 }
 
 mcpserver::CallResult status(const Deps& deps, const mcpserver::CallContext& ctx, std::string_view subject,
                              std::string_view entityId) {
   auto client = requireClient(deps);
   if (!client) return toolError(client.error());
-  auto resolved = provisioning::ResolveStatus(callCancel(ctx), *client, subject, entityId);
+  auto resolved = provisioning::ResolveStatus(provisioning::Cancel(callWait(ctx)), *client, subject, entityId);
   if (!resolved) return toolError(resolved.error());
   return toolSuccess(*resolved);
 }
 
-mcpserver::CallResult watch(const Deps& deps, const mcpserver::CallContext& ctx, const watchInput& in) {
+mcpserver::CallResult watch(const Deps& deps, const mcpserver::CallContext& call, const watchInput& in) {
   auto client = requireClient(deps);
   if (!client) return toolError(client.error());
   const velapi::Client& c = *client;
   auto resolve = [&](const provisioning::Cancel& step) {
     return provisioning::ResolveStatus(step, c, in.Subject, in.EntityID);
   };
-  auto outcome = provisioning::Watch(callCancel(ctx), resolve, watchInterval(in.PollIntervalSeconds),
+  // Waits and time on the clock of the context the server runs in.
+  auto outcome = provisioning::Watch(provisioning::CancelOnClock(deps.ctx, callWait(call)), resolve,
+                                     watchInterval(in.PollIntervalSeconds),
                                      watchTimeLimit(in.TimeoutSeconds));
   if (outcome.error) return toolError(*outcome.error);
   return toolSuccess(outcome.status);

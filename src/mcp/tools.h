@@ -21,6 +21,10 @@
 #include "velapi/path.h"
 #include "velapi/records_projects.h"
 
+namespace vel::core {
+struct Context;
+}
+
 namespace vel::mcp {
 
 // The dependencies record of the commands: the tool server's calls make their

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "core/handle.h"
 
 namespace vel::mcpserver {
 
@@ -37,7 +38,7 @@ class ProtocolStdio {
 #endif
 
  private:
-  long long protocol_ = -1;  // the protocol's own descriptor or handle
+  core::Fd protocol_;  // the protocol's own descriptor: standard output as Take found it
 };
 
 }  // namespace vel::mcpserver

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
+#include <utility>
 
 #include "core/context.h"
 #include "core/format.h"
@@ -54,14 +55,10 @@ Result<void> ProtocolStdio::Take() {
   core::ProcessContext().Out().flush();
   std::cout.flush();
   std::fflush(stdout);
-  int protocol = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-  if (protocol < 0) return Fail(Sprintf("standard output: %s", core::ErrnoText(errno)));
-  if (::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
-    int e = errno;
-    ::close(protocol);
-    return Fail(Sprintf("standard output: %s", core::ErrnoText(e)));
-  }
-  protocol_ = protocol;
+  core::Fd protocol(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3));
+  if (!protocol) return Fail(Sprintf("standard output: %s", core::ErrnoText(errno)));
+  if (::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return Fail(Sprintf("standard output: %s", core::ErrnoText(errno)));
+  protocol_ = std::move(protocol);
 
   // A first interrupt ends reading, so that the calls in flight are still
   // answered; the handler goes after one use (SA_RESETHAND), so a second
@@ -110,7 +107,7 @@ Result<std::size_t> ProtocolStdio::Read(char* buf, std::size_t n) {
 
 Result<void> ProtocolStdio::Write(std::string_view bytes) {
   while (!bytes.empty()) {
-    ssize_t n = ::write(static_cast<int>(protocol_), bytes.data(), bytes.size());
+    ssize_t n = ::write(protocol_.Get(), bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return Fail(Sprintf("writing standard output: %s", core::ErrnoText(errno)));
@@ -125,17 +122,15 @@ void ProtocolStdio::Ending() { RestoreInterrupt(); }
 void ProtocolStdio::Release() {
   Ending();
   if (savedInput >= 0) {
-    if (interrupted) ::dup2(savedInput, STDIN_FILENO);
-    ::close(savedInput);
-    savedInput = -1;
+    core::Fd saved(std::exchange(savedInput, -1));
+    if (interrupted) ::dup2(saved.Get(), STDIN_FILENO);
   }
-  if (protocol_ < 0) return;
+  if (!protocol_) return;
   core::ProcessContext().Out().flush();
   std::cout.flush();
   std::fflush(stdout);
-  ::dup2(static_cast<int>(protocol_), STDOUT_FILENO);
-  ::close(static_cast<int>(protocol_));
-  protocol_ = -1;
+  ::dup2(protocol_.Get(), STDOUT_FILENO);
+  protocol_.Reset();
 }
 
 }  // namespace vel::mcpserver

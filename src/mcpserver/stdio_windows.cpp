@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <iostream>
 #include <mutex>
+#include <utility>
 
 #include "core/context.h"
 #include "core/format.h"
@@ -42,18 +43,12 @@ bool routineAdded = false;
 // A real handle of the calling thread, open for as long as the thread lives
 // (reading moves between the pool's threads), for the routine's cancel.
 HANDLE ThisThread() {
-  struct Owned {
-    HANDLE h = nullptr;
-    ~Owned() {
-      if (h != nullptr) CloseHandle(h);
-    }
-  };
-  thread_local Owned self;
-  if (self.h == nullptr &&
-      !DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self.h, THREAD_TERMINATE, FALSE, 0)) {
-    self.h = nullptr;
+  thread_local core::Handle self;
+  HANDLE h = nullptr;
+  if (!self && DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &h, THREAD_TERMINATE, FALSE, 0)) {
+    self.Reset(h);
   }
-  return self.h;
+  return self.Get();
 }
 
 BOOL WINAPI OnControl(DWORD type) { return ProtocolStdio::ConsoleEvent(type) ? TRUE : FALSE; }
@@ -83,22 +78,18 @@ Result<void> ProtocolStdio::Take() {
   core::ProcessContext().Out().flush();
   std::cout.flush();
   std::fflush(stdout);
-  int protocol = ::_dup(1);
-  if (protocol < 0) return Fail(Sprintf("standard output: %s", core::ErrnoText(errno)));
-  if (::_dup2(2, 1) < 0) {
-    int e = errno;
-    ::_close(protocol);
-    return Fail(Sprintf("standard output: %s", core::ErrnoText(e)));
-  }
+  core::Fd protocol(::_dup(1));
+  if (!protocol) return Fail(Sprintf("standard output: %s", core::ErrnoText(errno)));
+  if (::_dup2(2, 1) < 0) return Fail(Sprintf("standard output: %s", core::ErrnoText(errno)));
   // Lines go out as written: no CR before LF, on the protocol and on what now goes to
   // standard error in its place.
-  ::_setmode(protocol, _O_BINARY);
+  ::_setmode(protocol.Get(), _O_BINARY);
   ::_setmode(1, _O_BINARY);
   ::_setmode(0, _O_BINARY);
   // Children started from now on get standard error as their standard output too.
   savedStdout = GetStdHandle(STD_OUTPUT_HANDLE);
   SetStdHandle(STD_OUTPUT_HANDLE, GetStdHandle(STD_ERROR_HANDLE));
-  protocol_ = protocol;
+  protocol_ = std::move(protocol);
 
   input = GetStdHandle(STD_INPUT_HANDLE);
   {
@@ -143,7 +134,7 @@ Result<std::size_t> ProtocolStdio::Read(char* buf, std::size_t n) {
 Result<void> ProtocolStdio::Write(std::string_view bytes) {
   while (!bytes.empty()) {
     unsigned chunk = static_cast<unsigned>(bytes.size() > (1u << 30) ? (1u << 30) : bytes.size());
-    int n = ::_write(static_cast<int>(protocol_), bytes.data(), chunk);
+    int n = ::_write(protocol_.Get(), bytes.data(), chunk);
     if (n < 0) return Fail(Sprintf("writing standard output: %s", core::ErrnoText(errno)));
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -162,15 +153,14 @@ void ProtocolStdio::Release() {
     SetConsoleCtrlHandler(&OnControl, FALSE);
     routineAdded = false;
   }
-  if (protocol_ < 0) return;
+  if (!protocol_) return;
   core::ProcessContext().Out().flush();
   std::cout.flush();
   std::fflush(stdout);
-  ::_dup2(static_cast<int>(protocol_), 1);
-  ::_close(static_cast<int>(protocol_));
+  ::_dup2(protocol_.Get(), 1);
+  protocol_.Reset();
   if (savedStdout != nullptr) SetStdHandle(STD_OUTPUT_HANDLE, savedStdout);
   savedStdout = nullptr;
-  protocol_ = -1;
 }
 
 }  // namespace vel::mcpserver

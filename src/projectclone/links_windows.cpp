@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/format.h"
+#include "core/handle.h"
 #include "core/wintext.h"
 #include "projectclone/links.h"
 
@@ -33,19 +34,10 @@ using core::win::Wide;
 
 bool notFound(DWORD err) { return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND; }
 
-// A handle closed on every path.
-struct Handle {
-  HANDLE h = INVALID_HANDLE_VALUE;
-  ~Handle() {
-    if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
-  }
-};
-
 bool fileID(const std::string& path, DWORD flags, BY_HANDLE_FILE_INFORMATION& info) {
-  Handle f;
-  f.h = ::CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
-  return f.h != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(f.h, &info);
+  core::Handle f(::CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr));
+  return f && ::GetFileInformationByHandle(f.Get(), &info);
 }
 
 // The mount-point form of the reparse data (a junction), laid out as the
@@ -170,16 +162,13 @@ class WindowsLinkOps final : public LinkOps {
 
     const std::wstring l = Wide(link);
     if (!::CreateDirectoryW(l.c_str(), nullptr)) return lastError("junction", link);
-    Handle dir;
-    dir.h = ::CreateFileW(l.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                          FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    core::Handle dir(::CreateFileW(l.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     DWORD returned = 0;
-    if (dir.h == INVALID_HANDLE_VALUE ||
-        !::DeviceIoControl(dir.h, FSCTL_SET_REPARSE_POINT, buf.data(), static_cast<DWORD>(buf.size()), nullptr, 0,
-                           &returned, nullptr)) {
+    if (!dir || !::DeviceIoControl(dir.Get(), FSCTL_SET_REPARSE_POINT, buf.data(), static_cast<DWORD>(buf.size()),
+                                   nullptr, 0, &returned, nullptr)) {
       auto err = lastError("junction", link);
-      if (dir.h != INVALID_HANDLE_VALUE) ::CloseHandle(dir.h);
-      dir.h = INVALID_HANDLE_VALUE;
+      dir.Reset();  // the folder cannot be removed while it is open
       ::RemoveDirectoryW(l.c_str());
       return err;
     }

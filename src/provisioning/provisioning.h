@@ -14,6 +14,10 @@
 #include "velapi/client.h"
 #include "velapi/records_provisioning.h"
 
+namespace vel::core {
+struct Context;
+}
+
 namespace vel::provisioning {
 
 // What a status is about, as the caller names it; any text is accepted.
@@ -125,6 +129,13 @@ class Cancel {
   NowFn now_;
   std::optional<TimePoint> deadline_;
 };
+
+// The caller's side of a watch on ctx's clock. With the real clock (ctx.sleep
+// empty) the waits are `wait`'s, or plain sleeps without one. With a clock of
+// the context's own (a test's), the watch reads the time from ctx.Now() and
+// every wait moves that clock on at once; `wait` is then only asked whether
+// the caller has given up, before and after.
+Cancel CancelOnClock(const core::Context& ctx, Cancel::WaitFn wait = {});
 
 // The current status from the backend: the first matching pending provision
 // with its pipeline, else for a project the pipeline of its last

@@ -3,6 +3,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/context.h"
 #include "provisioning/provisioning.h"
 
 namespace vel::provisioning {
@@ -44,6 +45,18 @@ bool Cancel::WaitFor(nanoseconds d) const {
     std::this_thread::sleep_for(d);
   }
   return deadline_ && Now() >= *deadline_;
+}
+
+Cancel CancelOnClock(const core::Context& ctx, Cancel::WaitFn wait) {
+  if (!ctx.sleep) return Cancel(std::move(wait));
+  auto givenUp = [wait] { return wait && wait(nanoseconds::zero()); };
+  return Cancel(
+      [&ctx, givenUp](nanoseconds d) {
+        if (givenUp()) return true;
+        ctx.sleep(std::chrono::duration_cast<core::Clock::duration>(d));
+        return givenUp();
+      },
+      [&ctx] { return TimePoint(std::chrono::duration_cast<TimePoint::duration>(ctx.Now().time_since_epoch())); });
 }
 
 Cancel Cancel::WithDeadline(TimePoint deadline) const {

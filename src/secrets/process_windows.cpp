@@ -6,6 +6,7 @@
 
 #include "core/format.h"
 #include "core/fspath.h"
+#include "core/handle.h"
 #include "secrets/sops_internal.h"
 
 namespace vel::secrets::internal {
@@ -14,12 +15,10 @@ long long CurrentPid() { return static_cast<long long>(::GetCurrentProcessId());
 
 bool ProcessGone(long long pid) {
   if (pid <= 0 || pid > 0xFFFFFFFFLL) return true;
-  HANDLE p = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
-  if (p == nullptr) return ::GetLastError() == ERROR_INVALID_PARAMETER;  // no such process
+  core::Handle p(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid)));
+  if (!p) return ::GetLastError() == ERROR_INVALID_PARAMETER;  // no such process
   DWORD code = 0;
-  bool gone = ::GetExitCodeProcess(p, &code) && code != STILL_ACTIVE;
-  ::CloseHandle(p);
-  return gone;
+  return ::GetExitCodeProcess(p.Get(), &code) && code != STILL_ACTIVE;
 }
 
 Result<void> CheckOwnFolder(const std::string& path) {

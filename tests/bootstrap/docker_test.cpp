@@ -354,10 +354,12 @@ TEST(Compose, UpAgainstAStandInDocker) {
                      "esac\n",
                      0755);
   std::filesystem::create_directories(dir / "repo");
-  auto h = HostOver({{"PATH", (dir / "bin").string()}}, core::RealFiles(), "linux", executil::SystemRunner());
+  support::InProcess ip;
+  // Real children whose copied standard error lands in the run's streams.
+  auto runner = executil::NewSystemRunner(ip.Context());
+  auto h = HostOver({{"PATH", (dir / "bin").string()}}, core::RealFiles(), "linux", *runner);
   h.SetStdinInteractive([] { return true; });
   Workstation ws(h);
-  support::InProcess ip;
   ip.input = "y\nyes\n";
   Result<void> r;
   auto run = ip.Run([&] { r = DockerComposeUp(ws, (dir / "repo").string()); });

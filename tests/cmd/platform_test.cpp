@@ -381,48 +381,56 @@ TEST(PlatformWatch, FollowsTheSetup) {
   });
 }
 
+// The watch runs on the run's clock, which its pauses move on without waiting:
+// every poll, the deadline and the time it took are exact.
 TEST(PlatformWatch, TimeLimit) {
   Backend backend;
-  // As many rounds as the real clock allows.
   backend.server.Always("GET", kPending, 200, kProjectProvision);
   backend.server.Always("GET", "/my/iac-pipelines/4", 200,
                         R"({"id":4,"status":"running","updatedAt":"2024-05-06T07:08:09Z"})");
-  auto begin = std::chrono::steady_clock::now();
-  auto r = backend.Run({"platform", "watch", "--project", "p1", "--interval", "10ms", "--timeout", "150ms", "--json"});
-  auto took = std::chrono::steady_clock::now() - begin;
+  const auto start = backend.proc.Context().Now();
+  auto r = backend.Run({"platform", "watch", "--project", "p1", "--interval", "5s", "--timeout", "1m", "--json"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, StatusJSON("project", "p1", "Shop", "running", "creating", "Creating project\u2026",
                               "2024-05-06T07:08:09Z"));
   EXPECT_EQ(r.err, kErr + "timed out waiting for setup to finish\n");
-  EXPECT_GE(took, 150ms);
-  EXPECT_LT(took, 10s);
-  // Resolved at once and then on the ticks: well over two rounds within the limit.
-  EXPECT_GE(backend.server.Requests().size(), 6u);
+  // Resolved at once and on every tick before the deadline, which wins over the tick at one minute.
+  std::vector<std::string> want;
+  for (int i = 0; i < 12; ++i) {
+    want.push_back(kPending);
+    want.push_back("/my/iac-pipelines/4?projectRef=g%2Fshop");
+  }
+  std::vector<std::string> got;
+  for (const auto& request : backend.server.Requests()) got.push_back(request.target);
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(backend.proc.Context().Now() - start, 1min);
 }
 
 // The polls of one watch share one connection to the backend.
 TEST(PlatformWatch, PollsOverOneConnection) {
   Backend backend;
-  // As many rounds as the real clock allows.
   backend.server.Always("GET", kPending, 200, kProjectProvision);
   backend.server.Always("GET", "/my/iac-pipelines/4", 200,
                         R"({"id":4,"status":"running","updatedAt":"2024-05-06T07:08:09Z"})");
   auto r = backend.Run({"platform", "watch", "--project", "p1", "--interval", "10ms", "--timeout", "200ms", "--json"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_GE(backend.server.Requests().size(), 4u);
+  EXPECT_EQ(backend.server.Requests().size(), 40u);  // twenty rounds of two requests
   EXPECT_EQ(backend.server.Connections(), 1u);
 }
 
-// An unusable interval falls back to 5 s: no second poll comes before the time limit.
+// An unusable interval falls back to 5 s: polls at 0, 5 and 10 s within a limit of 12 s.
 TEST(PlatformWatch, UnusableIntervalPollsEveryFiveSeconds) {
   for (const std::string interval : {"0s", "-5s", "5", ""}) {
     SCOPED_TRACE(interval);
     Backend backend;
-    backend.server.Script("GET", kPending, 200, kAccessProvision);
-    auto r = backend.Run({"platform", "watch", "--gitlab-access", "a1", "--interval", interval, "--timeout", "300ms"});
+    backend.server.Always("GET", kPending, 200, kAccessProvision);
+    const auto start = backend.proc.Context().Now();
+    auto r = backend.Run({"platform", "watch", "--gitlab-access", "a1", "--interval", interval, "--timeout", "12s"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "We are preparing the update.\n" + kErr + "timed out waiting for setup to finish\n");
-    EXPECT_EQ(backend.server.Requests().size(), 1u);
+    const std::string poll = "We are preparing the update.\n";
+    EXPECT_EQ(r.err, poll + poll + poll + kErr + "timed out waiting for setup to finish\n");
+    EXPECT_EQ(backend.server.Requests().size(), 3u);
+    EXPECT_EQ(backend.proc.Context().Now() - start, 12s);
   }
 }
 

@@ -3,11 +3,13 @@
 
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 
 #include "core/context.h"
+#include "executil/executil.h"
 #include "support/files.h"
 #include "support/temp.h"
 
@@ -31,7 +33,8 @@ class TempDir : public support::TempDir {
 };
 
 // A context with captured streams and the given environment (falling back to
-// the process's for names not listed).
+// the process's for names not listed), installed for the code that still reads
+// the current one, and the system runner over it.
 class TestContext {
  public:
   explicit TestContext(std::map<std::string, std::string> env = {}, bool inheritRest = true)
@@ -51,6 +54,12 @@ class TestContext {
   }
   std::string Out() const { return out_.str(); }
   std::string Err() const { return err_.str(); }
+  const core::Context& Context() const { return ctx_; }
+  // Finds programs on this context's PATH and tees to its streams.
+  executil::Runner& Runner() {
+    if (!runner_) runner_ = executil::NewSystemRunner(ctx_);
+    return *runner_;
+  }
 
  private:
   std::map<std::string, std::string> env_;
@@ -59,6 +68,7 @@ class TestContext {
   std::istringstream in_;
   core::Context ctx_;
   std::optional<core::ScopedContext> scope_;
+  std::unique_ptr<executil::Runner> runner_;
 };
 
 }  // namespace vel::testing

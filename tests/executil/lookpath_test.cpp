@@ -100,21 +100,21 @@ TEST(LookPath, RealFilesOnContextPath) {
   dir.Script("later/plain", "exit 0");
   testing::TestContext ctx({{"PATH", dir / "bin" + ":" + dir / "later"}});
 
-  auto tool = LookPath("tool");
+  auto tool = ctx.Runner().LookPath("tool");
   ASSERT_TRUE(tool) << tool.error().Message();
   EXPECT_EQ(*tool, dir / "bin/tool");
   // A file without execute permission and a folder are passed over.
-  auto plain = LookPath("plain");
+  auto plain = ctx.Runner().LookPath("plain");
   ASSERT_TRUE(plain) << plain.error().Message();
   EXPECT_EQ(*plain, dir / "later/plain");
-  EXPECT_FALSE(SystemRunner().CommandExists("folder"));
-  EXPECT_TRUE(SystemRunner().CommandExists("tool"));
-  EXPECT_FALSE(SystemRunner().CommandExists("missing"));
+  EXPECT_FALSE(ctx.Runner().CommandExists("folder"));
+  EXPECT_TRUE(ctx.Runner().CommandExists("tool"));
+  EXPECT_FALSE(ctx.Runner().CommandExists("missing"));
 
-  auto notExec = LookPath(dir / "bin/plain");
+  auto notExec = ctx.Runner().LookPath(dir / "bin/plain");
   ASSERT_FALSE(notExec);
   EXPECT_EQ(notExec.error().Message(), "exec: \"" + dir / "bin/plain" + "\": permission denied");
-  auto isDir = LookPath(dir / "bin/folder");
+  auto isDir = ctx.Runner().LookPath(dir / "bin/folder");
   ASSERT_FALSE(isDir);
   EXPECT_EQ(isDir.error().Message(), "exec: \"" + dir / "bin/folder" + "\": is a directory");
 }

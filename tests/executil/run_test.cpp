@@ -98,7 +98,7 @@ TEST(RunCapture, PlantedProgramInTheWorkingFolderIsNotRun) {
   dir.Script("repo/bin/tool", "echo planted-bin");
   dir.Script("real/tool", "echo real");
   testing::TestContext ctx({{"PATH", ".::bin:" + dir / "real"}});
-  auto got = SystemRunner().Capture(dir / "repo", "tool", {});
+  auto got = ctx.Runner().Capture(dir / "repo", "tool", {});
   ASSERT_TRUE(got) << got.error().Message();
   EXPECT_EQ(*got, "real\n");
 }
@@ -266,7 +266,7 @@ TEST(Run, StreamsGoWhereTheCommandSays) {
   };
   for (const auto& c : cases) {
     testing::TestContext ctx;
-    auto end = SystemRunner().Run(c.cmd);
+    auto end = ctx.Runner().Run(c.cmd);
     ASSERT_TRUE(end) << c.name << ": " << end.error().Message();
     EXPECT_TRUE(end->Ok()) << c.name << ": " << end->exitText;
     EXPECT_EQ(end->out, c.out) << c.name;
@@ -274,6 +274,24 @@ TEST(Run, StreamsGoWhereTheCommandSays) {
     EXPECT_EQ(ctx.Out(), c.console) << c.name;
     EXPECT_EQ(ctx.Err(), c.consoleErr) << c.name;
   }
+}
+
+// Each runner finds programs on its own context's PATH and tees to its own
+// streams, whichever context was installed last: two runs can go side by side.
+TEST(Run, EachRunnerKeepsToItsOwnContext) {
+  testing::TempDir dir;
+  dir.Script("one/tool", "echo one");
+  dir.Script("two/tool", "echo two");
+  testing::TestContext first({{"PATH", dir / "one"}});
+  testing::TestContext second({{"PATH", dir / "two"}});  // the current one from here on
+  for (auto* ctx : {&first, &second}) {
+    auto end = ctx->Runner().Run({.name = "tool", .out = Stream::Tee});
+    ASSERT_TRUE(end) << end.error().Message();
+    EXPECT_EQ(end->out, ctx->Out());
+  }
+  EXPECT_EQ(first.Out(), "one\n");
+  EXPECT_EQ(second.Out(), "two\n");
+  EXPECT_EQ(*first.Runner().LookPath("tool"), dir / "one/tool");
 }
 
 TEST(Run, InputNobodyReadsNeitherHangsNorKillsTheTool) {

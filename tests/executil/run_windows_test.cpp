@@ -106,7 +106,7 @@ TEST(RunWindows, ProgramInAFolderWithSpacesAndNonASCIIName) {
   EXPECT_EQ(*got, "[x]\n");
   // Found through PATH as well, the folder quoted inside the list.
   testing::TestContext ctx({{"PATH", "C:\\nowhere;\"" + folder + "\""}, {"PATHEXT", ".COM;.EXE"}});
-  auto viaPath = SystemRunner().Capture("", "probe", {"out", "found"});
+  auto viaPath = ctx.Runner().Capture("", "probe", {"out", "found"});
   ASSERT_TRUE(viaPath) << viaPath.error().Message();
   EXPECT_EQ(*viaPath, "found");
 }
@@ -131,7 +131,7 @@ TEST(RunWindows, BatchFilesRunThroughCmdWithTheirArgumentsIntact) {
   };
   for (const auto& c : cases) {
     // Run from the folder that plants its own tool.cmd: the one on PATH runs.
-    auto end = SystemRunner().Run({.name = "tool", .args = c.args, .dir = dir / "repo"});
+    auto end = ctx.Runner().Run({.name = "tool", .args = c.args, .dir = dir / "repo"});
     ASSERT_TRUE(end) << c.args[0] << ": " << end.error().Message();
     EXPECT_EQ(end->out, c.out) << c.args[0];
     EXPECT_EQ(end->status, 7) << c.args[0];
@@ -141,7 +141,7 @@ TEST(RunWindows, BatchFilesRunThroughCmdWithTheirArgumentsIntact) {
 
   // What cmd.exe would expand or end a line at cannot be quoted for it: refused before anything runs.
   for (const std::string bad : {"%PATH%", "say \"hi\"", "two\nlines", "cr\r"}) {
-    auto end = SystemRunner().Run({.name = "tool", .args = {bad}});
+    auto end = ctx.Runner().Run({.name = "tool", .args = {bad}});
     ASSERT_FALSE(end) << bad << " gave " << (end ? end->out : "");
     EXPECT_EQ(end.error().Message(), "exec: " + (dir / "bin") + "\\tool.cmd: argument " + Quote(bad) +
                                          " cannot be passed to a batch file")
@@ -186,8 +186,8 @@ TEST(RunWindows, StreamsInputCancellationAndBackground) {
   ASSERT_TRUE(merged) << merged.error().Message();
   EXPECT_EQ(merged->out, "o1e1o2");
 
-  auto teed = SystemRunner().Run({.name = kProbe, .args = {"out", "shown", "err", "warned"},
-                                  .out = Stream::Tee, .err = Stream::Tee});
+  auto teed = ctx.Runner().Run({.name = kProbe, .args = {"out", "shown", "err", "warned"},
+                                .out = Stream::Tee, .err = Stream::Tee});
   ASSERT_TRUE(teed) << teed.error().Message();
   EXPECT_EQ(teed->out, "shown");
   EXPECT_EQ(ctx.Out(), "shown");

@@ -218,43 +218,57 @@ std::size_t CountPath(const support::FakeServer& backend, const std::string& pat
   return n;
 }
 
+// The watch waits on the clock of the context the server runs in: set, it
+// moves on by each pause at once, so the polls and the time they span are exact.
+const core::Clock::time_point kWatchStart{std::chrono::seconds(1735787045)};
+
 TEST_F(ToolsTest, WatchAnswersTheFinalStatus) {
   ScriptPipeline(backend_, {"running", "success"});
+  proc_.SetNow(kWatchStart);
   WithServer([&](auto& d) {
-    Answer a = Call(d, "platform_watch", R"({"subject":"workspace","entityId":"w1","pollIntervalSeconds":1})");
+    Answer a = Call(d, "platform_watch", R"({"subject":"workspace","entityId":"w1","pollIntervalSeconds":7})");
     EXPECT_FALSE(a.isError) << a.text;
     ASSERT_TRUE(a.structured.has_value());
     EXPECT_EQ(a.structured->Find("state")->AsString(), "succeeded");
     EXPECT_EQ(a.structured->Find("message")->AsString(), "Workspace created.");
   });
-  EXPECT_EQ(CountPath(backend_, "/my/iac-pipelines/9"), 2u);
+  EXPECT_EQ(Paths(), (std::vector<std::string>{"GET /my/iac/pending-provisions", "GET /my/iac-pipelines/9?projectRef=grp%2Fws",
+                                               "GET /my/iac/pending-provisions", "GET /my/iac-pipelines/9?projectRef=grp%2Fws"}));
+  EXPECT_EQ(proc_.Context().Now() - kWatchStart, 7s);
 }
 
 TEST_F(ToolsTest, WatchEndsWithTheErrorAndNoStatus) {
   struct Case {
     const char* name;
-    std::vector<std::string> states;
+    std::vector<std::string> states;  // one resolution each
     const char* args;
     const char* text;
+    std::chrono::seconds took;
   };
   const Case cases[] = {
       {"setup failed", {"running", "failed"},
-       R"({"subject":"workspace","entityId":"w1","pollIntervalSeconds":1})", "Setup failed."},
-      {"time limit", {"running"},
-       R"({"subject":"workspace","entityId":"w1","pollIntervalSeconds":1,"timeoutSeconds":1})",
-       "timed out waiting for setup to finish"},
+       R"({"subject":"workspace","entityId":"w1","pollIntervalSeconds":1})", "Setup failed.", 1s},
+      {"time limit: the deadline wins over the tick that falls on it", {"running", "running", "running"},
+       R"({"subject":"workspace","entityId":"w1","pollIntervalSeconds":20,"timeoutSeconds":60})",
+       "timed out waiting for setup to finish", 60s},
+      {"defaults: every 5 s for 30 minutes", std::vector<std::string>(360, "running"),
+       R"({"subject":"workspace","entityId":"w1","pollIntervalSeconds":0,"timeoutSeconds":-1})",
+       "timed out waiting for setup to finish", 30min},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     support::FakeServer backend;
     ScriptPipeline(backend, c.states);
     proc_.env["VEL_BACKEND_URL"] = backend.URL();
+    proc_.SetNow(kWatchStart);
     WithServer([&](auto& d) {
       Answer a = Call(d, "platform_watch", c.args);
       EXPECT_TRUE(a.isError);
       EXPECT_EQ(a.text, c.text);
       EXPECT_FALSE(a.structured.has_value());
     });
+    EXPECT_EQ(CountPath(backend, "/my/iac-pipelines/9"), c.states.size());
+    EXPECT_EQ(proc_.Context().Now() - kWatchStart, c.took);
   }
 }
 

@@ -83,7 +83,7 @@ TEST(GitRoot, OutputTrimmedOnlyOfLineEnds) {
     TempDir bin;
     bin.Script("git", "printf '" + c.printed + "'");
     TestContext ctx({{"PATH", bin.path()}});
-    auto got = GitRoot(executil::SystemRunner(), "");
+    auto got = GitRoot(ctx.Runner(), "");
     if (c.want.empty()) {
       ASSERT_FALSE(got) << c.printed;
       EXPECT_EQ(got.error().Message(), "git root is empty");
@@ -94,7 +94,7 @@ TEST(GitRoot, OutputTrimmedOnlyOfLineEnds) {
   }
   TempDir empty;
   TestContext ctx({{"PATH", empty.path()}});
-  auto none = GitRoot(executil::SystemRunner(), "");
+  auto none = GitRoot(ctx.Runner(), "");
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().Message(), "not inside a git repository: exec: \"git\": executable file not found in $PATH");
 }

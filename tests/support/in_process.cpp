@@ -22,6 +22,7 @@ InProcess::InProcess(EnvMap environment) : env(std::move(environment)) {
 void InProcess::SetNow(core::Clock::time_point t) {
   std::lock_guard<std::mutex> lock(clockMu_);
   now_ = t;
+  ctx_.sleep = [this](core::Clock::duration d) { Advance(d); };
 }
 
 void InProcess::Advance(core::Clock::duration d) {

@@ -27,7 +27,8 @@ class InProcess {
   EnvMap env;         // the whole environment the code sees
   std::string input;  // standard input of the next Run
 
-  // Until set, the clock is the real one.
+  // Until set, the clock is the real one. Once set, it moves only when told
+  // to here or when the code pauses on it (the context's sleep), which takes no time.
   void SetNow(core::Clock::time_point t);
   void Advance(core::Clock::duration d);
 
