@@ -44,18 +44,20 @@ VEL_JSON_FIELDS(organizationSummary, VEL_FIELD("id", id, Always), VEL_FIELD("slu
 Result<Context> ResolveContext(const std::string& backendURL, const std::string& organizationID,
                                const std::string& organizationSlug, const std::string& profile,
                                const std::string& folder);
-// The browser is opened through `runner`.
-Result<StoredCredentials> LoginInteractive(const Context& target, executil::Runner& runner);
+// The browser is opened through `runner`; the requests go through transport.
+Result<StoredCredentials> LoginInteractive(const Context& target, executil::Runner& runner,
+                                           const httpclient::Transport& transport);
 Result<StoredCredentials> LoginWithAPIKey(const Context& target, const std::string& key);
 Result<std::string> resolveProfileName(const Context* target);
 
 Result<tokenResponse> exchangeCode(const oidcConfig& cfg, const std::string& code, const std::string& redirect,
-                                   const std::string& verifier);
-Result<std::vector<organizationSummary>> listOrganizations(const std::string& backendURL, const std::string& token);
+                                   const std::string& verifier, const httpclient::Transport& transport);
+Result<std::vector<organizationSummary>> listOrganizations(const std::string& backendURL, const std::string& token,
+                                                           const httpclient::Transport& transport);
 Result<std::string> resolveOrganizationID(const std::string& backendURL, const std::string& token,
-                                          const std::string& slug);
+                                          const std::string& slug, const httpclient::Transport& transport);
 Result<std::string> resolveOrganizationSlug(const std::string& backendURL, const std::string& token,
-                                            const std::string& id);
+                                            const std::string& id, const httpclient::Transport& transport);
 
 // The authorization address: the configured address with its own query kept,
 // the sign-in parameters set, and the whole query sorted by name.

@@ -9,18 +9,22 @@
 #include "core/format.h"
 #include "core/fspath.h"
 #include "executil/executil.h"
+#include "httpclient/transport.h"
 #include "velapi/client.h"
 #include "velapi/path.h"
 
 namespace vel::cmd {
 
-Deps DefaultDeps() {
-  return Deps{core::Current(), executil::SystemRunner(), []() -> Result<std::shared_ptr<velapi::Client>> {
-                auto record = auth::ResolveCommandCredentials();
-                if (!record) return std::unexpected(record.error());
-                return std::make_shared<velapi::Client>(
-                    velapi::NewClient(std::make_shared<auth::StoredCredentials>(std::move(*record))));
-              }};
+Deps DefaultDeps(std::shared_ptr<const httpclient::Transport> transport) {
+  const core::Context& ctx = core::Current();
+  if (!transport) transport = std::make_shared<httpclient::CurlTransport>(ctx.lookupEnv);
+  auto client = [transport]() -> Result<std::shared_ptr<velapi::Client>> {
+    auto record = auth::ResolveCommandCredentials();
+    if (!record) return std::unexpected(record.error());
+    return std::make_shared<velapi::Client>(
+        velapi::NewClient(std::make_shared<auth::StoredCredentials>(std::move(*record)), transport));
+  };
+  return Deps{ctx, executil::SystemRunner(), client, transport};
 }
 
 void dieOn(const Error& err) {

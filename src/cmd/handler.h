@@ -4,8 +4,8 @@
 // gives, positional arguments included), a run function that takes the
 // dependencies and the options, and a constructor that binds options to
 // flags and calls the run function. Tests call the run function with their
-// own Deps (the support::InProcess context, a support::RunnerStub, a client on
-// a fake backend) or drive the whole tree built with those Deps
+// own Deps (the support::InProcess context, a support::RunnerStub, a
+// support::HttpStub as the transport of the backend's requests) or drive the whole tree built with those Deps
 // (NewRootCmd(version, build, deps)).
 //
 //   struct computersGetOptions {
@@ -60,6 +60,9 @@ struct Context;
 namespace vel::executil {
 class Runner;
 }
+namespace vel::httpclient {
+class Transport;
+}
 namespace vel::velapi {
 class Client;
 }
@@ -71,10 +74,15 @@ struct Deps {
   executil::Runner& runner;  // programs (tests: support::RunnerStub)
   // The platform API client of the resolved credentials (the one way to the backend's HTTP API).
   std::function<Result<std::shared_ptr<velapi::Client>>()> platformClient;
+  // What every request to the backend and the identity provider goes through:
+  // the clients' and those made without a client (sign-in, current user, token broker).
+  std::shared_ptr<const httpclient::Transport> transport;
 };
 
-// The current context, the system runner and the client of the command's credentials.
-Deps DefaultDeps();
+// The current context, the system runner and the client of the command's
+// credentials, their requests sent through transport; without one, the real
+// transport over the context's environment.
+Deps DefaultDeps(std::shared_ptr<const httpclient::Transport> transport = nullptr);
 
 // Writes text to standard output (buffered: flushed before anything goes to
 // standard error or a child, and at the end), its control characters shown

@@ -35,7 +35,7 @@ VEL_JSON_CODEC(whoamiView)
 Result<void> runLogin(const Deps& deps, const loginOptions& o) {
   std::string cwd = mustGetwd();
   auto target = must(auth::ResolveContext(o.backendURL, o.orgID, o.orgSlug, o.profile, cwd));
-  auto record = must(core::IsBlank(o.apiKey) ? auth::LoginInteractive(target, deps.runner) : auth::LoginWithAPIKey(target, o.apiKey));
+  auto record = must(core::IsBlank(o.apiKey) ? auth::LoginInteractive(target, deps.runner, *deps.transport) : auth::LoginWithAPIKey(target, o.apiKey));
   const std::string& org = record.organizationSlug.empty() ? record.organizationId : record.organizationSlug;
   output::OK("Logged in to %s as org %s.", httpclient::RedactURL(record.backendUrl), org);
   return {};
@@ -48,7 +48,7 @@ struct whoamiOptions {
 Result<void> runWhoami(const Deps& deps, const whoamiOptions& o) {
   // The current user is asked for with the credentials directly, not through an API client.
   auto record = must(auth::ResolveCommandCredentials());
-  auto me = must(auth::GetMe(record));
+  auto me = must(auth::GetMe(record, *deps.transport));
   if (o.asJSON) return printJSON(deps, whoamiView{record.backendUrl, {record.organizationId, record.organizationSlug}, me});
   print(deps, Sprintf("User: %s (%s)\n", me.name, me.email));
   print(deps, Sprintf("Organization: %s (%s)\n", record.organizationSlug, record.organizationId));

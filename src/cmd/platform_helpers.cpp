@@ -35,7 +35,7 @@ Result<json::List<velapi::ProjectMembershipAssignment>> ensureProjectMemberships
   if (!memberships.empty()) return memberships;
   const auto& creds = client.Credentials();
   auth::StoredCredentials none;
-  auto me = auth::GetMe(creds ? *creds : none);
+  auto me = auth::GetMe(creds ? *creds : none, client.Transport());
   if (!me) return std::unexpected(me.error());
   // Built from a vector so the list counts as present, not nil.
   return json::List<velapi::ProjectMembershipAssignment>(

@@ -3,7 +3,8 @@
 
 #include "auth/credentials.h"
 #include "auth/session.h"
-#include "httpclient/httpclient.h"
+#include "core/context.h"
+#include "httpclient/transport.h"
 #include "mcp/credential_cache.h"
 #include "mcp/tools.h"
 #include "velapi/records_account.h"
@@ -13,15 +14,16 @@
 namespace vel::mcp {
 
 Result<velapi::Client> requireClient() {
-  // Credentials are resolved again for every call; the connections to the
-  // backend stay open from one call to the next. Never freed: a call left to
-  // finish may still use them while the process ends.
-  static auto* connections = new std::shared_ptr<httpclient::Connections>(std::make_shared<httpclient::Connections>());
+  // Credentials are resolved again for every call; the transport, and with it
+  // the connections to the backend, stays from one call to the next. Never
+  // freed: a call left to finish may still use it while the process ends.
+  static auto* transport = new std::shared_ptr<const httpclient::Transport>(std::make_shared<httpclient::CurlTransport>(
+      [](std::string_view name) { return core::Current().LookupEnv(name); }));
   // The last resolution again while none of its files and inputs has changed.
   static auto* credentials = new CredentialCache();
   auto creds = credentials->Resolve();
   if (!creds) return std::unexpected(creds.error());
-  return velapi::NewClient(std::make_shared<auth::StoredCredentials>(std::move(*creds)), *connections);
+  return velapi::NewClient(std::make_shared<auth::StoredCredentials>(std::move(*creds)), *transport);
 }
 
 std::string answerText(const json::Value& value) { return json::Write(value, json::WriteOptions{.indent = 2}); }
@@ -38,7 +40,7 @@ Result<json::List<velapi::ProjectMembershipAssignment>> ensureMemberships(
   if (!memberships.empty()) return memberships;
   auth::StoredCredentials none;
   auth::StoredCredentials& creds = client.Credentials() ? *client.Credentials() : none;
-  auto me = auth::GetMe(creds);
+  auto me = auth::GetMe(creds, client.Transport());
   if (!me) return std::unexpected(me.error());
   return json::List<velapi::ProjectMembershipAssignment>(
       std::vector<velapi::ProjectMembershipAssignment>{{me->id, "maintainer"}});
@@ -50,7 +52,7 @@ mcpserver::CallResult whoami(const mcpserver::CallContext&, const emptyInput&) {
   auto client = requireClient();
   if (!client) return toolError(client.error());
   auth::StoredCredentials& creds = *client->Credentials();
-  auto me = auth::GetMe(creds);
+  auto me = auth::GetMe(creds, client->Transport());
   if (!me) return toolError(me.error());
   // The flag is extra information: without the profile the answer still stands.
   bool isSystemAdmin = false;

@@ -31,7 +31,7 @@ TEST(Deps, TheTreeUsesTheClientItWasBuiltWith) {
                 creds->backendUrl = server.URL();
                 creds->apiKey = "k";
                 creds->organizationId = "o9";
-                return std::make_shared<velapi::Client>(velapi::NewClient(creds));
+                return std::make_shared<velapi::Client>(velapi::NewClient(creds, support::RealTransport()));
               }};
     if (!NewRootCmd("0.10.1", "72", deps)->Execute({"platform", "computers", "list"})) core::Exit(1);
   });

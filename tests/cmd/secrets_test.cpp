@@ -33,7 +33,7 @@ class SecretsCmd : public ::testing::Test {
   support::RunResult Run(const std::vector<std::string>& argv) {
     return proc.Run([&] {
       Deps defaults = DefaultDeps();
-      Deps deps{defaults.ctx, runner, defaults.platformClient};
+      Deps deps{defaults.ctx, runner, defaults.platformClient, defaults.transport};
       auto root = NewRootCmd("0.10.1", "72", deps);
       if (!root->Execute(argv)) core::Exit(1);
     });
