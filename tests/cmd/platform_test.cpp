@@ -402,7 +402,7 @@ TEST(PlatformWatch, TimeLimit) {
 
 // The polls of one watch share one connection to the backend.
 TEST(PlatformWatch, PollsOverOneConnection) {
-  Backend backend;
+  changetest::LoopbackBackend backend;
   // As many rounds as the real clock allows.
   backend.server.Always("GET", kPending, 200, kProjectProvision);
   backend.server.Always("GET", "/my/iac-pipelines/4", 200,
