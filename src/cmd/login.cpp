@@ -35,7 +35,8 @@ VEL_JSON_CODEC(whoamiView)
 Result<void> runLogin(const Deps& deps, const loginOptions& o) {
   std::string cwd = mustGetwd();
   auto target = must(auth::ResolveContext(o.backendURL, o.orgID, o.orgSlug, o.profile, cwd));
-  auto record = must(core::IsBlank(o.apiKey) ? auth::LoginInteractive(target, deps.runner, *deps.transport) : auth::LoginWithAPIKey(target, o.apiKey));
+  auto record = must(core::IsBlank(o.apiKey) ? auth::LoginInteractive(target, deps.runner, *deps.transport)
+                                             : auth::LoginWithAPIKey(target, o.apiKey));
   const std::string& org = record.organizationSlug.empty() ? record.organizationId : record.organizationSlug;
   output::OK("Logged in to %s as org %s.", httpclient::RedactURL(record.backendUrl), org);
   return {};

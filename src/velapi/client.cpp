@@ -45,7 +45,8 @@ bool IsServerCredentialType(std::string_view type) {
 Client::Client(std::shared_ptr<auth::StoredCredentials> creds, std::shared_ptr<const httpclient::Transport> transport)
     : creds_(std::move(creds)), transport_(std::move(transport)) {}
 
-Client NewClient(std::shared_ptr<auth::StoredCredentials> creds, std::shared_ptr<const httpclient::Transport> transport) {
+Client NewClient(std::shared_ptr<auth::StoredCredentials> creds,
+                 std::shared_ptr<const httpclient::Transport> transport) {
   return Client(std::move(creds), std::move(transport));
 }
 

@@ -202,7 +202,8 @@ class Client {
   std::shared_ptr<const httpclient::Transport> transport_;
 };
 
-Client NewClient(std::shared_ptr<auth::StoredCredentials> creds, std::shared_ptr<const httpclient::Transport> transport);
+Client NewClient(std::shared_ptr<auth::StoredCredentials> creds,
+                 std::shared_ptr<const httpclient::Transport> transport);
 
 // Decoding of the answers to creating or changing a credential or an
 // organization: the record under `credential` / `organization` or the whole

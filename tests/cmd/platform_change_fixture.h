@@ -52,7 +52,9 @@ struct Case {
 inline constexpr const char* kNow = "2024-01-02T03:04:05Z";
 
 // The transport the commands send through: the stub's, or the real one for a loopback server.
-inline std::shared_ptr<const httpclient::Transport> transportOf(const support::HttpStub& stub) { return stub.Transport(); }
+inline std::shared_ptr<const httpclient::Transport> transportOf(const support::HttpStub& stub) {
+  return stub.Transport();
+}
 inline std::shared_ptr<const httpclient::Transport> transportOf(const support::FakeServer&) { return nullptr; }
 
 // A signed-in user (API key k, organization o1) unless signedIn is false,

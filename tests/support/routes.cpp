@@ -111,7 +111,9 @@ void Routes::Report(bool unmatchedFails) const {
     ADD_FAILURE() << name_ << ": request after its scripted answers were all taken: " << request;
   }
   if (!unmatchedFails) return;
-  for (const std::string& request : unmatched_) ADD_FAILURE() << name_ << ": request nothing was scripted for: " << request;
+  for (const std::string& request : unmatched_) {
+    ADD_FAILURE() << name_ << ": request nothing was scripted for: " << request;
+  }
 }
 
 }  // namespace vel::support

@@ -22,8 +22,8 @@ namespace {
 using ::testing::HasSubstr;
 
 httpclient::Response Call(const std::string& method, const std::string& url, std::string body = {}) {
-  auto r = httpclient::Do(httpclient::Request{.method = method, .url = url, .headers = {{"X-Probe", "p"}}, .body = body},
-                          core::Current().lookupEnv);
+  httpclient::Request request{.method = method, .url = url, .headers = {{"X-Probe", "p"}}, .body = body};
+  auto r = httpclient::Do(request, core::Current().lookupEnv);
   EXPECT_TRUE(r.has_value()) << r.error().Message();
   return r ? *r : httpclient::Response{};
 }
