@@ -45,6 +45,89 @@ void RemoveQuietly(const std::string& path) {
 
 std::string NormalizedDigest(std::string_view hex) { return core::ToLowerASCII(core::TrimSpace(hex)); }
 
+// This platform's published checksum; empty when the manifest has none.
+std::string PublishedDigest(const Manifest& manifest) {
+  if (auto it = manifest.sha256.find(PlatformKey()); it != manifest.sha256.end()) return NormalizedDigest(it->second);
+  return {};
+}
+
+// The address and every redirect must be https (or plain http to a loopback
+// host): without a published checksum that connection is all that vouches
+// for the file. A published checksum that could not be verified stops before
+// downloading.
+Result<void> CheckDownloadable(const std::string& address, bool verify) {
+  if (auto ok = httpclient::RequireSecureURL(address, kInsecureRefusal); !ok) {
+    return Fail(Errorf("download update: %w", ok.error()));
+  }
+  if (verify) {
+    if (auto ok = encoding::DigestAvailable(); !ok) return Fail(Errorf("download update: %w", ok.error()));
+  }
+  return {};
+}
+
+// What the download into temp is checked against: expected is the published
+// checksum (empty: none), shown the address as messages show it.
+struct DownloadCheck {
+  std::string expected;
+  std::string shown;
+};
+
+// Whether the answer is the whole release file, and the file the published one.
+Result<void> CheckDownloaded(const httpclient::Response& resp, encoding::Sha256& digest, const DownloadCheck& check) {
+  const std::string& shown = check.shown;
+  if (resp.status != 200) return Fail(Sprintf("download update: HTTP %d", resp.status));
+  if (resp.overLimit) {
+    return Fail(Errorf("download update: %w",
+                       Error(Sprintf("release file %s is larger than %d bytes; not installed", shown, kDownloadLimit))));
+  }
+  if (resp.contentLength && *resp.contentLength != resp.received) {
+    return Fail(Errorf("download update: %w", Error(Sprintf("release file %s cut short: %d of %d bytes", shown,
+                                                            resp.received, *resp.contentLength))));
+  }
+  // Checked before the file gets a name: a wrong file is never named at all.
+  if (!check.expected.empty()) {
+    auto sum = digest.Final();
+    if (!sum) return Fail(Errorf("download update: %w", sum.error()));
+    const std::string actual = encoding::Hex(*sum);
+    if (actual != check.expected) {
+      return Fail(Sprintf("checksum of %s does not match the release manifest (expected %s, got %s); not installed",
+                          shown, check.expected, actual));
+    }
+  }
+  return {};
+}
+
+// Downloads the release file into temp; Ctrl-C or a terminate request seen
+// by interrupts stops it.
+Result<void> Download(const std::string& address, core::OutFile& temp, executil::InterruptWatch& interrupts,
+                      const DownloadCheck& check) {
+  const bool verify = !check.expected.empty();
+  encoding::Sha256 digest;
+  std::optional<Error> writeError;
+  httpclient::Request req;
+  req.url = address;
+  req.timeout = kDownloadTimeout;
+  req.maxBody = kDownloadLimit;
+  req.followRedirects = true;
+  req.redirectRefusal = kInsecureRefusal;
+  req.sink = [&](std::string_view chunk) {
+    if (auto r = temp.Write(chunk); !r) {
+      writeError = r.error();
+      return false;
+    }
+    if (verify) digest.Update(chunk);
+    return true;
+  };
+  req.stop = [&interrupts] { return interrupts.Requested() != 0; };
+  auto resp = httpclient::Do(req, core::Current().lookupEnv);
+  if (int signal = interrupts.Requested(); signal != 0) return Fail(executil::InterruptError("download update", signal));
+  if (writeError) {
+    return Fail(Errorf("write update: %w", *writeError));
+  }
+  if (!resp) return Fail(Errorf("download update: %w", resp.error()));
+  return CheckDownloaded(*resp, digest, check);
+}
+
 }  // namespace
 
 Result<std::string> ExecutablePath() {
@@ -100,23 +183,9 @@ Result<void> UpdateNow(const std::string& version, const std::string& build, std
   auto address = DownloadURL(checked->manifest);
   if (!address) return Fail(address.error());
 
-  const std::string key = PlatformKey();
-  std::string expected;
-  if (auto it = checked->manifest.sha256.find(key); it != checked->manifest.sha256.end()) {
-    expected = NormalizedDigest(it->second);
-  }
-  // The address and every redirect must be https (or plain http to a
-  // loopback host): without a published checksum that connection is all
-  // that vouches for the file.
-  if (auto ok = httpclient::RequireSecureURL(*address, kInsecureRefusal); !ok) {
-    return Fail(Errorf("download update: %w", ok.error()));
-  }
+  const std::string expected = PublishedDigest(checked->manifest);
   const bool verify = !expected.empty();
-
-  // A published checksum that could not be verified stops before downloading.
-  if (verify) {
-    if (auto ok = encoding::DigestAvailable(); !ok) return Fail(Errorf("download update: %w", ok.error()));
-  }
+  if (auto ok = CheckDownloadable(*address, verify); !ok) return ok;
 
   auto exe = ExecutablePath();
   if (!exe) return Fail(exe.error());
@@ -139,48 +208,7 @@ Result<void> UpdateNow(const std::string& version, const std::string& build, std
   // Ctrl-C or a terminate request stops the download instead of ending the
   // tool at once, so the partial file is removed before the command ends.
   executil::InterruptWatch interrupts;
-  encoding::Sha256 digest;
-  std::optional<Error> writeError;
-  httpclient::Request req;
-  req.url = *address;
-  req.timeout = kDownloadTimeout;
-  req.maxBody = kDownloadLimit;
-  req.followRedirects = true;
-  req.redirectRefusal = kInsecureRefusal;
-  req.sink = [&](std::string_view chunk) {
-    if (auto r = temp.Write(chunk); !r) {
-      writeError = r.error();
-      return false;
-    }
-    if (verify) digest.Update(chunk);
-    return true;
-  };
-  req.stop = [&interrupts] { return interrupts.Requested() != 0; };
-  auto resp = httpclient::Do(req, core::Current().lookupEnv);
-  if (int signal = interrupts.Requested(); signal != 0) return Fail(executil::InterruptError("download update", signal));
-  if (writeError) {
-    return Fail(Errorf("write update: %w", *writeError));
-  }
-  if (!resp) return Fail(Errorf("download update: %w", resp.error()));
-  if (resp->status != 200) return Fail(Sprintf("download update: HTTP %d", resp->status));
-  if (resp->overLimit) {
-    return Fail(Errorf("download update: %w",
-                       Error(Sprintf("release file %s is larger than %d bytes; not installed", shown, kDownloadLimit))));
-  }
-  if (resp->contentLength && *resp->contentLength != resp->received) {
-    return Fail(Errorf("download update: %w", Error(Sprintf("release file %s cut short: %d of %d bytes", shown,
-                                                            resp->received, *resp->contentLength))));
-  }
-  // Checked before the file gets a name: a wrong file is never named at all.
-  if (verify) {
-    auto sum = digest.Final();
-    if (!sum) return Fail(Errorf("download update: %w", sum.error()));
-    const std::string actual = encoding::Hex(*sum);
-    if (actual != expected) {
-      return Fail(Sprintf("checksum of %s does not match the release manifest (expected %s, got %s); not installed",
-                          shown, expected, actual));
-    }
-  }
+  if (auto r = Download(*address, temp, interrupts, DownloadCheck{expected, shown}); !r) return r;
   if (auto r = temp.SetMode(0755); !r) return Fail(Errorf("chmod update: %w", r.error()));
   if (auto r = temp.SyncAndClose(); !r) return Fail(Errorf("close update: %w", r.error()));
 

@@ -21,12 +21,11 @@ struct projectsCloneOptions {
 Result<void> runProjectsClone(const Deps& deps, const projectsCloneOptions& o) {
   auto client = requirePlatformClient(deps);
   auto project = must(client->ResolveProject(o.project));
-  projectclone::Progress progress;
-  if (!o.asJSON) progress = [&deps](const std::string& line) { printProgress(deps, line); };
+  projectclone::CloneRequest request{&project, o.workspaceRoot, o.flatLayout, o.gitToken, o.skipSetup, nullptr};
+  if (!o.asJSON) request.progress = [&deps](const std::string& line) { printProgress(deps, line); };
   projectclone::Machine machine;
   machine.runner = &deps.runner;
-  auto [result, err] = projectclone::CloneProject(*client, &project, o.workspaceRoot, o.flatLayout, o.gitToken,
-                                                  o.skipSetup, progress, machine);
+  auto [result, err] = projectclone::CloneProject(*client, request, machine);
   if (err) dieOn(*err);
   if (o.asJSON) return printJSON(deps, result);
   for (const auto& w : result.SetupWarnings) output::Warn("%s", w);

@@ -160,10 +160,14 @@ Result<void> runLoadTestsStart(const Deps& deps, const loadTestStartOptions& o) 
   auto client = requirePlatformClient(deps);
   auto project = must(client->ResolveProject(o.project));
   // Naming prod as the target is taken as the confirmation; everything else is judged by the backend.
-  bool confirmProd = o.confirmProd || o.env == "prod";
-  std::int64_t vus = o.vus > 0 ? o.vus : 0;
-  auto run = must(client->StartProjectLoadTest(project.id, o.env, o.scenario, o.profile, vus, o.duration,
-                                               o.dynamicSlug, confirmProd));
+  velapi::StartK6LoadTestRequest request{.environment = o.env,
+                                         .scenario = o.scenario,
+                                         .profile = o.profile,
+                                         .duration = o.duration,
+                                         .dynamicSlug = o.dynamicSlug,
+                                         .confirmProd = o.confirmProd || o.env == "prod"};
+  if (o.vus > 0) request.vus = o.vus;
+  auto run = must(client->StartProjectLoadTest(project.id, request));
   if (o.asJSON) return printJSON(deps, run);
   print(deps, Sprintf("%s\t%s\t%s\t%s\n", run.id, run.scenario, run.status, run.startedAt));
   if (run.pipelineWebUrl && !run.pipelineWebUrl->empty()) print(deps, *run.pipelineWebUrl + "\n");

@@ -112,6 +112,141 @@ std::string BadVerb(char verb, const FormatArg& a) {
   return std::string("%!") + verb + "(" + type + "=" + val + ")";
 }
 
+// Reads the flags, width and precision that follow a '%'; i ends on the verb,
+// or at the end of the format when it has none.
+Spec ReadSpec(std::string_view format, std::size_t& i) {
+  Spec sp;
+  for (; i < format.size(); ++i) {
+    char f = format[i];
+    if (f == '-') sp.minus = true;
+    else if (f == '+') sp.plus = true;
+    else if (f == '0') sp.zero = true;
+    else if (f == ' ') sp.space = true;
+    else if (f == '#') sp.sharp = true;
+    else break;
+  }
+  while (i < format.size() && format[i] >= '0' && format[i] <= '9') {
+    sp.width = (sp.width < 0 ? 0 : sp.width) * 10 + (format[i] - '0');
+    ++i;
+  }
+  if (i < format.size() && format[i] == '.') {
+    ++i;
+    sp.prec = 0;
+    while (i < format.size() && format[i] >= '0' && format[i] <= '9') {
+      sp.prec = sp.prec * 10 + (format[i] - '0');
+      ++i;
+    }
+  }
+  return sp;
+}
+
+// One argument's text before padding; numeric: zero padding goes after its sign.
+struct Body {
+  std::string text;
+  bool numeric = false;
+};
+
+bool IsText(const FormatArg& a) { return a.kind == FormatArg::Kind::Str || a.kind == FormatArg::Kind::Err; }
+
+// The first n runes of s.
+std::string FirstRunes(std::string s, std::size_t n) {
+  std::size_t pos = 0, k = 0;
+  while (pos < s.size() && k < n) {
+    char32_t r;
+    std::size_t len = DecodeRune(s, pos, r);
+    pos += len == 0 ? 1 : len;
+    ++k;
+  }
+  s.resize(pos);
+  return s;
+}
+
+// %v and %w write any value in its natural form; %s only texts, cut to the
+// precision in runes.
+Body FormatNatural(char verb, const FormatArg& a, const Spec& sp) {
+  Body b;
+  switch (a.kind) {
+    case FormatArg::Kind::Str:
+    case FormatArg::Kind::Err:
+      b.text = std::string(a.str);
+      if (sp.prec >= 0 && verb == 's') b.text = FirstRunes(std::move(b.text), static_cast<std::size_t>(sp.prec));
+      break;
+    case FormatArg::Kind::Int: b = {std::to_string(a.i), true}; break;
+    case FormatArg::Kind::Uint: b = {std::to_string(a.u), true}; break;
+    case FormatArg::Kind::Float: b = {FormatFloat(a.f, 'v', sp.prec), true}; break;
+    case FormatArg::Kind::Bool: b.text = a.b ? "true" : "false"; break;
+  }
+  if (verb == 's' && !IsText(a)) b.text = BadVerb(verb, a);
+  return b;
+}
+
+Body FormatDecimal(char verb, const FormatArg& a, const Spec& sp) {
+  if (a.kind == FormatArg::Kind::Int) {
+    std::string text = std::to_string(a.i);
+    if (sp.plus && a.i >= 0) text = "+" + text;
+    return {std::move(text), true};
+  }
+  if (a.kind == FormatArg::Kind::Uint) return {std::to_string(a.u), true};
+  return {BadVerb(verb, a), false};
+}
+
+// Integers in hexadecimal; a text byte by byte.
+Body FormatHex(char verb, const FormatArg& a) {
+  if (a.kind == FormatArg::Kind::Int || a.kind == FormatArg::Kind::Uint) {
+    char buf[32];
+    std::uint64_t u = a.kind == FormatArg::Kind::Int ? static_cast<std::uint64_t>(a.i) : a.u;
+    std::snprintf(buf, sizeof buf, verb == 'x' ? "%llx" : "%llX", static_cast<unsigned long long>(u));
+    return {buf, true};
+  }
+  if (a.kind != FormatArg::Kind::Str) return {BadVerb(verb, a)};
+  static const char* lo = "0123456789abcdef";
+  static const char* up = "0123456789ABCDEF";
+  const char* h = verb == 'x' ? lo : up;
+  Body b;
+  for (unsigned char ch : a.str) {
+    b.text += h[ch >> 4];
+    b.text += h[ch & 15];
+  }
+  return b;
+}
+
+Body FormatArgument(char verb, const FormatArg& a, const Spec& sp) {
+  switch (verb) {
+    case 's':
+    case 'v':
+    case 'w':
+      return FormatNatural(verb, a, sp);
+    case 'q':
+      return {IsText(a) ? Quote(a.str) : BadVerb(verb, a)};
+    case 'd':
+      return FormatDecimal(verb, a, sp);
+    case 'x':
+    case 'X':
+      return FormatHex(verb, a);
+    case 'f':
+    case 'e':
+    case 'g':
+      if (a.kind == FormatArg::Kind::Float) return {FormatFloat(a.f, verb, sp.prec), true};
+      if (a.kind == FormatArg::Kind::Int) return {FormatFloat(static_cast<double>(a.i), verb, sp.prec), true};
+      return {BadVerb(verb, a)};
+    case 't':
+      return {a.kind == FormatArg::Kind::Bool ? (a.b ? "true" : "false") : BadVerb(verb, a)};
+    default:
+      return {BadVerb(verb, a)};
+  }
+}
+
+// The arguments no verb took, as "%!(EXTRA type=value, ...)".
+void AppendExtra(std::string& out, const FormatArg* args, std::size_t from, std::size_t count) {
+  out += "%!(EXTRA ";
+  for (std::size_t k = from; k < count; ++k) {
+    if (k > from) out += ", ";
+    out += BadVerb('v', args[k]).substr(3);
+    out.pop_back();
+  }
+  out += ")";
+}
+
 }  // namespace
 
 std::string Quote(std::string_view s) {
@@ -206,32 +341,8 @@ std::string VFormat(std::string_view format, const FormatArg* args, std::size_t 
       out += c;
       continue;
     }
-    if (++i >= format.size()) {
-      out += "%!(NOVERB)";
-      break;
-    }
-    Spec sp;
-    for (; i < format.size(); ++i) {
-      char f = format[i];
-      if (f == '-') sp.minus = true;
-      else if (f == '+') sp.plus = true;
-      else if (f == '0') sp.zero = true;
-      else if (f == ' ') sp.space = true;
-      else if (f == '#') sp.sharp = true;
-      else break;
-    }
-    while (i < format.size() && format[i] >= '0' && format[i] <= '9') {
-      sp.width = (sp.width < 0 ? 0 : sp.width) * 10 + (format[i] - '0');
-      ++i;
-    }
-    if (i < format.size() && format[i] == '.') {
-      ++i;
-      sp.prec = 0;
-      while (i < format.size() && format[i] >= '0' && format[i] <= '9') {
-        sp.prec = sp.prec * 10 + (format[i] - '0');
-        ++i;
-      }
-    }
+    ++i;
+    Spec sp = ReadSpec(format, i);
     if (i >= format.size()) {
       out += "%!(NOVERB)";
       break;
@@ -245,104 +356,10 @@ std::string VFormat(std::string_view format, const FormatArg* args, std::size_t 
       out += std::string("%!") + verb + "(MISSING)";
       continue;
     }
-    const FormatArg& a = args[argi++];
-    std::string body;
-    bool numeric = false;
-    switch (verb) {
-      case 's':
-      case 'v':
-      case 'w':
-        switch (a.kind) {
-          case FormatArg::Kind::Str:
-          case FormatArg::Kind::Err:
-            body = std::string(a.str);
-            if (sp.prec >= 0 && verb == 's') {
-              std::size_t pos = 0, n = 0;
-              while (pos < body.size() && n < static_cast<std::size_t>(sp.prec)) {
-                char32_t r;
-                std::size_t len = DecodeRune(body, pos, r);
-                pos += len == 0 ? 1 : len;
-                ++n;
-              }
-              body.resize(pos);
-            }
-            break;
-          case FormatArg::Kind::Int: body = std::to_string(a.i), numeric = true; break;
-          case FormatArg::Kind::Uint: body = std::to_string(a.u), numeric = true; break;
-          case FormatArg::Kind::Float: body = FormatFloat(a.f, 'v', sp.prec), numeric = true; break;
-          case FormatArg::Kind::Bool: body = a.b ? "true" : "false"; break;
-        }
-        if (verb == 's' && (a.kind != FormatArg::Kind::Str && a.kind != FormatArg::Kind::Err)) {
-          body = BadVerb(verb, a);
-        }
-        break;
-      case 'q':
-        if (a.kind == FormatArg::Kind::Str || a.kind == FormatArg::Kind::Err) {
-          body = Quote(a.str);
-        } else {
-          body = BadVerb(verb, a);
-        }
-        break;
-      case 'd':
-        numeric = true;
-        if (a.kind == FormatArg::Kind::Int) {
-          body = std::to_string(a.i);
-          if (sp.plus && a.i >= 0) body = "+" + body;
-        } else if (a.kind == FormatArg::Kind::Uint) {
-          body = std::to_string(a.u);
-        } else {
-          body = BadVerb(verb, a), numeric = false;
-        }
-        break;
-      case 'x':
-      case 'X': {
-        char buf[32];
-        if (a.kind == FormatArg::Kind::Int || a.kind == FormatArg::Kind::Uint) {
-          std::uint64_t u = a.kind == FormatArg::Kind::Int ? static_cast<std::uint64_t>(a.i) : a.u;
-          std::snprintf(buf, sizeof buf, verb == 'x' ? "%llx" : "%llX", static_cast<unsigned long long>(u));
-          body = buf;
-          numeric = true;
-        } else if (a.kind == FormatArg::Kind::Str) {
-          static const char* lo = "0123456789abcdef";
-          static const char* up = "0123456789ABCDEF";
-          const char* h = verb == 'x' ? lo : up;
-          for (unsigned char ch : a.str) {
-            body += h[ch >> 4];
-            body += h[ch & 15];
-          }
-        } else {
-          body = BadVerb(verb, a);
-        }
-        break;
-      }
-      case 'f':
-      case 'e':
-      case 'g':
-        if (a.kind == FormatArg::Kind::Float) {
-          body = FormatFloat(a.f, verb, sp.prec), numeric = true;
-        } else if (a.kind == FormatArg::Kind::Int) {
-          body = FormatFloat(static_cast<double>(a.i), verb, sp.prec), numeric = true;
-        } else {
-          body = BadVerb(verb, a);
-        }
-        break;
-      case 't':
-        body = a.kind == FormatArg::Kind::Bool ? (a.b ? "true" : "false") : BadVerb(verb, a);
-        break;
-      default:
-        body = BadVerb(verb, a);
-    }
-    Pad(out, body, sp, numeric);
+    Body body = FormatArgument(verb, args[argi++], sp);
+    Pad(out, body.text, sp, body.numeric);
   }
-  if (argi < count) {
-    out += "%!(EXTRA ";
-    for (std::size_t k = argi; k < count; ++k) {
-      if (k > argi) out += ", ";
-      out += BadVerb('v', args[k]).substr(3);
-      out.pop_back();
-    }
-    out += ")";
-  }
+  if (argi < count) AppendExtra(out, args, argi, count);
   return out;
 }
 

@@ -97,6 +97,19 @@ struct Field {
 // temporaries would find nothing and cost most of its size.
 #define VEL_TABLE_CODE [[gnu::no_sanitize("address", "undefined")]]
 
+// Members sent under their own names, declared once in a list that both the
+// record and its field table expand, so the two cannot drift apart; records
+// that share members share the list. LIST(X) calls X(type, member, rule):
+//
+//   #define VEL_TAGGED_MEMBERS(X) X(std::string, id, Always) X(json::List<std::string>, tags, SkipEmpty)
+//   struct Tagged { std::string kind; VEL_JSON_MEMBERS(VEL_TAGGED_MEMBERS) };
+//   VEL_JSON_FIELDS(Tagged, VEL_FIELD("kind", kind, Always) VEL_TAGGED_MEMBERS(VEL_JSON_LISTED_FIELD))
+//
+// Each listed field brings its own leading comma: the list follows a field.
+#define VEL_JSON_MEMBER(type, member, rule) type member{};
+#define VEL_JSON_MEMBERS(LIST) LIST(VEL_JSON_MEMBER)
+#define VEL_JSON_LISTED_FIELD(type, member, rule) , VEL_FIELD(#member, member, rule)
+
 // The field table hands its fields to fn as one argument list; it and the
 // codec hooks are templates (Self defaults to the record) so that nothing is
 // compiled where no codec, schema or decoder asks for it.
@@ -332,100 +345,145 @@ bool IsEmpty(const T& v) {
 }
 
 template <class T>
+Result<void> DecodeAt(const Value& v, T& out, const std::string& path);
+
+template <class T>
+std::unexpected<Error> Mismatch(std::string_view found, const std::string& path) {
+  return std::unexpected(TypeError(found, path, TypeName<T>()));
+}
+
+// A generic object keeps its numbers as doubles, as it is written back.
+inline Result<void> DecodeObjectAt(const Value& v, Object& out, const std::string& path) {
+  if (v.IsNull()) {
+    out.reset();
+    return {};
+  }
+  if (!v.IsObject()) return Mismatch<Object>(KindName(v), path);
+  if (const Value* bad = FindOverflowingNumber(v)) {
+    return std::unexpected(TypeError("number " + NumberText(*bad), path, "float64"));
+  }
+  out = v;
+  NumbersToDouble(*out);
+  return {};
+}
+
+template <class T>
+Result<void> DecodeOptionalAt(const Value& v, T& out, const std::string& path) {
+  if (v.IsNull()) {
+    out.reset();
+    return {};
+  }
+  typename IsOptionalT<T>::Elem inner{};
+  auto r = DecodeAt(v, inner, path);
+  if (!r) return r;
+  out = std::move(inner);
+  return {};
+}
+
+template <class T>
+Result<void> DecodeListAt(const Value& v, T& out, const std::string& path) {
+  if (v.IsNull()) {
+    out = T{};
+    return {};
+  }
+  if (!v.IsArray()) return Mismatch<T>(KindName(v), path);
+  out.clear();
+  out.MarkNonNil();
+  out.reserve(v.Items().size());
+  for (const auto& item : v.Items()) {
+    typename IsListT<T>::Elem e{};
+    auto r = DecodeAt(item, e, path);
+    if (!r) return r;
+    out.push_back(std::move(e));
+  }
+  return {};
+}
+
+template <class T>
+Result<void> DecodeMapAt(const Value& v, T& out, const std::string& path) {
+  if (v.IsNull()) {
+    out.clear();
+    return {};
+  }
+  if (!v.IsObject()) return Mismatch<T>(KindName(v), path);
+  for (const auto& [key, item] : v.Members()) {
+    typename IsMapT<T>::Elem e{};
+    auto r = DecodeAt(item, e, path);
+    if (!r) return r;
+    out.insert_or_assign(key, std::move(e));
+  }
+  return {};
+}
+
+// An integer refuses a fraction, an exponent and values out of its range.
+template <class T>
+Result<void> DecodeIntegerAt(const Value& v, T& out, const std::string& path) {
+  if (!v.IsNumber()) return Mismatch<T>(KindName(v), path);
+  if constexpr (std::is_signed_v<T>) {
+    auto x = ToInt64(v);
+    if (!x || *x < std::numeric_limits<T>::min() || *x > std::numeric_limits<T>::max()) {
+      return Mismatch<T>("number " + NumberText(v), path);
+    }
+    out = static_cast<T>(*x);
+  } else {
+    auto x = ToUint64(v);
+    if (!x || *x > std::numeric_limits<T>::max()) return Mismatch<T>("number " + NumberText(v), path);
+    out = static_cast<T>(*x);
+  }
+  return {};
+}
+
+template <class T>
+Result<void> DecodeFloatAt(const Value& v, T& out, const std::string& path) {
+  if (!v.IsNumber()) return Mismatch<T>(KindName(v), path);
+  auto x = ToDouble(v);
+  if (!x || (std::is_same_v<T, float> && (*x > std::numeric_limits<float>::max() || *x < -std::numeric_limits<float>::max()))) {
+    return Mismatch<T>("number " + NumberText(v), path);
+  }
+  out = static_cast<T>(*x);
+  return {};
+}
+
+// Scalars: null leaves the value as it is.
+template <class T>
+Result<void> DecodeScalarAt(const Value& v, T& out, const std::string& path) {
+  if (v.IsNull()) return {};
+  if constexpr (std::is_same_v<T, std::string>) {
+    if (!v.IsString()) return Mismatch<T>(KindName(v), path);
+    out = v.AsString();
+  } else if constexpr (std::is_same_v<T, bool>) {
+    if (!v.IsBool()) return Mismatch<T>(KindName(v), path);
+    out = v.AsBool();
+  } else if constexpr (kIsInteger<T>) {
+    return DecodeIntegerAt(v, out, path);
+  } else if constexpr (std::is_floating_point_v<T>) {
+    return DecodeFloatAt(v, out, path);
+  } else {
+    static_assert(kAlwaysFalse<T>, "type has no JSON decoding: give it a field table or JsonDecode");
+  }
+  return {};
+}
+
+template <class T>
 Result<void> DecodeAt(const Value& v, T& out, const std::string& path) {
-  auto typeError = [&](std::string_view found) { return std::unexpected(TypeError(found, path, TypeName<T>())); };
   if constexpr (std::is_same_v<T, Value>) {
     out = v;
     return {};
   } else if constexpr (HasCustomDecode<T>) {
     return JsonDecode(v, out);
   } else if constexpr (kIsObject<T>) {
-    if (v.IsNull()) {
-      out.reset();
-      return {};
-    }
-    if (!v.IsObject()) return typeError(KindName(v));
-    if (const Value* bad = FindOverflowingNumber(v)) {
-      return std::unexpected(TypeError("number " + NumberText(*bad), path, "float64"));
-    }
-    out = v;
-    NumbersToDouble(*out);
-    return {};
+    return DecodeObjectAt(v, out, path);
   } else if constexpr (kIsOptional<T>) {
-    if (v.IsNull()) {
-      out.reset();
-      return {};
-    }
-    typename IsOptionalT<T>::Elem inner{};
-    auto r = DecodeAt(v, inner, path);
-    if (!r) return r;
-    out = std::move(inner);
-    return {};
+    return DecodeOptionalAt(v, out, path);
   } else if constexpr (kIsList<T>) {
-    if (v.IsNull()) {
-      out = T{};
-      return {};
-    }
-    if (!v.IsArray()) return typeError(KindName(v));
-    out.clear();
-    out.MarkNonNil();
-    out.reserve(v.Items().size());
-    for (const auto& item : v.Items()) {
-      typename IsListT<T>::Elem e{};
-      auto r = DecodeAt(item, e, path);
-      if (!r) return r;
-      out.push_back(std::move(e));
-    }
-    return {};
+    return DecodeListAt(v, out, path);
   } else if constexpr (kIsMap<T>) {
-    if (v.IsNull()) {
-      out.clear();
-      return {};
-    }
-    if (!v.IsObject()) return typeError(KindName(v));
-    for (const auto& [key, item] : v.Members()) {
-      typename IsMapT<T>::Elem e{};
-      auto r = DecodeAt(item, e, path);
-      if (!r) return r;
-      out.insert_or_assign(key, std::move(e));
-    }
-    return {};
+    return DecodeMapAt(v, out, path);
   } else if constexpr (IsRecord<T>) {
     if (v.IsNull()) return {};
     return JsonDecodeRecord(v, out, path);
   } else {
-    // Scalars: null leaves the value as it is.
-    if (v.IsNull()) return {};
-    if constexpr (std::is_same_v<T, std::string>) {
-      if (!v.IsString()) return typeError(KindName(v));
-      out = v.AsString();
-    } else if constexpr (std::is_same_v<T, bool>) {
-      if (!v.IsBool()) return typeError(KindName(v));
-      out = v.AsBool();
-    } else if constexpr (kIsInteger<T>) {
-      if (!v.IsNumber()) return typeError(KindName(v));
-      if constexpr (std::is_signed_v<T>) {
-        auto x = ToInt64(v);
-        if (!x || *x < std::numeric_limits<T>::min() || *x > std::numeric_limits<T>::max()) {
-          return typeError("number " + NumberText(v));
-        }
-        out = static_cast<T>(*x);
-      } else {
-        auto x = ToUint64(v);
-        if (!x || *x > std::numeric_limits<T>::max()) return typeError("number " + NumberText(v));
-        out = static_cast<T>(*x);
-      }
-    } else if constexpr (std::is_floating_point_v<T>) {
-      if (!v.IsNumber()) return typeError(KindName(v));
-      auto x = ToDouble(v);
-      if (!x || (std::is_same_v<T, float> && (*x > std::numeric_limits<float>::max() || *x < -std::numeric_limits<float>::max()))) {
-        return typeError("number " + NumberText(v));
-      }
-      out = static_cast<T>(*x);
-    } else {
-      static_assert(kAlwaysFalse<T>, "type has no JSON decoding: give it a field table or JsonDecode");
-    }
-    return {};
+    return DecodeScalarAt(v, out, path);
   }
 }
 

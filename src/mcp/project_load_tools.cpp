@@ -146,8 +146,14 @@ CallResult projectsLoadTestsStart(const CallContext&, const projectLoadTestsStar
   auto project = client->ResolveProject(in.ProjectID);
   if (!project) return toolError(project.error());
   // The confirmation goes only when the agent gave it.
-  auto run = client->StartProjectLoadTest(project->id, in.Environment, in.Scenario, in.Profile, in.VUs, in.Duration,
-                                          in.DynamicSlug, in.ConfirmProd);
+  velapi::StartK6LoadTestRequest request{.environment = in.Environment,
+                                         .scenario = in.Scenario,
+                                         .profile = in.Profile,
+                                         .duration = in.Duration,
+                                         .dynamicSlug = in.DynamicSlug,
+                                         .confirmProd = in.ConfirmProd};
+  if (in.VUs > 0) request.vus = in.VUs;
+  auto run = client->StartProjectLoadTest(project->id, request);
   if (!run) return toolError(run.error());
   return toolSuccess(*run);
 }

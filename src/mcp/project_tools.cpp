@@ -20,86 +20,49 @@
 namespace vel::mcp {
 namespace {
 
-// The create and update inputs share every member but the slug.
-struct projectCreateInput {
+// The request members that the create and the update tool take alike, in the
+// order their schemas list them: X(member, presence, description).
+#define PROJECT_TOOL_MEMBERS(X)                                   \
+  X(description, Optional, "")                                    \
+  X(hostingMode, Optional, "one of: none, customer")              \
+  X(gitlabGroupId, Optional, "")                                  \
+  X(sshCredentialId, Optional, "")                                \
+  X(devSshCredentialId, Optional, "")                             \
+  X(dynamicSshCredentialId, Optional, "")                         \
+  X(smtpCredentialId, Optional, "")                               \
+  X(appStoreCredentialId, Optional, "")                           \
+  X(playStoreCredentialId, Optional, "")                          \
+  X(sentryUrl, Optional, "")                                      \
+  X(phpmyadminUrl, Optional, "")                                  \
+  X(useCustomNonProdDomain, Optional, "")                         \
+  X(nonProdBaseDomain, Optional, "")                              \
+  X(deploymentMode, Optional, "one of: standard, whitelabel")     \
+  X(repositories, Optional, "")
+#define PROJECT_TOOL_MEMBER(member, ...) VEL_MCP_MIRROR_MEMBER(velapi::ProjectUpdateRequest, member)
+
+// What both tools take after their first members.
+struct projectToolMembers {
+  PROJECT_TOOL_MEMBERS(PROJECT_TOOL_MEMBER)
+  json::List<velapi::ProjectMembershipAssignment> Memberships;
+};
+#define PROJECT_TOOL_FIELDS \
+  PROJECT_TOOL_MEMBERS(VEL_MCP_MIRROR_FIELD), VEL_MCP_FIELD("memberships", Memberships, Optional)
+
+struct projectCreateInput : projectToolMembers {
   std::string Name;
   std::string Slug;
-  std::string Description;
-  std::string HostingMode;
-  std::string GitlabGroupID;
-  std::string SSHCredentialID;
-  std::string DevSSHCredentialID;
-  std::string DynamicSSHCredentialID;
-  std::string SMTPCredentialID;
-  std::string AppStoreCredentialID;
-  std::string PlayStoreCredentialID;
-  std::string SentryURL;
-  std::string PhpmyadminURL;
-  std::optional<bool> UseCustomNonProdDomain;
-  std::string NonProdBaseDomain;
-  std::string DeploymentMode;
-  json::List<velapi::ProjectRepository> Repositories;
-  json::List<velapi::ProjectMembershipAssignment> Memberships;
 };
 VEL_MCP_INPUT(projectCreateInput,
   VEL_MCP_FIELD("name", Name, Required),
-  VEL_MCP_FIELD("slug", Slug, Optional),
-  VEL_MCP_FIELD("description", Description, Optional),
-  VEL_MCP_FIELD("hostingMode", HostingMode, Optional, "one of: none, customer"),
-  VEL_MCP_FIELD("gitlabGroupId", GitlabGroupID, Optional),
-  VEL_MCP_FIELD("sshCredentialId", SSHCredentialID, Optional),
-  VEL_MCP_FIELD("devSshCredentialId", DevSSHCredentialID, Optional),
-  VEL_MCP_FIELD("dynamicSshCredentialId", DynamicSSHCredentialID, Optional),
-  VEL_MCP_FIELD("smtpCredentialId", SMTPCredentialID, Optional),
-  VEL_MCP_FIELD("appStoreCredentialId", AppStoreCredentialID, Optional),
-  VEL_MCP_FIELD("playStoreCredentialId", PlayStoreCredentialID, Optional),
-  VEL_MCP_FIELD("sentryUrl", SentryURL, Optional),
-  VEL_MCP_FIELD("phpmyadminUrl", PhpmyadminURL, Optional),
-  VEL_MCP_FIELD("useCustomNonProdDomain", UseCustomNonProdDomain, Optional),
-  VEL_MCP_FIELD("nonProdBaseDomain", NonProdBaseDomain, Optional),
-  VEL_MCP_FIELD("deploymentMode", DeploymentMode, Optional, "one of: standard, whitelabel"),
-  VEL_MCP_FIELD("repositories", Repositories, Optional),
-  VEL_MCP_FIELD("memberships", Memberships, Optional))
+  VEL_MCP_FIELD("slug", Slug, Optional) PROJECT_TOOL_FIELDS)
 
-struct projectUpdateInput {
+struct projectUpdateInput : projectToolMembers {
   std::string ProjectID;
   std::string Name;
-  std::string Description;
-  std::string HostingMode;
-  std::string GitlabGroupID;
-  std::string SSHCredentialID;
-  std::string DevSSHCredentialID;
-  std::string DynamicSSHCredentialID;
-  std::string SMTPCredentialID;
-  std::string AppStoreCredentialID;
-  std::string PlayStoreCredentialID;
-  std::string SentryURL;
-  std::string PhpmyadminURL;
-  std::optional<bool> UseCustomNonProdDomain;
-  std::string NonProdBaseDomain;
-  std::string DeploymentMode;
-  json::List<velapi::ProjectRepository> Repositories;
-  json::List<velapi::ProjectMembershipAssignment> Memberships;
 };
 VEL_MCP_INPUT(projectUpdateInput,
   VEL_MCP_FIELD("projectId", ProjectID, Required),
-  VEL_MCP_FIELD("name", Name, Optional),
-  VEL_MCP_FIELD("description", Description, Optional),
-  VEL_MCP_FIELD("hostingMode", HostingMode, Optional, "one of: none, customer"),
-  VEL_MCP_FIELD("gitlabGroupId", GitlabGroupID, Optional),
-  VEL_MCP_FIELD("sshCredentialId", SSHCredentialID, Optional),
-  VEL_MCP_FIELD("devSshCredentialId", DevSSHCredentialID, Optional),
-  VEL_MCP_FIELD("dynamicSshCredentialId", DynamicSSHCredentialID, Optional),
-  VEL_MCP_FIELD("smtpCredentialId", SMTPCredentialID, Optional),
-  VEL_MCP_FIELD("appStoreCredentialId", AppStoreCredentialID, Optional),
-  VEL_MCP_FIELD("playStoreCredentialId", PlayStoreCredentialID, Optional),
-  VEL_MCP_FIELD("sentryUrl", SentryURL, Optional),
-  VEL_MCP_FIELD("phpmyadminUrl", PhpmyadminURL, Optional),
-  VEL_MCP_FIELD("useCustomNonProdDomain", UseCustomNonProdDomain, Optional),
-  VEL_MCP_FIELD("nonProdBaseDomain", NonProdBaseDomain, Optional),
-  VEL_MCP_FIELD("deploymentMode", DeploymentMode, Optional, "one of: standard, whitelabel"),
-  VEL_MCP_FIELD("repositories", Repositories, Optional),
-  VEL_MCP_FIELD("memberships", Memberships, Optional))
+  VEL_MCP_FIELD("name", Name, Optional) PROJECT_TOOL_FIELDS)
 
 struct projectDeleteInput {
   std::string ProjectID;
@@ -131,24 +94,19 @@ VEL_MCP_INPUT(projectCloneInput,
 using mcpserver::CallContext;
 using mcpserver::CallResult;
 
+// An empty text leaves the request member out.
+void setFromInput(std::optional<std::string>& out, const std::string& in) { out = setOptStr(in); }
+template <class M>
+void setFromInput(M& out, const M& in) {
+  out = in;
+}
+
 // The members that create and update share, each only when given.
-template <class Input, class Request>
-void fillProjectRequest(const Input& in, Request& r) {
-  r.description = setOptStr(in.Description);
-  r.hostingMode = setOptStr(in.HostingMode);
-  r.gitlabGroupId = setOptStr(in.GitlabGroupID);
-  r.sshCredentialId = setOptStr(in.SSHCredentialID);
-  r.devSshCredentialId = setOptStr(in.DevSSHCredentialID);
-  r.dynamicSshCredentialId = setOptStr(in.DynamicSSHCredentialID);
-  r.smtpCredentialId = setOptStr(in.SMTPCredentialID);
-  r.appStoreCredentialId = setOptStr(in.AppStoreCredentialID);
-  r.playStoreCredentialId = setOptStr(in.PlayStoreCredentialID);
-  r.sentryUrl = setOptStr(in.SentryURL);
-  r.phpmyadminUrl = setOptStr(in.PhpmyadminURL);
-  r.useCustomNonProdDomain = in.UseCustomNonProdDomain;
-  r.nonProdBaseDomain = setOptStr(in.NonProdBaseDomain);
-  r.deploymentMode = setOptStr(in.DeploymentMode);
-  r.repositories = in.Repositories;
+template <class Request>
+void fillProjectRequest(const projectToolMembers& in, Request& r) {
+#define PROJECT_TOOL_COPY(member, ...) setFromInput(r.member, in.member);
+  PROJECT_TOOL_MEMBERS(PROJECT_TOOL_COPY)
+#undef PROJECT_TOOL_COPY
 }
 
 CallResult projectChanged(const velapi::ProjectMutationResult& res, std::string_view phase) {
@@ -230,8 +188,8 @@ CallResult projectsClone(const CallContext&, const projectCloneInput& in) {
   ToolChildRunner runner(executil::SystemRunner());
   projectclone::Machine machine;
   machine.runner = &runner;
-  auto [result, err] = projectclone::CloneProject(*client, &*project, in.WorkspaceRoot, in.FlatLayout, in.GitToken,
-                                                  in.SkipSetup, nullptr, machine);
+  projectclone::CloneRequest request{&*project, in.WorkspaceRoot, in.FlatLayout, in.GitToken, in.SkipSetup, nullptr};
+  auto [result, err] = projectclone::CloneProject(*client, request, machine);
   // The repositories handled before a failure keep their state; the agent gets the error alone.
   if (err) return toolError(*err);
   return toolSuccess(result);

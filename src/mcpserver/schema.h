@@ -68,6 +68,26 @@ constexpr InputField<T, M> MakeInputField(const char* key, M T::*member, Presenc
     return fn(__VA_ARGS__);                                                        \
   }
 
+// An input that mirrors a request's members: each keeps the request's name
+// (its key) and type, except that a text the request holds as optional is a
+// plain text here, empty when not given. With a list of the mirrored members,
+// X(member, presence, description), the input declares each member by
+// VEL_MCP_MIRROR_MEMBER(Request, member) and its table takes the fields by
+// LIST(VEL_MCP_MIRROR_FIELD) after another field (each brings its comma).
+template <class M>
+struct MirroredT {
+  using type = M;
+};
+template <>
+struct MirroredT<std::optional<std::string>> {
+  using type = std::string;
+};
+template <class M>
+using Mirrored = typename MirroredT<M>::type;
+
+#define VEL_MCP_MIRROR_MEMBER(Request, member) ::vel::mcpserver::Mirrored<decltype(Request::member)> member{};
+#define VEL_MCP_MIRROR_FIELD(member, presence, description) , VEL_MCP_FIELD(#member, member, presence, description)
+
 struct Property;
 
 // The runtime form of an input schema; built once per tool.

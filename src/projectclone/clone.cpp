@@ -119,15 +119,24 @@ std::pair<Result, std::optional<Error>> CloneProject(const velapi::Client& clien
                                                      std::string_view workspaceRoot, bool flatLayout,
                                                      std::string_view gitToken, bool skipSetup, Progress progress,
                                                      const Machine& machine) {
+  return CloneProject(client,
+                      CloneRequest{project, std::string(workspaceRoot), flatLayout, std::string(gitToken), skipSetup,
+                                   std::move(progress)},
+                      machine);
+}
+
+std::pair<Result, std::optional<Error>> CloneProject(const velapi::Client& client, const CloneRequest& request,
+                                                     const Machine& machine) {
   Result result;
   auto fail = [&result](Error e) { return std::pair<Result, std::optional<Error>>{result, std::move(e)}; };
-  if (!progress) progress = [](const std::string&) {};
+  const velapi::Project* project = request.project;
+  Progress progress = request.progress ? request.progress : [](const std::string&) {};
   if (project == nullptr) return fail(Error("project is required"));
   if (core::TrimSpace(project->accessLevel).empty()) {
     return fail(Errorf("you are not assigned to project %q", project->name));
   }
 
-  std::string root = core::TrimSpace(workspaceRoot);
+  std::string root = core::TrimSpace(request.workspaceRoot);
   if (root.empty()) {
     auto fallback = DefaultWorkspaceRoot();
     if (!fallback) return fail(fallback.error());
@@ -139,7 +148,7 @@ std::pair<Result, std::optional<Error>> CloneProject(const velapi::Client& clien
   if (fs::path abs = fs::absolute(core::FsPath(root), ec); !ec) root = core::PathText(abs);
   std::string orgSlug = core::TrimSpace(project->organizationSlug);
   if (orgSlug.empty() && client.Credentials()) orgSlug = core::TrimSpace(client.Credentials()->organizationSlug);
-  auto folder = WorkspacePath(root, orgSlug, project->slug, flatLayout);
+  auto folder = WorkspacePath(root, orgSlug, project->slug, request.flatLayout);
   if (!folder) return fail(folder.error());
   result.ProjectPath = *folder;
 
@@ -151,7 +160,7 @@ std::pair<Result, std::optional<Error>> CloneProject(const velapi::Client& clien
   if (!gitlab) return fail(Errorf("fetch gitlab config: %w", gitlab.error()));
   auto host = GitlabHost(gitlab->webOrigin);
   if (!host) return fail(host.error());
-  auto token = ResolveGitAccessToken(client, gitlab->webOrigin, gitToken, machine);
+  auto token = ResolveGitAccessToken(client, gitlab->webOrigin, request.gitToken, machine);
   if (!token) return fail(token.error());
   const std::string groupPath = ResolveGitlabGroupPath(payload->gitlabGroupPath, orgSlug, project->slug);
 
@@ -170,7 +179,7 @@ std::pair<Result, std::optional<Error>> CloneProject(const velapi::Client& clien
     result.Repositories.push_back(std::move(*repo));
   }
 
-  if (!skipSetup) {
+  if (!request.skipSetup) {
     auto [warnings, err] = SetupProject(*folder, result.Repositories, progress, machine);
     for (auto& w : warnings) result.SetupWarnings.push_back(std::move(w));
     if (err) return fail(std::move(*err));

@@ -67,11 +67,24 @@ struct Machine {
   const LinkOps* links = nullptr;             // the file system of the links
 };
 
+// Which project CloneProject clones, where and how.
+struct CloneRequest {
+  const velapi::Project* project = nullptr;
+  std::string workspaceRoot;  // blank: DefaultWorkspaceRoot
+  bool flatLayout = false;    // root/project instead of root/org/project
+  std::string gitToken;       // blank: ResolveGitAccessToken's other sources
+  bool skipSetup = false;
+  Progress progress;          // null: nothing is shown
+};
+
 // Clones the project's repositories that are missing under the project
 // folder, fast-forwards the present ones without local changes and, unless
 // skipSetup, runs SetupProject. The result is filled as far as the clone
 // came, also when the error is set. A null progress prints nothing; git's
 // output is never shown but in error texts, which never hold the token.
+std::pair<Result, std::optional<Error>> CloneProject(const velapi::Client& client, const CloneRequest& request,
+                                                     const Machine& machine = {});
+// The request from its values.
 std::pair<Result, std::optional<Error>> CloneProject(const velapi::Client& client, const velapi::Project* project,
                                                      std::string_view workspaceRoot, bool flatLayout,
                                                      std::string_view gitToken, bool skipSetup, Progress progress,

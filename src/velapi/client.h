@@ -48,6 +48,7 @@ struct ProjectCreateRequest;
 struct ProjectMutationResult;
 struct ProjectUpdateRequest;
 struct SentryProjectSummary;
+struct StartK6LoadTestRequest;
 struct Workspace;
 struct WorkspaceConnection;
 struct WorkspaceMutationResult;
@@ -156,6 +157,8 @@ class Client {
 
   // Load tests. vus is sent only when it is above 0, confirmProd only when true.
   Result<K6LoadTestsOverview> ListProjectLoadTests(std::string_view projectId) const;
+  Result<K6LoadTestRun> StartProjectLoadTest(std::string_view projectId, const StartK6LoadTestRequest& request) const;
+  // The request from its values, vus left out unless above 0.
   Result<K6LoadTestRun> StartProjectLoadTest(std::string_view projectId, std::string_view environment,
                                              std::string_view scenario, std::string_view profile,
                                              std::int64_t vus, std::string_view duration,

@@ -34,6 +34,11 @@ Result<K6LoadTestRun> Client::StartProjectLoadTest(std::string_view projectId, s
                                  std::nullopt,            std::string(duration), std::string(dynamicSlug),
                                  confirmProd};
   if (vus > 0) request.vus = vus;
+  return StartProjectLoadTest(projectId, request);
+}
+
+Result<K6LoadTestRun> Client::StartProjectLoadTest(std::string_view projectId,
+                                                   const StartK6LoadTestRequest& request) const {
   json::Value body = json::Encode(request);
   return fetch<K6LoadTestRun>("POST", BuildPath("/my/projects/{}/load-tests", {{"project id", projectId}}), &body);
 }

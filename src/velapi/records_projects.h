@@ -212,95 +212,49 @@ VEL_JSON_FIELDS(Project,
   VEL_FIELD("smtpCredential", smtpCredential, Optional),
   VEL_FIELD("deferTerraformUserAccess", deferTerraformUserAccess, Optional))
 
+// The members that the create and the update request share, in the order
+// they are sent, each under its own name: X(type, member, rule).
+#define VEL_PROJECT_REQUEST_SHARED_MEMBERS(X)                                \
+  X(std::optional<std::string>, description, Optional)                     \
+  X(std::optional<std::string>, gitlabGroupId, Optional)                   \
+  X(std::optional<std::string>, hostingMode, Optional)                     \
+  X(std::optional<std::string>, sshCredentialId, Optional)                 \
+  X(std::optional<std::string>, devSshCredentialId, Optional)              \
+  X(std::optional<std::string>, dynamicSshCredentialId, Optional)          \
+  X(std::optional<std::string>, smtpCredentialId, Optional)                \
+  X(std::optional<std::string>, appStoreCredentialId, Optional)            \
+  X(std::optional<std::string>, playStoreCredentialId, Optional)           \
+  X(std::optional<std::string>, sentryUrl, Optional)                       \
+  X(std::optional<std::string>, phpmyadminUrl, Optional)                   \
+  X(std::optional<bool>, useCustomNonProdDomain, Optional)                 \
+  X(std::optional<std::string>, nonProdBaseDomain, Optional)               \
+  X(json::List<ProjectRepository>, repositories, SkipEmpty)                \
+  X(json::List<ProjectMembershipAssignment>, memberships, SkipEmpty)       \
+  X(std::optional<std::string>, deploymentMode, Optional)                  \
+  X(json::Object, whitelabelVariantSchema, SkipEmpty)                      \
+  X(json::List<json::Object>, whitelabelVariants, SkipEmpty)
+
 // Also the content of a project file and of the demo template.
 struct ProjectCreateRequest {
   std::optional<std::string> slug;
   std::string name;
-  std::optional<std::string> description;
-  std::optional<std::string> gitlabGroupId;
-  std::optional<std::string> hostingMode;
-  std::optional<std::string> sshCredentialId;
-  std::optional<std::string> devSshCredentialId;
-  std::optional<std::string> dynamicSshCredentialId;
-  std::optional<std::string> smtpCredentialId;
-  std::optional<std::string> appStoreCredentialId;
-  std::optional<std::string> playStoreCredentialId;
-  std::optional<std::string> sentryUrl;
-  std::optional<std::string> phpmyadminUrl;
-  std::optional<bool> useCustomNonProdDomain;
-  std::optional<std::string> nonProdBaseDomain;
-  json::List<ProjectRepository> repositories;
-  json::List<ProjectMembershipAssignment> memberships;
-  std::optional<std::string> deploymentMode;
-  json::Object whitelabelVariantSchema;
-  json::List<json::Object> whitelabelVariants;
+  VEL_JSON_MEMBERS(VEL_PROJECT_REQUEST_SHARED_MEMBERS)
 };
 VEL_JSON_FIELDS(ProjectCreateRequest,
   VEL_FIELD("slug", slug, Optional),
-  VEL_FIELD("name", name, Always),
-  VEL_FIELD("description", description, Optional),
-  VEL_FIELD("gitlabGroupId", gitlabGroupId, Optional),
-  VEL_FIELD("hostingMode", hostingMode, Optional),
-  VEL_FIELD("sshCredentialId", sshCredentialId, Optional),
-  VEL_FIELD("devSshCredentialId", devSshCredentialId, Optional),
-  VEL_FIELD("dynamicSshCredentialId", dynamicSshCredentialId, Optional),
-  VEL_FIELD("smtpCredentialId", smtpCredentialId, Optional),
-  VEL_FIELD("appStoreCredentialId", appStoreCredentialId, Optional),
-  VEL_FIELD("playStoreCredentialId", playStoreCredentialId, Optional),
-  VEL_FIELD("sentryUrl", sentryUrl, Optional),
-  VEL_FIELD("phpmyadminUrl", phpmyadminUrl, Optional),
-  VEL_FIELD("useCustomNonProdDomain", useCustomNonProdDomain, Optional),
-  VEL_FIELD("nonProdBaseDomain", nonProdBaseDomain, Optional),
-  VEL_FIELD("repositories", repositories, SkipEmpty),
-  VEL_FIELD("memberships", memberships, SkipEmpty),
-  VEL_FIELD("deploymentMode", deploymentMode, Optional),
-  VEL_FIELD("whitelabelVariantSchema", whitelabelVariantSchema, SkipEmpty),
-  VEL_FIELD("whitelabelVariants", whitelabelVariants, SkipEmpty))
+  VEL_FIELD("name", name, Always)
+  VEL_PROJECT_REQUEST_SHARED_MEMBERS(VEL_JSON_LISTED_FIELD))
 
 // Every member may be absent; only the present ones are sent.
 struct ProjectUpdateRequest {
   VEL_RECORD_MEMBERS(ProjectUpdateRequest)
 
   std::optional<std::string> name;
-  std::optional<std::string> description;
-  std::optional<std::string> gitlabGroupId;
-  std::optional<std::string> hostingMode;
-  std::optional<std::string> sshCredentialId;
-  std::optional<std::string> devSshCredentialId;
-  std::optional<std::string> dynamicSshCredentialId;
-  std::optional<std::string> smtpCredentialId;
-  std::optional<std::string> appStoreCredentialId;
-  std::optional<std::string> playStoreCredentialId;
-  std::optional<std::string> sentryUrl;
-  std::optional<std::string> phpmyadminUrl;
-  std::optional<bool> useCustomNonProdDomain;
-  std::optional<std::string> nonProdBaseDomain;
-  json::List<ProjectRepository> repositories;
-  json::List<ProjectMembershipAssignment> memberships;
-  std::optional<std::string> deploymentMode;
-  json::Object whitelabelVariantSchema;
-  json::List<json::Object> whitelabelVariants;
+  VEL_JSON_MEMBERS(VEL_PROJECT_REQUEST_SHARED_MEMBERS)
 };
 VEL_JSON_FIELDS(ProjectUpdateRequest,
-  VEL_FIELD("name", name, Optional),
-  VEL_FIELD("description", description, Optional),
-  VEL_FIELD("gitlabGroupId", gitlabGroupId, Optional),
-  VEL_FIELD("hostingMode", hostingMode, Optional),
-  VEL_FIELD("sshCredentialId", sshCredentialId, Optional),
-  VEL_FIELD("devSshCredentialId", devSshCredentialId, Optional),
-  VEL_FIELD("dynamicSshCredentialId", dynamicSshCredentialId, Optional),
-  VEL_FIELD("smtpCredentialId", smtpCredentialId, Optional),
-  VEL_FIELD("appStoreCredentialId", appStoreCredentialId, Optional),
-  VEL_FIELD("playStoreCredentialId", playStoreCredentialId, Optional),
-  VEL_FIELD("sentryUrl", sentryUrl, Optional),
-  VEL_FIELD("phpmyadminUrl", phpmyadminUrl, Optional),
-  VEL_FIELD("useCustomNonProdDomain", useCustomNonProdDomain, Optional),
-  VEL_FIELD("nonProdBaseDomain", nonProdBaseDomain, Optional),
-  VEL_FIELD("repositories", repositories, SkipEmpty),
-  VEL_FIELD("memberships", memberships, SkipEmpty),
-  VEL_FIELD("deploymentMode", deploymentMode, Optional),
-  VEL_FIELD("whitelabelVariantSchema", whitelabelVariantSchema, SkipEmpty),
-  VEL_FIELD("whitelabelVariants", whitelabelVariants, SkipEmpty))
+  VEL_FIELD("name", name, Optional)
+  VEL_PROJECT_REQUEST_SHARED_MEMBERS(VEL_JSON_LISTED_FIELD))
 
 // After CreateProject and UpdateProject `sync` is always present (empty when
 // the answer had none).

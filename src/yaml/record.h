@@ -125,6 +125,104 @@ class Decoder {
 };
 
 template <class T>
+void DecodeAt(Decoder& d, const Node& raw, T& out);
+
+template <class T>
+void DecodeOptional(Decoder& d, const Node& n, T& out) {
+  if (n.IsNull()) {
+    out.reset();
+    return;
+  }
+  typename json::detail::IsOptionalT<T>::Elem inner{};
+  DecodeAt(d, n, inner);
+  out = std::move(inner);
+}
+
+template <class T>
+void DecodeSequence(Decoder& d, const Node& n, T& out) {
+  if (n.IsNull()) {
+    out = T{};
+    return;
+  }
+  if (!n.IsSequence()) return d.TypeError(n, TypeName<T>());
+  out.clear();
+  if constexpr (json::detail::kIsList<T>) out.MarkNonNil();
+  out.reserve(n.items.size());
+  for (const Node& item : n.items) {
+    typename IsVectorT<T>::Elem e{};
+    DecodeAt(d, item, e);
+    out.push_back(std::move(e));
+  }
+}
+
+template <class T>
+void DecodeMap(Decoder& d, const Node& n, T& out) {
+  if (n.IsNull()) {
+    out.clear();
+    return;
+  }
+  if (!n.IsMapping()) return d.TypeError(n, TypeName<T>());
+  d.CheckKeys(n);
+  for (const auto& [key, value] : n.pairs) {
+    std::string name;
+    if (!d.KeyText(key, name)) continue;
+    typename json::detail::IsMapT<T>::Elem e{};
+    DecodeAt(d, value, e);
+    out.insert_or_assign(std::move(name), std::move(e));
+  }
+}
+
+// Keys match the field names exactly; a missing key leaves its field as it is.
+template <class T>
+void DecodeRecord(Decoder& d, const Node& n, T& out) {
+  if (n.IsNull()) return;
+  if (!n.IsMapping()) return d.TypeError(n, TypeName<T>());
+  d.CheckKeys(n);
+  auto one = [&](const auto& f) {
+    if (const Node* value = n.Find(f.name)) DecodeAt(d, *value, out.*(f.member));
+  };
+  json::ApplyFields<T>([&](const auto&... f) { (one(f), ...); });
+}
+
+template <class T>
+void DecodeInteger(Decoder& d, const Node& n, T& out) {
+  bool ok = false;
+  if constexpr (std::is_signed_v<T>) {
+    std::int64_t x = 0;
+    ok = d.ReadInt(n, x) && x >= std::numeric_limits<T>::min() && x <= std::numeric_limits<T>::max();
+    if (ok) out = static_cast<T>(x);
+  } else {
+    std::uint64_t x = 0;
+    ok = d.ReadUint(n, x) && x <= std::numeric_limits<T>::max();
+    if (ok) out = static_cast<T>(x);
+  }
+  if (!ok) d.TypeError(n, TypeName<T>());
+}
+
+// Any scalar reads into a text; null leaves the value as it is.
+template <class T>
+void DecodeScalar(Decoder& d, const Node& n, T& out) {
+  if (n.IsNull()) return;
+  if (!n.IsScalar()) return d.TypeError(n, TypeName<T>());
+  if constexpr (std::is_same_v<T, std::string>) {
+    out = n.value;
+  } else if constexpr (std::is_same_v<T, bool>) {
+    if (!d.ReadBool(n, out)) d.TypeError(n, TypeName<T>());
+  } else if constexpr (json::detail::kIsInteger<T>) {
+    DecodeInteger(d, n, out);
+  } else if constexpr (std::is_floating_point_v<T>) {
+    double x = 0;
+    if (d.ReadFloat(n, x)) {
+      out = static_cast<T>(x);
+    } else {
+      d.TypeError(n, TypeName<T>());
+    }
+  } else {
+    static_assert(json::detail::kAlwaysFalse<T>, "type has no YAML decoding: give it a field table or YamlDecode");
+  }
+}
+
+template <class T>
 void DecodeAt(Decoder& d, const Node& raw, T& out) {
   using namespace json::detail;
   if (d.Stopped()) return;
@@ -138,78 +236,15 @@ void DecodeAt(Decoder& d, const Node& raw, T& out) {
     auto r = YamlDecode(n, out);
     if (!r) d.Fail(n, r.error().Message());
   } else if constexpr (kIsOptional<T>) {
-    if (n.IsNull()) {
-      out.reset();
-      return;
-    }
-    typename IsOptionalT<T>::Elem inner{};
-    DecodeAt(d, n, inner);
-    out = std::move(inner);
+    DecodeOptional(d, n, out);
   } else if constexpr (IsVectorT<T>::value) {
-    if (n.IsNull()) {
-      out = T{};
-      return;
-    }
-    if (!n.IsSequence()) return d.TypeError(n, TypeName<T>());
-    out.clear();
-    if constexpr (kIsList<T>) out.MarkNonNil();
-    out.reserve(n.items.size());
-    for (const Node& item : n.items) {
-      typename IsVectorT<T>::Elem e{};
-      DecodeAt(d, item, e);
-      out.push_back(std::move(e));
-    }
+    DecodeSequence(d, n, out);
   } else if constexpr (kIsMap<T>) {
-    if (n.IsNull()) {
-      out.clear();
-      return;
-    }
-    if (!n.IsMapping()) return d.TypeError(n, TypeName<T>());
-    d.CheckKeys(n);
-    for (const auto& [key, value] : n.pairs) {
-      std::string name;
-      if (!d.KeyText(key, name)) continue;
-      typename IsMapT<T>::Elem e{};
-      DecodeAt(d, value, e);
-      out.insert_or_assign(std::move(name), std::move(e));
-    }
+    DecodeMap(d, n, out);
   } else if constexpr (HasFields<T>) {
-    if (n.IsNull()) return;
-    if (!n.IsMapping()) return d.TypeError(n, TypeName<T>());
-    d.CheckKeys(n);
-    auto one = [&](const auto& f) {
-      if (const Node* value = n.Find(f.name)) DecodeAt(d, *value, out.*(f.member));
-    };
-    json::ApplyFields<T>([&](const auto&... f) { (one(f), ...); });
+    DecodeRecord(d, n, out);
   } else {
-    if (n.IsNull()) return;
-    if (!n.IsScalar()) return d.TypeError(n, TypeName<T>());
-    if constexpr (std::is_same_v<T, std::string>) {
-      out = n.value;
-    } else if constexpr (std::is_same_v<T, bool>) {
-      if (!d.ReadBool(n, out)) d.TypeError(n, TypeName<T>());
-    } else if constexpr (kIsInteger<T>) {
-      bool ok = false;
-      if constexpr (std::is_signed_v<T>) {
-        std::int64_t x = 0;
-        ok = d.ReadInt(n, x) && x >= std::numeric_limits<T>::min() && x <= std::numeric_limits<T>::max();
-        if (ok) out = static_cast<T>(x);
-      } else {
-        std::uint64_t x = 0;
-        ok = d.ReadUint(n, x) && x <= std::numeric_limits<T>::max();
-        if (ok) out = static_cast<T>(x);
-      }
-      if (!ok) d.TypeError(n, TypeName<T>());
-    } else if constexpr (std::is_floating_point_v<T>) {
-      double x = 0;
-      if (d.ReadFloat(n, x)) {
-        out = static_cast<T>(x);
-      } else {
-        d.TypeError(n, TypeName<T>());
-      }
-    } else {
-      static_assert(kAlwaysFalse<T>, "type has no YAML decoding: give it a field table or YamlDecode");
-    }
+    DecodeScalar(d, n, out);
   }
 }
 
