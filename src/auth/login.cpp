@@ -14,6 +14,7 @@
 #include "encoding/encoding.h"
 #include "executil/executil.h"
 #include "httpclient/httpclient.h"
+#include "httpclient/transport.h"
 #include "json/record_impl.h"
 #include "json/value.h"
 
@@ -179,12 +180,13 @@ Result<callbackResult> awaitCallback(CallbackServer& server, executil::Runner& r
 }
 
 Result<tokenResponse> exchangeCode(const oidcConfig& cfg, const std::string& code, const std::string& redirect,
-                                   const std::string& verifier) {
+                                   const std::string& verifier, const httpclient::Transport& transport) {
   auto answer = postForm(cfg.tokenUrl, {{"client_id", cfg.clientId},
                                         {"code", code},
                                         {"code_verifier", verifier},
                                         {"grant_type", "authorization_code"},
-                                        {"redirect_uri", redirect}});
+                                        {"redirect_uri", redirect}},
+                         transport);
   if (!answer) return std::unexpected(answer.error());
   if (answer->status >= 400) {
     return Fail(Sprintf("token exchange HTTP %d: %s", answer->status, core::TrimSpace(answer->body)));
@@ -195,14 +197,15 @@ Result<tokenResponse> exchangeCode(const oidcConfig& cfg, const std::string& cod
   return tok;
 }
 
-Result<std::vector<organizationSummary>> listOrganizations(const std::string& backendURL, const std::string& token) {
+Result<std::vector<organizationSummary>> listOrganizations(const std::string& backendURL, const std::string& token,
+                                                           const httpclient::Transport& transport) {
   std::string url = core::TrimRight(backendURL, "/") + "/my/organizations";
   if (auto secure = httpclient::RequireSecureURL(url); !secure) return std::unexpected(secure.error());
   httpclient::Request req;
   req.method = "GET";
   req.url = url;
   req.headers = {{"Authorization", "Bearer " + token}};
-  auto resp = httpclient::Do(req);
+  auto resp = transport.Do(req);
   if (!resp) return std::unexpected(resp.error());
   if (resp->status >= 400) {
     return Fail(Sprintf("organizations HTTP %d: %s", resp->status, core::TrimSpace(resp->body)));
@@ -213,8 +216,8 @@ Result<std::vector<organizationSummary>> listOrganizations(const std::string& ba
 }
 
 Result<std::string> resolveOrganizationID(const std::string& backendURL, const std::string& token,
-                                          const std::string& slug) {
-  auto list = listOrganizations(backendURL, token);
+                                          const std::string& slug, const httpclient::Transport& transport) {
+  auto list = listOrganizations(backendURL, token, transport);
   if (!list) return std::unexpected(list.error());
   for (const auto& o : *list) {
     if (o.slug == slug) return o.id;
@@ -223,8 +226,8 @@ Result<std::string> resolveOrganizationID(const std::string& backendURL, const s
 }
 
 Result<std::string> resolveOrganizationSlug(const std::string& backendURL, const std::string& token,
-                                            const std::string& id) {
-  auto list = listOrganizations(backendURL, token);
+                                            const std::string& id, const httpclient::Transport& transport) {
+  auto list = listOrganizations(backendURL, token, transport);
   if (!list) return std::unexpected(list.error());
   for (const auto& o : *list) {
     if (o.id == id) return o.slug;
@@ -233,9 +236,10 @@ Result<std::string> resolveOrganizationSlug(const std::string& backendURL, const
 }
 
 Result<StoredCredentials> LoginInteractive(const Context& target, const BrowserLogin& browser) {
+  const httpclient::Transport& transport = browser.transport;
   // Without libcrypto the challenge digest would be empty: stop before any request.
   if (auto digest = encoding::DigestAvailable(); !digest) return std::unexpected(digest.error());
-  auto cfg = loadOidcConfig(target.BackendURL);
+  auto cfg = loadOidcConfig(target.BackendURL, transport);
   if (!cfg) return std::unexpected(cfg.error());
   auto verifier = randomString(64);
   if (!verifier) return std::unexpected(verifier.error());
@@ -254,18 +258,18 @@ Result<StoredCredentials> LoginInteractive(const Context& target, const BrowserL
   if (!cb) return std::unexpected(cb.error());
   if (cb->code.empty() || cb->state != *state) return Fail("authentik login was not confirmed");
 
-  auto tok = exchangeCode(*cfg, cb->code, redirect, *verifier);
+  auto tok = exchangeCode(*cfg, cb->code, redirect, *verifier, transport);
   if (!tok) return std::unexpected(tok.error());
 
   std::string orgID = core::TrimSpace(target.OrganizationID);
   std::string orgSlug = core::TrimSpace(target.OrganizationSlug);
   if (orgID.empty()) {
-    auto id = resolveOrganizationID(target.BackendURL, tok->access_token, orgSlug);
+    auto id = resolveOrganizationID(target.BackendURL, tok->access_token, orgSlug, transport);
     if (!id) return std::unexpected(id.error());
     orgID = *id;
   }
   if (orgSlug.empty()) {
-    auto slug = resolveOrganizationSlug(target.BackendURL, tok->access_token, orgID);
+    auto slug = resolveOrganizationSlug(target.BackendURL, tok->access_token, orgID, transport);
     if (!slug) return std::unexpected(slug.error());
     orgSlug = *slug;
   }

@@ -55,11 +55,12 @@ Result<Context> ResolveContext(const std::string& backendURL, const std::string&
 inline constexpr std::chrono::milliseconds kCallbackTimeout{180000};
 
 // What the browser sign-in uses beyond its target: the programs (the browser
-// opener), standard error (the address when no browser opens) and how long
-// it waits for the callback.
+// opener), standard error (the address when no browser opens), the transport
+// of its requests and how long it waits for the callback.
 struct BrowserLogin {
   executil::Runner& runner;
   std::ostream& err;
+  const httpclient::Transport& transport;
   std::chrono::milliseconds callbackTimeout = kCallbackTimeout;
 };
 Result<StoredCredentials> LoginInteractive(const Context& target, const BrowserLogin& browser);
@@ -69,12 +70,13 @@ Result<StoredCredentials> LoginWithAPIKey(const Context& target, const std::stri
 Result<std::string> resolveProfileName(const Context* target, const std::string& globalProfile);
 
 Result<tokenResponse> exchangeCode(const oidcConfig& cfg, const std::string& code, const std::string& redirect,
-                                   const std::string& verifier);
-Result<std::vector<organizationSummary>> listOrganizations(const std::string& backendURL, const std::string& token);
+                                   const std::string& verifier, const httpclient::Transport& transport);
+Result<std::vector<organizationSummary>> listOrganizations(const std::string& backendURL, const std::string& token,
+                                                           const httpclient::Transport& transport);
 Result<std::string> resolveOrganizationID(const std::string& backendURL, const std::string& token,
-                                          const std::string& slug);
+                                          const std::string& slug, const httpclient::Transport& transport);
 Result<std::string> resolveOrganizationSlug(const std::string& backendURL, const std::string& token,
-                                            const std::string& id);
+                                            const std::string& id, const httpclient::Transport& transport);
 
 // The authorization address: the configured address with its own query kept,
 // the sign-in parameters set, and the whole query sorted by name.

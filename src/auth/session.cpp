@@ -5,6 +5,7 @@
 #include "core/strings.h"
 #include "encoding/encoding.h"
 #include "httpclient/httpclient.h"
+#include "httpclient/transport.h"
 #include "json/record_impl.h"
 #include "json/value.h"
 #include "timeutil/timeutil.h"
@@ -159,11 +160,11 @@ bool shouldRefreshJWT(const std::string& token) {
   return core::Current().Now() > *exp - std::chrono::minutes(5);
 }
 
-Result<void> EnsureFreshToken(StoredCredentials* record) {
+Result<void> EnsureFreshToken(StoredCredentials* record, const httpclient::Transport& transport) {
   if (record == nullptr) return Fail(notLoggedIn());
   if (!core::TrimSpace(record->apiKey).empty()) return {};
   if (!core::TrimSpace(record->accessToken).empty()) {
-    if (shouldRefreshJWT(record->accessToken)) return RefreshAccessToken(*record);
+    if (shouldRefreshJWT(record->accessToken)) return RefreshAccessToken(*record, transport);
     return {};
   }
   return Fail(notLoggedIn());
@@ -173,19 +174,20 @@ std::string expiryText(std::int64_t seconds) {
   return timeutil::FormatRFC3339Local(core::Current().Now() + std::chrono::seconds(seconds));
 }
 
-Result<FormAnswer> postForm(const std::string& url, const std::vector<std::pair<std::string, std::string>>& params) {
+Result<FormAnswer> postForm(const std::string& url, const std::vector<std::pair<std::string, std::string>>& params,
+                           const httpclient::Transport& transport) {
   if (auto secure = httpclient::RequireSecureURL(url); !secure) return std::unexpected(secure.error());
   httpclient::Request req;
   req.method = "POST";
   req.url = url;
   req.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
   req.body = httpclient::FormEncode(params);
-  auto resp = httpclient::Do(req);
+  auto resp = transport.Do(req);
   if (!resp) return std::unexpected(resp.error());
   return FormAnswer{resp->status, resp->body};
 }
 
-Result<void> RefreshAccessToken(StoredCredentials& record) {
+Result<void> RefreshAccessToken(StoredCredentials& record, const httpclient::Transport& transport) {
   // The whole refresh, the exchange included, holds the lock of the state
   // files, so that processes and calls refresh one after another, and the new
   // pair reaches every copy before anyone reads them again.
@@ -200,11 +202,12 @@ Result<void> RefreshAccessToken(StoredCredentials& record) {
   }
   std::string refresh = core::TrimSpace(record.refreshToken);
   if (refresh.empty()) return Fail(ErrSessionExpired());
-  auto cfg = loadOidcConfig(record.backendUrl);
+  auto cfg = loadOidcConfig(record.backendUrl, transport);
   if (!cfg) return std::unexpected(cfg.error());
   auto answer = postForm(cfg->tokenUrl, {{"client_id", cfg->clientId},
                                          {"grant_type", "refresh_token"},
-                                         {"refresh_token", refresh}});
+                                         {"refresh_token", refresh}},
+                       transport);
   if (!answer) return std::unexpected(answer.error());
   if (answer->status == 401 || invalidGrant(answer->status, answer->body)) return Fail(ErrSessionExpired());
   if (answer->status >= 400) {
@@ -219,31 +222,31 @@ Result<void> RefreshAccessToken(StoredCredentials& record) {
   return persistTokens(record, refresh);
 }
 
-Result<oidcConfig> loadOidcConfig(const std::string& backendURL) {
+Result<oidcConfig> loadOidcConfig(const std::string& backendURL, const httpclient::Transport& transport) {
   httpclient::Request req;
   req.method = "GET";
   req.url = core::TrimRight(backendURL, "/") + "/auth/oidc/config?native=1";
-  auto resp = httpclient::Do(req);
+  auto resp = transport.Do(req);
   if (!resp) return std::unexpected(resp.error());
   if (resp->status >= 400) return Fail(Sprintf("oidc config HTTP %d", resp->status));
   return json::Unmarshal<oidcConfig>(resp->body);
 }
 
-Result<UserProfile> GetMe(StoredCredentials& record) {
+Result<UserProfile> GetMe(StoredCredentials& record, const httpclient::Transport& transport) {
   for (int attempt = 0;; ++attempt) {
-    if (auto fresh = EnsureFreshToken(&record); !fresh) return std::unexpected(fresh.error());
+    if (auto fresh = EnsureFreshToken(&record, transport); !fresh) return std::unexpected(fresh.error());
     std::string url = core::TrimRight(record.backendUrl, "/") + "/auth/me";
     if (auto secure = httpclient::RequireSecureURL(url); !secure) return std::unexpected(secure.error());
     httpclient::Request req;
     req.method = "GET";
     req.url = url;
     req.headers = {{"Authorization", "Bearer " + AuthToken(record)}};
-    auto resp = httpclient::Do(req);
+    auto resp = transport.Do(req);
     if (!resp) return std::unexpected(resp.error());
     if (resp->status == 401) {
       if (UsesAPIKey(record)) return Fail(ErrSessionExpired());
       if (attempt == 0) {
-        if (auto r = RefreshAccessToken(record); !r) return std::unexpected(r.error());
+        if (auto r = RefreshAccessToken(record, transport); !r) return std::unexpected(r.error());
         continue;
       }
     }

@@ -10,6 +10,10 @@
 #include "core/error.h"
 #include "json/record.h"
 
+namespace vel::httpclient {
+class Transport;
+}
+
 namespace vel::auth {
 
 inline constexpr const char* kSessionExpiredCode = "auth.session_expired";
@@ -54,12 +58,13 @@ VEL_JSON_FIELDS(tokenErrorResponse, VEL_FIELD("error", error, Always))
 std::optional<std::chrono::system_clock::time_point> jwtExpiresAt(const std::string& token);
 bool shouldRefreshJWT(const std::string& token);
 
+// Each request below goes through transport.
 // nullptr: "not logged in — run: vel login".
-Result<void> EnsureFreshToken(StoredCredentials* record);
-Result<void> RefreshAccessToken(StoredCredentials& record);
-Result<UserProfile> GetMe(StoredCredentials& record);
+Result<void> EnsureFreshToken(StoredCredentials* record, const httpclient::Transport& transport);
+Result<void> RefreshAccessToken(StoredCredentials& record, const httpclient::Transport& transport);
+Result<UserProfile> GetMe(StoredCredentials& record, const httpclient::Transport& transport);
 
-Result<oidcConfig> loadOidcConfig(const std::string& backendURL);
+Result<oidcConfig> loadOidcConfig(const std::string& backendURL, const httpclient::Transport& transport);
 
 // The RFC 3339 expiry text for a token that lives `seconds` from now (local time).
 std::string expiryText(std::int64_t seconds);
@@ -69,6 +74,7 @@ struct FormAnswer {
   int status = 0;
   std::string body;
 };
-Result<FormAnswer> postForm(const std::string& url, const std::vector<std::pair<std::string, std::string>>& params);
+Result<FormAnswer> postForm(const std::string& url, const std::vector<std::pair<std::string, std::string>>& params,
+                           const httpclient::Transport& transport);
 
 }  // namespace vel::auth

@@ -4,6 +4,7 @@
 
 #include "cliupdate/cliupdate.h"
 #include "cliupdate/internal.h"
+#include "core/context.h"
 #include "core/format.h"
 #include "core/fspath.h"
 #include "core/fsutil.h"
@@ -118,7 +119,7 @@ Result<void> Download(const std::string& address, core::OutFile& temp, executil:
     return true;
   };
   req.stop = [&interrupts] { return interrupts.Requested() != 0; };
-  auto resp = httpclient::Do(req);
+  auto resp = httpclient::Do(req, core::Current().lookupEnv);
   if (int signal = interrupts.Requested(); signal != 0) return Fail(executil::InterruptError("download update", signal));
   if (writeError) {
     return Fail(Errorf("write update: %w", *writeError));

@@ -121,7 +121,7 @@ Result<Manifest> FetchManifest(std::string_view url) {
   req.maxBody = kManifestLimit;
   req.followRedirects = true;
   req.redirectRefusal = kInsecureRefusal;
-  auto resp = httpclient::Do(req);
+  auto resp = httpclient::Do(req, core::Current().lookupEnv);
   if (!resp) return Fail(Errorf("fetch manifest: %w", resp.error()));
   if (resp->status != 200) return Fail(Sprintf("fetch manifest: HTTP %d", resp->status));
   // A manifest past the limit is refused rather than decoded from its first part.

@@ -44,11 +44,11 @@ precommit::SecretOps gateSecretOps(const Deps& deps) {
   // token and keeps the variables for the sops runs that follow.
   auto creds = std::make_shared<std::optional<auth::StoredCredentials>>();
   ops.requireCredentials = [creds]() { return requireGateCredentials(creds); };
-  ops.openSession = [st, creds]() -> Result<void> {
+  ops.openSession = [st, creds, transport = deps.transport]() -> Result<void> {
     if (!creds->has_value()) {
       if (auto r = requireGateCredentials(creds); !r) return r;
     }
-    auto env = secrets::OpenSession(**creds);
+    auto env = secrets::OpenSession(**creds, *transport);
     if (!env) return std::unexpected(env.error());
     st->session = std::move(*env);
     return {};

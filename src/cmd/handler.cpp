@@ -9,12 +9,17 @@
 #include "core/format.h"
 #include "core/fspath.h"
 #include "executil/executil.h"
+#include "httpclient/transport.h"
 #include "velapi/client.h"
 #include "velapi/path.h"
 
 namespace vel::cmd {
 
-Deps DefaultDeps(const core::Context& ctx) { return Deps{ctx, executil::SystemRunner(), frontend::ResolvedClient}; }
+Deps DefaultDeps(const core::Context& ctx, std::shared_ptr<const httpclient::Transport> transport) {
+  Deps deps{ctx, executil::SystemRunner(), frontend::ResolvedClient};
+  if (transport) deps.transport = std::move(transport);
+  return deps;
+}
 
 Deps ProcessDeps() {
   const core::Context& ctx = core::ProcessContext();

@@ -4,8 +4,8 @@
 // gives, positional arguments included), a run function that takes the
 // dependencies and the options, and a constructor that binds options to
 // flags and calls the run function. Tests call the run function with their
-// own Deps (the support::InProcess context, a support::RunnerStub, a client on
-// a fake backend) or drive the whole tree built with those Deps
+// own Deps (the support::InProcess context, a support::RunnerStub, a
+// support::HttpStub as the transport of the backend's requests) or drive the whole tree built with those Deps
 // (NewRootCmd(version, build, deps)).
 //
 //   struct computersGetOptions {
@@ -69,7 +69,9 @@ inline std::optional<std::string> nonEmpty(std::string_view text) { return front
 
 // The given context, the system runner and clients of credentials resolved
 // afresh; no update check (trees built in tests).
-Deps DefaultDeps(const core::Context& ctx);
+// transport: the requests' way to the backend; without one, the real one
+// over the context's environment.
+Deps DefaultDeps(const core::Context& ctx, std::shared_ptr<const httpclient::Transport> transport = nullptr);
 // The process's own: its context and runner, and the background update check.
 Deps ProcessDeps();
 

@@ -49,7 +49,7 @@ struct whoamiOptions {
 Result<void> runWhoami(const Deps& deps, const whoamiOptions& o) {
   // The current user is asked for with the credentials directly, not through an API client.
   auto record = must(auth::ResolveCommandCredentials(*deps.options, deps.ctx));
-  auto me = must(auth::GetMe(record));
+  auto me = must(auth::GetMe(record, *deps.transport));
   if (o.asJSON) return printJSON(deps, whoamiView{record.backendUrl, {record.organizationId, record.organizationSlug}, me});
   print(deps, Sprintf("User: %s (%s)\n", me.name, me.email));
   print(deps, Sprintf("Organization: %s (%s)\n", record.organizationSlug, record.organizationId));

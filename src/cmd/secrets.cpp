@@ -132,9 +132,9 @@ void mustSecrets(const Result<void>& r) {
 
 // The session steps of every command that runs sops: a stored session, a
 // fresh broker token, and the variables for the sops children.
-secrets::VaultEnv sessionForSops() {
+secrets::VaultEnv sessionForSops(const Deps& deps) {
   auto creds = mustSecrets(secrets::RequireCredentials());
-  return mustSecrets(secrets::OpenSession(creds));
+  return mustSecrets(secrets::OpenSession(creds, *deps.transport));
 }
 
 Result<void> repairSecretsFile(executil::Host& h, const secrets::VaultEnv& vault, const std::string& path) {
@@ -165,7 +165,7 @@ Result<void> runSecretsEdit(const Deps& deps, const std::string& arg) {
   if (isTerraformManagedGitopsFile(path)) {
     output::Die(1, "%s is managed by the Velmora — use custom.yaml for manual secret overrides", path);
   }
-  const secrets::VaultEnv vault = sessionForSops();
+  const secrets::VaultEnv vault = sessionForSops(deps);
   executil::Host h = workstationHost(deps);
   const bool repaired = mustSecrets(secrets::EditWithEditor(h, vault, path));
   if (repaired) output::Warn(deps.ctx.Err(), "Invalid SOPS MAC — %s was repaired before editing.",
@@ -176,14 +176,14 @@ Result<void> runSecretsEdit(const Deps& deps, const std::string& arg) {
 
 Result<void> runSecretsView(const Deps& deps, const std::string& arg) {
   const std::string path = mustSecrets(resolveSecretsFile(deps, arg));
-  const secrets::VaultEnv vault = sessionForSops();
+  const secrets::VaultEnv vault = sessionForSops(deps);
   executil::Host h = workstationHost(deps);
   mustSecrets(secrets::ViewDecrypted(h, vault, path, deps.ctx.Out()));
   return {};
 }
 
 Result<void> runSecretsRepair(const Deps& deps, const std::vector<std::string>& args) {
-  const secrets::VaultEnv vault = sessionForSops();
+  const secrets::VaultEnv vault = sessionForSops(deps);
   executil::Host h = workstationHost(deps);
   for (const auto& arg : args) {
     const std::string path = mustSecrets(resolveSecretsFile(deps, arg));
@@ -193,7 +193,7 @@ Result<void> runSecretsRepair(const Deps& deps, const std::vector<std::string>& 
 }
 
 Result<void> runSecretsEncrypt(const Deps& deps, const std::vector<std::string>& args) {
-  const secrets::VaultEnv vault = sessionForSops();
+  const secrets::VaultEnv vault = sessionForSops(deps);
   executil::Host h = workstationHost(deps);
   for (const auto& arg : args) {
     const std::string path = mustSecrets(resolveSecretsFile(deps, arg));

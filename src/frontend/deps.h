@@ -12,6 +12,7 @@
 #include "auth/credentials.h"
 #include "auth/login.h"
 #include "core/error.h"
+#include "httpclient/transport.h"
 
 namespace vel::core {
 struct Context;
@@ -35,6 +36,10 @@ struct Deps {
   executil::Runner& runner;  // programs (tests: support::RunnerStub)
   // The platform API client (the one way to the backend's HTTP API); ResolvedClient by default.
   ClientFactory platformClient;
+  // What every request to the backend and the identity provider goes through
+  // (the clients', the sign-in's, the current user's, the token broker's):
+  // unless given, the real one over ctx's environment.
+  std::shared_ptr<const httpclient::Transport> transport = std::make_shared<httpclient::CurlTransport>(ctx.lookupEnv);
   // The root's global options, trimmed, written by the root once the command
   // line is parsed; shared by every copy of this record.
   std::shared_ptr<auth::CommandOverrides> options = std::make_shared<auth::CommandOverrides>();

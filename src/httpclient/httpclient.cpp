@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
-#include "core/context.h"
 #include "core/format.h"
 #include "core/memory.h"
 #include "core/strings.h"
@@ -184,186 +184,245 @@ std::string Response::Header(std::string_view name) const {
 
 namespace {
 
-// One exchange (with the redirects it follows) on a handle whose options are all unset.
-Result<Response> Perform(const CurlApi& c, const Request& request, CURL* h) {
-  std::string method = request.method.empty() ? "GET" : request.method;
-  if (!IsToken(method)) return Fail(Sprintf("net/http: invalid method %q", method));
-  std::string op = Op(method);
-  std::string current = request.url;  // the address of this round (a redirect moves it)
-  std::string shown = RedactURL(current);
-  auto fail = [&](std::string_view reason) { return Fail(Sprintf("%s %q: %s", op, shown, reason)); };
+// One exchange (with the redirects it follows) on a handle whose options are
+// all unset: the request checked, the options that hold for every round set,
+// then one round per address until an answer is not a redirect to follow.
+class Exchange {
+ public:
+  Exchange(const CurlApi& c, const Request& request, CURL* h, const EnvLookup& env)
+      : c_(c), request_(request), h_(h), env_(env), transfer_{&request, &response_} {}
 
-  auto url = ParseURL(current);
-  if (!url) return fail(url.error().Message());
-  if (url->scheme != "http" && url->scheme != "https") {
-    return fail(Sprintf("unsupported protocol scheme %q", url->scheme));
-  }
-  const bool startedSecure = url->scheme == "https";
-
-  std::unique_ptr<curl_slist, ListDeleter> headerList;
-  auto addHeader = [&](const std::string& line) {
-    curl_slist* next = c.slist_append(headerList.get(), line.c_str());
-    if (next != nullptr) {
-      (void)headerList.release();
-      headerList.reset(next);
+  Result<Response> Run() {
+    if (auto ok = checkTarget(); !ok) return std::unexpected(ok.error());
+    if (auto ok = buildHeaders(); !ok) return std::unexpected(ok.error());
+    if (h_ == nullptr) return fail("cannot create a transfer handle");
+    setFixedOptions();
+    sendsBody_ = !request_.body.empty() || method_ == "POST" || method_ == "PUT" || method_ == "PATCH";
+    start_ = std::chrono::steady_clock::now();
+    for (int redirects = 0;; ++redirects) {
+      if (auto ok = setRoundOptions(); !ok) return std::unexpected(ok.error());
+      if (auto ok = perform(); !ok) return std::unexpected(ok.error());
+      auto next = redirectTarget();
+      if (!next) return std::move(response_);
+      if (redirects == 10) return fail("stopped after 10 redirects");
+      if (auto ok = moveTo(std::move(*next)); !ok) return std::unexpected(ok.error());
     }
-  };
-  bool hasContentType = false, hasAccept = false;
-  for (const auto& [name, value] : request.headers) {
-    if (!IsToken(name)) return fail(Sprintf("net/http: invalid header field name %q", name));
-    if (!IsValidValue(value)) return fail(Sprintf("net/http: invalid header field value for %q", name));
-    hasContentType = hasContentType || core::EqualFoldASCII(name, "Content-Type");
-    hasAccept = hasAccept || core::EqualFoldASCII(name, "Accept");
-    // curl drops a header written "Name:"; "Name;" sends it with an empty value.
-    addHeader(value.empty() ? name + ";" : name + ": " + value);
   }
-  // Only the caller's headers: no defaults added by curl.
-  if (!hasContentType) addHeader("Content-Type:");
-  if (!hasAccept) addHeader("Accept:");
-  addHeader("Expect:");
 
-  if (h == nullptr) return fail("cannot create a transfer handle");
-  char errbuf[CURL_ERROR_SIZE] = {0};
-  Response response;
-  Transfer transfer{&request, &response};
+ private:
+  std::unexpected<Error> fail(std::string_view reason) const {
+    return Fail(Sprintf("%s %q: %s", op_, shown_, reason));
+  }
 
-  const core::Context& ctx = core::Current();
-  // Windows verifies against its own certificate store (Schannel, which has no folder
-  // of certificates either); the variables name the files of OpenSSL systems.
-  const std::string caFile = platform::IsWindows() ? "" : ctx.Getenv("SSL_CERT_FILE");
-  const std::string caDir = platform::IsWindows() ? "" : ctx.Getenv("SSL_CERT_DIR");
+  // A method that is a token, and an absolute http(s) address.
+  Result<void> checkTarget() {
+    method_ = request_.method.empty() ? "GET" : request_.method;
+    if (!IsToken(method_)) return Fail(Sprintf("invalid method %q", method_));
+    op_ = Op(method_);
+    current_ = request_.url;
+    shown_ = RedactURL(current_);
+    auto url = ParseURL(current_);
+    if (!url) return fail(url.error().Message());
+    if (url->scheme != "http" && url->scheme != "https") {
+      return fail(Sprintf("unsupported protocol scheme %q", url->scheme));
+    }
+    startedSecure_ = url->scheme == "https";
+    url_ = std::move(*url);
+    return {};
+  }
+
+  void addHeader(const std::string& line) {
+    curl_slist* next = c_.slist_append(headerList_.get(), line.c_str());
+    if (next != nullptr) {
+      (void)headerList_.release();
+      headerList_.reset(next);
+    }
+  }
+
+  // Only the caller's headers, each checked: no defaults added by curl.
+  Result<void> buildHeaders() {
+    bool hasContentType = false, hasAccept = false;
+    for (const auto& [name, value] : request_.headers) {
+      if (!IsToken(name)) return fail(Sprintf("invalid header field name %q", name));
+      if (!IsValidValue(value)) return fail(Sprintf("invalid header field value for %q", name));
+      hasContentType = hasContentType || core::EqualFoldASCII(name, "Content-Type");
+      hasAccept = hasAccept || core::EqualFoldASCII(name, "Accept");
+      // curl drops a header written "Name:"; "Name;" sends it with an empty value.
+      addHeader(value.empty() ? name + ";" : name + ": " + value);
+    }
+    if (!hasContentType) addHeader("Content-Type:");
+    if (!hasAccept) addHeader("Accept:");
+    addHeader("Expect:");
+    return {};
+  }
 
   // A library without an option (an older libcurl) must not quietly drop a
   // protocol or redirect restriction: any refused option stops the request.
-  CURLcode optionError = CURLE_OK;
-  auto set = [&](CURLoption option, auto value) {
-    CURLcode rc = c.easy_setopt(h, option, value);
-    if (rc != CURLE_OK && optionError == CURLE_OK) optionError = rc;
-  };
-
-  set(CURLOPT_PROTOCOLS_STR, "http,https");
-  set(CURLOPT_PATH_AS_IS, 1L);
-  set(CURLOPT_NOSIGNAL, 1L);  // threads: no SIGALRM for timeouts
-  set(CURLOPT_ERRORBUFFER, errbuf);
-  set(CURLOPT_NOPROXY, kNeverProxied);
-  if (!caFile.empty()) set(CURLOPT_CAINFO, caFile.c_str());
-  if (!caDir.empty()) set(CURLOPT_CAPATH, caDir.c_str());
-  if (request.connectTimeout.count() > 0) {
-    set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeout.count()));
+  template <class V>
+  void set(CURLoption option, V value) {
+    CURLcode rc = c_.easy_setopt(h_, option, value);
+    if (rc != CURLE_OK && optionError_ == CURLE_OK) optionError_ = rc;
   }
-  // Redirects are followed here, not by curl, so that every target passes the
-  // rule of the first address before anything is sent to it.
-  set(CURLOPT_FOLLOWLOCATION, 0L);
-  set(CURLOPT_HTTPHEADER, headerList.get());
-  set(CURLOPT_WRITEFUNCTION, &OnBody);
-  set(CURLOPT_WRITEDATA, &transfer);
-  if (request.stop) {
-    set(CURLOPT_NOPROGRESS, 0L);
-    set(CURLOPT_XFERINFOFUNCTION, &OnProgress);
-    set(CURLOPT_XFERINFODATA, &transfer);
-  }
-  set(CURLOPT_HEADERFUNCTION, &OnHeader);
-  set(CURLOPT_HEADERDATA, &transfer);
 
-  bool sendsBody = !request.body.empty() || method == "POST" || method == "PUT" || method == "PATCH";
-  const auto start = std::chrono::steady_clock::now();
-  for (int redirects = 0;; ++redirects) {
+  void setFixedOptions() {
+    // Windows verifies against its own certificate store (Schannel, which has no folder
+    // of certificates either); the variables name the files of OpenSSL systems.
+    if (!platform::IsWindows()) {
+      caFile_ = env_("SSL_CERT_FILE").value_or("");
+      caDir_ = env_("SSL_CERT_DIR").value_or("");
+    }
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_PATH_AS_IS, 1L);
+    set(CURLOPT_NOSIGNAL, 1L);  // threads: no SIGALRM for timeouts
+    set(CURLOPT_ERRORBUFFER, errbuf_);
+    set(CURLOPT_NOPROXY, kNeverProxied);
+    if (!caFile_.empty()) set(CURLOPT_CAINFO, caFile_.c_str());
+    if (!caDir_.empty()) set(CURLOPT_CAPATH, caDir_.c_str());
+    if (request_.connectTimeout.count() > 0) {
+      set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request_.connectTimeout.count()));
+    }
+    // Redirects are followed here, not by curl, so that every target passes the
+    // rule of the first address before anything is sent to it.
+    set(CURLOPT_FOLLOWLOCATION, 0L);
+    set(CURLOPT_HTTPHEADER, headerList_.get());
+    set(CURLOPT_WRITEFUNCTION, &OnBody);
+    set(CURLOPT_WRITEDATA, &transfer_);
+    if (request_.stop) {
+      set(CURLOPT_NOPROGRESS, 0L);
+      set(CURLOPT_XFERINFOFUNCTION, &OnProgress);
+      set(CURLOPT_XFERINFODATA, &transfer_);
+    }
+    set(CURLOPT_HEADERFUNCTION, &OnHeader);
+    set(CURLOPT_HEADERDATA, &transfer_);
+  }
+
+  // The address, its proxy, the time left and the method of this round.
+  Result<void> setRoundOptions() {
     // An empty proxy string also stops curl from reading the process environment itself.
-    const std::string proxy = ProxyFor(*url, [&ctx](std::string_view name) { return ctx.LookupEnv(name); });
-    set(CURLOPT_URL, current.c_str());
-    set(CURLOPT_PROXY, proxy.c_str());
-    if (request.timeout.count() > 0) {
+    proxy_ = ProxyFor(url_, env_);
+    set(CURLOPT_URL, current_.c_str());
+    set(CURLOPT_PROXY, proxy_.c_str());
+    if (request_.timeout.count() > 0) {
       // One limit for the whole exchange, redirects included.
-      auto left = request.timeout - std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        std::chrono::steady_clock::now() - start);
+      auto left = request_.timeout - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - start_);
       if (left.count() <= 0) {
-        Error e(Sprintf("%s %q: timeout exceeded", op, shown));
+        Error e(Sprintf("%s %q: timeout exceeded", op_, shown_));
         return Fail(e.WithCode(std::string(kErrTimeout)));
       }
       set(CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
     }
-    if (method == "HEAD") {
+    if (method_ == "HEAD") {
       set(CURLOPT_NOBODY, 1L);
-    } else if (method == "POST" && sendsBody) {
+    } else if (method_ == "POST" && sendsBody_) {
       set(CURLOPT_POST, 1L);
-    } else if (method != "GET" || sendsBody) {
-      set(CURLOPT_CUSTOMREQUEST, method.c_str());
+    } else if (method_ != "GET" || sendsBody_) {
+      set(CURLOPT_CUSTOMREQUEST, method_.c_str());
     } else {
       set(CURLOPT_HTTPGET, 1L);
       set(CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr));
     }
-    if (sendsBody) {
-      set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-      set(CURLOPT_POSTFIELDS, request.body.data());
+    if (sendsBody_) {
+      set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body.size()));
+      set(CURLOPT_POSTFIELDS, request_.body.data());
     }
-    if (optionError != CURLE_OK) return fail(c.easy_strerror(optionError));
+    if (optionError_ != CURLE_OK) return fail(c_.easy_strerror(optionError_));
+    return {};
+  }
 
-    errbuf[0] = '\0';
-    CURLcode rc = c.easy_perform(h);
-    if (rc == CURLE_WRITE_ERROR && transfer.limitHit) {
-      response.overLimit = true;
-    } else if (rc == CURLE_ABORTED_BY_CALLBACK && transfer.stopped) {
-      Error e(Sprintf("%s %q: transfer stopped", op, shown));
+  // Sends this round and reads its answer into response_; curl's failures as errors.
+  Result<void> perform() {
+    errbuf_[0] = '\0';
+    CURLcode rc = c_.easy_perform(h_);
+    if (rc == CURLE_WRITE_ERROR && transfer_.limitHit) {
+      response_.overLimit = true;
+    } else if (rc == CURLE_ABORTED_BY_CALLBACK && transfer_.stopped) {
+      Error e(Sprintf("%s %q: transfer stopped", op_, shown_));
       return Fail(e.WithCode(std::string(kErrAborted)));
-    } else if (rc == CURLE_WRITE_ERROR && transfer.sinkStopped) {
-      Error e(Sprintf("%s %q: transfer stopped by the receiver", op, shown));
+    } else if (rc == CURLE_WRITE_ERROR && transfer_.sinkStopped) {
+      Error e(Sprintf("%s %q: transfer stopped by the receiver", op_, shown_));
       return Fail(e.WithCode(std::string(kErrAborted)));
     } else if (rc != CURLE_OK) {
-      std::string reason = OneLine(errbuf[0] != '\0' ? std::string(errbuf) : std::string(c.easy_strerror(rc)));
-      Error e(Sprintf("%s %q: %s", op, shown, reason));
+      std::string reason = OneLine(errbuf_[0] != '\0' ? std::string(errbuf_) : std::string(c_.easy_strerror(rc)));
+      Error e(Sprintf("%s %q: %s", op_, shown_, reason));
       if (rc == CURLE_OPERATION_TIMEDOUT) e.WithCode(std::string(kErrTimeout));
       return Fail(e);
     }
-
     long status = 0;
-    c.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    response.status = static_cast<int>(status);
+    c_.easy_getinfo(h_, CURLINFO_RESPONSE_CODE, &status);
+    response_.status = static_cast<int>(status);
     curl_off_t length = -1;
-    if (c.easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
-      response.contentLength = static_cast<std::uint64_t>(length);
+    if (c_.easy_getinfo(h_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
+      response_.contentLength = static_cast<std::uint64_t>(length);
     }
-    char* location = nullptr;
-    if (!request.followRedirects || !IsRedirect(response.status) ||
-        c.easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || location == nullptr || *location == '\0') {
-      return response;
-    }
-    if (redirects == 10) return fail("stopped after 10 redirects");
+    return {};
+  }
 
-    // The target passes the rule of the first address: https, or plain http
-    // to a loopback host; and an https exchange never moves to plain http.
-    std::string next = location;
+  // The Location of a redirect the request follows; nothing when the answer is final.
+  std::optional<std::string> redirectTarget() const {
+    char* location = nullptr;
+    if (!request_.followRedirects || !IsRedirect(response_.status) ||
+        c_.easy_getinfo(h_, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || location == nullptr || *location == '\0') {
+      return std::nullopt;
+    }
+    return std::string(location);
+  }
+
+  // The next round goes to next, which passes the rule of the first address:
+  // https, or plain http to a loopback host; and an https exchange never
+  // moves to plain http.
+  Result<void> moveTo(std::string next) {
     auto target = ParseURL(next);
-    current = next;
-    shown = RedactURL(current);
+    current_ = std::move(next);
+    shown_ = RedactURL(current_);
     if (!target) return fail(target.error().Message());
     if (target->scheme != "http" && target->scheme != "https") {
       return fail(Sprintf("unsupported protocol scheme %q", target->scheme));
     }
-    if (target->scheme == "http" && (startedSecure || !IsLoopbackHost(target->host))) {
-      return fail(Sprintf(request.redirectRefusal, shown));
+    if (target->scheme == "http" && (startedSecure_ || !IsLoopbackHost(target->host))) {
+      return fail(Sprintf(request_.redirectRefusal, shown_));
     }
-    url = std::move(target);
+    url_ = std::move(*target);
     // As browsers do: a 303, and a 301 or 302 after a POST, continue as a GET without body.
-    if ((response.status == 303 && method != "HEAD") ||
-        ((response.status == 301 || response.status == 302) && method == "POST")) {
-      method = "GET";
-      op = Op(method);
-      sendsBody = false;
+    if ((response_.status == 303 && method_ != "HEAD") ||
+        ((response_.status == 301 || response_.status == 302) && method_ == "POST")) {
+      method_ = "GET";
+      op_ = Op(method_);
+      sendsBody_ = false;
       set(CURLOPT_POSTFIELDS, static_cast<const char*>(nullptr));
       set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
     }
-    response = Response{};
-    transfer.limitHit = transfer.sinkStopped = false;
+    response_ = Response{};
+    transfer_.limitHit = transfer_.sinkStopped = false;
+    return {};
   }
-}
+
+  const CurlApi& c_;
+  const Request& request_;
+  CURL* h_;
+  const EnvLookup& env_;
+  std::string method_, op_;
+  std::string current_;  // the address of this round (a redirect moves it)
+  std::string shown_;
+  URL url_;
+  bool startedSecure_ = false;
+  bool sendsBody_ = false;
+  std::unique_ptr<curl_slist, ListDeleter> headerList_;
+  std::string caFile_, caDir_, proxy_;
+  char errbuf_[CURL_ERROR_SIZE] = {0};
+  CURLcode optionError_ = CURLE_OK;
+  std::chrono::steady_clock::time_point start_;
+  Response response_;
+  Transfer transfer_;
+};
 
 }  // namespace
 
-Result<Response> Do(const Request& request) {
+Result<Response> Do(const Request& request, const EnvLookup& env) {
   const auto& curl = internal::Curl();
   if (!curl) return Fail(curl.error());
   std::unique_ptr<CURL, EasyDeleter> easy(curl->easy_init());
-  return Perform(*curl, request, easy.get());
+  return Exchange(*curl, request, easy.get(), env).Run();
 }
 
 struct Connections::Idle {
@@ -379,7 +438,7 @@ Connections::~Connections() {
   for (CURL* h : idle_->handles) internal::Curl()->easy_cleanup(h);
 }
 
-Result<Response> Do(const Request& request, Connections& reuse) {
+Result<Response> Do(const Request& request, Connections& reuse, const EnvLookup& env) {
   const auto& curl = internal::Curl();
   if (!curl) return Fail(curl.error());
   const CurlApi& c = *curl;
@@ -392,7 +451,7 @@ Result<Response> Do(const Request& request, Connections& reuse) {
     }
   }
   if (!easy) easy.reset(c.easy_init());
-  auto response = Perform(c, request, easy.get());
+  auto response = Exchange(c, request, easy.get(), env).Run();
   if (easy) {
     // Back with every option unset (nothing points at this request's data any
     // more); its open connections, name cache and TLS sessions stay.

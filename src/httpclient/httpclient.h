@@ -1,6 +1,7 @@
 // The HTTPS client every network call of the tool goes through: one request,
 // the whole answer (or a bounded part of it), proxies and certificate files
-// taken from the environment of the current context.
+// taken from the environment the caller gives. Code that talks to the
+// platform backend sends through a Transport (httpclient/transport.h).
 #pragma once
 
 #include <chrono>
@@ -19,6 +20,8 @@
 namespace vel::httpclient {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
+// An environment variable's value, nullopt when it is not set.
+using EnvLookup = std::function<std::optional<std::string>(std::string_view)>;
 
 // Identity codes of the errors Do returns.
 inline constexpr std::string_view kErrTimeout = "httpclient.timeout";
@@ -61,8 +64,9 @@ struct Response {
 // Sends the request and waits for the answer. Any HTTP status is a success;
 // transport failures, a body cut short and a refused URL are errors whose text
 // names the method and the address, e.g. `Get "https://host/x": <reason>`.
-// Safe to call from several threads at once.
-Result<Response> Do(const Request& request);
+// Proxies and certificate files come from env. Safe to call from several
+// threads at once.
+Result<Response> Do(const Request& request, const EnvLookup& env);
 
 // Connections kept open between requests (HTTP keep-alive), so that the
 // requests of one client to the same host share one instead of connecting
@@ -81,12 +85,12 @@ class Connections {
   struct Idle;
 
  private:
-  friend Result<Response> Do(const Request& request, Connections& reuse);
+  friend Result<Response> Do(const Request& request, Connections& reuse, const EnvLookup& env);
   std::unique_ptr<Idle> idle_;
 };
 
 // Do, over the connections kept in reuse.
-Result<Response> Do(const Request& request, Connections& reuse);
+Result<Response> Do(const Request& request, Connections& reuse, const EnvLookup& env);
 
 // The parts of an absolute http(s) address, as the transfer itself reads them.
 struct URL {

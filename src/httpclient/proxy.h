@@ -13,8 +13,6 @@
 
 namespace vel::httpclient {
 
-using EnvLookup = std::function<std::optional<std::string>(std::string_view)>;
-
 // The proxy address for a request to `url`, or empty for a direct connection.
 // HTTPS_PROXY/https_proxy serve https, HTTP_PROXY/http_proxy serve http (the
 // upper-case name wins when both are set); NO_PROXY/no_proxy lists hosts,

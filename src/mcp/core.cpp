@@ -3,7 +3,8 @@
 
 #include "auth/credentials.h"
 #include "auth/session.h"
-#include "httpclient/httpclient.h"
+#include "core/context.h"
+#include "httpclient/transport.h"
 #include "mcp/credential_cache.h"
 #include "mcp/tools.h"
 #include "velapi/records_account.h"
@@ -19,16 +20,16 @@ Result<velapi::Client> requireClient(const Deps& deps) {
 }
 
 ClientFactory ToolClients() {
-  // Credentials are resolved again for every call; the connections to the
-  // backend stay open from one call to the next, as long as a call may use them.
-  auto connections = std::make_shared<httpclient::Connections>();
+  // Credentials are resolved again for every call; the record's transport, and
+  // with it the connections to the backend, stays from one call to the next
+  // (each client holds it, so a call left to finish keeps it too).
   // The last resolution again while none of its files and inputs has changed.
   auto credentials = std::make_shared<CredentialCache>();
-  return [connections, credentials](const Deps& deps) -> Result<std::shared_ptr<velapi::Client>> {
+  return [credentials](const Deps& deps) -> Result<std::shared_ptr<velapi::Client>> {
     auto creds = credentials->Resolve(*deps.options, deps.ctx);
     if (!creds) return std::unexpected(creds.error());
     return std::make_shared<velapi::Client>(
-        velapi::NewClient(std::make_shared<auth::StoredCredentials>(std::move(*creds)), connections));
+        velapi::NewClient(std::make_shared<auth::StoredCredentials>(std::move(*creds)), deps.transport));
   };
 }
 
@@ -47,7 +48,7 @@ mcpserver::CallResult whoami(const Deps& deps, const mcpserver::CallContext&, co
   auto client = requireClient(deps);
   if (!client) return toolError(client.error());
   auth::StoredCredentials& creds = *client->Credentials();
-  auto me = auth::GetMe(creds);
+  auto me = auth::GetMe(creds, client->Transport());
   if (!me) return toolError(me.error());
   // The flag is extra information: without the profile the answer still stands.
   bool isSystemAdmin = false;

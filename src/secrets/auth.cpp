@@ -4,6 +4,7 @@
 #include "core/format.h"
 #include "core/strings.h"
 #include "httpclient/httpclient.h"
+#include "httpclient/transport.h"
 #include "json/record_impl.h"
 #include "secrets/store.h"
 #include "velapi/path.h"
@@ -42,7 +43,8 @@ Error brokerHTTPError(int status, const std::string& body) {
 }
 
 Result<openbaoBrokerResponse> fetchOpenbaoEditorToken(const std::string& backendURL, const std::string& accessToken,
-                                                      const std::string& organizationID) {
+                                                      const std::string& organizationID,
+                                                      const httpclient::Transport& transport) {
   // An empty, "." or ".." id would address another resource than the organization's broker.
   auto path = velapi::BuildPath("/my/organizations/{}/gitops-secrets/openbao-token",
                                 {{"organization id", organizationID}});
@@ -53,7 +55,7 @@ Result<openbaoBrokerResponse> fetchOpenbaoEditorToken(const std::string& backend
   req.method = "POST";
   req.url = url;
   req.headers = {{"Authorization", "Bearer " + accessToken}};
-  auto resp = httpclient::Do(req);
+  auto resp = transport.Do(req);
   if (!resp) return std::unexpected(resp.error());
   if (resp->status >= 400) return Fail(brokerHTTPError(resp->status, core::TrimSpace(resp->body)));
   auto reply = json::Unmarshal<openbaoBrokerResponse>(resp->body);
@@ -70,14 +72,14 @@ Result<openbaoBrokerResponse> fetchOpenbaoEditorToken(const std::string& backend
   return std::move(*reply);
 }
 
-Result<void> RefreshOpenbaoSession(auth::StoredCredentials& creds) {
-  if (auto fresh = auth::EnsureFreshToken(&creds); !fresh) return Fail(secretsSessionError(fresh.error()));
-  auto reply = fetchOpenbaoEditorToken(creds.backendUrl, creds.accessToken, creds.organizationId);
+Result<void> RefreshOpenbaoSession(auth::StoredCredentials& creds, const httpclient::Transport& transport) {
+  if (auto fresh = auth::EnsureFreshToken(&creds, transport); !fresh) return Fail(secretsSessionError(fresh.error()));
+  auto reply = fetchOpenbaoEditorToken(creds.backendUrl, creds.accessToken, creds.organizationId, transport);
   if (!reply && brokerUnauthorized(reply.error())) {
-    if (auto refreshed = auth::RefreshAccessToken(creds); !refreshed) {
+    if (auto refreshed = auth::RefreshAccessToken(creds, transport); !refreshed) {
       return Fail(secretsSessionError(refreshed.error()));
     }
-    reply = fetchOpenbaoEditorToken(creds.backendUrl, creds.accessToken, creds.organizationId);
+    reply = fetchOpenbaoEditorToken(creds.backendUrl, creds.accessToken, creds.organizationId, transport);
     if (!reply && brokerUnauthorized(reply.error())) return Fail(ErrSessionExpired());
   }
   if (!reply) return std::unexpected(reply.error());
@@ -88,8 +90,8 @@ Result<void> RefreshOpenbaoSession(auth::StoredCredentials& creds) {
   return {};
 }
 
-Result<VaultEnv> OpenSession(auth::StoredCredentials& creds) {
-  if (auto r = RefreshOpenbaoSession(creds); !r) return std::unexpected(r.error());
+Result<VaultEnv> OpenSession(auth::StoredCredentials& creds, const httpclient::Transport& transport) {
+  if (auto r = RefreshOpenbaoSession(creds, transport); !r) return std::unexpected(r.error());
   return ApplyOpenbaoEnv(creds);
 }
 
@@ -97,7 +99,7 @@ Result<auth::StoredCredentials> LoginInteractive(const auth::WorkspaceContext& c
   auth::Context target{ctx.BackendURL, ctx.OrganizationID, ctx.OrganizationSlug, ""};
   auto creds = auth::LoginInteractive(target, browser);
   if (!creds) return std::unexpected(creds.error());
-  auto reply = fetchOpenbaoEditorToken(creds->backendUrl, creds->accessToken, creds->organizationId);
+  auto reply = fetchOpenbaoEditorToken(creds->backendUrl, creds->accessToken, creds->organizationId, transport);
   if (!reply) return std::unexpected(reply.error());
   takeBrokerReply(*creds, *reply);
   if (auto saved = saveOpenbaoSession(*creds); !saved) return std::unexpected(saved.error());

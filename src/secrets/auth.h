@@ -39,17 +39,19 @@ VEL_JSON_FIELDS(openbaoBrokerResponse, VEL_FIELD("openbaoAddr", openbaoAddr, Alw
                 VEL_FIELD("leaseDurationSeconds", leaseDurationSeconds, Always))
 
 // One request to the backend's broker for an OpenBao token of the organization.
+// Here and below, every request goes through transport.
 Result<openbaoBrokerResponse> fetchOpenbaoEditorToken(const std::string& backendURL, const std::string& accessToken,
-                                                      const std::string& organizationID);
+                                                      const std::string& organizationID,
+                                                      const httpclient::Transport& transport);
 
 // Renews the access token when it is about to expire, fetches a new broker
 // token (once more after one access-token refresh when the broker answers
 // 401) and stores it; creds then holds the new OpenBao members.
-Result<void> RefreshOpenbaoSession(auth::StoredCredentials& creds);
+Result<void> RefreshOpenbaoSession(auth::StoredCredentials& creds, const httpclient::Transport& transport);
 
 // The session steps of every command that runs sops: a fresh broker token for
 // the stored session, and the variables the sops children receive.
-Result<VaultEnv> OpenSession(auth::StoredCredentials& creds);
+Result<VaultEnv> OpenSession(auth::StoredCredentials& creds, const httpclient::Transport& transport);
 
 // The browser sign-in with the workspace's target, then a broker token.
 Result<auth::StoredCredentials> LoginInteractive(const auth::WorkspaceContext& ctx, const auth::BrowserLogin& browser);

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <optional>
 
+#include "core/context.h"
 #include "core/format.h"
 #include "core/outfile.h"
 #include "core/strings.h"
@@ -66,7 +67,7 @@ Result<void> downloadFile(const std::string& address, const std::string& target,
     digest.Update(chunk);
     return true;
   };
-  auto resp = httpclient::Do(req);
+  auto resp = httpclient::Do(req, core::Current().lookupEnv);
   if (writeError) return Fail(*writeError);
   if (!resp) return Fail(Errorf("download %s: %w", shown, resp.error()));
   if (resp->status < 200 || resp->status > 299) return Fail(Sprintf("download %s: HTTP %d", shown, resp->status));

@@ -9,6 +9,7 @@
 #include "core/format.h"
 #include "core/strings.h"
 #include "httpclient/httpclient.h"
+#include "httpclient/transport.h"
 #include "velapi/internal.h"
 #include "velapi/path.h"
 #include "velapi/records_account.h"
@@ -41,17 +42,17 @@ bool IsServerCredentialType(std::string_view type) {
   return false;
 }
 
-Client::Client(std::shared_ptr<auth::StoredCredentials> creds, std::shared_ptr<httpclient::Connections> connections)
-    : creds_(std::move(creds)),
-      connections_(connections ? std::move(connections) : std::make_shared<httpclient::Connections>()) {}
+Client::Client(std::shared_ptr<auth::StoredCredentials> creds, std::shared_ptr<const httpclient::Transport> transport)
+    : creds_(std::move(creds)), transport_(std::move(transport)) {}
 
-Client NewClient(std::shared_ptr<auth::StoredCredentials> creds, std::shared_ptr<httpclient::Connections> connections) {
-  return Client(std::move(creds), std::move(connections));
+Client NewClient(std::shared_ptr<auth::StoredCredentials> creds,
+                 std::shared_ptr<const httpclient::Transport> transport) {
+  return Client(std::move(creds), std::move(transport));
 }
 
 Result<std::string> Client::doRequest(std::string_view method, std::string_view path, const json::Value* body) const {
   for (int attempt = 0;; ++attempt) {
-    if (auto fresh = auth::EnsureFreshToken(creds_.get()); !fresh) return std::unexpected(fresh.error());
+    if (auto fresh = auth::EnsureFreshToken(creds_.get(), *transport_); !fresh) return std::unexpected(fresh.error());
     std::string url = backendBase(*creds_) + std::string(path);
     // Tokens never travel in clear text beyond this machine.
     if (auto secure = httpclient::RequireSecureURL(url); !secure) return std::unexpected(secure.error());
@@ -64,10 +65,10 @@ Result<std::string> Client::doRequest(std::string_view method, std::string_view 
       req.headers.emplace_back("Content-Type", "application/json");
     }
     // No time limit for the transfer: the connect limit of the request stays.
-    auto resp = httpclient::Do(req, *connections_);
+    auto resp = transport_->Do(req);
     if (!resp) return std::unexpected(resp.error());
     if (resp->status == 401 && attempt == 0 && !auth::UsesAPIKey(*creds_)) {
-      if (auto r = auth::RefreshAccessToken(*creds_); !r) return std::unexpected(r.error());
+      if (auto r = auth::RefreshAccessToken(*creds_, *transport_); !r) return std::unexpected(r.error());
       continue;
     }
     if (resp->status < 400) return std::move(resp->body);
@@ -86,7 +87,7 @@ Result<GitlabPublicConfig> Client::GetGitlabPublicConfig() const {
   httpclient::Request req;
   req.method = "GET";
   req.url = backendBase(*creds_) + "/auth/gitlab/config";
-  auto resp = httpclient::Do(req, *connections_);
+  auto resp = transport_->Do(req);
   if (!resp) return std::unexpected(resp.error());
   if (resp->status >= 400) return Fail(APIError{resp->status, core::TrimSpace(resp->body)}.AsError());
   if (resp->body.empty()) return Fail("empty gitlab config response");

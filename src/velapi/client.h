@@ -18,7 +18,7 @@ namespace vel::auth {
 struct StoredCredentials;
 }
 namespace vel::httpclient {
-class Connections;
+class Transport;
 }
 
 namespace vel::velapi {
@@ -75,11 +75,11 @@ bool IsServerCredentialType(std::string_view type);
 class Client {
  public:
   // The client works on the caller's record: a refresh changes it in place.
-  // Its requests share the connections given (copies of the client share
-  // them too); without any it keeps its own.
-  explicit Client(std::shared_ptr<auth::StoredCredentials> creds,
-                  std::shared_ptr<httpclient::Connections> connections = nullptr);
+  // Every request, a token refresh's included, goes through transport
+  // (copies of the client share it).
+  Client(std::shared_ptr<auth::StoredCredentials> creds, std::shared_ptr<const httpclient::Transport> transport);
   const std::shared_ptr<auth::StoredCredentials>& Credentials() const { return creds_; }
+  const httpclient::Transport& Transport() const { return *transport_; }
 
   // GitLab's addresses; the one backend call without a token.
   Result<GitlabPublicConfig> GetGitlabPublicConfig() const;
@@ -202,11 +202,11 @@ class Client {
   Result<std::string> organizationPath(std::string_view suffix) const;
 
   std::shared_ptr<auth::StoredCredentials> creds_;
-  std::shared_ptr<httpclient::Connections> connections_;
+  std::shared_ptr<const httpclient::Transport> transport_;
 };
 
 Client NewClient(std::shared_ptr<auth::StoredCredentials> creds,
-                 std::shared_ptr<httpclient::Connections> connections = nullptr);
+                 std::shared_ptr<const httpclient::Transport> transport);
 
 // Decoding of the answers to creating or changing a credential or an
 // organization: the record under `credential` / `organization` or the whole

@@ -88,11 +88,11 @@ TEST_F(Session, RefreshesOnlyInsideTheFiveMinuteMargin) {
   for (int i = 0; i < 2; ++i) server.Script("GET", "/auth/me", 200, R"({"id":"u1","name":"Ann","email":"a@x"})");
   In([&] {
     auto far = Record(JWT(kNow + 6min));
-    ASSERT_TRUE(GetMe(far));
+    ASSERT_TRUE(GetMe(far, *support::RealTransport()));
     EXPECT_EQ(Count(server, "/token"), 0u);
 
     auto near = Record(JWT(kNow + 4min));
-    auto me = GetMe(near);
+    auto me = GetMe(near, *support::RealTransport());
     ASSERT_TRUE(me) << me.error().Message();
     EXPECT_EQ(me->id, "u1");
     EXPECT_EQ(Count(server, "/token"), 1u);
@@ -111,7 +111,7 @@ TEST_F(Session, UnauthorizedMeRefreshesOnceThenFails) {
   for (int i = 0; i < 2; ++i) server.Script("GET", "/auth/me", 401, " denied \n");
   In([&] {
     auto rec = Record("opaque");
-    auto me = GetMe(rec);
+    auto me = GetMe(rec, *support::RealTransport());
     ASSERT_FALSE(me);
     EXPECT_EQ(me.error().Message(), "auth/me HTTP 401: denied");
     EXPECT_EQ(Count(server, "/token"), 1u);
@@ -145,7 +145,7 @@ TEST_F(Session, RefreshFailures) {
     In([&] {
       auto rec = Record("opaque");
       rec.backendUrl = idp.URL();
-      auto r = RefreshAccessToken(rec);
+      auto r = RefreshAccessToken(rec, *support::RealTransport());
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error().Message(), c.want);
       EXPECT_EQ(r.error().Is(kSessionExpiredCode), c.expired);
@@ -154,7 +154,7 @@ TEST_F(Session, RefreshFailures) {
   In([&] {
     auto rec = Record("opaque");
     rec.refreshToken = " ";
-    EXPECT_TRUE(RefreshAccessToken(rec).error().Is(kSessionExpiredCode));
+    EXPECT_TRUE(RefreshAccessToken(rec, *support::RealTransport()).error().Is(kSessionExpiredCode));
     EXPECT_EQ(server.Requests().size(), 0u);
   });
 }
@@ -165,7 +165,7 @@ TEST_F(Session, ApiKeyRejectedIsSessionExpired) {
     StoredCredentials rec;
     rec.backendUrl = server.URL();
     rec.apiKey = "k";
-    auto me = GetMe(rec);
+    auto me = GetMe(rec, *support::RealTransport());
     ASSERT_FALSE(me);
     EXPECT_TRUE(me.error().Is(kSessionExpiredCode));
     EXPECT_EQ(Count(server, "/token"), 0u);
@@ -183,7 +183,7 @@ TEST_F(Session, RefreshWritesTokensBackToTheProfileOnly) {
   In([&] {
     auto rec = ResolveCommandCredentials({}, ctx.Context());
     ASSERT_TRUE(rec);
-    ASSERT_TRUE(RefreshAccessToken(*rec));
+    ASSERT_TRUE(RefreshAccessToken(*rec, *support::RealTransport()));
     auto store = LoadProfiles();
     const Profile& p = store->profiles.at("stage");
     EXPECT_EQ(p.accessToken, "new");
@@ -203,7 +203,7 @@ TEST_F(Session, RefreshWritesOnlyTokenMembersToTheFile) {
   In([&] {
     auto rec = ResolveCommandCredentials({"", "", "o-override", "", ""}, ctx.Context());
     ASSERT_TRUE(rec);
-    ASSERT_TRUE(RefreshAccessToken(*rec));
+    ASSERT_TRUE(RefreshAccessToken(*rec, *support::RealTransport()));
     auto stored = **LoadCredentials();
     EXPECT_EQ(stored.accessToken, "new");
     EXPECT_EQ(stored.organizationId, "o1");
@@ -220,7 +220,7 @@ TEST_F(Session, AFreshStoredTokenIsUsedInsteadOfRefreshingTwice) {
                      0600);
   In([&] {
     auto rec = Record("stale");
-    ASSERT_TRUE(RefreshAccessToken(rec));
+    ASSERT_TRUE(RefreshAccessToken(rec, *support::RealTransport()));
     EXPECT_EQ(rec.accessToken, fresh);
     EXPECT_EQ(rec.refreshToken, "r2");
   });
@@ -247,7 +247,7 @@ TEST_F(Session, ConcurrentCallsUnderRotationRefreshOnce) {
     std::vector<std::thread> calls;
     for (int i = 0; i < kCalls; ++i) {
       calls.emplace_back([&, i] {
-        auto me = GetMe(records[i]);
+        auto me = GetMe(records[i], *support::RealTransport());
         if (!me) errors[i] = me.error().Message();
       });
     }
@@ -283,7 +283,7 @@ TEST_F(Session, RefreshesAndProfileSavesLoseNothing) {
       for (int i = 0; i < kRefreshes; ++i) {
         auto rec = ResolveCommandCredentials(options, ctx.Context());
         if (!rec) return note(std::unexpected(rec.error()));
-        note(RefreshAccessToken(*rec));
+        note(RefreshAccessToken(*rec, *support::RealTransport()));
       }
     });
     for (int s = 0; s < kSavers; ++s) {
@@ -353,7 +353,7 @@ TEST_F(SignInCopies, ARefreshMovesEveryCopyAndNoOtherSignIn) {
     In([&] {
       auto rec = c.read();
       ASSERT_TRUE(rec) << rec.error().Message();
-      auto me = GetMe(*rec);
+      auto me = GetMe(*rec, *support::RealTransport());
       ASSERT_TRUE(me) << me.error().Message();
       auto store = LoadProfiles();
       ASSERT_TRUE(store);
@@ -386,8 +386,8 @@ TEST_F(SignInCopies, TheOtherCopyTakesTheNewPairInsteadOfSpendingTheOldToken) {
     auto secrets = **LoadCredentials();  // read before the platform command's refresh
     auto platform = ResolveCommandCredentials({}, ctx.Context());
     ASSERT_TRUE(platform);
-    ASSERT_TRUE(RefreshAccessToken(*platform));
-    ASSERT_TRUE(RefreshAccessToken(secrets));
+    ASSERT_TRUE(RefreshAccessToken(*platform, *support::RealTransport()));
+    ASSERT_TRUE(RefreshAccessToken(secrets, *support::RealTransport()));
     EXPECT_EQ(secrets.accessToken, platform->accessToken);
     EXPECT_EQ(secrets.refreshToken, "r1");
   });
@@ -405,9 +405,9 @@ TEST_F(SignInCopies, ACopyGivesTheNewPairWhenTheRecordReadIsGone) {
     ASSERT_TRUE(call);
     auto other = ResolveCommandCredentials({}, ctx.Context());
     ASSERT_TRUE(other);
-    ASSERT_TRUE(RefreshAccessToken(*other));
+    ASSERT_TRUE(RefreshAccessToken(*other, *support::RealTransport()));
     ASSERT_TRUE(ClearSession());
-    ASSERT_TRUE(RefreshAccessToken(*call));
+    ASSERT_TRUE(RefreshAccessToken(*call, *support::RealTransport()));
     EXPECT_EQ(call->accessToken, other->accessToken);
     EXPECT_EQ(call->refreshToken, "r1");
     EXPECT_FALSE(std::filesystem::exists(CredFile()));

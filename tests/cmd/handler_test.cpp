@@ -1,6 +1,6 @@
 // The dependencies a command is built with are the ones it uses: a tree built
-// with its own Deps reaches the backend through the client they give, with no
-// credentials anywhere in the environment or on disk.
+// with its own Deps reaches the backend through the client and the transport
+// they give, with no credentials anywhere in the environment or on disk.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -17,7 +17,7 @@ namespace vel::cmd {
 namespace {
 
 TEST(Deps, TheTreeUsesTheClientItWasBuiltWith) {
-  support::FakeServer server;
+  support::HttpStub server;
   server.Script("GET", "/my/organizations/o9/computers", 200,
                 R"({"computers":[{"id":"c1","displayName":"Box","publicHostname":"box.example"}]})");
   support::TempHome home;  // no credentials file, no VEL_ variables
@@ -31,7 +31,7 @@ TEST(Deps, TheTreeUsesTheClientItWasBuiltWith) {
                 creds->backendUrl = server.URL();
                 creds->apiKey = "k";
                 creds->organizationId = "o9";
-                return std::make_shared<velapi::Client>(velapi::NewClient(creds));
+                return std::make_shared<velapi::Client>(velapi::NewClient(creds, server.Transport()));
               }};
     if (!NewRootCmd("0.10.1", "72", deps)->Execute(deps.ctx, {"platform", "computers", "list"})) core::Exit(1);
   });
@@ -39,6 +39,24 @@ TEST(Deps, TheTreeUsesTheClientItWasBuiltWith) {
   EXPECT_EQ(r.out, "c1\tBox\tbox.example\n");
   EXPECT_EQ(built, 1);
   ASSERT_EQ(server.Requests().size(), 1u);
+}
+
+// Requests made without a client (the current user here) take the same transport.
+TEST(Deps, RequestsWithoutAClientGoThroughTheTransport) {
+  support::HttpStub server;
+  server.Script("GET", "/auth/me", 200, R"({"id":"u1","username":"ann","email":"a@b.c","name":"Ann"})");
+  support::TempHome home;
+  support::InProcess proc(home.Env());
+  proc.env["VEL_BACKEND_URL"] = server.URL();
+  proc.env["VEL_API_KEY"] = "k";
+  proc.env["VEL_ORG_ID"] = "o9";
+  auto r = proc.Run([&] {
+    if (!NewRootCmd("0.10.1", "72", DefaultDeps(server.Transport()))->Execute({"whoami"})) core::Exit(1);
+  });
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "User: Ann (a@b.c)\nOrganization:  (o9)\nBackend: " + server.URL() + "\n");
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(server.Requests()[0].Header("Authorization"), "Bearer k");
 }
 
 TEST(Deps, AClientThatCannotBeMadeEndsTheCommand) {

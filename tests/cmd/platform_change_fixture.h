@@ -1,10 +1,11 @@
-// Runs the real root command in this process against a fake backend and
-// compares requests and output case by case.
+// Runs the real root command in this process against the backend in memory
+// (support::HttpStub) and compares requests and output case by case.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,10 +51,19 @@ struct Case {
 // The time the derived statuses carry.
 inline constexpr const char* kNow = "2024-01-02T03:04:05Z";
 
-// A signed-in user (API key k, organization o1) unless signedIn is false.
-class Backend {
+// The transport the commands send through: the stub's, or the real one for a loopback server.
+inline std::shared_ptr<const httpclient::Transport> transportOf(const support::HttpStub& stub) {
+  return stub.Transport();
+}
+inline std::shared_ptr<const httpclient::Transport> transportOf(const support::FakeServer&) { return nullptr; }
+
+// A signed-in user (API key k, organization o1) unless signedIn is false,
+// against the backend in memory or, for what only a socket shows, a loopback
+// server reached through the real transport.
+template <class Fake>
+class BackendOn {
  public:
-  explicit Backend(bool signedIn = true) : proc(home.Env()) {
+  explicit BackendOn(bool signedIn = true) : proc(home.Env()) {
     proc.env["VEL_BACKEND_URL"] = server.URL();
     if (signedIn) {
       proc.env["VEL_API_KEY"] = "k";
@@ -68,15 +78,18 @@ class Backend {
 
   support::RunResult Run(const std::vector<std::string>& argv) {
     return proc.Run([&] {
-      auto root = NewRootCmd("0.10.1", "72", DefaultDeps(proc.Context()));
+      auto root = NewRootCmd("0.10.1", "72", DefaultDeps(proc.Context(), transportOf(server)));
       if (!root->Execute(proc.Context(), argv)) core::Exit(1);
     });
   }
 
-  support::FakeServer server;
+  Fake server;
   support::TempHome home;
   support::InProcess proc;
 };
+
+using Backend = BackendOn<support::HttpStub>;
+using LoopbackBackend = BackendOn<support::FakeServer>;
 
 inline void ExpectCase(const Case& c, Backend& backend) {
   backend.Serve(c.answers);

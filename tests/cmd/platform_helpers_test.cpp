@@ -106,19 +106,19 @@ TEST(PlatformHelpers, PrintMutation) {
   EXPECT_EQ(r.err, kOK + "100% done\n");
 }
 
-std::shared_ptr<velapi::Client> ClientFor(const support::FakeServer& server) {
+std::shared_ptr<velapi::Client> ClientFor(const support::HttpStub& server) {
   auto creds = std::make_shared<auth::StoredCredentials>();
   creds->backendUrl = server.URL();
   creds->apiKey = "k";
   creds->organizationId = "o1";
-  return std::make_shared<velapi::Client>(velapi::NewClient(creds));
+  return std::make_shared<velapi::Client>(velapi::NewClient(creds, server.Transport()));
 }
 
 TEST(PlatformHelpers, EnsureProjectMemberships) {
   support::TempHome home;
   support::InProcess proc(home.Env());
   {
-    support::FakeServer server;
+    support::HttpStub server;
     json::List<velapi::ProjectMembershipAssignment> given(
         std::vector<velapi::ProjectMembershipAssignment>{{"u7", "developer"}});
     Result<json::List<velapi::ProjectMembershipAssignment>> got;
@@ -128,7 +128,7 @@ TEST(PlatformHelpers, EnsureProjectMemberships) {
     EXPECT_TRUE(server.Requests().empty());
   }
   {
-    support::FakeServer server;
+    support::HttpStub server;
     server.Script("GET", "/auth/me", 200, R"({"id":"u1","username":"ann","email":"a@b.c","name":"Ann"})");
     Result<json::List<velapi::ProjectMembershipAssignment>> got;
     proc.Run([&] { got = ensureProjectMemberships(*ClientFor(server), {}); });
@@ -138,7 +138,7 @@ TEST(PlatformHelpers, EnsureProjectMemberships) {
     EXPECT_EQ(server.Requests()[0].Header("Authorization"), "Bearer k");
   }
   {
-    support::FakeServer server;
+    support::HttpStub server;
     server.Script("GET", "/auth/me", 500, "down");
     Result<json::List<velapi::ProjectMembershipAssignment>> got;
     proc.Run([&] { got = ensureProjectMemberships(*ClientFor(server), {}); });

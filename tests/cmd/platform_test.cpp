@@ -408,7 +408,7 @@ TEST(PlatformWatch, TimeLimit) {
 
 // The polls of one watch share one connection to the backend.
 TEST(PlatformWatch, PollsOverOneConnection) {
-  Backend backend;
+  changetest::LoopbackBackend backend;
   backend.server.Always("GET", kPending, 200, kProjectProvision);
   backend.server.Always("GET", "/my/iac-pipelines/4", 200,
                         R"({"id":4,"status":"running","updatedAt":"2024-05-06T07:08:09Z"})");

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "e2e.h"
+#include "core/context.h"
 #include "httpclient/httpclient.h"
 
 namespace vel::e2e {
@@ -98,7 +99,7 @@ class Provider {
     req.url = issuer_ + path;
     req.headers = std::move(headers);
     req.body = std::move(body);
-    auto resp = httpclient::Do(req);
+    auto resp = httpclient::Do(req, core::Current().lookupEnv);
     EXPECT_TRUE(resp) << (resp ? "" : resp.error().Message());
     return resp ? std::move(*resp) : httpclient::Response{};
   }

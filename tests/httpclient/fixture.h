@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "core/context.h"
 #include "httpclient/httpclient.h"
 #include "support/support.h"
 
@@ -14,19 +15,19 @@ inline std::string Digits(std::size_t n) {
   return s;
 }
 
-// Runs the client under a context whose environment holds exactly `env`.
+// The client with the process's own environment.
+inline Result<Response> Do(const Request& r) { return httpclient::Do(r, core::SystemGetenv); }
+inline Result<Response> Do(const Request& r, Connections& reuse) {
+  return httpclient::Do(r, reuse, core::SystemGetenv);
+}
+
+// The client with an environment that holds exactly `env`.
 class WithEnv {
  public:
   explicit WithEnv(support::EnvMap env) : inProcess_(std::move(env)) {}
-  Result<Response> Do(const Request& r) {
-    Result<Response> out = Fail("not run");
-    inProcess_.Run([&] { out = httpclient::Do(r); });
-    return out;
-  }
+  Result<Response> Do(const Request& r) { return httpclient::Do(r, inProcess_.Context().lookupEnv); }
   Result<Response> Do(const Request& r, Connections& reuse) {
-    Result<Response> out = Fail("not run");
-    inProcess_.Run([&] { out = httpclient::Do(r, reuse); });
-    return out;
+    return httpclient::Do(r, reuse, inProcess_.Context().lookupEnv);
   }
 
  private:

@@ -15,6 +15,7 @@ namespace {
 
 using support::FakeServer;
 using fixture::Digits;
+using fixture::Do;
 using fixture::WithEnv;
 
 // Requests over kept connections: one connection for all of them, and

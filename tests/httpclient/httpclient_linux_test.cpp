@@ -24,6 +24,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using support::FakeServer;
+using fixture::Do;
 using fixture::WithEnv;
 
 // ---- certificate files ----

@@ -27,6 +27,7 @@ using support::RawConnection;
 using support::RawServer;
 using support::Reply;
 using fixture::Digits;
+using fixture::Do;
 using fixture::WithEnv;
 
 TEST(Do, MethodsCarryHeadersAndBodyAndReturnStatusAndBody) {

@@ -2,11 +2,12 @@
 // each call answered, one "name=value" line each.
 #include <cstdio>
 
+#include "core/context.h"
 #include "httpclient/httpclient.h"
 
 int main() {
   using namespace vel::httpclient;
-  auto resp = Do(Request{.url = "http://127.0.0.1:9/"});
+  auto resp = Do(Request{.url = "http://127.0.0.1:9/"}, vel::core::SystemGetenv);
   std::printf("do=%s\n", resp ? "answered" : resp.error().Message().c_str());
   auto url = ParseURL("https://example.test/");
   std::printf("parse=%s\n", url ? "parsed" : url.error().Message().c_str());

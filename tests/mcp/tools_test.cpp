@@ -357,7 +357,7 @@ TEST(CurrentOrgID, ArgumentWinsElseTheCredentialsPossiblyEmpty) {
   for (const Case& c : cases) {
     auto creds = std::make_shared<auth::StoredCredentials>();
     creds->organizationId = c.stored;
-    EXPECT_EQ(currentOrgID(velapi::Client(creds), c.argument), c.want);
+    EXPECT_EQ(currentOrgID(velapi::Client(creds, support::RealTransport()), c.argument), c.want);
   }
 }
 
@@ -367,7 +367,7 @@ TEST(EnsureMemberships, GivenListStaysElseTheCurrentUserMaintains) {
   auto creds = std::make_shared<auth::StoredCredentials>();
   creds->backendUrl = backend.URL();
   creds->apiKey = "k";
-  velapi::Client client(creds);
+  velapi::Client client(creds, support::RealTransport());
 
   json::List<velapi::ProjectMembershipAssignment> given(
       std::vector<velapi::ProjectMembershipAssignment>{{"u9", "developer"}});

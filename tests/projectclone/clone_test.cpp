@@ -55,7 +55,7 @@ struct Env {
     creds->apiKey = "k";
     creds->organizationId = "o1";
     creds->organizationSlug = "acme";
-    client = std::make_unique<velapi::Client>(creds);
+    client = std::make_unique<velapi::Client>(creds, support::RealTransport());
     project.id = "p1";
     project.name = "Shop";
     project.slug = "shop";

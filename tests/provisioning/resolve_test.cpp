@@ -9,6 +9,7 @@
 #include "provisioning/internal.h"
 #include "provisioning/provisioning.h"
 #include "support/fake_server.h"
+#include "support/http_stub.h"
 #include "velapi/client.h"
 
 namespace vel::provisioning {
@@ -69,7 +70,7 @@ class ResolveStatusTest : public ::testing::Test {
     c->backendUrl = server.URL();
     c->apiKey = "key-1";
     c->organizationId = "org1";
-    return velapi::NewClient(c);
+    return velapi::NewClient(c, support::RealTransport());
   }
   Result<Status> Resolve(const char* subject, const char* id) { return ResolveStatus(Cancel(), Client(), subject, id); }
   std::vector<std::string> Targets() const {
@@ -143,7 +144,7 @@ TEST_F(ResolveStatusTest, ProvisionWithoutUsablePipelineIsPending) {
     auto creds = std::make_shared<auth::StoredCredentials>();
     creds->backendUrl = local.URL();
     creds->apiKey = "k";
-    auto s = ResolveStatus(Cancel(), velapi::NewClient(creds), "workspace", "w1");
+    auto s = ResolveStatus(Cancel(), velapi::NewClient(creds, support::RealTransport()), "workspace", "w1");
     ASSERT_TRUE(s.has_value()) << s.error().Message();
     EXPECT_EQ(s->state, "pending");
     EXPECT_EQ(s->message, "We are preparing the update.");
@@ -199,7 +200,7 @@ TEST_F(ResolveStatusTest, ProjectFallsBackToLastSynchronisation) {
     auto creds = std::make_shared<auth::StoredCredentials>();
     creds->backendUrl = local.URL();
     creds->apiKey = "k";
-    auto s = ResolveStatus(Cancel(), velapi::NewClient(creds), "project", "p1");
+    auto s = ResolveStatus(Cancel(), velapi::NewClient(creds, support::RealTransport()), "project", "p1");
     ASSERT_TRUE(s.has_value()) << s.error().Message();
     EXPECT_EQ(s->state, c.state);
     EXPECT_EQ(s->message, c.message);

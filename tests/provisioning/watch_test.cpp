@@ -13,6 +13,7 @@
 #include "provisioning/fixed_time.h"
 #include "provisioning/provisioning.h"
 #include "support/fake_server.h"
+#include "support/http_stub.h"
 #include "velapi/client.h"
 
 namespace vel::provisioning {
@@ -209,7 +210,7 @@ class WatchBackendTest : public ::testing::Test {
     auto creds = std::make_shared<auth::StoredCredentials>();
     creds->backendUrl = server.URL();
     creds->apiKey = "k";
-    client = std::make_unique<velapi::Client>(velapi::NewClient(creds));
+    client = std::make_unique<velapi::Client>(velapi::NewClient(creds, support::RealTransport()));
   }
   // The listing each of n resolutions asks for first.
   void Listings(int n) {

@@ -167,7 +167,7 @@ TEST_F(SecretsSession, RenewalTable) {
     auto ran = run.Run([&] {
       auto creds = RequireCredentials();
       ASSERT_TRUE(creds) << creds.error().Message();
-      auto renewed = RefreshOpenbaoSession(*creds);
+      auto renewed = RefreshOpenbaoSession(*creds, *support::RealTransport());
       auto stored = CredentialStore().load();
       ASSERT_TRUE(stored && stored->has_value());
       if (!c.error.empty()) {
@@ -218,7 +218,7 @@ TEST_F(SecretsSession, BrokerAddress) {
   FakeBroker odd(backend, "team/a b");
   In([&] {
     for (const auto& c : cases) {
-      auto reply = fetchOpenbaoEditorToken(c.backend, "at", c.org);
+      auto reply = fetchOpenbaoEditorToken(c.backend, "at", c.org, *support::RealTransport());
       ASSERT_TRUE(reply) << c.backend << " " << reply.error().Message();
       EXPECT_EQ(reply->leaseDurationSeconds, 3600);
     }
@@ -231,17 +231,17 @@ TEST_F(SecretsSession, BrokerAddress) {
 TEST_F(SecretsSession, BrokerRefusals) {
   In([&] {
     // The access token never goes over plain http to another host.
-    auto plain = fetchOpenbaoEditorToken("http://backend.example.test", "at", "o1");
+    auto plain = fetchOpenbaoEditorToken("http://backend.example.test", "at", "o1", *support::RealTransport());
     ASSERT_FALSE(plain);
     EXPECT_EQ(plain.error().Message(),
               "refusing to send credentials over plain http to \"http://backend.example.test/my/organizations/o1/"
               "gitops-secrets/openbao-token\"");
-    auto dots = fetchOpenbaoEditorToken(backend.URL(), "at", "..");
+    auto dots = fetchOpenbaoEditorToken(backend.URL(), "at", "..", *support::RealTransport());
     ASSERT_FALSE(dots);
     EXPECT_EQ(dots.error().Message(), "invalid organization id \"..\"");
     // A broken payload: the decoder's error as it is.
     broker.Answer(200, "<html>");
-    auto broken = fetchOpenbaoEditorToken(backend.URL(), "at", "o1");
+    auto broken = fetchOpenbaoEditorToken(backend.URL(), "at", "o1", *support::RealTransport());
     ASSERT_FALSE(broken);
     EXPECT_NE(broken.error().Message(), "openbao token broker returned incomplete payload");
     EXPECT_FALSE(broken.error().Is(kBrokerHTTPErrorCode));
@@ -252,7 +252,7 @@ TEST_F(SecretsSession, BrokerRefusals) {
 TEST_F(SecretsSession, BrokerHTTPErrorCarriesStatusAndBody) {
   broker.Answer(401, "  no\n");
   In([&] {
-    auto reply = fetchOpenbaoEditorToken(backend.URL(), "at", "o1");
+    auto reply = fetchOpenbaoEditorToken(backend.URL(), "at", "o1", *support::RealTransport());
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.error().Message(), "openbao token broker HTTP 401: no");
     EXPECT_TRUE(reply.error().Is(kBrokerHTTPErrorCode));
@@ -268,7 +268,7 @@ TEST_F(SecretsSession, OnlyThePlatformsOwnSessionErrorIsReplaced) {
   Store(Signed());
   In([&] {
     auto creds = RequireCredentials().value();
-    auto renewed = RefreshOpenbaoSession(creds);
+    auto renewed = RefreshOpenbaoSession(creds, *support::RealTransport());
     ASSERT_FALSE(renewed);
     EXPECT_EQ(renewed.error().Message(), "token refresh HTTP 400: session expired \u2014 run: vel login");
     EXPECT_FALSE(renewed.error().Is(kSessionExpiredCode));
@@ -316,7 +316,7 @@ TEST_F(SecretsSession, TwoUsesInARowEachFetchAndStoreANewerToken) {
   for (const char* want : {"bao-token-1", "bao-token-2"}) {
     In([&] {
       auto creds = RequireCredentials().value();
-      ASSERT_TRUE(RefreshOpenbaoSession(creds));
+      ASSERT_TRUE(RefreshOpenbaoSession(creds, *support::RealTransport()));
       EXPECT_EQ(ApplyOpenbaoEnv(creds).token, want);
     });
     EXPECT_EQ(Stored().openbaoToken, want);
@@ -332,7 +332,7 @@ TEST_F(SecretsSession, RenewalKeepsTokensAnotherProcessStoredMeanwhile) {
     auto other = Signed("at-other");
     other.refreshToken = "rt-other";
     Store(other);
-    ASSERT_TRUE(RefreshOpenbaoSession(creds));
+    ASSERT_TRUE(RefreshOpenbaoSession(creds, *support::RealTransport()));
   });
   auto stored = Stored();
   EXPECT_EQ(stored.openbaoToken, "bao-token-1");
@@ -346,7 +346,7 @@ TEST_F(SecretsSession, FailedSaveIsTheResult) {
   CredentialStore().save = [](const auth::StoredCredentials&) -> Result<void> { return Fail("disk full"); };
   In([&] {
     auto creds = RequireCredentials().value();
-    auto renewed = RefreshOpenbaoSession(creds);
+    auto renewed = RefreshOpenbaoSession(creds, *support::RealTransport());
     ASSERT_FALSE(renewed);
     EXPECT_EQ(renewed.error().Message(), "disk full");
     EXPECT_EQ(creds.openbaoToken, "old-bao-token");
@@ -363,7 +363,7 @@ TEST_F(SecretsSession, TokenOnlyInTheEnvironmentItIsHandedTo) {
   ctx.env["PATH"] = "/usr/bin:/bin";
   In([&] {
     auto creds = RequireCredentials().value();
-    ASSERT_TRUE(RefreshOpenbaoSession(creds));
+    ASSERT_TRUE(RefreshOpenbaoSession(creds, *support::RealTransport()));
     VaultEnv vault = ApplyOpenbaoEnv(creds);
     EXPECT_EQ(vault.addr, "https://openbao.example.test");
     EXPECT_EQ(vault.token, "bao-token-1");
@@ -412,7 +412,7 @@ TEST_F(SecretsSession, LoginSignsInThenFetchesABrokerToken) {
   support::RunnerStub runner;
   support::ScriptedBrowser browser(runner);
   In([&] {
-    auto creds = LoginInteractive(ws, auth::BrowserLogin{runner, ctx.Context().Err()});
+    auto creds = LoginInteractive(ws, auth::BrowserLogin{runner, ctx.Context().Err(), *support::RealTransport()});
     ASSERT_TRUE(creds) << creds.error().Message();
     EXPECT_EQ(creds->accessToken, "at-new");
     EXPECT_EQ(creds->openbaoToken, "bao-token-1");
@@ -435,7 +435,7 @@ TEST_F(SecretsSession, LoginKeepsTheSignInWhenTheBrokerFails) {
   support::RunnerStub runner;
   support::ScriptedBrowser browser(runner);
   In([&] {
-    auto creds = LoginInteractive(ws, auth::BrowserLogin{runner, ctx.Context().Err()});
+    auto creds = LoginInteractive(ws, auth::BrowserLogin{runner, ctx.Context().Err(), *support::RealTransport()});
     ASSERT_FALSE(creds);
     EXPECT_EQ(creds.error().Message(), "openbao token broker HTTP 403: not a member");
   });

@@ -2,19 +2,13 @@
 
 #include <httplib.h>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <fstream>
 #include <optional>
-#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -155,73 +149,23 @@ class Listener : public httplib::Server {
 
 }  // namespace
 
-std::string LoggedRequest::Header(std::string_view name) const {
-  for (const auto& [k, v] : headers) {
-    if (core::EqualFoldASCII(k, name)) return v;
-  }
-  return {};
-}
-
 struct FakeServer::State {
-  // Nested, not in the unnamed namespace: a member of a class with linkage
-  // needs a type with linkage.
-  struct Route {
-    std::deque<Reply> queue;
-    Handler handler;
-  };
-
   Listener server;
   std::thread thread;
   int port = 0;
-  mutable std::mutex mu;
-  mutable std::condition_variable arrived;
-  std::map<std::pair<std::string, std::string>, Route> routes;
-  std::vector<LoggedRequest> log;
-  // Requests to a scripted route after its answers were all taken.
-  std::vector<std::string> beyond;
+  Routes routes{"fake server"};
 
   void Serve(const httplib::Request& req, httplib::Response& res) {
     LoggedRequest r;
     r.method = req.method;
     r.target = req.target;
-    auto q = r.target.find('?');
-    r.path = r.target.substr(0, q);
-    if (q != std::string::npos) r.query = r.target.substr(q + 1);
+    SplitTarget(r);
     for (const auto& [k, v] : req.headers) {
       if (!IsPseudoHeader(k)) r.headers.emplace_back(k, v);
     }
     r.connection = req.remote_addr + ":" + std::to_string(req.remote_port);
     r.body = req.body;
-
-    Handler handler;
-    Reply reply{404, R"({"error":"not scripted"})", {}};
-    {
-      std::lock_guard<std::mutex> lock(mu);
-      log.push_back(r);
-      arrived.notify_all();
-      // The first matching route that still answers; one whose answers are
-      // all taken leaves the request to the next.
-      Route* route = nullptr;
-      bool matched = false;
-      for (const std::string& key : {r.target, r.path}) {
-        for (const std::string& m : {r.method, std::string("*")}) {
-          auto it = routes.find({m, key});
-          if (it == routes.end()) continue;
-          matched = true;
-          if (route == nullptr && (it->second.handler || !it->second.queue.empty())) route = &it->second;
-        }
-      }
-      if (route != nullptr && route->handler) {
-        handler = route->handler;
-      } else if (route != nullptr) {
-        reply = route->queue.front();
-        route->queue.pop_front();
-      } else if (matched) {
-        beyond.push_back(r.method + " " + r.target);
-        reply = Reply{404, R"({"error":"no scripted answer left"})", {}};
-      }
-    }
-    if (handler) reply = handler(r);
+    Reply reply = routes.Answer(r);
 
     res.status = reply.status;
     std::string contentType = "application/json";
@@ -264,16 +208,7 @@ FakeServer::~FakeServer() {
   }
   state_->server.Stop();
   if (state_->thread.joinable()) state_->thread.join();
-  // As with the runner stub: what the test scripted is what the code asked for.
-  for (const auto& [key, route] : state_->routes) {
-    for (const Reply& reply : route.queue) {
-      ADD_FAILURE() << "fake server: scripted answer never asked for: " << key.first << " " << key.second << " ("
-                    << reply.status << ")";
-    }
-  }
-  for (const std::string& request : state_->beyond) {
-    ADD_FAILURE() << "fake server: request after its scripted answers were all taken: " << request;
-  }
+  state_->routes.Report(false);
 }
 
 std::string FakeServer::URL() const { return "http://127.0.0.1:" + std::to_string(state_->port); }
@@ -281,35 +216,23 @@ std::string FakeServer::URL() const { return "http://127.0.0.1:" + std::to_strin
 int FakeServer::Port() const { return state_->port; }
 
 void FakeServer::Script(std::string method, std::string path, int status, std::string body, Headers headers) {
-  std::lock_guard<std::mutex> lock(state_->mu);
-  state_->routes[{std::move(method), std::move(path)}].queue.push_back(Reply{status, std::move(body), std::move(headers)});
+  state_->routes.Script(std::move(method), std::move(path), status, std::move(body), std::move(headers));
 }
 
 void FakeServer::On(std::string method, std::string path, Handler handler) {
-  std::lock_guard<std::mutex> lock(state_->mu);
-  state_->routes[{std::move(method), std::move(path)}].handler = std::move(handler);
+  state_->routes.On(std::move(method), std::move(path), std::move(handler));
 }
 
 void FakeServer::Always(std::string method, std::string path, int status, std::string body, Headers headers) {
-  Reply reply{status, std::move(body), std::move(headers)};
-  On(std::move(method), std::move(path), [reply](const LoggedRequest&) { return reply; });
+  state_->routes.Always(std::move(method), std::move(path), status, std::move(body), std::move(headers));
 }
 
-std::vector<LoggedRequest> FakeServer::Requests() const {
-  std::lock_guard<std::mutex> lock(state_->mu);
-  return state_->log;
-}
+std::vector<LoggedRequest> FakeServer::Requests() const { return state_->routes.Requests(); }
 
-std::size_t FakeServer::Connections() const {
-  std::lock_guard<std::mutex> lock(state_->mu);
-  std::set<std::string> seen;
-  for (const LoggedRequest& r : state_->log) seen.insert(r.connection);
-  return seen.size();
-}
+std::size_t FakeServer::Connections() const { return state_->routes.Connections(); }
 
 bool FakeServer::WaitForRequests(std::size_t n, std::chrono::milliseconds timeout) const {
-  std::unique_lock<std::mutex> lock(state_->mu);
-  return state_->arrived.wait_for(lock, timeout, [&] { return state_->log.size() >= n; });
+  return state_->routes.WaitForRequests(n, timeout);
 }
 
 struct FakeBroker::State {

@@ -11,30 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "support/routes.h"
+
 namespace vel::support {
-
-using Headers = std::vector<std::pair<std::string, std::string>>;
-
-struct LoggedRequest {
-  std::string method;
-  std::string target;  // path with query, exactly as sent
-  std::string path;    // target up to "?"
-  std::string query;   // after "?", still escaped
-  Headers headers;
-  std::string body;
-  std::string connection;  // the client's address and port: alike for requests over one connection
-
-  // First value of the header, compared without regard to case; empty when absent.
-  std::string Header(std::string_view name) const;
-};
-
-struct Reply {
-  int status = 200;
-  std::string body;
-  Headers headers;  // a Content-Type here replaces the default application/json
-};
-
-using Handler = std::function<Reply(const LoggedRequest&)>;
 
 class FakeServer {
  public:

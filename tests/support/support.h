@@ -5,6 +5,7 @@
 #include "support/fake_files.h"
 #include "support/fake_server.h"
 #include "support/files.h"
+#include "support/http_stub.h"
 #include "support/in_process.h"
 #include "support/marks.h"
 #include "support/peers.h"

@@ -22,7 +22,8 @@ namespace {
 using ::testing::HasSubstr;
 
 httpclient::Response Call(const std::string& method, const std::string& url, std::string body = {}) {
-  auto r = httpclient::Do(httpclient::Request{.method = method, .url = url, .headers = {{"X-Probe", "p"}}, .body = body});
+  httpclient::Request request{.method = method, .url = url, .headers = {{"X-Probe", "p"}}, .body = body};
+  auto r = httpclient::Do(request, core::Current().lookupEnv);
   EXPECT_TRUE(r.has_value()) << r.error().Message();
   return r ? *r : httpclient::Response{};
 }
@@ -61,13 +62,14 @@ TEST(FakeServer, ScriptedAnswersServeOneRequestEachInOrder) {
   EXPECT_EQ(second.Header("Retry-After"), "1");
 }
 
-// The failures a server reports as it goes away, caught instead of failing this test.
-std::vector<std::string> FailuresOf(const std::function<void(FakeServer&)>& use) {
+// The failures a fake reports as it goes away, caught instead of failing this test.
+template <class Fake>
+std::vector<std::string> FailuresOf(const std::function<void(Fake&)>& use) {
   ::testing::TestPartResultArray results;
   {
     ::testing::ScopedFakeTestPartResultReporter reporter(::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS,
                                                          &results);
-    FakeServer s;
+    Fake s;
     use(s);
   }
   std::vector<std::string> messages;
@@ -140,7 +142,7 @@ TEST(FakeServer, UnusedAnswersAndRequestsBeyondTheScriptFailTheTest) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(FailuresOf(c.use), c.failures);
+    EXPECT_EQ(FailuresOf<FakeServer>(c.use), c.failures);
   }
 }
 
@@ -189,6 +191,149 @@ TEST(FakeServer, LogsEveryRequest) {
   EXPECT_FALSE(s.WaitForRequests(2, std::chrono::milliseconds(50)));
 }
 
+// A request through the stub's transport, as the code under test sends it.
+Result<httpclient::Response> Send(const HttpStub& s, httpclient::Request request) {
+  return s.Transport()->Do(request);
+}
+
+httpclient::Response StubCall(const HttpStub& s, const std::string& method, const std::string& target,
+                              std::string body = {}) {
+  auto r = Send(s, {.method = method, .url = s.URL() + target, .headers = {{"X-Probe", "p"}}, .body = std::move(body)});
+  EXPECT_TRUE(r.has_value()) << r.error().Message();
+  return r ? *r : httpclient::Response{};
+}
+
+// The fake server's rules, and stricter: a request nothing was scripted for,
+// or one to another address, fails the test too.
+TEST(HttpStub, WhatWasScriptedIsWhatWasAskedFor) {
+  struct Case {
+    const char* name;
+    std::function<void(HttpStub&)> use;
+    std::vector<std::string> failures;
+  };
+  const Case cases[] = {
+      {"all used, in order",
+       [](HttpStub& s) {
+         s.Script("GET", "/a", 200, "1");
+         s.Script("GET", "/a", 503, "2", {{"Retry-After", "1"}});
+         EXPECT_EQ(StubCall(s, "GET", "/a").body, "1");
+         auto second = StubCall(s, "GET", "/a");
+         EXPECT_EQ(second.status, 503);
+         EXPECT_EQ(second.body, "2");
+         EXPECT_EQ(second.Header("Retry-After"), "1");
+       },
+       {}},
+      {"one never asked for",
+       [](HttpStub& s) {
+         s.Script("GET", "/a", 200, "1");
+         s.Script("GET", "/a", 500, "2");
+         s.Script("POST", "/b", 201, "");
+         StubCall(s, "GET", "/a");
+       },
+       {"http stub: scripted answer never asked for: GET /a (500)",
+        "http stub: scripted answer never asked for: POST /b (201)"}},
+      {"one request too many",
+       [](HttpStub& s) {
+         s.Script("GET", "/a", 200, "1");
+         StubCall(s, "GET", "/a");
+         auto r = StubCall(s, "GET", "/a?again=1");
+         EXPECT_EQ(r.status, 404);
+         EXPECT_EQ(r.body, R"({"error":"no scripted answer left"})");
+       },
+       {"http stub: request after its scripted answers were all taken: GET /a?again=1"}},
+      {"handler over a script",
+       [](HttpStub& s) {
+         s.Script("POST", "/h", 200, "scripted");
+         s.On("POST", "/h", [](const LoggedRequest& r) { return Reply{202, "handled " + r.body, {}}; });
+         auto r = StubCall(s, "POST", "/h", "x");
+         EXPECT_EQ(r.status, 202);
+         EXPECT_EQ(r.body, "handled x");
+       },
+       {"http stub: scripted answer never asked for: POST /h (200)"}},
+      {"handlers and offered answers, used or not",
+       [](HttpStub& s) {
+         s.On("GET", "/unused", [](const LoggedRequest&) { return Reply{200, "u", {}}; });
+         s.Always("GET", "/offered", 200, "o");
+         s.Always("*", "/twice", 201, "t");
+         for (int i = 0; i < 2; ++i) EXPECT_EQ(StubCall(s, "DELETE", "/twice").body, "t");
+       },
+       {}},
+      {"a request nothing was scripted for",
+       [](HttpStub& s) {
+         s.Script("GET", "/p", 200, "by path");
+         StubCall(s, "GET", "/p");
+         auto r = StubCall(s, "POST", "/p", "x");
+         EXPECT_EQ(r.status, 404);
+         EXPECT_EQ(r.body, R"({"error":"not scripted"})");
+       },
+       {"http stub: request nothing was scripted for: POST /p"}},
+      {"a request to another address",
+       [](HttpStub& s) {
+         s.Always("GET", "/x", 200, "");
+         auto r = Send(s, {.url = "http://127.0.0.1:8080/x"});
+         ASSERT_FALSE(r.has_value());
+         EXPECT_EQ(r.error().Message(), "GET \"http://127.0.0.1:8080/x\": connection refused");
+       },
+       {"http stub: request nothing was scripted for: GET http://127.0.0.1:8080/x (not the stub's address)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FailuresOf<HttpStub>(c.use), c.failures);
+  }
+}
+
+// Logged as a server would see the request; answered as the client would read it.
+TEST(HttpStub, LogsAndAnswersAsTheWire) {
+  HttpStub s;
+  s.Always("*", "/a/b", 200, R"({"ok":true})");
+  s.Always("GET", "/", 200, "root", {{"Content-Type", "text/plain"}, {"X-Id", "7"}});
+  struct Case {
+    httpclient::Request request;
+    LoggedRequest logged;
+  } cases[] = {
+      {{.method = "PUT", .url = s.URL() + "/a/b?x=1%202#part", .headers = {{"X-Probe", "p"}}, .body = "payload"},
+       {"PUT", "/a/b?x=1%202", "/a/b", "x=1%202", {{"X-Probe", "p"}}, "payload", "stub"}},
+      {{.url = s.URL() + "?q=1"}, {"GET", "/?q=1", "/", "q=1", {}, "", "stub"}},
+      {{.url = s.URL()}, {"GET", "/", "/", "", {}, "", "stub"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request.url);
+    const std::size_t before = s.Requests().size();
+    ASSERT_TRUE(Send(s, c.request).has_value());
+    auto log = s.Requests();
+    ASSERT_EQ(log.size(), before + 1);
+    const LoggedRequest& got = log.back();
+    EXPECT_EQ(got.method, c.logged.method);
+    EXPECT_EQ(got.target, c.logged.target);
+    EXPECT_EQ(got.path, c.logged.path);
+    EXPECT_EQ(got.query, c.logged.query);
+    EXPECT_EQ(got.headers, c.logged.headers);
+    EXPECT_EQ(got.body, c.logged.body);
+  }
+  auto json = StubCall(s, "POST", "/a/b");
+  EXPECT_EQ(json.Header("Content-Type"), "application/json");
+  EXPECT_EQ(json.contentLength, 11u);
+  auto plain = StubCall(s, "GET", "/");
+  EXPECT_EQ(plain.Header("Content-Type"), "text/plain");
+  EXPECT_EQ(plain.Header("X-Id"), "7");
+  // A body limit cuts the answer as the real transport does; a sink takes the body instead.
+  auto cut = Send(s, {.url = s.URL() + "/a/b", .maxBody = 4});
+  ASSERT_TRUE(cut.has_value());
+  EXPECT_TRUE(cut->overLimit);
+  EXPECT_EQ(cut->body, R"({"ok)");
+  std::string sunk;
+  auto sink = Send(s, {.url = s.URL() + "/", .sink = [&](std::string_view chunk) {
+                          sunk += chunk;
+                          return true;
+                        }});
+  ASSERT_TRUE(sink.has_value());
+  EXPECT_EQ(sink->body, "");
+  EXPECT_EQ(sunk, "root");
+  auto stopped = Send(s, {.url = s.URL() + "/", .sink = [](std::string_view) { return false; }});
+  ASSERT_FALSE(stopped.has_value());
+  EXPECT_TRUE(stopped.error().Is(httpclient::kErrAborted));
+}
+
 TEST(FakeServer, StopsRightAfterStartAndWithoutRequests) {
   auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 20; ++i) FakeServer s;
@@ -202,7 +347,7 @@ TEST(FakeServer, StopsAtOnceWithAKeptConnection) {
   s->Script("GET", "/a", 200, "a");
   s->Script("GET", "/a", 200, "again");
   for (const char* body : {"a", "again"}) {
-    auto r = httpclient::Do(httpclient::Request{.url = s->URL() + "/a"}, kept);
+    auto r = httpclient::Do(httpclient::Request{.url = s->URL() + "/a"}, kept, core::Current().lookupEnv);
     ASSERT_TRUE(r.has_value()) << r.error().Message();
     EXPECT_EQ(r->body, body);
   }

@@ -10,6 +10,7 @@
 #include "core/format.h"
 #include "encoding/encoding.h"
 #include "support/fake_server.h"
+#include "support/http_stub.h"
 #include "velapi/client.h"
 #include "velapi/records_account.h"
 #include "velapi/records_organizations.h"
@@ -80,7 +81,7 @@ class ClientCore : public ::testing::Test {
 TEST_F(ClientCore, SendsBearerTokenAndJSONBody) {
   server.Script("POST", "/my/organizations/o%2F1/invitations/create-invitation", 200, R"({"id":"i1"})");
   server.Script("GET", "/my/projects", 200, "[]");
-  Client client = NewClient(WithAPIKey());
+  Client client = NewClient(WithAPIKey(), support::RealTransport());
 
   auto inv = client.CreateInvitation("o/1", "a<b>@x.y", std::nullopt);
   ASSERT_TRUE(inv.has_value()) << inv.error().Message();
@@ -100,7 +101,7 @@ TEST_F(ClientCore, SendsBearerTokenAndJSONBody) {
 
 TEST_F(ClientCore, FailedStatusIsAPIError) {
   server.Script("GET", "/my/projects", 404, "  \n project missing \t\n");
-  auto r = NewClient(WithAPIKey()).ListProjects();
+  auto r = NewClient(WithAPIKey(), support::RealTransport()).ListProjects();
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().Message(), "platform API HTTP 404: project missing");
   EXPECT_EQ(r.error().Status(), 404);
@@ -126,7 +127,7 @@ TEST(APIErrorValue, StatusAndBodyTravelAsData) {
 
 TEST_F(ClientCore, UnauthorizedWithAPIKeyIsNotRetried) {
   server.Script("GET", "/my/projects", 401, "bad key");
-  auto r = NewClient(WithAPIKey()).ListProjects();
+  auto r = NewClient(WithAPIKey(), support::RealTransport()).ListProjects();
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().Message(), "platform API HTTP 401: bad key");
   EXPECT_EQ(server.Requests().size(), 1u);
@@ -137,7 +138,7 @@ TEST_F(ClientCore, UnauthorizedSessionRefreshesOnceAndRepeats) {
   server.Script("GET", "/my/projects", 200, R"([{"id":"p1"}])");
   ScriptTokenEndpoint(200, R"({"access_token":"fresh","refresh_token":"refresh-2","expires_in":3600})");
   auto creds = WithSession("opaque-token");
-  Client client = NewClient(creds);
+  Client client = NewClient(creds, support::RealTransport());
 
   auto r = client.ListProjects();
   ASSERT_TRUE(r.has_value()) << r.error().Message();
@@ -159,7 +160,7 @@ TEST_F(ClientCore, SecondUnauthorizedEndsWithItsAPIError) {
   server.Script("GET", "/my/projects", 401, "first");
   server.Script("GET", "/my/projects", 401, "second");
   ScriptTokenEndpoint(200, R"({"access_token":"fresh"})");
-  auto r = NewClient(WithSession("opaque-token")).ListProjects();
+  auto r = NewClient(WithSession("opaque-token"), support::RealTransport()).ListProjects();
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().Message(), "platform API HTTP 401: second");
   int apiCalls = 0;
@@ -190,7 +191,7 @@ TEST_F(ClientCore, RefreshFailuresAreReturned) {
     creds->backendUrl = local.URL();
     creds->accessToken = "opaque";
     creds->refreshToken = c.refreshToken;
-    auto r = NewClient(creds).ListProjects();
+    auto r = NewClient(creds, support::RealTransport()).ListProjects();
     ASSERT_FALSE(r.has_value()) << c.name;
     EXPECT_EQ(r.error().Message(), c.error) << c.name;
   }
@@ -201,14 +202,14 @@ TEST_F(ClientCore, TokenNearExpiryIsRefreshedBeforeTheRequest) {
   ScriptTokenEndpoint(200, R"({"access_token":"fresh","expires_in":3600})");
 
   auto soon = WithSession(JWTExpiringIn(std::chrono::minutes(4)));
-  ASSERT_TRUE(NewClient(soon).ListProjects().has_value());
+  ASSERT_TRUE(NewClient(soon, support::RealTransport()).ListProjects().has_value());
   auto reqs = server.Requests();
   ASSERT_EQ(reqs.size(), 3u);
   EXPECT_EQ(reqs[1].path, "/token");
   EXPECT_EQ(reqs[2].Header("Authorization"), "Bearer fresh");
 
   std::string later = JWTExpiringIn(std::chrono::minutes(6));
-  ASSERT_TRUE(NewClient(WithSession(later)).ListProjects().has_value());
+  ASSERT_TRUE(NewClient(WithSession(later), support::RealTransport()).ListProjects().has_value());
   reqs = server.Requests();
   ASSERT_EQ(reqs.size(), 4u);
   EXPECT_EQ(reqs[3].Header("Authorization"), "Bearer " + later);
@@ -235,7 +236,7 @@ TEST_F(ClientCore, RefusedBeforeAnyRequest) {
   for (const Case& c : cases) {
     auto creds = WithAPIKey();
     c.change(*creds);
-    auto r = NewClient(creds).ListOrganizationProjects();
+    auto r = NewClient(creds, support::RealTransport()).ListOrganizationProjects();
     ASSERT_FALSE(r.has_value()) << c.name;
     EXPECT_EQ(r.error().Message(), c.error) << c.name;
   }
@@ -243,7 +244,7 @@ TEST_F(ClientCore, RefusedBeforeAnyRequest) {
 
   auto creds = WithAPIKey();
   creds->backendUrl = "http://backend.invalid";
-  auto r = NewClient(creds).ListProjects();
+  auto r = NewClient(creds, support::RealTransport()).ListProjects();
   ASSERT_FALSE(r.has_value());
   EXPECT_NE(r.error().Message().find("refusing"), std::string::npos) << r.error().Message();
 }
@@ -252,7 +253,7 @@ TEST_F(ClientCore, GitlabPublicConfigGoesOutWithoutToken) {
   server.Script("GET", "/auth/gitlab/config", 200, R"({"webOrigin":"https://gl","apiBaseUrl":"https://gl/api/v4"})");
   auto creds = WithSession("expired-or-not");
   creds->refreshToken.clear();
-  auto cfg = NewClient(creds).GetGitlabPublicConfig();
+  auto cfg = NewClient(creds, support::RealTransport()).GetGitlabPublicConfig();
   ASSERT_TRUE(cfg.has_value()) << cfg.error().Message();
   EXPECT_EQ(cfg->webOrigin, "https://gl");
   EXPECT_EQ(cfg->apiBaseUrl, "https://gl/api/v4");
@@ -263,14 +264,14 @@ TEST_F(ClientCore, GitlabPublicConfigGoesOutWithoutToken) {
   FakeServer empty;
   empty.Script("GET", "/auth/gitlab/config", 200, "");
   creds->backendUrl = empty.URL();
-  auto none = NewClient(creds).GetGitlabPublicConfig();
+  auto none = NewClient(creds, support::RealTransport()).GetGitlabPublicConfig();
   ASSERT_FALSE(none.has_value());
   EXPECT_EQ(none.error().Message(), "empty gitlab config response");
 
   FakeServer failing;
   failing.Script("GET", "/auth/gitlab/config", 401, " no ");
   creds->backendUrl = failing.URL();
-  auto denied = NewClient(creds).GetGitlabPublicConfig();
+  auto denied = NewClient(creds, support::RealTransport()).GetGitlabPublicConfig();
   ASSERT_FALSE(denied.has_value());
   EXPECT_EQ(denied.error().Message(), "platform API HTTP 401: no");
   EXPECT_EQ(failing.Requests().size(), 1u);  // never repeated

@@ -7,6 +7,7 @@
 
 #include "auth/credentials.h"
 #include "support/fake_server.h"
+#include "support/http_stub.h"
 #include "velapi/client.h"
 #include "velapi/records_account.h"
 #include "velapi/records_computers.h"
@@ -27,7 +28,7 @@ Client APIKeyClient(const FakeServer& server, std::string orgId = "org1") {
   c->backendUrl = server.URL();
   c->apiKey = "key-1";
   c->organizationId = std::move(orgId);
-  return NewClient(c);
+  return NewClient(c, support::RealTransport());
 }
 
 // Runs an operation and keeps only whether it succeeded.
