@@ -11,12 +11,10 @@
 
 #include "auth/credentials.h"
 #include "auth/login.h"
+#include "core/context.h"
 #include "core/error.h"
 #include "httpclient/transport.h"
 
-namespace vel::core {
-struct Context;
-}
 namespace vel::executil {
 class Runner;
 }

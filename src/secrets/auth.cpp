@@ -99,7 +99,7 @@ Result<auth::StoredCredentials> LoginInteractive(const auth::WorkspaceContext& c
   auth::Context target{ctx.BackendURL, ctx.OrganizationID, ctx.OrganizationSlug, ""};
   auto creds = auth::LoginInteractive(target, browser);
   if (!creds) return std::unexpected(creds.error());
-  auto reply = fetchOpenbaoEditorToken(creds->backendUrl, creds->accessToken, creds->organizationId, transport);
+  auto reply = fetchOpenbaoEditorToken(creds->backendUrl, creds->accessToken, creds->organizationId, browser.transport);
   if (!reply) return std::unexpected(reply.error());
   takeBrokerReply(*creds, *reply);
   if (auto saved = saveOpenbaoSession(*creds); !saved) return std::unexpected(saved.error());

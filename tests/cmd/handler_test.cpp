@@ -51,7 +51,9 @@ TEST(Deps, RequestsWithoutAClientGoThroughTheTransport) {
   proc.env["VEL_API_KEY"] = "k";
   proc.env["VEL_ORG_ID"] = "o9";
   auto r = proc.Run([&] {
-    if (!NewRootCmd("0.10.1", "72", DefaultDeps(server.Transport()))->Execute({"whoami"})) core::Exit(1);
+    if (!NewRootCmd("0.10.1", "72", DefaultDeps(proc.Context(), server.Transport()))->Execute(proc.Context(), {"whoami"})) {
+      core::Exit(1);
+    }
   });
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "User: Ann (a@b.c)\nOrganization:  (o9)\nBackend: " + server.URL() + "\n");
