@@ -18,6 +18,7 @@
 #include "mcp/tools.h"
 #include "mcpserver/line_driver.h"
 #include "mcpserver/protocol.h"
+#include "support/http_stub.h"
 #include "support/support.h"
 
 namespace vel::mcp {
@@ -42,7 +43,9 @@ class ToolsTest : public ::testing::Test {
   void WithServer(const std::function<void(mcpserver::testing::LineDriver&)>& body) {
     proc_.Run([&] {
       mcpserver::Server server(kServerName, "1.2.3", kInstructions);
-      registerTools(server, Deps{proc_.Context(), runner_, ToolClients()});
+      Deps deps{proc_.Context(), runner_, ToolClients()};
+      if (transport_) deps.transport = transport_;
+      registerTools(server, deps);
       mcpserver::testing::LineDriver driver(server);
       body(driver);
     });
@@ -63,6 +66,8 @@ class ToolsTest : public ::testing::Test {
   support::FakeServer backend_;
   support::InProcess proc_;
   support::RunnerStub runner_;  // the tools start no program
+  // Set: the requests go through it (an in-memory backend) instead of the loopback one.
+  std::shared_ptr<const httpclient::Transport> transport_;
   int id_ = 0;
 };
 
@@ -203,7 +208,8 @@ TEST_F(ToolsTest, UndeclaredOrMistypedArgumentsSendNoRequest) {
 }
 
 // A pending workspace whose pipeline reports the given states in turn, one resolution each.
-void ScriptPipeline(support::FakeServer& backend, const std::vector<std::string>& states) {
+template <class Backend>
+void ScriptPipeline(Backend& backend, const std::vector<std::string>& states) {
   for (const auto& s : states) {
     backend.Script("GET", "/my/iac/pending-provisions", 200,
                    R"([{"subject":"workspace","entityId":"w1","pipelineId":9,"projectRef":"grp/ws"}])");
@@ -212,7 +218,8 @@ void ScriptPipeline(support::FakeServer& backend, const std::vector<std::string>
   }
 }
 
-std::size_t CountPath(const support::FakeServer& backend, const std::string& path) {
+template <class Backend>
+std::size_t CountPath(const Backend& backend, const std::string& path) {
   std::size_t n = 0;
   for (const auto& r : backend.Requests()) n += r.path == path ? 1 : 0;
   return n;
@@ -257,7 +264,9 @@ TEST_F(ToolsTest, WatchEndsWithTheErrorAndNoStatus) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    support::FakeServer backend;
+    // In memory: the defaults' case takes 360 resolutions.
+    support::HttpStub backend;
+    transport_ = backend.Transport();
     ScriptPipeline(backend, c.states);
     proc_.env["VEL_BACKEND_URL"] = backend.URL();
     proc_.SetNow(kWatchStart);
@@ -269,6 +278,7 @@ TEST_F(ToolsTest, WatchEndsWithTheErrorAndNoStatus) {
     });
     EXPECT_EQ(CountPath(backend, "/my/iac-pipelines/9"), c.states.size());
     EXPECT_EQ(proc_.Context().Now() - kWatchStart, c.took);
+    transport_ = nullptr;
   }
 }
 
