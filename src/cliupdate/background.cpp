@@ -40,7 +40,7 @@ void RunBackgroundCheck(const core::Context& ctx, const std::string& version, co
   const auto now = ctx.Now();
   if (auto last = ReadLastCheck(); last && now - *last < kCheckInterval) return;
   StampLastCheck(now);
-  auto checked = Check(version, build, ctx.Getenv("VEL_CLI_VERSION_URL"));
+  auto checked = Check(version, build, ctx.Getenv("VEL_CLI_VERSION_URL"), ctx);
   if (!checked || !checked->newer) return;
   output::Info(ctx.Err(), "A new vel CLI release is available (%s, current %s). Run: vel cli-update update-now",
                checked->manifest.Label(), CurrentVersion{version, build}.Label());

@@ -97,10 +97,10 @@ Result<void> CheckDownloaded(const httpclient::Response& resp, encoding::Sha256&
   return {};
 }
 
-// Downloads the release file into temp; Ctrl-C or a terminate request seen
-// by interrupts stops it.
+// Downloads the release file into temp with env's proxies and certificates;
+// Ctrl-C or a terminate request seen by interrupts stops it.
 Result<void> Download(const std::string& address, core::OutFile& temp, executil::InterruptWatch& interrupts,
-                      const DownloadCheck& check) {
+                      const DownloadCheck& check, const core::Context& env) {
   const bool verify = !check.expected.empty();
   encoding::Sha256 digest;
   std::optional<Error> writeError;
@@ -119,7 +119,7 @@ Result<void> Download(const std::string& address, core::OutFile& temp, executil:
     return true;
   };
   req.stop = [&interrupts] { return interrupts.Requested() != 0; };
-  auto resp = httpclient::Do(req, core::Current().lookupEnv);
+  auto resp = httpclient::Do(req, env.lookupEnv);
   if (int signal = interrupts.Requested(); signal != 0) return Fail(executil::InterruptError("download update", signal));
   if (writeError) {
     return Fail(Errorf("write update: %w", *writeError));
@@ -175,7 +175,7 @@ Result<void> ReplaceExecutable(const std::string& newFile, const std::string& ex
 Result<void> UpdateNow(const std::string& version, const std::string& build, std::string_view url,
                        const core::Context& env) {
   std::ostream& err = env.Err();
-  auto checked = Check(version, build, url);
+  auto checked = Check(version, build, url, env);
   if (!checked) return Fail(checked.error());
   const std::string label = checked->manifest.Label();
   if (!checked->newer) {
@@ -210,7 +210,7 @@ Result<void> UpdateNow(const std::string& version, const std::string& build, std
   // Ctrl-C or a terminate request stops the download instead of ending the
   // tool at once, so the partial file is removed before the command ends.
   executil::InterruptWatch interrupts;
-  if (auto r = Download(*address, temp, interrupts, DownloadCheck{expected, shown}); !r) return r;
+  if (auto r = Download(*address, temp, interrupts, DownloadCheck{expected, shown}, env); !r) return r;
   if (auto r = temp.SetMode(0755); !r) return Fail(Errorf("chmod update: %w", r.error()));
   if (auto r = temp.SyncAndClose(); !r) return Fail(Errorf("close update: %w", r.error()));
 

@@ -110,7 +110,7 @@ Result<std::string> ReleaseFileName(std::string_view key) {
   return Fail(Sprintf("unsupported platform key %s", key));
 }
 
-Result<Manifest> FetchManifest(std::string_view url) {
+Result<Manifest> FetchManifest(std::string_view url, const core::Context& env) {
   if (core::IsBlank(url)) return Fail("manifest URL is not configured");
   if (auto ok = httpclient::RequireSecureURL(url, kInsecureRefusal); !ok) {
     return Fail(Errorf("fetch manifest: %w", ok.error()));
@@ -121,7 +121,7 @@ Result<Manifest> FetchManifest(std::string_view url) {
   req.maxBody = kManifestLimit;
   req.followRedirects = true;
   req.redirectRefusal = kInsecureRefusal;
-  auto resp = httpclient::Do(req, core::Current().lookupEnv);
+  auto resp = httpclient::Do(req, env.lookupEnv);
   if (!resp) return Fail(Errorf("fetch manifest: %w", resp.error()));
   if (resp->status != 200) return Fail(Sprintf("fetch manifest: HTTP %d", resp->status));
   // A manifest past the limit is refused rather than decoded from its first part.
@@ -157,14 +157,21 @@ Result<bool> Compare(const std::string& version, const std::string& build, const
   return true;
 }
 
-Result<CheckResult> Check(const std::string& version, const std::string& build, std::string_view url) {
+Result<Manifest> FetchManifest(std::string_view url) { return FetchManifest(url, core::Current()); }
+
+Result<CheckResult> Check(const std::string& version, const std::string& build, std::string_view url,
+                          const core::Context& env) {
   std::string address = core::TrimSpace(url);
   if (address.empty()) address = buildinfo::kReleaseManifestURL;
-  auto manifest = FetchManifest(address);
+  auto manifest = FetchManifest(address, env);
   if (!manifest) return Fail(manifest.error());
   auto newer = Compare(version, build, *manifest);
   if (!newer) return Fail(newer.error());
   return CheckResult{std::move(*manifest), *newer};
+}
+
+Result<CheckResult> Check(const std::string& version, const std::string& build, std::string_view url) {
+  return Check(version, build, url, core::Current());
 }
 
 Result<std::string> DownloadURLFor(const Manifest& manifest, std::string_view key, std::string_view releaseBase) {

@@ -14,7 +14,7 @@ struct cliUpdateOptions {
 };
 
 Result<void> runCLIUpdateCheck(const Deps& deps, const cliUpdateOptions& o) {
-  auto result = cliupdate::Check(o.version, o.build, deps.ctx.Getenv("VEL_CLI_VERSION_URL"));
+  auto result = cliupdate::Check(o.version, o.build, deps.ctx.Getenv("VEL_CLI_VERSION_URL"), deps.ctx);
   if (!result) return Fail(result.error());
   const std::string current = cliupdate::CurrentVersion{o.version, o.build}.Label();
   if (result->newer) {
