@@ -150,7 +150,7 @@ TEST_F(OrganizationToolsTest, DeepAnswersUpToTheNestingLimit) {
   auto arrays = [](std::size_t n) { return std::string(n, '[') + std::string(n, ']'); };
   const std::string atLimit = R"({"p":)" + arrays(json::kMaxNestingDepth - 1) + "}";
   {
-    support::FakeServer backend;
+    support::HttpStub backend;
     backend.Script("GET", "/platform/compliance", 200, atLimit);
     std::optional<std::string> line;
     // The answer line is deeper than the limit itself, so it is checked as text.
@@ -188,7 +188,7 @@ TEST_F(OrganizationToolsTest, EmptyOrBlankPathIdsAreRefusedBeforeAnyRequest) {
 }
 
 TEST_F(OrganizationToolsTest, SchemaRefusesMissingRequiredArguments) {
-  support::FakeServer backend;
+  support::HttpStub backend;
   WithServer(backend, [&](auto& d) {
     struct Case {
       const char* tool;

@@ -153,7 +153,7 @@ TEST_F(ProjectToolsTest, NestedEntriesAreCheckedBeforeAnyRequest) {
       {"no slug on update", "platform_projects_update", R"({"projectId":"p1","slug":"new"})"},
       {"white-label members are not offered", "platform_projects_create", R"({"name":"Shop","whitelabelVariants":[]})"},
   };
-  support::FakeServer backend;
+  support::HttpStub backend;
   WithServer(backend, [&](auto& d) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);

@@ -197,7 +197,7 @@ TEST_F(ServerToolsTest, EmptyOrBlankPathIdsAreRefusedBeforeAnyRequest) {
 }
 
 TEST_F(ServerToolsTest, SchemaRefusesWrongConfigurationAndMissingKeys) {
-  support::FakeServer backend;
+  support::HttpStub backend;
   WithServer(backend, [&](auto& d) {
     for (const char* args : {R"({"type":"ssh","slug":"a","name":"A","configuration":{"port":22}})",
                              R"({"type":"ssh","slug":"a","name":"A","configuration":"x"})",

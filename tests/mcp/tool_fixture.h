@@ -1,6 +1,6 @@
-// Tool calls in process against a fake backend: each case scripts the
-// backend, makes one call, and compares what reached the backend and what the
-// agent got back.
+// Tool calls in process against the backend in memory (support::HttpStub):
+// each case scripts the backend, makes one call, and compares what reached the
+// backend and what the agent got back.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include "mcp/tools.h"
 #include "mcpserver/line_driver.h"
 #include "mcpserver/protocol.h"
+#include "support/http_stub.h"
 #include "support/support.h"
 
 namespace vel::mcp::testing {
@@ -66,11 +67,13 @@ class ToolFixture : public ::testing::Test {
   }
 
   // Runs body against a fresh server whose tools reach backend.
-  void WithServer(support::FakeServer& backend, const std::function<void(mcpserver::testing::LineDriver&)>& body) {
+  void WithServer(const support::HttpStub& backend, const std::function<void(mcpserver::testing::LineDriver&)>& body) {
     proc_.env["VEL_BACKEND_URL"] = backend.URL();
     proc_.Run([&] {
       mcpserver::Server server(kServerName, "1.2.3", kInstructions);
-      registerTools(server, Deps{proc_.Context(), runner_, ToolClients()});
+      Deps deps{proc_.Context(), runner_, ToolClients()};
+      deps.transport = backend.Transport();
+      registerTools(server, deps);
       mcpserver::testing::LineDriver driver(server);
       body(driver);
     });
@@ -80,7 +83,7 @@ class ToolFixture : public ::testing::Test {
     return mcpserver::testing::CallTool(d, ++id_, tool, args);
   }
 
-  static std::vector<Sent> Log(const support::FakeServer& backend) {
+  static std::vector<Sent> Log(const support::HttpStub& backend) {
     std::vector<Sent> log;
     for (const auto& r : backend.Requests()) log.push_back({r.method, r.target, r.body});
     return log;
@@ -90,7 +93,7 @@ class ToolFixture : public ::testing::Test {
   void RunCases(const std::vector<CallCase>& cases) {
     for (const CallCase& c : cases) {
       SCOPED_TRACE(c.name);
-      support::FakeServer backend;
+      support::HttpStub backend;
       for (const Scripted& s : c.script) backend.Script(s.method, s.path, s.status, s.body);
       Answer a;
       WithServer(backend, [&](auto& d) { a = Call(d, c.tool, c.args); });

@@ -1,8 +1,8 @@
 // The tools in process: a server with every tool registered, driven over
-// in-memory pipes, against a fake backend.
+// in-memory pipes, against the backend in memory (support::HttpStub); the
+// case about connections against a loopback server.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -33,10 +33,21 @@ using Answer = mcpserver::testing::ToolAnswer;
 class ToolsTest : public ::testing::Test {
  protected:
   ToolsTest() : proc_(home_.Env()) {
-    proc_.env["VEL_BACKEND_URL"] = backend_.URL();
+    Reach(backend_);
     proc_.env["VEL_API_KEY"] = "test-key";
     proc_.env["VEL_ORG_ID"] = "org-1";
     proc_.env["VEL_ORG_SLUG"] = "acme";
+  }
+
+  // The tools' requests go to the backend in memory.
+  void Reach(const support::HttpStub& backend) {
+    proc_.env["VEL_BACKEND_URL"] = backend.URL();
+    transport_ = backend.Transport();
+  }
+  // They go to a loopback server instead, over the real transport.
+  void Reach(const support::FakeServer& backend) {
+    proc_.env["VEL_BACKEND_URL"] = backend.URL();
+    transport_ = nullptr;
   }
 
   // Runs body with the test's environment and a fresh server on in-memory pipes.
@@ -63,10 +74,10 @@ class ToolsTest : public ::testing::Test {
   }
 
   support::TempHome home_;
-  support::FakeServer backend_;
+  support::HttpStub backend_;
   support::InProcess proc_;
   support::RunnerStub runner_;  // the tools start no program
-  // Set: the requests go through it (an in-memory backend) instead of the loopback one.
+  // Unset: the real transport over the context's environment.
   std::shared_ptr<const httpclient::Transport> transport_;
   int id_ = 0;
 };
@@ -109,7 +120,8 @@ TEST_F(ToolsTest, WhoamiStopsAtAFailedUserLookup) {
     EXPECT_FALSE(a.structured.has_value());
     EXPECT_NE(a.text.find("403"), std::string::npos) << a.text;
   });
-  for (const auto& p : Paths()) EXPECT_EQ(p.find("/my/account/profile"), std::string::npos) << p;
+  // No profile lookup after it.
+  EXPECT_EQ(Paths(), std::vector<std::string>{"GET /auth/me"});
 }
 
 TEST_F(ToolsTest, CallsWithoutCredentialsGetTheSignInMessage) {
@@ -162,21 +174,26 @@ TEST_F(ToolsTest, StatusToolsPassSubjectAndIdUnchanged) {
     EXPECT_EQ(other.structured->Find("message")->AsString(), "No active setup.");
     EXPECT_EQ(backend_.Requests().size(), before);
   });
-  std::vector<std::string> paths = Paths();
-  EXPECT_NE(std::find(paths.begin(), paths.end(), "GET /my/projects/my-slug/iac/last-sync"), paths.end());
+  EXPECT_EQ(Paths(), (std::vector<std::string>{"GET /my/iac/pending-provisions",
+                                               "GET /my/iac-pipelines/7?projectRef=grp%2Fws",
+                                               "GET /my/iac/pending-provisions",
+                                               "GET /my/projects/my-slug/iac/last-sync"}));
 }
 
 // Calls resolve their credentials anew but share the connections to the backend.
 TEST_F(ToolsTest, CallsShareOneConnectionToTheBackend) {
-  for (int i = 0; i < 4; ++i) backend_.Script("GET", "/my/iac/pending-provisions", 200, "[]");
+  // Only a socket shows a connection: a loopback server and the real transport.
+  support::FakeServer backend;
+  Reach(backend);
+  for (int i = 0; i < 4; ++i) backend.Script("GET", "/my/iac/pending-provisions", 200, "[]");
   WithServer([&](auto& d) {
     for (const char* subject : {"organization", "server", "workspace", "organization"}) {
       Answer a = Call(d, "platform_status", std::string(R"({"subject":")") + subject + R"(","entityId":"x1"})");
       EXPECT_FALSE(a.isError) << a.text;
     }
   });
-  EXPECT_EQ(backend_.Requests().size(), 4u);
-  EXPECT_EQ(backend_.Connections(), 1u);
+  EXPECT_EQ(backend.Requests().size(), 4u);
+  EXPECT_EQ(backend.Connections(), 1u);
 }
 
 TEST_F(ToolsTest, BackendErrorsBecomeErrorResults) {
@@ -208,8 +225,7 @@ TEST_F(ToolsTest, UndeclaredOrMistypedArgumentsSendNoRequest) {
 }
 
 // A pending workspace whose pipeline reports the given states in turn, one resolution each.
-template <class Backend>
-void ScriptPipeline(Backend& backend, const std::vector<std::string>& states) {
+void ScriptPipeline(support::HttpStub& backend, const std::vector<std::string>& states) {
   for (const auto& s : states) {
     backend.Script("GET", "/my/iac/pending-provisions", 200,
                    R"([{"subject":"workspace","entityId":"w1","pipelineId":9,"projectRef":"grp/ws"}])");
@@ -218,8 +234,7 @@ void ScriptPipeline(Backend& backend, const std::vector<std::string>& states) {
   }
 }
 
-template <class Backend>
-std::size_t CountPath(const Backend& backend, const std::string& path) {
+std::size_t CountPath(const support::HttpStub& backend, const std::string& path) {
   std::size_t n = 0;
   for (const auto& r : backend.Requests()) n += r.path == path ? 1 : 0;
   return n;
@@ -264,11 +279,9 @@ TEST_F(ToolsTest, WatchEndsWithTheErrorAndNoStatus) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // In memory: the defaults' case takes 360 resolutions.
     support::HttpStub backend;
-    transport_ = backend.Transport();
+    Reach(backend);
     ScriptPipeline(backend, c.states);
-    proc_.env["VEL_BACKEND_URL"] = backend.URL();
     proc_.SetNow(kWatchStart);
     WithServer([&](auto& d) {
       Answer a = Call(d, "platform_watch", c.args);
@@ -278,7 +291,6 @@ TEST_F(ToolsTest, WatchEndsWithTheErrorAndNoStatus) {
     });
     EXPECT_EQ(CountPath(backend, "/my/iac-pipelines/9"), c.states.size());
     EXPECT_EQ(proc_.Context().Now() - kWatchStart, c.took);
-    transport_ = nullptr;
   }
 }
 
@@ -367,17 +379,18 @@ TEST(CurrentOrgID, ArgumentWinsElseTheCredentialsPossiblyEmpty) {
   for (const Case& c : cases) {
     auto creds = std::make_shared<auth::StoredCredentials>();
     creds->organizationId = c.stored;
-    EXPECT_EQ(currentOrgID(velapi::Client(creds, support::RealTransport()), c.argument), c.want);
+    support::HttpStub backend;  // asked nothing
+    EXPECT_EQ(currentOrgID(velapi::Client(creds, backend.Transport()), c.argument), c.want);
   }
 }
 
 TEST(EnsureMemberships, GivenListStaysElseTheCurrentUserMaintains) {
-  support::FakeServer backend;
+  support::HttpStub backend;
   backend.Script("GET", "/auth/me", 200, kMe);
   auto creds = std::make_shared<auth::StoredCredentials>();
   creds->backendUrl = backend.URL();
   creds->apiKey = "k";
-  velapi::Client client(creds, support::RealTransport());
+  velapi::Client client(creds, backend.Transport());
 
   json::List<velapi::ProjectMembershipAssignment> given(
       std::vector<velapi::ProjectMembershipAssignment>{{"u9", "developer"}});
@@ -390,10 +403,9 @@ TEST(EnsureMemberships, GivenListStaysElseTheCurrentUserMaintains) {
   ASSERT_TRUE(filled.has_value()) << filled.error().Message();
   EXPECT_EQ(json::Marshal(*filled, {.indent = 0}), R"([{"userId":"u1","accessLevel":"maintainer"}])");
 
-  support::FakeServer failing;
+  support::HttpStub failing;
   failing.Script("GET", "/auth/me", 500, "nope");
-  creds->backendUrl = failing.URL();
-  auto failed = ensureMemberships(client, {});
+  auto failed = ensureMemberships(velapi::Client(creds, failing.Transport()), {});
   ASSERT_FALSE(failed.has_value());
   EXPECT_NE(failed.error().Message().find("500"), std::string::npos) << failed.error().Message();
 }
