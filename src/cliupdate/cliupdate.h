@@ -52,10 +52,8 @@ std::string PlatformKey();
 // The release host's file name for a platform key.
 Result<std::string> ReleaseFileName(std::string_view platformKey);
 
-// env: the environment the request reads (proxies, certificate files); the
-// forms without it read the installed context's.
+// env: the environment the request reads (proxies, certificate files).
 Result<Manifest> FetchManifest(std::string_view url, const core::Context& env);
-Result<Manifest> FetchManifest(std::string_view url);
 Result<bool> Compare(const std::string& version, const std::string& build, const Manifest& manifest);
 
 struct CheckResult {
@@ -65,7 +63,6 @@ struct CheckResult {
 // Fetches the manifest (the built-in address when `url` is blank) and compares.
 Result<CheckResult> Check(const std::string& version, const std::string& build, std::string_view url,
                           const core::Context& env);
-Result<CheckResult> Check(const std::string& version, const std::string& build, std::string_view url);
 
 // The download address for this platform, taking VEL_CLI_RELEASE_BASE_URL of env into account.
 Result<std::string> DownloadURL(const Manifest& manifest, const core::Context& env);

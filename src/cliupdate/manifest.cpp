@@ -157,8 +157,6 @@ Result<bool> Compare(const std::string& version, const std::string& build, const
   return true;
 }
 
-Result<Manifest> FetchManifest(std::string_view url) { return FetchManifest(url, core::Current()); }
-
 Result<CheckResult> Check(const std::string& version, const std::string& build, std::string_view url,
                           const core::Context& env) {
   std::string address = core::TrimSpace(url);
@@ -168,10 +166,6 @@ Result<CheckResult> Check(const std::string& version, const std::string& build, 
   auto newer = Compare(version, build, *manifest);
   if (!newer) return Fail(newer.error());
   return CheckResult{std::move(*manifest), *newer};
-}
-
-Result<CheckResult> Check(const std::string& version, const std::string& build, std::string_view url) {
-  return Check(version, build, url, core::Current());
 }
 
 Result<std::string> DownloadURLFor(const Manifest& manifest, std::string_view key, std::string_view releaseBase) {

@@ -106,7 +106,7 @@ Result<void> runWhitelabelApply(const Deps& deps, const whitelabelApplyOptions& 
   executil::Host host(deps.runner, executil::Environment::Of(deps.ctx), core::RealFiles(), platform::Name(),
                       deps.ctx.Err(), deps.ctx.In());
   must(runlocal::ApplyWhitelabelScripts(host, folder, o.variant, techStack));
-  must(whitelabel::ApplyLocal(folder, o.variant, techStack));
+  must(whitelabel::ApplyLocal(folder, o.variant, techStack, deps.ctx.Err()));
   output::OK(deps.ctx.Err(), "Whitelabel variant %s applied (%s)", o.variant, o.parent);
   return {};
 }
@@ -133,7 +133,8 @@ Result<void> runWhitelabelPrepare(const Deps& deps, const whitelabelPrepareOptio
   if (o.workdir.empty() || o.variantDir.empty()) output::Die(2, "--workdir and --variant-dir are required");
   auto done = must(whitelabel::Prepare(whitelabel::PrepareOptions{o.workdir, o.variantDir, o.kind,
                                                                   parsePlatforms(o.platforms), o.titleStyle,
-                                                                  o.iosBundleID, o.androidBundleID, o.nativeConfig}));
+                                                                  o.iosBundleID, o.androidBundleID, o.nativeConfig},
+                                               deps.ctx.Err()));
   output::OK(deps.ctx.Err(), "Whitelabel prepare done (ios files=%d, android files=%d)", done.iosFiles,
              done.androidFiles);
   if (!done.icons.empty()) output::OK(deps.ctx.Err(), "Icons: %s", done.icons);
@@ -179,7 +180,7 @@ Result<void> runMaterializeStoreMetadata(const Deps& deps, const materializeStor
   store.DisplayName = o.displayName.empty() ? variant.DisplayName() : o.displayName;
   store.CityID = o.cityID;
   store.CityName = o.cityName;
-  const auto counts = must(whitelabel::MaterializeStoreMetadata(store));
+  const auto counts = must(whitelabel::MaterializeStoreMetadata(store, deps.ctx.Err()));
   output::OK(deps.ctx.Err(), "Fastlane store metadata written (ios files=%d, android files=%d)", counts.iosFiles,
              counts.androidFiles);
   return {};
@@ -210,7 +211,7 @@ struct seedIconsOptions {
 
 Result<void> runSeedIcons(const Deps& deps, const seedIconsOptions& o) {
   if (o.workdir.empty()) output::Die(2, "--workdir is required");
-  const std::string summary = must(whitelabel::SeedIcons(o.workdir, o.variantDir, o.icon));
+  const std::string summary = must(whitelabel::SeedIcons(o.workdir, o.variantDir, o.icon, deps.ctx.Err()));
   if (summary.empty()) {
     output::Info(deps.ctx.Err(), "No app-icon.png found — skipping icon seeding");
   } else {

@@ -16,7 +16,9 @@
 namespace vel::cmd {
 
 Deps DefaultDeps(const core::Context& ctx, std::shared_ptr<const httpclient::Transport> transport) {
-  Deps deps{ctx, executil::SystemRunner(), frontend::ResolvedClient};
+  std::shared_ptr<executil::Runner> runner = executil::NewSystemRunner(ctx);
+  Deps deps{ctx, *runner, frontend::ResolvedClient};
+  deps.ownRunner = std::move(runner);
   if (transport) deps.transport = std::move(transport);
   return deps;
 }

@@ -67,8 +67,8 @@ using frontend::BrowserLoginFor;
 // An option's text for an optional request member: absent when empty.
 inline std::optional<std::string> nonEmpty(std::string_view text) { return frontend::NonEmpty(text); }
 
-// The given context, the system runner and clients of credentials resolved
-// afresh; no update check (trees built in tests).
+// The given context, a system runner over it and clients of credentials
+// resolved afresh; no update check (trees built in tests).
 // transport: the requests' way to the backend; without one, the real one
 // over the context's environment.
 Deps DefaultDeps(const core::Context& ctx, std::shared_ptr<const httpclient::Transport> transport = nullptr);

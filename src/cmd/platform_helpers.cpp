@@ -70,7 +70,7 @@ Result<void> watchEntity(const Deps& deps, const velapi::Client& client, const s
                          std::chrono::nanoseconds timeout, bool asJSON) {
   const provisioning::Cancel never = provisioning::CancelOnClock(deps.ctx);
   auto resolve = [&](const provisioning::Cancel& ctx) {
-    return provisioning::ResolveStatus(ctx, client, subject, entityId);
+    return provisioning::ResolveStatus(ctx, client, subject, entityId, deps.ctx);
   };
   auto progress = [&deps, asJSON](const provisioning::Status& status) {
     if (!asJSON) output::WriteLine(deps.ctx.Err(), "", status.message);

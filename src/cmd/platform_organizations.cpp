@@ -92,8 +92,8 @@ Result<void> runOrgCreate(const Deps& deps, const orgCreateOptions& o) {
   auto client = requirePlatformClient(deps);
   auto res = must(client->CreateOrganization(o.name, nonEmpty(o.slug), nonEmpty(o.description)));
   const auto& org = res.organization;
-  auto status =
-      provisioning::StatusFromSync(kOrganizationSubject, org.id, org.name, provisioning::kPhaseCreating, res.sync);
+  auto status = provisioning::StatusFromSync(kOrganizationSubject, org.id, org.name, provisioning::kPhaseCreating,
+                                             res.sync, deps.ctx.Now());
   if (auto r = printMutation(deps, o.asJSON, "organization", org,
                              Sprintf("Created organization %s (%s).", org.name, org.id), status);
       !r) {
@@ -127,8 +127,8 @@ Result<void> runOrgUpdate(const Deps& deps, const orgUpdateOptions& o) {
   auto res = must(client->UpdateOrganization(orgOrSession(*client, o.organizationID), nonEmpty(o.name),
                                              nonEmpty(o.description)));
   const auto& org = res.organization;
-  auto status =
-      provisioning::StatusFromSync(kOrganizationSubject, org.id, org.name, provisioning::kPhaseUpdating, res.sync);
+  auto status = provisioning::StatusFromSync(kOrganizationSubject, org.id, org.name, provisioning::kPhaseUpdating,
+                                             res.sync, deps.ctx.Now());
   if (auto r = printMutation(deps, o.asJSON, "organization", org, Sprintf("Updated organization %s.", org.id), status);
       !r) {
     return r;
@@ -164,7 +164,8 @@ Result<void> runOrgDelete(const Deps& deps, const orgDeleteOptions& o) {
   auto client = requirePlatformClient(deps);
   const std::string& id = o.organizationID;
   auto sync = must(client->DeleteOrganization(id));
-  auto status = provisioning::StatusFromSync(kOrganizationSubject, id, "", provisioning::kPhaseDeleting, sync);
+  auto status =
+      provisioning::StatusFromSync(kOrganizationSubject, id, "", provisioning::kPhaseDeleting, sync, deps.ctx.Now());
   if (o.asJSON) {
     if (auto r = printJSON(deps, organizationDeleteView{true, id, status}); !r) return r;
   } else {

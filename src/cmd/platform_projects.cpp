@@ -155,8 +155,8 @@ Result<void> runProjectsCreate(const Deps& deps, const changeOptions& o) {
 
   auto result = must(client->CreateProject(request));
   const auto& project = result.project;
-  auto status = provisioning::StatusFromSync(kSubjectProject, project.id, project.name,
-                                             provisioning::kPhaseCreating, result.sync);
+  auto status = provisioning::StatusFromSync(kSubjectProject, project.id, project.name, provisioning::kPhaseCreating,
+                                             result.sync, deps.ctx.Now());
   auto printed = printMutation(deps, o.asJSON, "project", project,
                                Sprintf("Created project %s (%s).", project.name, project.id), status);
   if (!printed) return printed;
@@ -194,8 +194,8 @@ Result<void> runProjectsUpdate(const Deps& deps, const changeOptions& o) {
   const auto& project = result.project;
   // An answer without an id would otherwise print "Updated project ." and watch nothing.
   std::string id = project.id.empty() ? o.argument : project.id;
-  auto status =
-      provisioning::StatusFromSync(kSubjectProject, id, project.name, provisioning::kPhaseUpdating, result.sync);
+  auto status = provisioning::StatusFromSync(kSubjectProject, id, project.name, provisioning::kPhaseUpdating,
+                                             result.sync, deps.ctx.Now());
   auto printed = printMutation(deps, o.asJSON, "project", project, Sprintf("Updated project %s.", id), status);
   if (!printed) return printed;
   return watchIfRequested(deps, *client, o.watch, kSubjectProject, id, o.asJSON);
@@ -227,7 +227,8 @@ Result<void> runProjectsDelete(const Deps& deps, const projectsDeleteOptions& o)
   auto client = requirePlatformClient(deps);
   const std::string& id = o.projectID;
   auto sync = must(client->DeleteProject(id));
-  auto status = provisioning::StatusFromSync(kSubjectProject, id, "", provisioning::kPhaseDeleting, sync);
+  auto status =
+      provisioning::StatusFromSync(kSubjectProject, id, "", provisioning::kPhaseDeleting, sync, deps.ctx.Now());
   if (o.asJSON) {
     auto printed = printJSON(deps, projectDeletion{true, id, status});
     if (!printed) return printed;
@@ -253,7 +254,8 @@ std::unique_ptr<cli::Command> newProjectsDeleteCmd(const Deps& deps) {
 
 Result<void> runProjectsStatus(const Deps& deps, const projectOptions& o) {
   auto client = requirePlatformClient(deps);
-  auto status = must(provisioning::ResolveStatus(provisioning::Cancel{}, *client, kSubjectProject, o.project));
+  auto status =
+      must(provisioning::ResolveStatus(provisioning::Cancel{}, *client, kSubjectProject, o.project, deps.ctx));
   if (o.asJSON) return printJSON(deps, status);
   print(deps, Sprintf("%s\t%s\t%s\n", status.state, status.phase, status.message));
   return {};

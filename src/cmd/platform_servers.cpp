@@ -115,8 +115,8 @@ Result<void> runCredentialCreate(const Deps& deps, credentialKind kind, const cr
   auto res = must(client->CreateCredential(orgID, o.type, o.slug, o.name, nonEmpty(o.description),
                                            std::move(configuration)));
   const auto& cred = res.credential;
-  auto status =
-      provisioning::StatusFromSync(kCredentialSubject, cred.id, cred.name, provisioning::kPhaseCreating, res.sync);
+  auto status = provisioning::StatusFromSync(kCredentialSubject, cred.id, cred.name, provisioning::kPhaseCreating,
+                                             res.sync, deps.ctx.Now());
   std::string message =
       Sprintf(kind.servers ? "Created server %s (%s)." : "Created credential %s (%s).", cred.name, cred.id);
   if (auto r = printMutation(deps, o.asJSON, kind.key, cred, message, status); !r) return r;
@@ -149,8 +149,8 @@ Result<void> runCredentialUpdate(const Deps& deps, credentialKind kind, const cr
   }
   auto res = must(client->UpdateCredential(orgID, o.id, request));
   const auto& cred = res.credential;
-  auto status =
-      provisioning::StatusFromSync(kCredentialSubject, cred.id, cred.name, provisioning::kPhaseUpdating, res.sync);
+  auto status = provisioning::StatusFromSync(kCredentialSubject, cred.id, cred.name, provisioning::kPhaseUpdating,
+                                             res.sync, deps.ctx.Now());
   std::string message = Sprintf(kind.servers ? "Updated server %s." : "Updated credential %s.", cred.id);
   if (auto r = printMutation(deps, o.asJSON, kind.key, cred, message, status); !r) return r;
   return watchIfRequested(deps, *client, o.watch, kCredentialSubject, cred.id, o.asJSON);
@@ -186,7 +186,8 @@ Result<void> runCredentialDelete(const Deps& deps, bool servers, const credentia
   auto [client, orgID] = clientFor(deps, o);
   const std::string& id = o.id;
   auto sync = must(client->DeleteCredential(orgID, id));
-  auto status = provisioning::StatusFromSync(kCredentialSubject, id, "", provisioning::kPhaseDeleting, sync);
+  auto status =
+      provisioning::StatusFromSync(kCredentialSubject, id, "", provisioning::kPhaseDeleting, sync, deps.ctx.Now());
   if (o.asJSON) {
     auto r = servers ? printJSON(deps, serverDeleteView{true, status, id})
                      : printJSON(deps, credentialDeleteView{id, true, status});
@@ -295,8 +296,8 @@ Result<void> runServersSetMonitoring(const Deps& deps, const setMonitoringOption
   auto [client, orgID] = clientFor(deps, o);
   auto res = must(client->SetCredentialMonitoring(orgID, o.id, o.enabled));
   const auto& cred = res.credential;
-  auto status =
-      provisioning::StatusFromSync(kCredentialSubject, cred.id, cred.name, provisioning::kPhaseUpdating, res.sync);
+  auto status = provisioning::StatusFromSync(kCredentialSubject, cred.id, cred.name, provisioning::kPhaseUpdating,
+                                             res.sync, deps.ctx.Now());
   std::string message =
       Sprintf(o.enabled ? "Enabled monitoring for server %s." : "Disabled monitoring for server %s.", cred.id);
   if (auto r = printMutation(deps, o.asJSON, "server", cred, message, status); !r) return r;
@@ -342,8 +343,8 @@ Result<void> runServersRotateRoot(const Deps& deps, const rotateRootOptions& o) 
   }
   auto res = must(std::move(rotated));
   const auto& cred = res.credential;
-  auto status =
-      provisioning::StatusFromSync(kCredentialSubject, cred.id, cred.name, provisioning::kPhaseUpdating, res.sync);
+  auto status = provisioning::StatusFromSync(kCredentialSubject, cred.id, cred.name, provisioning::kPhaseUpdating,
+                                             res.sync, deps.ctx.Now());
   if (auto r = printMutation(deps, o.asJSON, "server", cred, Sprintf("Rotated root password for server %s.", id),
                              status);
       !r) {

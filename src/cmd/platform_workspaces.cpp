@@ -102,7 +102,8 @@ Result<void> runWorkspacesCreate(const Deps& deps, const workspaceCreateOptions&
   auto res = must(client->CreateWorkspace(nonEmpty(o.projectID), assignee, o.flavor, nonEmpty(o.scope),
                                           std::move(projectIDs), nonEmpty(o.description)));
   const auto& ws = res.workspace;
-  auto status = provisioning::StatusFromSync(kWorkspaceSubject, ws.id, ws.name, provisioning::kPhaseCreating, res.sync);
+  auto status = provisioning::StatusFromSync(kWorkspaceSubject, ws.id, ws.name, provisioning::kPhaseCreating, res.sync,
+                                             deps.ctx.Now());
   if (auto r = printMutation(deps, o.asJSON, "workspace", ws, Sprintf("Created workspace %s (%s).", ws.name, ws.id),
                              status);
       !r) {
@@ -149,7 +150,8 @@ Result<void> runWorkspacesUpdate(const Deps& deps, const workspaceUpdateOptions&
   auto& ws = res.workspace;
   // An answer without an id still names the workspace that was asked for.
   if (ws.id.empty()) ws.id = o.id;
-  auto status = provisioning::StatusFromSync(kWorkspaceSubject, ws.id, ws.name, provisioning::kPhaseUpdating, res.sync);
+  auto status = provisioning::StatusFromSync(kWorkspaceSubject, ws.id, ws.name, provisioning::kPhaseUpdating, res.sync,
+                                             deps.ctx.Now());
   if (auto r = printMutation(deps, o.asJSON, "workspace", ws, Sprintf("Updated workspace %s.", ws.id), status); !r) {
     return r;
   }
@@ -187,7 +189,8 @@ Result<void> runWorkspacesDelete(const Deps& deps, const workspaceDeleteOptions&
   auto client = requirePlatformClient(deps);
   const std::string& id = o.id;
   auto sync = must(client->DeleteWorkspace(id));
-  auto status = provisioning::StatusFromSync(kWorkspaceSubject, id, "", provisioning::kPhaseDeleting, sync);
+  auto status =
+      provisioning::StatusFromSync(kWorkspaceSubject, id, "", provisioning::kPhaseDeleting, sync, deps.ctx.Now());
   if (o.asJSON) {
     if (auto r = printJSON(deps, workspaceDeleteView{true, status, id}); !r) return r;
   } else {
@@ -213,7 +216,7 @@ std::unique_ptr<cli::Command> newWorkspacesDeleteCmd(const Deps& deps) {
 
 Result<void> runWorkspacesStatus(const Deps& deps, const workspaceOptions& o) {
   auto client = requirePlatformClient(deps);
-  auto status = must(provisioning::ResolveStatus(provisioning::Cancel{}, *client, kWorkspaceSubject, o.id));
+  auto status = must(provisioning::ResolveStatus(provisioning::Cancel{}, *client, kWorkspaceSubject, o.id, deps.ctx));
   if (o.asJSON) return printJSON(deps, status);
   print(deps, Sprintf("%s\t%s\t%s\n", status.state, status.phase, status.message));
   return {};

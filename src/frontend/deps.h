@@ -45,6 +45,9 @@ struct Deps {
   std::chrono::milliseconds loginCallbackTimeout = auth::kCallbackTimeout;
   // Starts the background update check (it runs at most once); empty: no check.
   std::function<void(const std::string& version, const std::string& build)> updateCheck;
+  // Keeps `runner` alive when the record made it for its context (and so
+  // does every copy); empty when the runner belongs to someone else.
+  std::shared_ptr<executil::Runner> ownRunner;
 };
 
 // The credentials resolved afresh from deps' options and environment, and a client over them.

@@ -109,9 +109,11 @@ CallResult organizationsGet(const Deps& deps, const CallContext&, const orgIDInp
 }
 
 // The organization as changed, with the setup the change started.
-CallResult organizationChanged(const velapi::OrganizationMutationResult& res, std::string_view phase) {
+CallResult organizationChanged(const Deps& deps, const velapi::OrganizationMutationResult& res,
+                               std::string_view phase) {
   const velapi::Organization& org = res.organization;
-  auto status = provisioning::StatusFromSync(provisioning::kSubjectOrganization, org.id, org.name, phase, res.sync);
+  auto status = provisioning::StatusFromSync(provisioning::kSubjectOrganization, org.id, org.name, phase, res.sync,
+                                             deps.ctx.Now());
   return toolSuccess(answerMap{{"organization", json::Encode(org)}, {"provisioning", json::Encode(status)}});
 }
 
@@ -120,7 +122,7 @@ CallResult organizationsCreate(const Deps& deps, const CallContext&, const orgCr
   if (!client) return toolError(client.error());
   auto res = client->CreateOrganization(in.Name, setOptStr(in.Slug), setOptStr(in.Description));
   if (!res) return toolError(res.error());
-  return organizationChanged(*res, provisioning::kPhaseCreating);
+  return organizationChanged(deps, *res, provisioning::kPhaseCreating);
 }
 
 CallResult organizationsUpdate(const Deps& deps, const CallContext&, const orgUpdateInput& in) {
@@ -129,7 +131,7 @@ CallResult organizationsUpdate(const Deps& deps, const CallContext&, const orgUp
   auto res = client->UpdateOrganization(currentOrgID(*client, in.OrganizationID), setOptStr(in.Name),
                                         setOptStr(in.Description));
   if (!res) return orgToolError(res.error());
-  return organizationChanged(*res, provisioning::kPhaseUpdating);
+  return organizationChanged(deps, *res, provisioning::kPhaseUpdating);
 }
 
 // The id is taken as given: falling back to the current organization would
@@ -142,7 +144,7 @@ CallResult organizationsDelete(const Deps& deps, const CallContext&, const orgDe
   auto sync = client->DeleteOrganization(in.OrganizationID);
   if (!sync) return toolError(sync.error());
   auto status = provisioning::StatusFromSync(provisioning::kSubjectOrganization, in.OrganizationID, "",
-                                             provisioning::kPhaseDeleting, *sync);
+                                             provisioning::kPhaseDeleting, *sync, deps.ctx.Now());
   return toolSuccess(answerMap{
       {"deleted", true}, {"organizationId", in.OrganizationID}, {"provisioning", json::Encode(status)}});
 }

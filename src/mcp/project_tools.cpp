@@ -109,10 +109,10 @@ void fillProjectRequest(const projectToolMembers& in, Request& r) {
 #undef PROJECT_TOOL_COPY
 }
 
-CallResult projectChanged(const velapi::ProjectMutationResult& res, std::string_view phase) {
+CallResult projectChanged(const Deps& deps, const velapi::ProjectMutationResult& res, std::string_view phase) {
   const velapi::Project& project = res.project;
-  auto status =
-      provisioning::StatusFromSync(provisioning::kSubjectProject, project.id, project.name, phase, res.sync);
+  auto status = provisioning::StatusFromSync(provisioning::kSubjectProject, project.id, project.name, phase, res.sync,
+                                             deps.ctx.Now());
   return toolSuccess(answerMap{{"project", json::Encode(project)}, {"provisioning", json::Encode(status)}});
 }
 
@@ -144,7 +144,7 @@ CallResult projectsCreate(const Deps& deps, const CallContext&, const projectCre
   request.memberships = std::move(*memberships);
   auto res = client->CreateProject(request);
   if (!res) return toolError(res.error());
-  return projectChanged(*res, provisioning::kPhaseCreating);
+  return projectChanged(deps, *res, provisioning::kPhaseCreating);
 }
 
 CallResult projectsUpdate(const Deps& deps, const CallContext&, const projectUpdateInput& in) {
@@ -157,7 +157,7 @@ CallResult projectsUpdate(const Deps& deps, const CallContext&, const projectUpd
   request.memberships = in.Memberships;
   auto res = client->UpdateProject(in.ProjectID, request);
   if (!res) return toolError(res.error());
-  return projectChanged(*res, provisioning::kPhaseUpdating);
+  return projectChanged(deps, *res, provisioning::kPhaseUpdating);
 }
 
 CallResult projectsDelete(const Deps& deps, const CallContext&, const projectDeleteInput& in) {
@@ -167,7 +167,7 @@ CallResult projectsDelete(const Deps& deps, const CallContext&, const projectDel
   auto sync = client->DeleteProject(in.ProjectID);
   if (!sync) return toolError(sync.error());
   auto status = provisioning::StatusFromSync(provisioning::kSubjectProject, in.ProjectID, "",
-                                             provisioning::kPhaseDeleting, *sync);
+                                             provisioning::kPhaseDeleting, *sync, deps.ctx.Now());
   return toolSuccess(
       answerMap{{"deleted", true}, {"projectId", in.ProjectID}, {"provisioning", json::Encode(status)}});
 }

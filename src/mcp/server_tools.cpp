@@ -105,9 +105,10 @@ using mcpserver::CallResult;
 constexpr std::string_view kSubject = provisioning::kSubjectServer;
 
 // The record under key, with the setup the change started.
-answerMap credentialChanged(const char* key, const velapi::CredentialMutationResult& res, std::string_view phase) {
+answerMap credentialChanged(const Deps& deps, const char* key, const velapi::CredentialMutationResult& res,
+                            std::string_view phase) {
   const velapi::OrganizationCredential& cred = res.credential;
-  auto status = provisioning::StatusFromSync(kSubject, cred.id, cred.name, phase, res.sync);
+  auto status = provisioning::StatusFromSync(kSubject, cred.id, cred.name, phase, res.sync, deps.ctx.Now());
   return answerMap{{key, json::Encode(cred)}, {"provisioning", json::Encode(status)}};
 }
 
@@ -123,7 +124,7 @@ CallResult credentialCreate(const Deps& deps, const Input& in, bool servers) {
   auto res = client->CreateCredential(currentOrgID(*client, in.OrganizationID), in.Type, in.Slug, in.Name,
                                       setOptStr(in.Description), json::StrMap(in.Configuration));
   if (!res) return orgToolError(res.error());
-  return toolSuccess(credentialChanged(servers ? "server" : "credential", *res, provisioning::kPhaseCreating));
+  return toolSuccess(credentialChanged(deps, servers ? "server" : "credential", *res, provisioning::kPhaseCreating));
 }
 
 // The change and statistics tools call the credential operations with the id
@@ -162,7 +163,7 @@ CallResult serversUpdate(const Deps& deps, const CallContext&, const serverUpdat
   if (!in.Configuration.empty()) request.configuration = in.Configuration;
   auto res = client->UpdateCredential(currentOrgID(*client, in.OrganizationID), in.ServerID, request);
   if (!res) return orgToolError(res.error());
-  return toolSuccess(credentialChanged("server", *res, provisioning::kPhaseUpdating));
+  return toolSuccess(credentialChanged(deps, "server", *res, provisioning::kPhaseUpdating));
 }
 
 CallResult serversDelete(const Deps& deps, const CallContext&, const serverDeleteInput& in) {
@@ -171,7 +172,8 @@ CallResult serversDelete(const Deps& deps, const CallContext&, const serverDelet
   if (!client) return toolError(client.error());
   auto sync = client->DeleteCredential(currentOrgID(*client, in.OrganizationID), in.ServerID);
   if (!sync) return orgToolError(sync.error());
-  auto status = provisioning::StatusFromSync(kSubject, in.ServerID, "", provisioning::kPhaseDeleting, *sync);
+  auto status =
+      provisioning::StatusFromSync(kSubject, in.ServerID, "", provisioning::kPhaseDeleting, *sync, deps.ctx.Now());
   return toolSuccess(answerMap{{"deleted", true}, {"serverId", in.ServerID}, {"provisioning", json::Encode(status)}});
 }
 
@@ -188,7 +190,7 @@ CallResult serversSetMonitoring(const Deps& deps, const CallContext&, const serv
   if (!client) return toolError(client.error());
   auto res = client->SetCredentialMonitoring(currentOrgID(*client, in.OrganizationID), in.ServerID, in.Enabled);
   if (!res) return orgToolError(res.error());
-  answerMap answer = credentialChanged("server", *res, provisioning::kPhaseUpdating);
+  answerMap answer = credentialChanged(deps, "server", *res, provisioning::kPhaseUpdating);
   answer["enabled"] = in.Enabled;
   return toolSuccess(answer);
 }

@@ -40,7 +40,8 @@ mcpserver::CallResult status(const Deps& deps, const mcpserver::CallContext& ctx
                              std::string_view entityId) {
   auto client = requireClient(deps);
   if (!client) return toolError(client.error());
-  auto resolved = provisioning::ResolveStatus(provisioning::Cancel(callWait(ctx)), *client, subject, entityId);
+  auto resolved =
+      provisioning::ResolveStatus(provisioning::Cancel(callWait(ctx)), *client, subject, entityId, deps.ctx);
   if (!resolved) return toolError(resolved.error());
   return toolSuccess(*resolved);
 }
@@ -50,7 +51,7 @@ mcpserver::CallResult watch(const Deps& deps, const mcpserver::CallContext& call
   if (!client) return toolError(client.error());
   const velapi::Client& c = *client;
   auto resolve = [&](const provisioning::Cancel& step) {
-    return provisioning::ResolveStatus(step, c, in.Subject, in.EntityID);
+    return provisioning::ResolveStatus(step, c, in.Subject, in.EntityID, deps.ctx);
   };
   // Waits and time on the clock of the context the server runs in.
   auto outcome = provisioning::Watch(provisioning::CancelOnClock(deps.ctx, callWait(call)), resolve,

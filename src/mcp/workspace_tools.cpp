@@ -53,9 +53,10 @@ VEL_MCP_INPUT(workspaceDeleteInput,
 using mcpserver::CallContext;
 using mcpserver::CallResult;
 
-CallResult workspaceChanged(const velapi::WorkspaceMutationResult& res, std::string_view phase) {
+CallResult workspaceChanged(const Deps& deps, const velapi::WorkspaceMutationResult& res, std::string_view phase) {
   const velapi::Workspace& ws = res.workspace;
-  auto status = provisioning::StatusFromSync(provisioning::kSubjectWorkspace, ws.id, ws.name, phase, res.sync);
+  auto status =
+      provisioning::StatusFromSync(provisioning::kSubjectWorkspace, ws.id, ws.name, phase, res.sync, deps.ctx.Now());
   return toolSuccess(answerMap{{"workspace", json::Encode(ws)}, {"provisioning", json::Encode(status)}});
 }
 
@@ -91,7 +92,7 @@ CallResult workspacesCreate(const Deps& deps, const CallContext&, const workspac
   auto res = client->CreateWorkspace(setOptStr(in.ProjectID), user, in.Flavor, setOptStr(in.Scope), in.ProjectIDs,
                                      setOptStr(in.Description));
   if (!res) return toolError(res.error());
-  return workspaceChanged(*res, provisioning::kPhaseCreating);
+  return workspaceChanged(deps, *res, provisioning::kPhaseCreating);
 }
 
 CallResult workspacesUpdate(const Deps& deps, const CallContext&, const workspaceUpdateInput& in) {
@@ -105,7 +106,7 @@ CallResult workspacesUpdate(const Deps& deps, const CallContext&, const workspac
   request.vmStarted = in.VMStarted;
   auto res = client->UpdateWorkspace(in.WorkspaceID, request);
   if (!res) return toolError(res.error());
-  return workspaceChanged(*res, provisioning::kPhaseUpdating);
+  return workspaceChanged(deps, *res, provisioning::kPhaseUpdating);
 }
 
 CallResult workspacesDelete(const Deps& deps, const CallContext&, const workspaceDeleteInput& in) {
@@ -115,7 +116,7 @@ CallResult workspacesDelete(const Deps& deps, const CallContext&, const workspac
   auto sync = client->DeleteWorkspace(in.WorkspaceID);
   if (!sync) return toolError(sync.error());
   auto status = provisioning::StatusFromSync(provisioning::kSubjectWorkspace, in.WorkspaceID, "",
-                                             provisioning::kPhaseDeleting, *sync);
+                                             provisioning::kPhaseDeleting, *sync, deps.ctx.Now());
   return toolSuccess(
       answerMap{{"deleted", true}, {"workspaceId", in.WorkspaceID}, {"provisioning", json::Encode(status)}});
 }

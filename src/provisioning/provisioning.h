@@ -9,14 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/context.h"
 #include "core/error.h"
 #include "json/record.h"
 #include "velapi/client.h"
 #include "velapi/records_provisioning.h"
-
-namespace vel::core {
-struct Context;
-}
 
 namespace vel::provisioning {
 
@@ -75,19 +72,22 @@ std::optional<std::string> ToAPISubject(std::string_view subject);
 // Deletion wins over edit; neither is a creation.
 Phase PhaseFromFlags(bool isEdit, bool isDeletion);
 
+// now: the caller's current time (its context's clock), the updatedAt of a
+// status that brings no time of its own.
 // State and message from a raw pipeline status; updatedAt is time, or now when time is empty.
-Status MapRawStatus(std::string_view subject, std::string_view entityId, std::string_view label,
-                    std::string_view phase, std::string_view rawStatus, std::string_view time);
-Status IdleStatus(std::string_view subject, std::string_view entityId);
+Status MapRawStatus(std::string_view subject, std::string_view entityId, std::string_view label, std::string_view phase,
+                    std::string_view rawStatus, std::string_view time, core::Clock::time_point now);
+Status IdleStatus(std::string_view subject, std::string_view entityId, core::Clock::time_point now);
 // Pending in the given phase with a pipeline, idle without one.
-Status FromSync(std::string_view subject, std::string_view entityId, std::string_view label,
-                std::string_view phase, bool hasPipeline);
+Status FromSync(std::string_view subject, std::string_view entityId, std::string_view label, std::string_view phase,
+                bool hasPipeline, core::Clock::time_point now);
 // The status right after a change, from its synchronisation record alone: a
 // pipeline id above 0 means the setup has started.
 Status StatusFromSync(std::string_view subject, std::string_view entityId, std::string_view label,
-                      std::string_view phase, const std::optional<velapi::GitlabSync>& sync);
+                      std::string_view phase, const std::optional<velapi::GitlabSync>& sync,
+                      core::Clock::time_point now);
 Status StatusFromSync(std::string_view subject, std::string_view entityId, std::string_view label,
-                      std::string_view phase, const velapi::GitlabSync& sync);
+                      std::string_view phase, const velapi::GitlabSync& sync, core::Clock::time_point now);
 
 // Identity codes of the errors a watch ends with.
 inline constexpr std::string_view kTimedOutCode = "provisioning.timed_out";
@@ -140,9 +140,10 @@ Cancel CancelOnClock(const core::Context& ctx, Cancel::WaitFn wait = {});
 // The current status from the backend: the first matching pending provision
 // with its pipeline, else for a project the pipeline of its last
 // synchronisation while that is unfinished or failed, else idle. Only the
-// listing of pending provisions can fail; the context is not consulted.
-Result<Status> ResolveStatus(const Cancel& ctx, const velapi::Client& client, std::string_view subject,
-                             std::string_view entityId);
+// listing of pending provisions can fail; `cancel` is not consulted. A status
+// without a time of its own is stamped on clock's.
+Result<Status> ResolveStatus(const Cancel& cancel, const velapi::Client& client, std::string_view subject,
+                             std::string_view entityId, const core::Context& clock);
 
 using ResolveFn = std::function<Result<Status>(const Cancel&)>;
 using UpdateFn = std::function<void(const Status&)>;

@@ -1,6 +1,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/context.h"
 #include "core/strings.h"
 #include "provisioning/internal.h"
 #include "provisioning/provisioning.h"
@@ -16,14 +17,15 @@ std::string_view firstNonEmpty(std::string_view a, std::string_view b) {
 
 // A project whose last synchronisation's pipeline is still going or failed;
 // every other outcome, errors included, is idle.
-Status lastSyncStatus(const velapi::Client& client, std::string_view subject, std::string_view entityId) {
+Status lastSyncStatus(const velapi::Client& client, std::string_view subject, std::string_view entityId,
+                      const core::Context& clock) {
   auto sync = client.GetProjectLastSync(entityId);
-  if (!sync || sync->PipelineIDValue() <= 0) return IdleStatus(subject, entityId);
+  if (!sync || sync->PipelineIDValue() <= 0) return IdleStatus(subject, entityId, clock.Now());
   auto pipeline = client.GetPipelineStatus(sync->PipelineIDValue(), sync->ProjectRefValue());
-  if (!pipeline) return IdleStatus(subject, entityId);
-  Status s = MapRawStatus(subject, entityId, "", kPhaseUpdating, pipeline->status, pipeline->updatedAt);
+  if (!pipeline) return IdleStatus(subject, entityId, clock.Now());
+  Status s = MapRawStatus(subject, entityId, "", kPhaseUpdating, pipeline->status, pipeline->updatedAt, clock.Now());
   if (s.state == kStateRunning || s.state == kStatePending || s.state == kStateFailed) return s;
-  return IdleStatus(subject, entityId);
+  return IdleStatus(subject, entityId, clock.Now());
 }
 
 }  // namespace
@@ -41,10 +43,10 @@ bool matchesPending(std::string_view apiSubject, std::string_view entityId, cons
 
 }  // namespace detail
 
-Result<Status> ResolveStatus(const Cancel& /*ctx*/, const velapi::Client& client, std::string_view subject,
-                             std::string_view entityId) {
+Result<Status> ResolveStatus(const Cancel& /*cancel*/, const velapi::Client& client, std::string_view subject,
+                             std::string_view entityId, const core::Context& clock) {
   auto apiSubject = ToAPISubject(subject);
-  if (!apiSubject) return IdleStatus(subject, entityId);
+  if (!apiSubject) return IdleStatus(subject, entityId, clock.Now());
 
   auto pending = client.ListPendingProvisions();
   if (!pending) return std::unexpected(pending.error());
@@ -55,14 +57,14 @@ Result<Status> ResolveStatus(const Cancel& /*ctx*/, const velapi::Client& client
       // A failed lookup still leaves a setup under way, reported as pending.
       if (auto pipeline = client.GetPipelineStatus(p.pipelineId.Int64(), p.projectRef)) {
         return MapRawStatus(subject, entityId, p.entityLabel, phase, pipeline->status,
-                            firstNonEmpty(pipeline->updatedAt, p.startedAt));
+                            firstNonEmpty(pipeline->updatedAt, p.startedAt), clock.Now());
       }
     }
-    return MapRawStatus(subject, entityId, p.entityLabel, phase, "pending", p.startedAt);
+    return MapRawStatus(subject, entityId, p.entityLabel, phase, "pending", p.startedAt, clock.Now());
   }
 
-  if (subject == kSubjectProject) return lastSyncStatus(client, subject, entityId);
-  return IdleStatus(subject, entityId);
+  if (subject == kSubjectProject) return lastSyncStatus(client, subject, entityId, clock);
+  return IdleStatus(subject, entityId, clock.Now());
 }
 
 }  // namespace vel::provisioning

@@ -3,7 +3,6 @@
 #include <utility>
 #include <string_view>
 
-#include "core/context.h"
 #include "core/strings.h"
 #include "json/record_impl.h"
 #include "provisioning/internal.h"
@@ -61,8 +60,6 @@ Mapped mapRaw(std::string_view raw, std::string_view subject, std::string_view p
   return {kStateRunning, runningMessage(subject, phase)};
 }
 
-std::string nowUTC() { return timeutil::FormatRFC3339UTC(core::Current().Now()); }
-
 }  // namespace
 
 namespace detail {
@@ -96,8 +93,8 @@ Phase PhaseFromFlags(bool isEdit, bool isDeletion) {
   return Phase(kPhaseCreating);
 }
 
-Status MapRawStatus(std::string_view subject, std::string_view entityId, std::string_view label,
-                    std::string_view phase, std::string_view rawStatus, std::string_view time) {
+Status MapRawStatus(std::string_view subject, std::string_view entityId, std::string_view label, std::string_view phase,
+                    std::string_view rawStatus, std::string_view time, core::Clock::time_point now) {
   Mapped m = mapRaw(rawStatus, subject, phase);
   Status s;
   s.subject = subject;
@@ -106,36 +103,37 @@ Status MapRawStatus(std::string_view subject, std::string_view entityId, std::st
   s.state = m.state;
   s.phase = phase;
   s.message = std::move(m.message);
-  s.updatedAt = time.empty() ? nowUTC() : std::string(time);
+  s.updatedAt = time.empty() ? timeutil::FormatRFC3339UTC(now) : std::string(time);
   return s;
 }
 
-Status IdleStatus(std::string_view subject, std::string_view entityId) {
+Status IdleStatus(std::string_view subject, std::string_view entityId, core::Clock::time_point now) {
   Status s;
   s.subject = subject;
   s.entityId = entityId;
   s.state = kStateIdle;
   s.phase = kPhaseNone;
   s.message = "No active setup.";
-  s.updatedAt = nowUTC();
+  s.updatedAt = timeutil::FormatRFC3339UTC(now);
   return s;
 }
 
-Status FromSync(std::string_view subject, std::string_view entityId, std::string_view label,
-                std::string_view phase, bool hasPipeline) {
-  if (!hasPipeline) return IdleStatus(subject, entityId);
-  return MapRawStatus(subject, entityId, label, phase, "pending", "");
+Status FromSync(std::string_view subject, std::string_view entityId, std::string_view label, std::string_view phase,
+                bool hasPipeline, core::Clock::time_point now) {
+  if (!hasPipeline) return IdleStatus(subject, entityId, now);
+  return MapRawStatus(subject, entityId, label, phase, "pending", "", now);
 }
 
 Status StatusFromSync(std::string_view subject, std::string_view entityId, std::string_view label,
-                      std::string_view phase, const velapi::GitlabSync& sync) {
-  return FromSync(subject, entityId, label, phase, sync.PipelineIDValue() > 0);
+                      std::string_view phase, const velapi::GitlabSync& sync, core::Clock::time_point now) {
+  return FromSync(subject, entityId, label, phase, sync.PipelineIDValue() > 0, now);
 }
 
 Status StatusFromSync(std::string_view subject, std::string_view entityId, std::string_view label,
-                      std::string_view phase, const std::optional<velapi::GitlabSync>& sync) {
-  if (!sync) return IdleStatus(subject, entityId);
-  return StatusFromSync(subject, entityId, label, phase, *sync);
+                      std::string_view phase, const std::optional<velapi::GitlabSync>& sync,
+                      core::Clock::time_point now) {
+  if (!sync) return IdleStatus(subject, entityId, now);
+  return StatusFromSync(subject, entityId, label, phase, *sync, now);
 }
 
 }  // namespace vel::provisioning

@@ -238,7 +238,7 @@ Result<void> copyVariantAssets(executil::Host& h, const std::string& workdir, co
     const std::string path = files::Join(assets, rel);
     std::error_code ec;
     return fs::is_symlink(fs::symlink_status(core::FsPath(path), ec)) &&
-           !whitelabel::ReadableInsideVariant(variantFolder, path);
+           !whitelabel::ReadableInsideVariant(variantFolder, path, h.Console());
   });
 }
 
@@ -259,7 +259,7 @@ Result<void> applyGenericNativeVariant(executil::Host& h, const std::string& wor
   if (techStack == "native-android") {
     auto r = whitelabel::PatchAndroidIdentifiers(workdir, whitelabel::StringField(merged, {"android_bundle_id"}), name);
     if (!r) return r;
-    auto seeded = whitelabel::SeedIcons(workdir, variantFolder, "");
+    auto seeded = whitelabel::SeedIcons(workdir, variantFolder, "", h.Console());
     if (!seeded) return Fail(seeded.error());
   }
   return {};
@@ -269,7 +269,7 @@ Result<void> applyNativeWhitelabel(executil::Host& h, repo::Context& ctx, const 
   const std::string stack = ctx.Config.techStack;
   if (stack != "native-android" && stack != "native-ios") return {};
   // Validates the id before any path is made from it.
-  auto folder = whitelabel::ResolveVariantDir(ctx.Root, variation);
+  auto folder = whitelabel::ResolveVariantDir(ctx.Root, variation, h.Console());
   if (!folder) return Fail(folder.error());
   auto variant = whitelabel::LoadVariant(files::Join(*folder, "variant.json"));
   if (!variant) return Fail(variant.error());

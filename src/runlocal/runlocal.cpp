@@ -37,7 +37,7 @@ Result<void> handleWhitelabel(Machine& m, repo::Context& repository, const std::
   output::Info(m.Host().Console(), "Applying whitelabel variation %s...", variation);
   const std::string& stack = repository.Config.techStack;
   if (auto r = ApplyWhitelabelScripts(m.Host(), repository.Root, variation, stack); !r) return r;
-  if (auto r = whitelabel::ApplyLocal(repository.Root, variation, stack); !r) return r;
+  if (auto r = whitelabel::ApplyLocal(repository.Root, variation, stack, m.Host().Console()); !r) return r;
   return applyNativeWhitelabel(m.Host(), repository, variation);
 }
 

@@ -2,7 +2,6 @@
 #include <cstddef>
 #include <optional>
 
-#include "core/context.h"
 #include "core/format.h"
 #include "core/outfile.h"
 #include "core/strings.h"
@@ -46,7 +45,9 @@ bool IsHexDigest(std::string_view s) {
 
 // The body goes to <target>.download, which is checked and only then made
 // executable and moved into place; on any failure it is removed again.
-Result<void> downloadFile(const std::string& address, const std::string& target, const std::string& expected) {
+// Proxies and certificate files come from the host's environment.
+Result<void> downloadFile(const executil::Host& h, const std::string& address, const std::string& target,
+                          const std::string& expected) {
   const std::string shown = httpclient::RedactURL(address);  // messages never show a password
   core::OutFile temp;
   if (auto r = temp.Create(target + ".download", false); !r) return r;
@@ -67,7 +68,7 @@ Result<void> downloadFile(const std::string& address, const std::string& target,
     digest.Update(chunk);
     return true;
   };
-  auto resp = httpclient::Do(req, core::Current().lookupEnv);
+  auto resp = httpclient::Do(req, [&h](std::string_view name) { return h.Env().LookupEnv(name); });
   if (writeError) return Fail(*writeError);
   if (!resp) return Fail(Errorf("download %s: %w", shown, resp.error()));
   if (resp->status < 200 || resp->status > 299) return Fail(Sprintf("download %s: HTTP %d", shown, resp->status));
@@ -135,7 +136,7 @@ Result<void> InstallSops(executil::Host& h) {
   }
 
   output::Info(h.Console(), "Downloading %s", httpclient::RedactURL(address));
-  if (auto r = downloadFile(address, *target, *expected); !r) return r;
+  if (auto r = downloadFile(h, address, *target, *expected); !r) return r;
   output::Info(h.Console(), "Installed sops to %s", *target);
   if (!h.Find("sops")) {
     output::Warn(h.Console(), "Add %s to your PATH or restart the terminal so `sops` is found globally.", *dir);

@@ -42,13 +42,14 @@ Result<void> CopyFile(const std::string& source, const std::string& destination)
   return files::WriteFile(destination, *data, *perm);
 }
 
-Result<void> CopyAppIcon(const std::string& root, const std::string& variantFolder, const std::string& techStack) {
+Result<void> CopyAppIcon(const std::string& root, const std::string& variantFolder, const std::string& techStack,
+                         std::ostream& warnings) {
   const std::string icon = files::Join(variantFolder, "app-icon.png");
   std::error_code ec;
   std::filesystem::file_status st = std::filesystem::status(core::FsPath(icon), ec);
   if (ec && ec != std::errc::no_such_file_or_directory) return Fail(files::PathError("stat", icon, ec));
   if (!std::filesystem::exists(st) || std::filesystem::is_directory(st)) return {};
-  if (!ReadableInsideVariant(variantFolder, icon)) return {};
+  if (!ReadableInsideVariant(variantFolder, icon, warnings)) return {};
   for (const std::string& destination : appIconDestinations(root, techStack)) {
     auto r = CopyFile(icon, destination);
     if (!r) return r;
@@ -61,13 +62,14 @@ Result<void> CopyAppIcon(const std::string& root, const std::string& variantFold
   });
 }
 
-Result<void> ApplyLocal(const std::string& root, const std::string& id, const std::string& techStack) {
+Result<void> ApplyLocal(const std::string& root, const std::string& id, const std::string& techStack,
+                        std::ostream& warnings) {
   if (root.empty() || id.empty()) return Fail("root and variant id are required");
-  auto folder = ResolveVariantDir(root, id);
+  auto folder = ResolveVariantDir(root, id, warnings);
   if (!folder) return std::unexpected(folder.error());
-  auto copied = CopyAppIcon(root, *folder, techStack);
+  auto copied = CopyAppIcon(root, *folder, techStack, warnings);
   if (!copied) return copied;
-  auto seeded = SeedIcons(root, *folder, "");
+  auto seeded = SeedIcons(root, *folder, "", warnings);
   if (!seeded) return std::unexpected(seeded.error());
   return {};
 }

@@ -54,11 +54,12 @@ Result<void> writeInFolder(const std::string& path, const std::string& data, uns
 
 }  // namespace
 
-std::string resolveIcon(const std::string& root, const std::string& variantFolder, const std::string& iconPath) {
+std::string resolveIcon(const std::string& root, const std::string& variantFolder, const std::string& iconPath,
+                        std::ostream& warnings) {
   if (!iconPath.empty() && files::IsFile(iconPath)) return iconPath;
   if (!variantFolder.empty()) {
     std::string variantIcon = files::Join(variantFolder, "app-icon.png");
-    if (files::IsFile(variantIcon) && ReadableInsideVariant(variantFolder, variantIcon)) return variantIcon;
+    if (files::IsFile(variantIcon) && ReadableInsideVariant(variantFolder, variantIcon, warnings)) return variantIcon;
   }
   std::string existing = files::Join(root, kAndroidStoreIcon);
   if (files::IsFile(existing)) return existing;
@@ -76,8 +77,8 @@ Result<imaging::Image> decodePNG(const std::string& path) {
 imaging::Image scaleImage(const imaging::Image& image, int size) { return imaging::ScaleCatmullRom(image, size, size); }
 
 Result<std::string> SeedAndroidIcons(const std::string& root, const std::string& variantFolder,
-                                     const std::string& iconPath) {
-  std::string source = resolveIcon(root, variantFolder, iconPath);
+                                     const std::string& iconPath, std::ostream& warnings) {
+  std::string source = resolveIcon(root, variantFolder, iconPath, warnings);
   if (source.empty()) return std::string();
   auto decoded = decodePNG(source);
   if (!decoded) return std::unexpected(decoded.error());
@@ -143,8 +144,8 @@ std::string iconSetFileName(const std::string& iconSet) {
 }
 
 Result<std::string> SeedIOSIcons(const std::string& root, const std::string& variantFolder,
-                                 const std::string& iconPath) {
-  std::string source = resolveIcon(root, variantFolder, iconPath);
+                                 const std::string& iconPath, std::ostream& warnings) {
+  std::string source = resolveIcon(root, variantFolder, iconPath, warnings);
   if (source.empty()) return std::string();
   auto data = files::ReadFile(source);
   if (!data) return std::unexpected(data.error());
@@ -163,10 +164,11 @@ Result<std::string> SeedIOSIcons(const std::string& root, const std::string& var
   return Sprintf("%s (iconsets=%d)", storeIcon, iconSets);
 }
 
-Result<std::string> SeedIcons(const std::string& root, const std::string& variantFolder, const std::string& iconPath) {
-  auto android = SeedAndroidIcons(root, variantFolder, iconPath);
+Result<std::string> SeedIcons(const std::string& root, const std::string& variantFolder, const std::string& iconPath,
+                              std::ostream& warnings) {
+  auto android = SeedAndroidIcons(root, variantFolder, iconPath, warnings);
   if (!android) return android;
-  auto ios = SeedIOSIcons(root, variantFolder, iconPath);
+  auto ios = SeedIOSIcons(root, variantFolder, iconPath, warnings);
   if (!ios) return ios;
   if (!android->empty() && !ios->empty()) return *android + "; " + *ios;
   return android->empty() ? *ios : *android;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,8 @@
 namespace vel::whitelabel {
 
 // Icons.
-std::string resolveIcon(const std::string& root, const std::string& variantFolder, const std::string& iconPath);
+std::string resolveIcon(const std::string& root, const std::string& variantFolder, const std::string& iconPath,
+                        std::ostream& warnings);
 Result<imaging::Image> decodePNG(const std::string& path);
 imaging::Image scaleImage(const imaging::Image& image, int size);
 
@@ -24,13 +26,13 @@ Result<void> walkIOSPbxproj(const std::string& root,
 std::string iconSetFileName(const std::string& iconSet);
 
 // Store metadata.
-bool hasLocaleMetadata(const std::string& folder, const std::string& variantFolder);
+bool hasLocaleMetadata(const std::string& folder, const std::string& variantFolder, std::ostream& warnings);
 Result<int> copyMetadataTree(const std::string& source, const std::string& target, const std::string& platform,
-                             const std::string& variantFolder);
+                             const std::string& variantFolder, std::ostream& warnings);
 Result<int> writeLegacyMetadata(const std::string& target, const std::string& platform,
-                                const MaterializeOptions& options);
+                                const MaterializeOptions& options, std::ostream& warnings);
 TranslationMap applyTitleFallbacks(const TranslationMap& translations, const MaterializeOptions& options);
-std::string overlayText(const std::string& path, const std::string& variantFolder);
+std::string overlayText(const std::string& path, const std::string& variantFolder, std::ostream& warnings);
 Result<void> writeTxt(const std::string& path, const std::string& text, int limit);
 std::string clamp(const std::string& text, int limit);
 bool fileNonEmpty(const std::string& path);

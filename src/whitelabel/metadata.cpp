@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <set>
 
-#include "core/context.h"
 #include "core/strings.h"
 #include "core/fspath.h"
 #include "json/utf8.h"
@@ -72,10 +71,10 @@ const std::string* lookup(const std::map<std::string, std::string>* texts, const
 template <std::size_t N>
 Result<int> writePlatformLocale(const std::string& folder, const std::string& overlayFolder,
                                 const std::map<std::string, std::string>* texts, const StoreFile (&table)[N],
-                                const std::string& variantFolder) {
+                                const std::string& variantFolder, std::ostream& warnings) {
   int count = 0;
   for (const StoreFile& f : table) {
-    std::string text = overlayText(files::Join(overlayFolder, f.file), variantFolder);
+    std::string text = overlayText(files::Join(overlayFolder, f.file), variantFolder, warnings);
     if (text.empty()) {
       if (const std::string* t = lookup(texts, f.key)) text = *t;
     }
@@ -87,13 +86,14 @@ Result<int> writePlatformLocale(const std::string& folder, const std::string& ov
   return count;
 }
 
-Result<int> materializePlatform(const std::string& platform, const MaterializeOptions& options) {
+Result<int> materializePlatform(const std::string& platform, const MaterializeOptions& options,
+                                std::ostream& warnings) {
   const std::string source = metadataPath(options.VariantDir, platform);
   const std::string target = metadataPath(options.Workdir, platform);
-  if (hasLocaleMetadata(source, options.VariantDir)) {
-    return copyMetadataTree(source, target, platform, options.VariantDir);
+  if (hasLocaleMetadata(source, options.VariantDir, warnings)) {
+    return copyMetadataTree(source, target, platform, options.VariantDir, warnings);
   }
-  return writeLegacyMetadata(target, platform, options);
+  return writeLegacyMetadata(target, platform, options, warnings);
 }
 
 }  // namespace
@@ -114,22 +114,22 @@ bool fileNonEmpty(const std::string& path) {
   return text && !core::IsBlank(*text);
 }
 
-bool hasLocaleMetadata(const std::string& folder, const std::string& variantFolder) {
-  if (!ReadableInsideVariant(variantFolder, folder)) return false;
+bool hasLocaleMetadata(const std::string& folder, const std::string& variantFolder, std::ostream& warnings) {
+  if (!ReadableInsideVariant(variantFolder, folder, warnings)) return false;
   auto entries = files::ListDir(folder);
   if (!entries) return false;
   for (const files::Entry& e : *entries) {
     if (e.kind != files::Kind::Dir || isNonLocaleDir(e.name)) continue;
     for (const char* name : {"name.txt", "title.txt"}) {
       std::string path = files::Join(e.path, name);
-      if (ReadableInsideVariant(variantFolder, path) && fileNonEmpty(path)) return true;
+      if (ReadableInsideVariant(variantFolder, path, warnings) && fileNonEmpty(path)) return true;
     }
   }
   return false;
 }
 
 Result<int> copyMetadataTree(const std::string& source, const std::string& target, const std::string& platform,
-                             const std::string& variantFolder) {
+                             const std::string& variantFolder, std::ostream& warnings) {
   namespace fs = std::filesystem;
   int count = 0;
   auto walked = files::Walk(source, [&](const files::Entry& e) -> Result<files::Step> {
@@ -152,7 +152,7 @@ Result<int> copyMetadataTree(const std::string& source, const std::string& targe
     if (e.kind == files::Kind::Link) {
       // A link is taken for the file it leads to, when that lies in the variant.
       if (!IsInsideFolder(variantFolder, e.path) || !files::IsFile(e.path)) {
-        output::Warn(core::Current().Err(), "Skipping %s: it links outside the variant folder or to a folder", e.path);
+        output::Warn(warnings, "Skipping %s: it links outside the variant folder or to a folder", e.path);
         return files::Step::Continue;
       }
     } else if (e.kind != files::Kind::File) {
@@ -182,8 +182,8 @@ TranslationMap applyTitleFallbacks(const TranslationMap& translations, const Mat
   return out;
 }
 
-std::string overlayText(const std::string& path, const std::string& variantFolder) {
-  if (!ReadableInsideVariant(variantFolder, path)) return "";
+std::string overlayText(const std::string& path, const std::string& variantFolder, std::ostream& warnings) {
+  if (!ReadableInsideVariant(variantFolder, path, warnings)) return "";
   auto text = files::ReadFile(path);
   return text ? core::TrimSpace(*text) : "";
 }
@@ -214,12 +214,12 @@ std::string clamp(const std::string& text, int limit) {
 }
 
 Result<int> writeLegacyMetadata(const std::string& target, const std::string& platform,
-                                const MaterializeOptions& options) {
+                                const MaterializeOptions& options, std::ostream& warnings) {
   const TranslationMap translations = applyTitleFallbacks(options.Translations, options);
   std::set<std::string> locales;
   for (const auto& [locale, texts] : translations) locales.insert(locale);
   const std::string overlays = files::Join(options.VariantDir, "translations");
-  if (ReadableInsideVariant(options.VariantDir, overlays)) {
+  if (ReadableInsideVariant(options.VariantDir, overlays, warnings)) {
     if (auto entries = files::ListDir(overlays)) {
       for (const files::Entry& e : *entries) {
         if (e.kind == files::Kind::Dir) locales.insert(e.name);
@@ -233,12 +233,12 @@ Result<int> writeLegacyMetadata(const std::string& target, const std::string& pl
     const std::string overlay = files::Join(overlays, locale);
     const std::string folder = files::Join(target, localeFolderName(locale, platform));
     auto written = platform == "ios"
-                       ? writePlatformLocale(folder, overlay, texts, kIOSFiles, options.VariantDir)
-                       : writePlatformLocale(folder, overlay, texts, kAndroidFiles, options.VariantDir);
+                       ? writePlatformLocale(folder, overlay, texts, kIOSFiles, options.VariantDir, warnings)
+                       : writePlatformLocale(folder, overlay, texts, kAndroidFiles, options.VariantDir, warnings);
     if (!written) return std::unexpected(written.error());
     count += *written;
     if (platform != "android") continue;
-    std::string changelog = overlayText(files::Join(overlay, "recent_changes.txt"), options.VariantDir);
+    std::string changelog = overlayText(files::Join(overlay, "recent_changes.txt"), options.VariantDir, warnings);
     if (changelog.empty()) {
       if (const std::string* notes = lookup(texts, "release_notes")) changelog = *notes;
     }
@@ -250,7 +250,7 @@ Result<int> writeLegacyMetadata(const std::string& target, const std::string& pl
   return count;
 }
 
-Result<MetadataCounts> MaterializeStoreMetadata(const MaterializeOptions& options) {
+Result<MetadataCounts> MaterializeStoreMetadata(const MaterializeOptions& options, std::ostream& warnings) {
   std::set<std::string> platforms;
   if (options.Platforms.empty()) {
     platforms = {"ios", "android"};
@@ -262,12 +262,12 @@ Result<MetadataCounts> MaterializeStoreMetadata(const MaterializeOptions& option
   }
   MetadataCounts counts;
   if (platforms.contains("ios")) {
-    auto n = materializePlatform("ios", options);
+    auto n = materializePlatform("ios", options, warnings);
     if (!n) return std::unexpected(n.error());
     counts.iosFiles = *n;
   }
   if (platforms.contains("android")) {
-    auto n = materializePlatform("android", options);
+    auto n = materializePlatform("android", options, warnings);
     if (!n) return std::unexpected(n.error());
     counts.androidFiles = *n;
   }

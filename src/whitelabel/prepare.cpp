@@ -16,7 +16,7 @@ bool wants(const std::vector<std::string>& platforms, std::string_view platform)
 
 }  // namespace
 
-Result<PrepareResult> Prepare(const PrepareOptions& options) {
+Result<PrepareResult> Prepare(const PrepareOptions& options, std::ostream& warnings) {
   const std::string variantJSON = files::Join(options.VariantDir, "variant.json");
   auto variant = LoadVariantIn(options.VariantDir);
   if (!variant) return std::unexpected(variant.error());
@@ -53,10 +53,10 @@ Result<PrepareResult> Prepare(const PrepareOptions& options) {
   store.DisplayName = displayName;
   store.CityID = variant->CityID();
   store.CityName = variant->CityName();
-  auto counts = MaterializeStoreMetadata(store);
+  auto counts = MaterializeStoreMetadata(store, warnings);
   if (!counts) return std::unexpected(counts.error());
 
-  auto icons = SeedIcons(options.Workdir, options.VariantDir, "");
+  auto icons = SeedIcons(options.Workdir, options.VariantDir, "", warnings);
   if (!icons) return std::unexpected(icons.error());
   return PrepareResult{counts->iosFiles, counts->androidFiles, std::move(*icons)};
 }

@@ -2,7 +2,6 @@
 #include <cmath>
 #include <filesystem>
 
-#include "core/context.h"
 #include "core/format.h"
 #include "core/fspath.h"
 #include "core/strings.h"
@@ -192,11 +191,11 @@ bool IsInsideFolder(const std::string& folder, const std::string& path) {
   return true;
 }
 
-bool ReadableInsideVariant(const std::string& variantFolder, const std::string& path) {
+bool ReadableInsideVariant(const std::string& variantFolder, const std::string& path, std::ostream& warnings) {
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(core::FsPath(path), ec))) return false;
   if (IsInsideFolder(variantFolder, path)) return true;
-  output::Warn(core::Current().Err(), "Skipping %s: it links outside the variant folder", path);
+  output::Warn(warnings, "Skipping %s: it links outside the variant folder", path);
   return false;
 }
 
@@ -209,7 +208,7 @@ Result<Variant> LoadVariantIn(const std::string& variantDir) {
   return LoadVariant(file);
 }
 
-Result<std::string> ResolveVariantDir(const std::string& root, const std::string& id) {
+Result<std::string> ResolveVariantDir(const std::string& root, const std::string& id, std::ostream& warnings) {
   auto valid = ValidateVariantID(id);
   if (!valid) return std::unexpected(valid.error());
   const std::string bases[] = {
@@ -224,7 +223,7 @@ Result<std::string> ResolveVariantDir(const std::string& root, const std::string
       return Fail(Sprintf("variant directory %s leads outside %s", folder, base));
     }
     // Its content ends up in the app: a variant.json from elsewhere is not the variant's.
-    if (!ReadableInsideVariant(folder, file)) continue;
+    if (!ReadableInsideVariant(folder, file, warnings)) continue;
     return folder;
   }
   return Fail(Sprintf("variant directory not found for %s", id));

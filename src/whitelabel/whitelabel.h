@@ -4,6 +4,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <iosfwd>
 #include <map>
 #include <optional>
 #include <string>
@@ -59,8 +60,9 @@ Result<void> ValidateVariantID(std::string_view id);
 // the first holding variant.json; "variant directory not found for %s" when
 // neither does. The id is validated first, a folder that resolves (through
 // links) outside its variants folder is refused, and one whose variant.json
-// links outside the folder is passed over with a warning.
-Result<std::string> ResolveVariantDir(const std::string& root, const std::string& id);
+// links outside the folder is passed over with a warning on `warnings`
+// (the caller's standard error, as for every warning of this package).
+Result<std::string> ResolveVariantDir(const std::string& root, const std::string& id, std::ostream& warnings);
 
 // Whether path, with every link in it resolved, exists inside folder. Content
 // of a variant folder is read only when this holds; a link that leads out is
@@ -68,26 +70,29 @@ Result<std::string> ResolveVariantDir(const std::string& root, const std::string
 bool IsInsideFolder(const std::string& folder, const std::string& path);
 // Content of a variant folder: true when path exists and stays inside the
 // folder; a link leading out is reported with a warning and gives false.
-bool ReadableInsideVariant(const std::string& variantFolder, const std::string& path);
+bool ReadableInsideVariant(const std::string& variantFolder, const std::string& path, std::ostream& warnings);
 
 // ---- Icons ------------------------------------------------------------------
 
 // Android, then iOS; the summaries joined by "; ". An empty summary means no
 // source icon was found and nothing was written.
-Result<std::string> SeedIcons(const std::string& root, const std::string& variantFolder, const std::string& iconPath);
+Result<std::string> SeedIcons(const std::string& root, const std::string& variantFolder, const std::string& iconPath,
+                              std::ostream& warnings);
 Result<std::string> SeedAndroidIcons(const std::string& root, const std::string& variantFolder,
-                                     const std::string& iconPath);
+                                     const std::string& iconPath, std::ostream& warnings);
 Result<std::string> SeedIOSIcons(const std::string& root, const std::string& variantFolder,
-                                 const std::string& iconPath);
+                                 const std::string& iconPath, std::ostream& warnings);
 
 // ---- Local apply and project patches ----------------------------------------
 
 // Resolves the variant folder, copies its app-icon.png to the tech stack's
 // places and every AppIcon.appiconset, then seeds the icons.
-Result<void> ApplyLocal(const std::string& root, const std::string& id, const std::string& techStack);
+Result<void> ApplyLocal(const std::string& root, const std::string& id, const std::string& techStack,
+                        std::ostream& warnings);
 // The file's bytes and permission bits to destination, its folders made.
 Result<void> CopyFile(const std::string& source, const std::string& destination);
-Result<void> CopyAppIcon(const std::string& root, const std::string& variantFolder, const std::string& techStack);
+Result<void> CopyAppIcon(const std::string& root, const std::string& variantFolder, const std::string& techStack,
+                         std::ostream& warnings);
 
 // The first cityconfig.json or opnvconfig.json (any letter case) in a walk of
 // folder; "" when none, or when the walk fails before one is found.
@@ -123,7 +128,7 @@ struct MetadataCounts {
 
 // Copies the variant's Fastlane tree per platform when it has locale texts,
 // else generates them from the translations and overlay files.
-Result<MetadataCounts> MaterializeStoreMetadata(const MaterializeOptions& options);
+Result<MetadataCounts> MaterializeStoreMetadata(const MaterializeOptions& options, std::ostream& warnings);
 
 // ---- Native configuration ---------------------------------------------------
 
@@ -158,6 +163,6 @@ struct PrepareResult {
 // Turns the work folder into the variant's edition: native configuration,
 // bundle ids and display name, the bundle env file, store texts and icons.
 // Files written before a failing step stay.
-Result<PrepareResult> Prepare(const PrepareOptions& options);
+Result<PrepareResult> Prepare(const PrepareOptions& options, std::ostream& warnings);
 
 }  // namespace vel::whitelabel

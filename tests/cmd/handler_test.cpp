@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "auth/credentials.h"
 #include "cmd/handler.h"
 #include "cmd/root.h"
 #include "core/context.h"
+#include "platform/platform.h"
 #include "support/support.h"
 #include "velapi/client.h"
 
@@ -59,6 +61,23 @@ TEST(Deps, RequestsWithoutAClientGoThroughTheTransport) {
   EXPECT_EQ(r.out, "User: Ann (a@b.c)\nOrganization:  (o9)\nBackend: " + server.URL() + "\n");
   ASSERT_EQ(server.Requests().size(), 1u);
   EXPECT_EQ(server.Requests()[0].Header("Authorization"), "Bearer k");
+}
+
+// The runner of a record made for a context searches that context's PATH,
+// not the process's (which does not name the folder).
+TEST(Deps, TheDefaultRunnerServesTheGivenContext) {
+  support::TempDir bin;
+  const std::string name = platform::IsWindows() ? "vel-probe-tool.exe" : "vel-probe-tool";
+  support::WriteFile(bin / name, "", 0755);
+  support::InProcess proc({{"PATH", bin.Str()}, {"PATHEXT", ".EXE"}});
+  std::optional<Deps> copy;
+  {
+    Deps made = DefaultDeps(proc.Context());
+    copy.emplace(made);  // the runner lives as long as a copy does
+  }
+  auto found = copy->runner.LookPath("vel-probe-tool");
+  ASSERT_TRUE(found) << found.error().Message();
+  EXPECT_EQ(*found, (bin / name).string());
 }
 
 TEST(Deps, AClientThatCannotBeMadeEndsTheCommand) {

@@ -1,4 +1,4 @@
-// A process context whose clock stands still, so that generated time stamps can be compared.
+// A context whose clock stands still, so that generated time stamps can be compared.
 #pragma once
 
 #include <chrono>
@@ -14,18 +14,16 @@ inline core::Clock::time_point FixedNow() {
 }
 inline constexpr const char* kFixedNowText = "2026-03-04T05:06:07Z";
 
+// The process context with that clock; passed to what stamps a status, never installed.
 class FixedTime {
  public:
-  FixedTime() : ctx_(makeContext()), scope_(ctx_) {}
+  FixedTime() : ctx_(core::ProcessContext()) {
+    ctx_.now = [] { return FixedNow(); };
+  }
+  const core::Context& Context() const { return ctx_; }
 
  private:
-  static core::Context makeContext() {
-    core::Context c = core::ProcessContext();
-    c.now = [] { return FixedNow(); };
-    return c;
-  }
   core::Context ctx_;
-  core::ScopedContext scope_;
 };
 
 }  // namespace vel::provisioning::testing

@@ -72,7 +72,9 @@ class ResolveStatusTest : public ::testing::Test {
     c->organizationId = "org1";
     return velapi::NewClient(c, support::RealTransport());
   }
-  Result<Status> Resolve(const char* subject, const char* id) { return ResolveStatus(Cancel(), Client(), subject, id); }
+  Result<Status> Resolve(const char* subject, const char* id) {
+    return ResolveStatus(Cancel(), Client(), subject, id, fixed.Context());
+  }
   std::vector<std::string> Targets() const {
     std::vector<std::string> out;
     for (const auto& r : server.Requests()) out.push_back(r.target);
@@ -144,7 +146,8 @@ TEST_F(ResolveStatusTest, ProvisionWithoutUsablePipelineIsPending) {
     auto creds = std::make_shared<auth::StoredCredentials>();
     creds->backendUrl = local.URL();
     creds->apiKey = "k";
-    auto s = ResolveStatus(Cancel(), velapi::NewClient(creds, support::RealTransport()), "workspace", "w1");
+    auto s =
+        ResolveStatus(Cancel(), velapi::NewClient(creds, support::RealTransport()), "workspace", "w1", fixed.Context());
     ASSERT_TRUE(s.has_value()) << s.error().Message();
     EXPECT_EQ(s->state, "pending");
     EXPECT_EQ(s->message, "We are preparing the update.");
@@ -200,7 +203,8 @@ TEST_F(ResolveStatusTest, ProjectFallsBackToLastSynchronisation) {
     auto creds = std::make_shared<auth::StoredCredentials>();
     creds->backendUrl = local.URL();
     creds->apiKey = "k";
-    auto s = ResolveStatus(Cancel(), velapi::NewClient(creds, support::RealTransport()), "project", "p1");
+    auto s =
+        ResolveStatus(Cancel(), velapi::NewClient(creds, support::RealTransport()), "project", "p1", fixed.Context());
     ASSERT_TRUE(s.has_value()) << s.error().Message();
     EXPECT_EQ(s->state, c.state);
     EXPECT_EQ(s->message, c.message);

@@ -11,11 +11,10 @@
 namespace vel::provisioning {
 namespace {
 
-using testing::FixedTime;
+using testing::FixedNow;
 using testing::kFixedNowText;
 
 TEST(MapRawStatus, StateAndMessageTable) {
-  FixedTime fixed;
   struct Case {
     const char* raw;
     const char* subject;
@@ -54,7 +53,7 @@ TEST(MapRawStatus, StateAndMessageTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.raw) + " / " + c.subject + " / " + c.phase);
-    Status s = MapRawStatus(c.subject, "e1", "Label", c.phase, c.raw, "2025-01-02T03:04:05.123+01:00");
+    Status s = MapRawStatus(c.subject, "e1", "Label", c.phase, c.raw, "2025-01-02T03:04:05.123+01:00", FixedNow());
     EXPECT_EQ(s.state, c.state);
     EXPECT_EQ(s.message, c.message);
     EXPECT_EQ(s.phase, c.phase);
@@ -66,9 +65,8 @@ TEST(MapRawStatus, StateAndMessageTable) {
 }
 
 TEST(MapRawStatus, EmptyTimeIsNowInUTCWholeSeconds) {
-  FixedTime fixed;
-  EXPECT_EQ(MapRawStatus("project", "p", "", "creating", "running", "").updatedAt, kFixedNowText);
-  EXPECT_EQ(IdleStatus("project", "p").updatedAt, kFixedNowText);
+  EXPECT_EQ(MapRawStatus("project", "p", "", "creating", "running", "", FixedNow()).updatedAt, kFixedNowText);
+  EXPECT_EQ(IdleStatus("project", "p", FixedNow()).updatedAt, kFixedNowText);
 }
 
 TEST(Subjects, APISubjectTable) {
@@ -93,7 +91,6 @@ TEST(States, FinalOnes) {
 }
 
 TEST(StatusFromSync, PipelineIdDecidesBetweenPendingAndIdle) {
-  FixedTime fixed;
   struct Case {
     const char* name;
     std::optional<velapi::GitlabSync> sync;
@@ -115,7 +112,7 @@ TEST(StatusFromSync, PipelineIdDecidesBetweenPendingAndIdle) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Status s = StatusFromSync("workspace", "w1", "Desk", "deleting", c.sync);
+    Status s = StatusFromSync("workspace", "w1", "Desk", "deleting", c.sync, FixedNow());
     EXPECT_EQ(s.state, c.state);
     EXPECT_EQ(s.phase, c.phase);
     EXPECT_EQ(s.message, c.message);
@@ -124,8 +121,9 @@ TEST(StatusFromSync, PipelineIdDecidesBetweenPendingAndIdle) {
     EXPECT_EQ(s.updatedAt, kFixedNowText);
   }
   // The plain record of project and workspace changes.
-  EXPECT_EQ(StatusFromSync("project", "p", "", "creating", withPipeline(velapi::FlexInt{1})).state, "pending");
-  EXPECT_EQ(StatusFromSync("project", "p", "", "creating", velapi::GitlabSync{}).state, "idle");
+  EXPECT_EQ(StatusFromSync("project", "p", "", "creating", withPipeline(velapi::FlexInt{1}), FixedNow()).state,
+            "pending");
+  EXPECT_EQ(StatusFromSync("project", "p", "", "creating", velapi::GitlabSync{}, FixedNow()).state, "idle");
 }
 
 TEST(StatusJSON, DeclaredOrderAndEmptyMembersLeftOut) {

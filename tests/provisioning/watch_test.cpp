@@ -220,7 +220,7 @@ class WatchBackendTest : public ::testing::Test {
     }
   }
   ResolveFn Resolver() {
-    return [this](const Cancel& ctx) { return ResolveStatus(ctx, *client, "project", "p1"); };
+    return [this](const Cancel& ctx) { return ResolveStatus(ctx, *client, "project", "p1", fixed.Context()); };
   }
   std::vector<std::string> Messages(const std::vector<Status>& updates) {
     std::vector<std::string> out;

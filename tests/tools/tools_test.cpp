@@ -262,6 +262,20 @@ TEST_F(Installer, PlainHttpToAnotherHostIsRefused) {
                                      sopsAssetName(h, "3.9.4") + "\"");
 }
 
+// The download's proxy is the host's, whatever context is installed.
+TEST_F(Installer, DownloadGoesThroughTheHostsProxy) {
+  support::RawServer proxy([](support::RawConnection& c) { c.Send("HTTP/1.1 403 Forbidden\r\n\r\n"); });
+  auto h = MakeHost({{"VEL_SOPS_RELEASE_BASE_URL", "https://other-host.example.test/rel"},
+                     {"VEL_SOPS_SHA256", std::string(64, '0')},
+                     {"HTTPS_PROXY", proxy.URL("")}});
+  ip.env.erase("HTTPS_PROXY");
+  Result<void> r;
+  ip.Run([&] { r = InstallSops(h); });
+  EXPECT_FALSE(r);
+  EXPECT_TRUE(proxy.Head().starts_with("CONNECT other-host.example.test:443 ")) << proxy.Head();
+  EXPECT_TRUE(fs::is_empty(Dir()));
+}
+
 TEST_F(Installer, EnsureSopsAsksOnlyOnATerminal) {
   const std::string body = "sops";
   struct Case {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "imaging/imaging.h"
 #include "whitelabel/fixture.h"
 #include "whitelabel/internal.h"
@@ -15,6 +17,7 @@ std::string SmallPNG() {
 }
 
 TEST(CopyAppIcon, DestinationsByTechStack) {
+  std::ostringstream warnings;
   struct Case {
     const char* stack;
     std::vector<std::string> files;
@@ -37,7 +40,7 @@ TEST(CopyAppIcon, DestinationsByTechStack) {
     testing::Tree t;
     t.Write("variant/app-icon.png", "icon bytes", 0640);
     t.Mkdir("repo");
-    ASSERT_TRUE(CopyAppIcon(t.Path("repo"), t.Path("variant"), c.stack)) << c.stack;
+    ASSERT_TRUE(CopyAppIcon(t.Path("repo"), t.Path("variant"), c.stack, warnings)) << c.stack;
     std::map<std::string, std::string> want;
     for (const auto& f : c.files) want[f] = "icon bytes";
     EXPECT_EQ(t.Files("repo"), want) << c.stack;
@@ -46,13 +49,14 @@ TEST(CopyAppIcon, DestinationsByTechStack) {
 }
 
 TEST(CopyAppIcon, IconSetsAndMissingIcon) {
+  std::ostringstream warnings;
   testing::Tree t;
   t.Write("variant/app-icon.png", "icon");
   t.Write("repo/ios/Only/AppIcon.appiconset/AppIcon.png", "old");
   t.Write("repo/ios/Both/AppIcon.appiconset/AppIcon.png", "old");
   t.Write("repo/ios/Both/AppIcon.appiconset/icon.png", "old");
   t.Mkdir("repo/ios/Empty/AppIcon.appiconset");
-  ASSERT_TRUE(CopyAppIcon(t.Path("repo"), t.Path("variant"), ""));
+  ASSERT_TRUE(CopyAppIcon(t.Path("repo"), t.Path("variant"), "", warnings));
   EXPECT_EQ(t.Read("repo/ios/Only/AppIcon.appiconset/AppIcon.png"), "icon");
   EXPECT_FALSE(t.Exists("repo/ios/Only/AppIcon.appiconset/icon.png"));
   EXPECT_EQ(t.Read("repo/ios/Both/AppIcon.appiconset/icon.png"), "icon");
@@ -62,16 +66,17 @@ TEST(CopyAppIcon, IconSetsAndMissingIcon) {
   testing::Tree none;
   none.Mkdir("variant/app-icon.png");
   none.Mkdir("repo/ios/AppIcon.appiconset");
-  EXPECT_TRUE(CopyAppIcon(none.Path("repo"), none.Path("variant"), "hugo"));
-  EXPECT_TRUE(CopyAppIcon(none.Path("repo"), none.Path("no-variant"), "hugo"));
+  EXPECT_TRUE(CopyAppIcon(none.Path("repo"), none.Path("variant"), "hugo", warnings));
+  EXPECT_TRUE(CopyAppIcon(none.Path("repo"), none.Path("no-variant"), "hugo", warnings));
   EXPECT_TRUE(none.Files("repo").empty());
 }
 
 TEST(ApplyLocal, CopiesAndSeeds) {
+  std::ostringstream warnings;
   testing::Tree t;
   t.Write("repo/.velmora/variants/berlin/variant.json", "{}");
   t.Write("repo/.velmora/variants/berlin/app-icon.png", SmallPNG());
-  ASSERT_TRUE(ApplyLocal(t.Path("repo"), "berlin", "flutter"));
+  ASSERT_TRUE(ApplyLocal(t.Path("repo"), "berlin", "flutter", warnings));
   EXPECT_EQ(t.Read("repo/assets/icon.png"), SmallPNG());
   EXPECT_EQ(t.Read("repo/ios/fastlane/metadata/app_icon.png"), SmallPNG());
   EXPECT_TRUE(t.Exists("repo/android/app/src/main/res/mipmap-xxxhdpi/ic_launcher_round.png"));
@@ -86,7 +91,7 @@ TEST(ApplyLocal, CopiesAndSeeds) {
       {t.Path("repo"), "../repo", "invalid variant id \"../repo\" (expected letters, digits, \".\", \"_\" or \"-\")"},
   };
   for (const auto& c : errors) {
-    auto r = ApplyLocal(c.root, c.id, "flutter");
+    auto r = ApplyLocal(c.root, c.id, "flutter", warnings);
     ASSERT_FALSE(r) << c.id;
     EXPECT_EQ(r.error().Message(), c.want);
   }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 
 #include "imaging/imaging.h"
 #include "whitelabel/fixture.h"
@@ -39,9 +40,10 @@ const char* const kLaunchers[][2] = {
 };
 
 TEST(SeedAndroidIcons, PadsScalesAndWritesEverySize) {
+  std::ostringstream warnings;
   testing::Tree t;
   t.Write("variant/app-icon.png", Picture(300, 200));
-  auto summary = SeedAndroidIcons(t.Path("repo"), t.Path("variant"), "");
+  auto summary = SeedAndroidIcons(t.Path("repo"), t.Path("variant"), "", warnings);
   ASSERT_TRUE(summary) << summary.error().Message();
   EXPECT_EQ(*summary, t.Path("repo/android/fastlane/metadata/app_icon.png") + " (play icons=2)");
 
@@ -67,11 +69,12 @@ TEST(SeedAndroidIcons, PadsScalesAndWritesEverySize) {
 }
 
 TEST(SeedAndroidIcons, MatchesImageMagicksPadAndResize) {
+  std::ostringstream warnings;
   std::string convert = support::LookPath("convert");
   if (convert.empty()) GTEST_SKIP() << "ImageMagick's convert is not on PATH (scripts/setup installs it)";
   testing::Tree t;
   t.Write("icon.png", Picture(301, 200));
-  ASSERT_TRUE(SeedAndroidIcons(t.Path("repo"), "", t.Path("icon.png")));
+  ASSERT_TRUE(SeedAndroidIcons(t.Path("repo"), "", t.Path("icon.png"), warnings));
   const std::pair<std::string, int> outputs[] = {
       {"repo/android/fastlane/metadata/app_icon.png", 1024},
       {"repo/android/fastlane/metadata/en-US/images/icon.png", 512},
@@ -98,6 +101,7 @@ TEST(SeedAndroidIcons, MatchesImageMagicksPadAndResize) {
 }
 
 TEST(SeedAndroidIcons, PerLocaleStoreIcons) {
+  std::ostringstream warnings;
   struct Case {
     const char* name;
     std::vector<std::string> folders;  // made before seeding
@@ -115,7 +119,7 @@ TEST(SeedAndroidIcons, PerLocaleStoreIcons) {
     for (const auto& f : c.folders) t.Mkdir("repo/android/fastlane/metadata/" + f);
     t.Write("repo/android/fastlane/metadata/en-US/images/icon.png", "old");
     t.Write("repo/android/fastlane/metadata/notes.txt", "a file, passed over");
-    auto summary = SeedAndroidIcons(t.Path("repo"), "", t.Path("icon.png"));
+    auto summary = SeedAndroidIcons(t.Path("repo"), "", t.Path("icon.png"), warnings);
     ASSERT_TRUE(summary) << c.name;
     EXPECT_TRUE(summary->ends_with("(play icons=" + std::to_string(c.count) + ")")) << c.name << ": " << *summary;
     for (const auto& locale : c.icons) {
@@ -127,10 +131,11 @@ TEST(SeedAndroidIcons, PerLocaleStoreIcons) {
 }
 
 TEST(SeedIcons, ExistingStoreIconIsReencodedAndCopiedForIOS) {
+  std::ostringstream warnings;
   testing::Tree t;
   t.Write("repo/android/fastlane/metadata/app_icon.png", Picture(1024, 1024));
   t.Mkdir("repo/ios/Runner/Assets.xcassets/AppIcon.appiconset");
-  auto summary = SeedIcons(t.Path("repo"), t.Path("no-variant"), "");
+  auto summary = SeedIcons(t.Path("repo"), t.Path("no-variant"), "", warnings);
   ASSERT_TRUE(summary) << summary.error().Message();
   EXPECT_EQ(*summary, t.Path("repo/android/fastlane/metadata/app_icon.png") + " (play icons=2); " +
                           t.Path("repo/ios/fastlane/metadata/app_icon.png") + " (iconsets=1)");
@@ -140,6 +145,7 @@ TEST(SeedIcons, ExistingStoreIconIsReencodedAndCopiedForIOS) {
 }
 
 TEST(SeedIOSIcons, ExactCopiesIntoEveryIconSet) {
+  std::ostringstream warnings;
   testing::Tree t;
   const std::string source = "\x89PNG not decoded for iOS";
   t.Write("variant/app-icon.png", source, 0600);
@@ -150,7 +156,7 @@ TEST(SeedIOSIcons, ExactCopiesIntoEveryIconSet) {
   t.Mkdir("repo/node_modules/pkg/ios/AppIcon.appiconset");
   t.Mkdir("repo/ios/D/appicon.appiconset");
   t.Link("repo/ios/E/AppIcon.appiconset", t.Path("repo/ios/A/AppIcon.appiconset"));
-  auto summary = SeedIOSIcons(t.Path("repo"), t.Path("variant"), "");
+  auto summary = SeedIOSIcons(t.Path("repo"), t.Path("variant"), "", warnings);
   ASSERT_TRUE(summary) << summary.error().Message();
   EXPECT_EQ(*summary, t.Path("repo/ios/fastlane/metadata/app_icon.png") + " (iconsets=4)");
   EXPECT_EQ(t.Read("repo/ios/fastlane/metadata/app_icon.png"), source);
@@ -166,9 +172,10 @@ TEST(SeedIOSIcons, ExactCopiesIntoEveryIconSet) {
 }
 
 TEST(SeedIcons, SourceChoiceAndFailures) {
+  std::ostringstream warnings;
   testing::Tree t;
   t.Write("explicit.png", "not a png");
-  auto bad = SeedIcons(t.Path("repo"), "", t.Path("explicit.png"));
+  auto bad = SeedIcons(t.Path("repo"), "", t.Path("explicit.png"), warnings);
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().Message().starts_with(t.Path("explicit.png") + ": png: ")) << bad.error().Message();
   EXPECT_FALSE(t.Exists("repo/android"));
@@ -176,33 +183,36 @@ TEST(SeedIcons, SourceChoiceAndFailures) {
   // Nothing to seed: no error, empty summary, nothing written.
   t.Mkdir("repo");
   t.Mkdir("variant/app-icon.png");  // a folder does not count
-  auto none = SeedIcons(t.Path("repo"), t.Path("variant"), t.Path("missing.png"));
+  auto none = SeedIcons(t.Path("repo"), t.Path("variant"), t.Path("missing.png"), warnings);
   ASSERT_TRUE(none);
   EXPECT_EQ(*none, "");
   EXPECT_TRUE(t.Files("repo").empty());
 }
 
 TEST(SeedIcons, VariantIconLinkedOutsideIsSkippedWithAWarning) {
+  std::ostringstream warnings;
   testing::Tree t;
   t.Write("secret.png", Picture(8, 8));
   t.Link("variant/app-icon.png", t.Path("secret.png"));
   t.Mkdir("repo");
   support::InProcess p;
   Result<std::string> summary;
-  auto run = p.Run([&] { summary = SeedIcons(t.Path("repo"), t.Path("variant"), ""); });
+  auto run = p.Run([&] { summary = SeedIcons(t.Path("repo"), t.Path("variant"), "", warnings); });
   ASSERT_TRUE(summary);
   EXPECT_EQ(*summary, "");
-  EXPECT_NE(run.err.find(t.Path("variant/app-icon.png")), std::string::npos) << run.err;
+  EXPECT_NE(warnings.str().find(t.Path("variant/app-icon.png")), std::string::npos) << warnings.str();
+  EXPECT_EQ(run.err, "") << "the installed context's stream";
   EXPECT_TRUE(t.Files("repo").empty());
 }
 
 TEST(SeedIcons, NeverWritesThroughALink) {
+  std::ostringstream warnings;
   testing::Tree t;
   t.Write("icon.png", Picture(16, 16));
   t.Write("outside.png", "keep");
   t.Link("repo/android/app/src/main/res/mipmap-mdpi/ic_launcher.png", t.Path("outside.png"));
   t.Link("repo/ios/fastlane/metadata/app_icon.png", t.Path("outside.png"));
-  ASSERT_TRUE(SeedIcons(t.Path("repo"), "", t.Path("icon.png")));
+  ASSERT_TRUE(SeedIcons(t.Path("repo"), "", t.Path("icon.png"), warnings));
   EXPECT_EQ(t.Read("outside.png"), "keep");
   EXPECT_FALSE(std::filesystem::is_symlink(t.Path("repo/android/app/src/main/res/mipmap-mdpi/ic_launcher.png")));
   EXPECT_EQ(Decode(t.Read("repo/android/app/src/main/res/mipmap-mdpi/ic_launcher.png")).width, 48);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "whitelabel/fixture.h"
 #include "whitelabel/internal.h"
 #include "whitelabel/whitelabel.h"
@@ -51,6 +53,7 @@ TEST(LocaleNames, IOSAndNonLocaleFolders) {
 }
 
 TEST(MaterializeStoreMetadata, GeneratesBothTreesByteForByte) {
+  std::ostringstream warnings;
   testing::Tree t;
   MaterializeOptions o = Options(t);
   o.DisplayName = "Stadt Nord";
@@ -64,7 +67,7 @@ TEST(MaterializeStoreMetadata, GeneratesBothTreesByteForByte) {
   t.Write("variant/translations/fr_FR/description.txt", "Description FR");
   t.Write("variant/translations/fr_FR/full_description.txt", "Description FR");
   t.Write("variant/translations/fr_FR/unrelated.txt", "not a store file");
-  auto counts = MaterializeStoreMetadata(o);
+  auto counts = MaterializeStoreMetadata(o, warnings);
   ASSERT_TRUE(counts) << counts.error().Message();
 
   const std::string notes500 = std::string(500, 'n') + "\n";
@@ -95,6 +98,7 @@ TEST(MaterializeStoreMetadata, GeneratesBothTreesByteForByte) {
 }
 
 TEST(MaterializeStoreMetadata, TitleFallbacks) {
+  std::ostringstream warnings;
   struct Case {
     const char* name;
     std::string display;
@@ -115,12 +119,13 @@ TEST(MaterializeStoreMetadata, TitleFallbacks) {
     o.DisplayName = c.display;
     o.Translations = c.translations;
     o.Platforms = {"ios"};
-    ASSERT_TRUE(MaterializeStoreMetadata(o)) << c.name;
+    ASSERT_TRUE(MaterializeStoreMetadata(o, warnings)) << c.name;
     EXPECT_EQ(t.Files("work/ios/fastlane/metadata"), c.ios) << c.name;
   }
 }
 
 TEST(MaterializeStoreMetadata, PlatformSelection) {
+  std::ostringstream warnings;
   struct Case {
     std::vector<std::string> platforms;
     bool ios, android;
@@ -132,7 +137,7 @@ TEST(MaterializeStoreMetadata, PlatformSelection) {
     testing::Tree t;
     MaterializeOptions o = Options(t);
     o.Platforms = c.platforms;
-    auto counts = MaterializeStoreMetadata(o);
+    auto counts = MaterializeStoreMetadata(o, warnings);
     ASSERT_TRUE(counts);
     EXPECT_EQ(counts->iosFiles, c.ios ? 1 : 0);
     EXPECT_EQ(counts->androidFiles, c.android ? 1 : 0);
@@ -142,6 +147,7 @@ TEST(MaterializeStoreMetadata, PlatformSelection) {
 }
 
 TEST(MaterializeStoreMetadata, CopiesTheVariantsOwnTreeUnchanged) {
+  std::ostringstream warnings;
   testing::Tree t;
   const std::string longName(80, 'x');
   t.Write("variant/ios/fastlane/metadata/it_IT/name.txt", longName);
@@ -153,7 +159,7 @@ TEST(MaterializeStoreMetadata, CopiesTheVariantsOwnTreeUnchanged) {
   t.Write("variant/android/fastlane/metadata/en_US/changelogs/12.txt", "Changes");
   MaterializeOptions o = Options(t);
   o.Translations = {{"de_DE", {{"app_name", "ignored when the tree is copied"}}}};
-  auto counts = MaterializeStoreMetadata(o);
+  auto counts = MaterializeStoreMetadata(o, warnings);
   ASSERT_TRUE(counts) << counts.error().Message();
   EXPECT_EQ(t.Files("work/ios/fastlane/metadata"), (Tree{
                                                        {"it/name.txt", longName},
@@ -171,18 +177,20 @@ TEST(MaterializeStoreMetadata, CopiesTheVariantsOwnTreeUnchanged) {
 }
 
 TEST(MaterializeStoreMetadata, ATreeWithOnlyBlankNamesIsGeneratedInstead) {
+  std::ostringstream warnings;
   testing::Tree t;
   t.Write("variant/ios/fastlane/metadata/de_DE/name.txt", " \n");
   t.Write("variant/ios/fastlane/metadata/images/name.txt", "not a locale");
   MaterializeOptions o = Options(t);
   o.Platforms = {"ios"};
   o.DisplayName = "Generated";
-  ASSERT_TRUE(MaterializeStoreMetadata(o));
+  ASSERT_TRUE(MaterializeStoreMetadata(o, warnings));
   EXPECT_EQ(t.Files("work/ios/fastlane/metadata"),
             (Tree{{"en-US/name.txt", "Generated\n"}, {"de-DE/name.txt", "Generated\n"}}));
 }
 
 TEST(MaterializeStoreMetadata, LinksOutOfTheVariantAreSkippedWithAWarning) {
+  std::ostringstream warnings;
   testing::Tree t;
   t.Write("secret.txt", "do not publish");
   t.Write("variant/android/fastlane/metadata/de_DE/title.txt", "Titel");
@@ -193,7 +201,7 @@ TEST(MaterializeStoreMetadata, LinksOutOfTheVariantAreSkippedWithAWarning) {
   MaterializeOptions o = Options(t);
   support::InProcess p;
   Result<MetadataCounts> counts;
-  auto run = p.Run([&] { counts = MaterializeStoreMetadata(o); });
+  auto run = p.Run([&] { counts = MaterializeStoreMetadata(o, warnings); });
   ASSERT_TRUE(counts) << counts.error().Message();
   EXPECT_EQ(t.Files("work/android/fastlane/metadata"), (Tree{
                                                            {"de-DE/title.txt", "Titel"},
@@ -202,17 +210,21 @@ TEST(MaterializeStoreMetadata, LinksOutOfTheVariantAreSkippedWithAWarning) {
                                                        }));
   // iOS is generated; the overlay link is not read.
   EXPECT_EQ(t.Files("work/ios/fastlane/metadata"), (Tree{{"en-US/name.txt", "App\n"}}));
-  EXPECT_NE(run.err.find(t.Path("variant/android/fastlane/metadata/de_DE/full_description.txt")), std::string::npos)
-      << run.err;
-  EXPECT_NE(run.err.find(t.Path("variant/translations/en_US/name.txt")), std::string::npos) << run.err;
-  EXPECT_EQ(run.err.find("do not publish"), std::string::npos);
+  // On the caller's stream; the installed context hears nothing.
+  const std::string warned = warnings.str();
+  EXPECT_NE(warned.find(t.Path("variant/android/fastlane/metadata/de_DE/full_description.txt")), std::string::npos)
+      << warned;
+  EXPECT_NE(warned.find(t.Path("variant/translations/en_US/name.txt")), std::string::npos) << warned;
+  EXPECT_EQ(warned.find("do not publish"), std::string::npos);
+  EXPECT_EQ(run.err, "");
 }
 
 TEST(MaterializeStoreMetadata, AFailingWriteEndsThePlatform) {
+  std::ostringstream warnings;
   testing::Tree t;
   t.Write("work/ios/fastlane/metadata/en-US", "a file where a folder belongs");
   MaterializeOptions o = Options(t);
-  auto counts = MaterializeStoreMetadata(o);
+  auto counts = MaterializeStoreMetadata(o, warnings);
   ASSERT_FALSE(counts);
   EXPECT_NE(counts.error().Message().find("en-US"), std::string::npos) << counts.error().Message();
   EXPECT_FALSE(t.Exists("work/android"));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "json/value.h"
 #include "whitelabel/fixture.h"
 #include "whitelabel/internal.h"
@@ -113,6 +115,7 @@ TEST(VariantID, OnePathSegment) {
 }
 
 TEST(ResolveVariantDir, RepositoryFirstThenLocalConfiguration) {
+  std::ostringstream warnings;
   testing::Tree t;
   const std::string root = t.Path("project/app");
   t.Write("project/app/.velmora/variants/both/variant.json", "{}");
@@ -121,30 +124,31 @@ TEST(ResolveVariantDir, RepositoryFirstThenLocalConfiguration) {
   t.Write("project/app/.velmora/variants/shared/README", "no variant.json here");
   t.Mkdir("project/app/.velmora/variants/empty");
 
-  auto both = ResolveVariantDir(root, "both");
+  auto both = ResolveVariantDir(root, "both", warnings);
   ASSERT_TRUE(both);
   EXPECT_EQ(*both, t.Path("project/app/.velmora/variants/both"));
-  auto shared = ResolveVariantDir(root, "shared");
+  auto shared = ResolveVariantDir(root, "shared", warnings);
   ASSERT_TRUE(shared);
   EXPECT_EQ(*shared, t.Path("project/local-configuration/.velmora/variants/shared"));
-  auto none = ResolveVariantDir(root, "empty");
+  auto none = ResolveVariantDir(root, "empty", warnings);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().Message(), "variant directory not found for empty");
-  auto bad = ResolveVariantDir(root, "../../local-configuration/.velmora/variants/shared");
+  auto bad = ResolveVariantDir(root, "../../local-configuration/.velmora/variants/shared", warnings);
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().Message().starts_with("invalid variant id ")) << bad.error().Message();
 }
 
 TEST(ResolveVariantDir, RefusesAFolderLinkedOutOfTheVariants) {
+  std::ostringstream warnings;
   testing::Tree t;
   t.Write("elsewhere/variant.json", "{}");
   t.Link("repo/.velmora/variants/evil", t.Path("elsewhere"));
   t.Write("repo/.velmora/variants/real/variant.json", "{}");
   t.Link("repo/.velmora/variants/alias", t.Path("repo/.velmora/variants/real"));
-  auto evil = ResolveVariantDir(t.Path("repo"), "evil");
+  auto evil = ResolveVariantDir(t.Path("repo"), "evil", warnings);
   ASSERT_FALSE(evil);
   EXPECT_NE(evil.error().Message().find("leads outside"), std::string::npos) << evil.error().Message();
-  EXPECT_TRUE(ResolveVariantDir(t.Path("repo"), "alias"));
+  EXPECT_TRUE(ResolveVariantDir(t.Path("repo"), "alias", warnings));
 }
 
 TEST(ResolveVariantDir, AVariantJSONLinkedOutIsSkippedWithAWarning) {
@@ -167,19 +171,22 @@ TEST(ResolveVariantDir, AVariantJSONLinkedOutIsSkippedWithAWarning) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
     support::InProcess p;
+    std::ostringstream warnings;
     Result<std::string> got;
-    auto run = p.Run([&] { got = ResolveVariantDir(t.Path("project/app"), c.id); });
+    auto run = p.Run([&] { got = ResolveVariantDir(t.Path("project/app"), c.id, warnings); });
     const std::string want = std::string_view(c.want).starts_with("project/") ? t.Path(c.want) : c.want;
     EXPECT_EQ(got ? *got : got.error().Message(), want);
     const std::string warning = "Skipping " + t.Path(std::string("project/app/.velmora/variants/") + c.id + "/variant.json") +
                                 ": it links outside the variant folder\n";
-    EXPECT_EQ(run.err.find(warning) != std::string::npos, c.warned) << run.err;
+    EXPECT_EQ(warnings.str().find(warning) != std::string::npos, c.warned) << warnings.str();
+    EXPECT_EQ(run.err, "") << "the installed context's stream";
   }
 }
 
 // The CI steps name the variant folder themselves; a linked-out variant.json
 // there is refused rather than read into the app.
 TEST(LoadVariantIn, AVariantJSONLinkedOutIsRefused) {
+  std::ostringstream warnings;
   testing::Tree t;
   t.Write("secret.json", R"({"properties": {"key": "PRIVATE"}})");
   t.Link("out/variant.json", t.Path("secret.json"));
@@ -188,7 +195,7 @@ TEST(LoadVariantIn, AVariantJSONLinkedOutIsRefused) {
   auto out = LoadVariantIn(t.Path("out"));
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().Message(), "variant.json: " + t.Path("out/variant.json") + " links outside the variant folder");
-  auto prepared = Prepare(PrepareOptions{.Workdir = t.Path("work"), .VariantDir = t.Path("out")});
+  auto prepared = Prepare(PrepareOptions{.Workdir = t.Path("work"), .VariantDir = t.Path("out")}, warnings);
   ASSERT_FALSE(prepared);
   EXPECT_EQ(prepared.error().Message(), out.error().Message());
   EXPECT_TRUE(LoadVariantIn(t.Path("in")).has_value());
