@@ -18,6 +18,7 @@
 #include "mcp/tools.h"
 #include "mcpserver/line_driver.h"
 #include "mcpserver/protocol.h"
+#include "support/credentials.h"
 #include "support/http_stub.h"
 #include "support/support.h"
 
@@ -367,7 +368,7 @@ TEST(CurrentOrgID, ArgumentWinsElseTheCredentialsPossiblyEmpty) {
   for (const Case& c : cases) {
     auto creds = std::make_shared<auth::StoredCredentials>();
     creds->organizationId = c.stored;
-    EXPECT_EQ(currentOrgID(velapi::Client(creds, support::RealTransport()), c.argument), c.want);
+    EXPECT_EQ(currentOrgID(velapi::Client(creds, support::SessionOver()), c.argument), c.want);
   }
 }
 
@@ -377,7 +378,7 @@ TEST(EnsureMemberships, GivenListStaysElseTheCurrentUserMaintains) {
   auto creds = std::make_shared<auth::StoredCredentials>();
   creds->backendUrl = backend.URL();
   creds->apiKey = "k";
-  velapi::Client client(creds, support::RealTransport());
+  velapi::Client client(creds, support::SessionOver());
 
   json::List<velapi::ProjectMembershipAssignment> given(
       std::vector<velapi::ProjectMembershipAssignment>{{"u9", "developer"}});
