@@ -95,7 +95,7 @@ struct workspaceCreateOptions {
 Result<void> runWorkspacesCreate(const Deps& deps, const workspaceCreateOptions& o) {
   auto client = requirePlatformClient(deps);
   std::string assignee = o.userID;
-  if (assignee.empty()) assignee = must(auth::GetMe(*client->Credentials(), client->Transport())).id;
+  if (assignee.empty()) assignee = must(auth::GetMe(*client->Credentials(), client->Session())).id;
   // Flavor and the fit of scope and project ids are the backend's to judge.
   json::List<std::string> projectIDs;
   if (!o.projectIDs.empty()) projectIDs = json::List<std::string>(o.projectIDs);

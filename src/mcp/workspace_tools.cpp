@@ -84,7 +84,7 @@ CallResult workspacesCreate(const Deps& deps, const CallContext&, const workspac
   if (!client) return toolError(client.error());
   std::string user = in.UserID;
   if (user.empty()) {
-    auto me = auth::GetMe(*client->Credentials(), client->Transport());
+    auto me = auth::GetMe(*client->Credentials(), client->Session());
     if (!me) return toolError(me.error());
     user = me->id;
   }

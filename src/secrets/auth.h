@@ -46,12 +46,13 @@ Result<openbaoBrokerResponse> fetchOpenbaoEditorToken(const std::string& backend
 
 // Renews the access token when it is about to expire, fetches a new broker
 // token (once more after one access-token refresh when the broker answers
-// 401) and stores it; creds then holds the new OpenBao members.
-Result<void> RefreshOpenbaoSession(auth::StoredCredentials& creds, const httpclient::Transport& transport);
+// 401) and stores it in the session's store; creds then holds the new OpenBao
+// members. Every request goes through the session's transport.
+Result<void> RefreshOpenbaoSession(auth::StoredCredentials& creds, const auth::SessionDeps& session);
 
 // The session steps of every command that runs sops: a fresh broker token for
 // the stored session, and the variables the sops children receive.
-Result<VaultEnv> OpenSession(auth::StoredCredentials& creds, const httpclient::Transport& transport);
+Result<VaultEnv> OpenSession(auth::StoredCredentials& creds, const auth::SessionDeps& session);
 
 // The browser sign-in with the workspace's target, then a broker token.
 Result<auth::StoredCredentials> LoginInteractive(const auth::WorkspaceContext& ctx, const auth::BrowserLogin& browser);
