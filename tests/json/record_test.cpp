@@ -35,7 +35,8 @@ VEL_JSON_CODEC(Extended)
 // A record declared by member lists, one nested in the other; one member
 // sent under a name of its own.
 #define LISTED_TAIL_MEMBERS(X) X(List<std::string>, tags, SkipEmpty) X(int, rank, Always, "rank_value")
-#define LISTED_MEMBERS(X) X(std::string, id, Always) X(std::optional<std::string>, note, Optional) LISTED_TAIL_MEMBERS(X)
+#define LISTED_MEMBERS(X)                                                        \
+  X(std::string, id, Always) X(std::optional<std::string>, note, Optional) LISTED_TAIL_MEMBERS(X)
 struct Listed {
   VEL_JSON_MEMBERS(LISTED_MEMBERS)
 };
