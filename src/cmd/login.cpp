@@ -16,20 +16,23 @@ struct loginOptions {
   std::string backendURL, orgID, orgSlug, profile, apiKey;
 };
 
+#define VEL_CMD_WHOAMI_ORGANIZATION_MEMBERS(X) \
+  X(std::string, id, Always)                   \
+  X(std::string, slug, Always)
 struct whoamiOrganization {
-  std::string id;
-  std::string slug;
+  VEL_JSON_MEMBERS(VEL_CMD_WHOAMI_ORGANIZATION_MEMBERS)
 };
-VEL_JSON_FIELDS(whoamiOrganization, VEL_FIELD("id", id, Always), VEL_FIELD("slug", slug, Always))
+VEL_JSON_RECORD(whoamiOrganization, VEL_CMD_WHOAMI_ORGANIZATION_MEMBERS)
 VEL_JSON_CODEC(whoamiOrganization)
 
+#define VEL_CMD_WHOAMI_VIEW_MEMBERS(X)        \
+  X(std::string, backendUrl, Always)          \
+  X(whoamiOrganization, organization, Always) \
+  X(auth::UserProfile, user, Always)
 struct whoamiView {
-  std::string backendUrl;
-  whoamiOrganization organization;
-  auth::UserProfile user;
+  VEL_JSON_MEMBERS(VEL_CMD_WHOAMI_VIEW_MEMBERS)
 };
-VEL_JSON_FIELDS(whoamiView, VEL_FIELD("backendUrl", backendUrl, Always),
-                VEL_FIELD("organization", organization, Always), VEL_FIELD("user", user, Always))
+VEL_JSON_RECORD(whoamiView, VEL_CMD_WHOAMI_VIEW_MEMBERS)
 VEL_JSON_CODEC(whoamiView)
 
 Result<void> runLogin(const Deps& deps, const loginOptions& o) {

@@ -28,15 +28,15 @@ inline constexpr const char* kBrokerHTTPErrorCode = "secrets.broker_http";
 // trimmed reply body its Detail().
 Error brokerHTTPError(int status, const std::string& body);
 
+#define VEL_SECRETS_OPENBAO_BROKER_RESPONSE_MEMBERS(X) \
+  X(std::string, openbaoAddr, Always)                  \
+  X(std::string, token, Always)                        \
+  X(std::string, openbaoNamespace, Always)             \
+  X(std::int64_t, leaseDurationSeconds, Always)
 struct openbaoBrokerResponse {
-  std::string openbaoAddr;
-  std::string token;
-  std::string openbaoNamespace;
-  std::int64_t leaseDurationSeconds = 0;
+  VEL_JSON_MEMBERS(VEL_SECRETS_OPENBAO_BROKER_RESPONSE_MEMBERS)
 };
-VEL_JSON_FIELDS(openbaoBrokerResponse, VEL_FIELD("openbaoAddr", openbaoAddr, Always),
-                VEL_FIELD("token", token, Always), VEL_FIELD("openbaoNamespace", openbaoNamespace, Always),
-                VEL_FIELD("leaseDurationSeconds", leaseDurationSeconds, Always))
+VEL_JSON_RECORD(openbaoBrokerResponse, VEL_SECRETS_OPENBAO_BROKER_RESPONSE_MEMBERS)
 
 // One request to the backend's broker for an OpenBao token of the organization.
 // Here and below, every request goes through transport.
