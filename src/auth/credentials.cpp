@@ -78,24 +78,18 @@ StateLock::~StateLock() {
   stateMu.unlock();
 }
 
-Profile ProfileFromCredentials(const StoredCredentials& c) {
-  return Profile{c.backendUrl,     c.accessToken,  c.refreshToken,     c.apiKey,        c.organizationId,
-                 c.organizationSlug, c.openbaoAddr, c.openbaoToken, c.openbaoNamespace, c.tokenExpiresAt};
+#define VEL_AUTH_COPY_MEMBER_(type, member, rule) to.member = from.member;
+
+Profile ProfileFromCredentials(const StoredCredentials& from) {
+  Profile to;
+  VEL_AUTH_PROFILE_MEMBERS(VEL_AUTH_COPY_MEMBER_)
+  return to;
 }
 
-StoredCredentials CredentialsFromProfile(const Profile& p) {
-  StoredCredentials c;
-  c.backendUrl = p.backendUrl;
-  c.accessToken = p.accessToken;
-  c.refreshToken = p.refreshToken;
-  c.apiKey = p.apiKey;
-  c.organizationId = p.organizationId;
-  c.organizationSlug = p.organizationSlug;
-  c.openbaoAddr = p.openbaoAddr;
-  c.openbaoToken = p.openbaoToken;
-  c.openbaoNamespace = p.openbaoNamespace;
-  c.tokenExpiresAt = p.tokenExpiresAt;
-  return c;
+StoredCredentials CredentialsFromProfile(const Profile& from) {
+  StoredCredentials to;
+  VEL_AUTH_PROFILE_MEMBERS(VEL_AUTH_COPY_MEMBER_)
+  return to;
 }
 
 Result<std::string> credentialsPath() { return stateFilePath(kCredentialsFile); }

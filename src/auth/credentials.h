@@ -32,51 +32,35 @@ struct CredentialSource {
   std::vector<std::string> profileCopies;
 };
 
+// One sign-in's members, as the credentials file (the first rule) and a stage profile (the
+// second) write them: the file always names its backend and organization.
+#define VEL_AUTH_SIGNIN_MEMBERS(X, RULE)                          \
+  X(std::string, backendUrl, RULE(Always, SkipEmpty))             \
+  X(std::string, accessToken, SkipEmpty)                          \
+  X(std::string, refreshToken, SkipEmpty)                         \
+  X(std::string, apiKey, SkipEmpty)                               \
+  X(std::string, organizationId, RULE(Always, SkipEmpty))         \
+  X(std::string, organizationSlug, RULE(Always, SkipEmpty))       \
+  X(std::string, openbaoAddr, SkipEmpty)                          \
+  X(std::string, openbaoToken, SkipEmpty)                         \
+  X(std::string, openbaoNamespace, SkipEmpty)                     \
+  X(std::string, tokenExpiresAt, SkipEmpty)
+#define VEL_AUTH_FILE_RULE_(file, profile) file
+#define VEL_AUTH_PROFILE_RULE_(file, profile) profile
+#define VEL_AUTH_CREDENTIALS_MEMBERS(X) VEL_AUTH_SIGNIN_MEMBERS(X, VEL_AUTH_FILE_RULE_)
+#define VEL_AUTH_PROFILE_MEMBERS(X) VEL_AUTH_SIGNIN_MEMBERS(X, VEL_AUTH_PROFILE_RULE_)
+
 struct StoredCredentials {
-  std::string backendUrl;
-  std::string accessToken;
-  std::string refreshToken;
-  std::string apiKey;
-  std::string organizationId;
-  std::string organizationSlug;
-  std::string openbaoAddr;
-  std::string openbaoToken;
-  std::string openbaoNamespace;
-  std::string tokenExpiresAt;
+  VEL_JSON_MEMBERS(VEL_AUTH_CREDENTIALS_MEMBERS)
 
   CredentialSource source;  // not written
 };
-
-VEL_JSON_FIELDS(StoredCredentials,
-                VEL_FIELD("backendUrl", backendUrl, Always), VEL_FIELD("accessToken", accessToken, SkipEmpty),
-                VEL_FIELD("refreshToken", refreshToken, SkipEmpty), VEL_FIELD("apiKey", apiKey, SkipEmpty),
-                VEL_FIELD("organizationId", organizationId, Always),
-                VEL_FIELD("organizationSlug", organizationSlug, Always),
-                VEL_FIELD("openbaoAddr", openbaoAddr, SkipEmpty), VEL_FIELD("openbaoToken", openbaoToken, SkipEmpty),
-                VEL_FIELD("openbaoNamespace", openbaoNamespace, SkipEmpty),
-                VEL_FIELD("tokenExpiresAt", tokenExpiresAt, SkipEmpty))
+VEL_JSON_RECORD(StoredCredentials, VEL_AUTH_CREDENTIALS_MEMBERS)
 
 struct Profile {
-  std::string backendUrl;
-  std::string accessToken;
-  std::string refreshToken;
-  std::string apiKey;
-  std::string organizationId;
-  std::string organizationSlug;
-  std::string openbaoAddr;
-  std::string openbaoToken;
-  std::string openbaoNamespace;
-  std::string tokenExpiresAt;
+  VEL_JSON_MEMBERS(VEL_AUTH_PROFILE_MEMBERS)
 };
-
-VEL_JSON_FIELDS(Profile,
-                VEL_FIELD("backendUrl", backendUrl, SkipEmpty), VEL_FIELD("accessToken", accessToken, SkipEmpty),
-                VEL_FIELD("refreshToken", refreshToken, SkipEmpty), VEL_FIELD("apiKey", apiKey, SkipEmpty),
-                VEL_FIELD("organizationId", organizationId, SkipEmpty),
-                VEL_FIELD("organizationSlug", organizationSlug, SkipEmpty),
-                VEL_FIELD("openbaoAddr", openbaoAddr, SkipEmpty), VEL_FIELD("openbaoToken", openbaoToken, SkipEmpty),
-                VEL_FIELD("openbaoNamespace", openbaoNamespace, SkipEmpty),
-                VEL_FIELD("tokenExpiresAt", tokenExpiresAt, SkipEmpty))
+VEL_JSON_RECORD(Profile, VEL_AUTH_PROFILE_MEMBERS)
 
 struct ProfileStore {
   std::string activeProfile;
