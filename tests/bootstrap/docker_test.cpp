@@ -20,7 +20,8 @@ using List = std::vector<std::string>;
 using support::kInfo;
 using support::kWarn;
 
-// A Windows machine with docker.exe, cmd.exe and powershell.exe on PATH.
+// A Windows machine with docker.exe, cmd.exe and powershell.exe on PATH; the
+// host and the stub write to ip's streams.
 struct DockerMachine {
   DockerMachine() {
     files.File("C:\\bin\\docker.exe").File("C:\\Windows\\System32\\cmd.exe");
@@ -35,8 +36,8 @@ struct DockerMachine {
   EnvMap env = {{"PATH", "C:\\bin;C:\\Windows\\System32;C:\\Windows\\System32\\WindowsPowerShell\\v1.0"},
                 {"PATHEXT", ".EXE"}};
   FakeFiles files;
-  support::RunnerStub stub;
   support::InProcess ip;
+  support::RunnerStub stub{ip.Context()};
 };
 
 // The workstation over the host, for one call.

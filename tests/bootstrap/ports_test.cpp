@@ -147,7 +147,7 @@ namespace vel::bootstrap {
 namespace {
 
 // A Windows machine with the four listing tools; the stub answers their runs.
-// The host's console and input are proc's.
+// The host and the stub write to proc's streams; the host reads its input.
 struct WindowsTools {
   explicit WindowsTools(bool powershell = true, bool netstat = true) {
     const std::string sys = "C:\\Windows\\System32";
@@ -172,7 +172,7 @@ struct WindowsTools {
   void NetstatPrints(const std::string& out) { stub.Register(R"(^C:\\Windows\\System32\\netstat\.exe -ano$)").Prints(out); }
 
   support::InProcess proc;
-  support::RunnerStub stub;
+  support::RunnerStub stub{proc.Context()};
   FakeFiles files;
 };
 

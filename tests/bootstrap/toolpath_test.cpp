@@ -18,7 +18,7 @@ using List = std::vector<std::string>;
 List PathOf(const executil::Host& h) { return core::Split(h.Env().Getenv("PATH"), ";"); }
 
 // A Windows machine with Git for Windows and an nvm set up under the roaming folder.
-// The host's console is proc's standard error.
+// The host and the stub write to proc's streams.
 struct WindowsMachine {
   WindowsMachine() {
     files.Dir("C:\\Program Files\\Git\\cmd").Dir("C:\\x").Dir("C:\\y");
@@ -34,7 +34,7 @@ struct WindowsMachine {
   EnvMap env = {{"APPDATA", "C:\\Users\\dev\\AppData\\Roaming"}, {"USERPROFILE", "C:\\Users\\dev"}};
   support::InProcess proc;
   FakeFiles files;
-  support::RunnerStub stub;
+  support::RunnerStub stub{proc.Context()};
 };
 
 TEST(Rebuild, WindowsBaseAndPrefixes) {

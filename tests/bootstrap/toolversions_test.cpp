@@ -89,8 +89,8 @@ struct Workstation10 {
   EnvMap env = {{"APPDATA", "C:\\Users\\dev\\AppData\\Roaming"}, {"USERPROFILE", "C:\\Users\\dev"},
                 {"PATH", "C:\\Windows"}};
   FakeFiles files;
-  support::RunnerStub stub;
   support::InProcess ip;
+  support::RunnerStub stub{ip.Context()};
 };
 
 TEST(ToolVersionsWindows, EveryManagerInFileOrder) {

@@ -16,7 +16,7 @@ const std::string kADB = R"(^C:\\sdk\\platform-tools\\adb\.exe )";
 const std::string kEmulator = R"(^C:\\sdk\\emulator\\emulator\.exe )";
 
 // A Windows machine with the SDK's adb and emulator in C:\sdk; the stub answers them.
-// The host's console is proc's standard error.
+// The host and the stub write to proc's streams.
 struct Machine {
   explicit Machine(bool sdk = true) {
     support::EnvMap env{{"PATH", "C:\\tools"}, {"PATHEXT", ".EXE"}};
@@ -37,7 +37,7 @@ struct Machine {
   }
   support::InProcess proc;
   support::FakeFiles files;
-  support::RunnerStub stub;
+  support::RunnerStub stub{proc.Context()};
   std::optional<executil::Host> host;
 };
 

@@ -1,6 +1,6 @@
 // A Windows workstation with the Android SDK in C:\sdk, on an in-memory tree;
 // the runner stub answers adb, the emulator and the SDK's command-line tools.
-// The host's console is proc's standard error: run the code through proc.
+// The host's console and the stub's are proc's streams: run the code through proc.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -49,7 +49,7 @@ struct WindowsSDK {
   support::InProcess proc;
   support::EnvMap env;
   support::FakeFiles files;
-  support::RunnerStub stub;
+  support::RunnerStub stub{proc.Context()};
   support::TempDir temp;
   std::optional<executil::Host> host;
   executil::Host& H() { return *host; }

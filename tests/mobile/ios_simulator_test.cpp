@@ -10,8 +10,8 @@ using testing::kWarn;
 
 const std::string kXcrun = R"(^C:\\Xcode\\xcrun\.exe simctl )";
 
-// A machine with a stand-in xcrun on PATH; the stub answers it. The host's
-// console is proc's standard error.
+// A machine with a stand-in xcrun on PATH; the stub answers it. The host and
+// the stub write to proc's streams.
 struct Simulators {
   Simulators() {
     files.File("C:\\Xcode\\xcrun.exe");
@@ -25,7 +25,7 @@ struct Simulators {
   }
   support::InProcess proc;
   support::FakeFiles files;
-  support::RunnerStub stub;
+  support::RunnerStub stub{proc.Context()};
   std::optional<executil::Host> host;
 };
 

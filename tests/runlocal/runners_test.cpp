@@ -67,8 +67,8 @@ struct Bench {
   support::TempDir bin{"vel-bin-"};
   support::EnvMap env{{"HOME", "/home/dev"}};
   support::FakeFiles files{core::PathStyle::Unix};
-  support::RunnerStub stub;
   support::InProcess ip;
+  support::RunnerStub stub{ip.Context()};
   std::optional<executil::Host> host;
   std::string err;
 };

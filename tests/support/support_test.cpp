@@ -513,12 +513,12 @@ TEST(RunnerStub, AnswersRegisteredCommandsInOrder) {
 
 TEST(RunnerStub, StreamsAndInteractiveRuns) {
   InProcess ctx;
-  auto r = ctx.Run([] {
-    RunnerStub stub;
+  RunnerStub stub(ctx.Context());
+  auto r = ctx.Run([&] {
     executil::Command merged{.name = "git", .args = {"pull"}, .err = executil::Stream::SameAsOut};
     stub.Register("^git pull$").Prints("out ").PrintsErr("err");
     EXPECT_EQ(stub.Run(merged)->out, "out err");
-    // The console is the context's streams; an interactive failure is passed on.
+    // The console is the given context's streams; an interactive failure is passed on.
     stub.Register("^gradlew assembleDebug$").Prints("building\n").Exits(5).Inspect([](const executil::Command& c) {
       EXPECT_TRUE(c.killOnInterrupt);
       EXPECT_EQ(c.extraEnv, std::vector<std::string>{"ANDROID_SERIAL=emu"});

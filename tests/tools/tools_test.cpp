@@ -172,8 +172,8 @@ class Installer : public ::testing::Test {
 
   support::TempDir home;
   support::FakeServer server;
-  support::RunnerStub stub;
   support::InProcess ip;
+  support::RunnerStub stub{ip.Context()};
   EnvMap env;
 };
 
