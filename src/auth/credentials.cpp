@@ -137,12 +137,7 @@ Result<void> ClearCredentials() {
   return core::RemoveFile(*target);
 }
 
-Result<void> ClearSession() { return CredentialFile().clear(); }
-
-CredentialFileOps& CredentialFile() {
-  static CredentialFileOps ops;
-  return ops;
-}
+Result<void> ClearSession(const CredentialStore& store) { return store.clear(); }
 
 Result<ProfileStore> LoadProfiles() {
   auto path = ProfilesPath();
@@ -178,7 +173,7 @@ Result<void> SaveProfile(std::string name, const StoredCredentials& record) {
   return SaveProfiles(&*store);
 }
 
-Result<StoredCredentials> UseProfile(std::string name) {
+Result<StoredCredentials> UseProfile(std::string name, const CredentialStore& credentials) {
   name = core::TrimSpace(name);
   if (name.empty()) return Fail("profile name is required");
   auto lock = LockStateFiles();
@@ -191,12 +186,12 @@ Result<StoredCredentials> UseProfile(std::string name) {
   if (record.backendUrl.empty()) record.backendUrl = DefaultBackendURL;
   store->activeProfile = name;
   if (auto r = SaveProfiles(&*store); !r) return std::unexpected(r.error());
-  if (auto r = SaveCredentials(record); !r) return std::unexpected(r.error());
+  if (auto r = credentials.save(record); !r) return std::unexpected(r.error());
   record.source.kind = CredentialSource::Kind::File;
   return record;
 }
 
-void NoteCopies(StoredCredentials& record) {
+void NoteCopies(StoredCredentials& record, const CredentialStore& credentials) {
   CredentialSource& src = record.source;
   src.fileCopy = false;
   src.profileCopies.clear();
@@ -211,17 +206,18 @@ void NoteCopies(StoredCredentials& record) {
     }
   }
   if (fromProfile) {
-    auto file = CredentialFile().load();
+    auto file = credentials.load();
     src.fileCopy = file && file->has_value() && core::TrimSpace((*file)->refreshToken) == refresh;
   }
 }
 
-Result<std::optional<StoredCredentials>> loadCredentialsBase(const std::string& profileName) {
-  auto fromProfile = [](const Profile& p, const std::string& name) {
+Result<std::optional<StoredCredentials>> loadCredentialsBase(const std::string& profileName,
+                                                             const CredentialStore& credentials) {
+  auto fromProfile = [&credentials](const Profile& p, const std::string& name) {
     StoredCredentials c = CredentialsFromProfile(p);
     c.source.kind = CredentialSource::Kind::Profile;
     c.source.profile = name;
-    NoteCopies(c);
+    NoteCopies(c, credentials);
     return std::optional<StoredCredentials>(std::move(c));
   };
   std::string name = core::TrimSpace(profileName);
@@ -236,8 +232,8 @@ Result<std::optional<StoredCredentials>> loadCredentialsBase(const std::string& 
     auto it = store->profiles.find(store->activeProfile);
     if (it != store->profiles.end()) return fromProfile(it->second, store->activeProfile);
   }
-  auto file = LoadCredentials();
-  if (file && file->has_value()) NoteCopies(**file);
+  auto file = credentials.load();
+  if (file && file->has_value()) NoteCopies(**file, credentials);
   return file;
 }
 
@@ -266,8 +262,9 @@ void applyEnvOverrides(StoredCredentials& record, const core::Context& ctx) {
   }
 }
 
-Result<StoredCredentials> ResolveCommandCredentials(const CommandOverrides& o, const core::Context& env) {
-  auto base = loadCredentialsBase(o.Profile);
+Result<StoredCredentials> ResolveCommandCredentials(const CommandOverrides& o, const core::Context& env,
+                                                    const CredentialStore& credentials) {
+  auto base = loadCredentialsBase(o.Profile, credentials);
   if (!base) return std::unexpected(base.error());
   StoredCredentials record;
   if (base->has_value()) {

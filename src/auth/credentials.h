@@ -125,30 +125,35 @@ Result<std::string> credentialsPath();
 Result<std::optional<StoredCredentials>> LoadCredentials();
 Result<void> SaveCredentials(const StoredCredentials& record);
 Result<void> ClearCredentials();
-Result<void> ClearSession();
 
-// The replaceable operations through which the secrets layer reaches the credentials file.
-struct CredentialFileOps {
+// The credentials file as the code that reads or writes it is given it: by
+// default the file's own operations above; a test gives one in memory. The
+// sign-in, the refresh, logout and the secrets session all take the caller's.
+struct CredentialStore {
   std::function<Result<std::optional<StoredCredentials>>()> load = LoadCredentials;
   std::function<Result<void>(const StoredCredentials&)> save = SaveCredentials;
   std::function<Result<void>()> clear = ClearCredentials;
 };
-CredentialFileOps& CredentialFile();
+Result<void> ClearSession(const CredentialStore& store);
 
 // Profiles file.
 Result<std::string> ProfilesPath();
 Result<ProfileStore> LoadProfiles();
 Result<void> SaveProfiles(const ProfileStore* store);
 Result<void> SaveProfile(std::string name, const StoredCredentials& record);
-Result<StoredCredentials> UseProfile(std::string name);
+// Makes the profile active and writes it to store as the credentials file.
+Result<StoredCredentials> UseProfile(std::string name, const CredentialStore& store);
 
 // Command credentials: the stored sign-in with the root's global options and
 // the environment's VEL_* variables over it.
-Result<StoredCredentials> ResolveCommandCredentials(const CommandOverrides& options, const core::Context& env);
-Result<std::optional<StoredCredentials>> loadCredentialsBase(const std::string& profileName);
+// The credentials file is read through store.
+Result<StoredCredentials> ResolveCommandCredentials(const CommandOverrides& options, const core::Context& env,
+                                                    const CredentialStore& store);
+Result<std::optional<StoredCredentials>> loadCredentialsBase(const std::string& profileName,
+                                                             const CredentialStore& store);
 // Notes in record.source the other stored records that hold the record's
 // refresh token; unreadable files are passed over.
-void NoteCopies(StoredCredentials& record);
+void NoteCopies(StoredCredentials& record, const CredentialStore& store);
 void applyOverrides(StoredCredentials& record, const std::string& profile, const std::string& backendURL,
                     const std::string& organizationID, const std::string& organizationSlug, const std::string& apiKey);
 void applyEnvOverrides(StoredCredentials& record, const core::Context& env);

@@ -236,7 +236,7 @@ Result<std::string> resolveOrganizationSlug(const std::string& backendURL, const
 }
 
 Result<StoredCredentials> LoginInteractive(const Context& target, const BrowserLogin& browser) {
-  const httpclient::Transport& transport = browser.transport;
+  const httpclient::Transport& transport = *browser.session.transport;
   // Without libcrypto the challenge digest would be empty: stop before any request.
   if (auto digest = encoding::DigestAvailable(); !digest) return std::unexpected(digest.error());
   auto cfg = loadOidcConfig(target.BackendURL, transport);
@@ -280,17 +280,17 @@ Result<StoredCredentials> LoginInteractive(const Context& target, const BrowserL
   record.refreshToken = tok->refresh_token;
   record.organizationId = orgID;
   record.organizationSlug = orgSlug;
-  if (tok->expires_in > 0) record.tokenExpiresAt = expiryText(tok->expires_in);
+  if (tok->expires_in > 0) record.tokenExpiresAt = expiryText(tok->expires_in, browser.session.now());
   // The OpenBao members are read and the two files written under one lock,
   // so a save of another process in between is not overwritten with old values.
   auto lock = LockStateFiles();
   if (!lock) return std::unexpected(lock.error());
-  if (auto existing = CredentialFile().load(); existing && existing->has_value()) {
+  if (auto existing = browser.session.store.load(); existing && existing->has_value()) {
     record.openbaoAddr = (*existing)->openbaoAddr;
     record.openbaoToken = (*existing)->openbaoToken;
     record.openbaoNamespace = (*existing)->openbaoNamespace;
   }
-  if (auto saved = CredentialFile().save(record); !saved) return std::unexpected(saved.error());
+  if (auto saved = browser.session.store.save(record); !saved) return std::unexpected(saved.error());
   std::string name = core::TrimSpace(target.Profile);
   if (name.empty()) name = "prod";
   if (auto saved = SaveProfile(name, record); !saved) return std::unexpected(saved.error());
@@ -310,7 +310,7 @@ Result<std::string> resolveProfileName(const Context* target, const std::string&
 }
 
 Result<StoredCredentials> LoginWithAPIKey(const Context& target, const std::string& key,
-                                          const std::string& globalProfile) {
+                                          const std::string& globalProfile, const CredentialStore& store) {
   std::string k = core::TrimSpace(key);
   if (k.empty()) return Fail("api key is required");
   StoredCredentials record;
@@ -324,7 +324,7 @@ Result<StoredCredentials> LoginWithAPIKey(const Context& target, const std::stri
   auto name = resolveProfileName(&target, globalProfile);
   if (!name) return std::unexpected(name.error());
   if (auto saved = SaveProfile(*name, record); !saved) return std::unexpected(saved.error());
-  if (auto saved = CredentialFile().save(record); !saved) return std::unexpected(saved.error());
+  if (auto saved = store.save(record); !saved) return std::unexpected(saved.error());
   record.source.kind = CredentialSource::Kind::File;
   return record;
 }

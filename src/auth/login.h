@@ -55,18 +55,19 @@ Result<Context> ResolveContext(const std::string& backendURL, const std::string&
 inline constexpr std::chrono::milliseconds kCallbackTimeout{180000};
 
 // What the browser sign-in uses beyond its target: the programs (the browser
-// opener), standard error (the address when no browser opens), the transport
-// of its requests and how long it waits for the callback.
+// opener), standard error (the address when no browser opens), the session's
+// transport, store and clock (its requests, the saved sign-in, the expiry) and
+// how long it waits for the callback.
 struct BrowserLogin {
   executil::Runner& runner;
   std::ostream& err;
-  const httpclient::Transport& transport;
+  SessionDeps session;
   std::chrono::milliseconds callbackTimeout = kCallbackTimeout;
 };
 Result<StoredCredentials> LoginInteractive(const Context& target, const BrowserLogin& browser);
 // globalProfile: the root's --profile, used when the target names none.
 Result<StoredCredentials> LoginWithAPIKey(const Context& target, const std::string& key,
-                                          const std::string& globalProfile);
+                                          const std::string& globalProfile, const CredentialStore& store);
 Result<std::string> resolveProfileName(const Context* target, const std::string& globalProfile);
 
 Result<tokenResponse> exchangeCode(const oidcConfig& cfg, const std::string& code, const std::string& redirect,

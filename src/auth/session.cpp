@@ -1,6 +1,5 @@
 #include "auth/session.h"
 
-#include "core/context.h"
 #include "core/format.h"
 #include "core/strings.h"
 #include "encoding/encoding.h"
@@ -46,7 +45,7 @@ struct StateFiles {
   Result<ProfileStore> store;
   Result<std::optional<StoredCredentials>> file;
 
-  static StateFiles Read() { return {LoadProfiles(), CredentialFile().load()}; }
+  static StateFiles Read(const CredentialStore& credentials) { return {LoadProfiles(), credentials.load()}; }
 
   // The tokens of the profile `name`, or of the credentials file when the kind
   // is not a profile; nullopt when that record is not there.
@@ -86,9 +85,10 @@ std::optional<Tokens> newerTokens(const StoredCredentials& record, const StateFi
 // The new pair goes to every stored copy of the sign-in: the record it came
 // from and each record that still holds the refresh token just spent. Other
 // sign-ins stay as they are. Called under the state lock.
-Result<void> persistTokens(const StoredCredentials& record, const std::string& spent) {
+Result<void> persistTokens(const StoredCredentials& record, const std::string& spent,
+                           const CredentialStore& credentials) {
   const bool fromProfile = record.source.kind == Kind::Profile;
-  StateFiles files = StateFiles::Read();
+  StateFiles files = StateFiles::Read(credentials);
   if (!files.store) {
     // Only a refresh of a profile fails on it: without --profile the
     // resolution passes over such a file and reads the credentials file.
@@ -111,12 +111,12 @@ Result<void> persistTokens(const StoredCredentials& record, const std::string& s
   }
   if (!files.file->has_value()) {
     if (fromProfile) return {};
-    return CredentialFile().save(record);
+    return credentials.save(record);
   }
   StoredCredentials stored = **files.file;
   if (fromProfile && core::TrimSpace(stored.refreshToken) != spent) return {};
   putTokens(stored, record);
-  return CredentialFile().save(stored);
+  return credentials.save(stored);
 }
 
 // RFC 6749 5.2: the refresh token is expired, revoked or rotated away.
@@ -154,24 +154,24 @@ std::optional<std::chrono::system_clock::time_point> jwtExpiresAt(const std::str
   return std::chrono::system_clock::time_point(std::chrono::seconds(seconds));
 }
 
-bool shouldRefreshJWT(const std::string& token) {
+bool shouldRefreshJWT(const std::string& token, std::chrono::system_clock::time_point now) {
   auto exp = jwtExpiresAt(token);
   if (!exp) return false;
-  return core::Current().Now() > *exp - std::chrono::minutes(5);
+  return now > *exp - std::chrono::minutes(5);
 }
 
-Result<void> EnsureFreshToken(StoredCredentials* record, const httpclient::Transport& transport) {
+Result<void> EnsureFreshToken(StoredCredentials* record, const SessionDeps& session) {
   if (record == nullptr) return Fail(notLoggedIn());
   if (!core::TrimSpace(record->apiKey).empty()) return {};
   if (!core::TrimSpace(record->accessToken).empty()) {
-    if (shouldRefreshJWT(record->accessToken)) return RefreshAccessToken(*record, transport);
+    if (shouldRefreshJWT(record->accessToken, session.now())) return RefreshAccessToken(*record, session);
     return {};
   }
   return Fail(notLoggedIn());
 }
 
-std::string expiryText(std::int64_t seconds) {
-  return timeutil::FormatRFC3339Local(core::Current().Now() + std::chrono::seconds(seconds));
+std::string expiryText(std::int64_t seconds, std::chrono::system_clock::time_point now) {
+  return timeutil::FormatRFC3339Local(now + std::chrono::seconds(seconds));
 }
 
 Result<FormAnswer> postForm(const std::string& url, const std::vector<std::pair<std::string, std::string>>& params,
@@ -187,7 +187,7 @@ Result<FormAnswer> postForm(const std::string& url, const std::vector<std::pair<
   return FormAnswer{resp->status, resp->body};
 }
 
-Result<void> RefreshAccessToken(StoredCredentials& record, const httpclient::Transport& transport) {
+Result<void> RefreshAccessToken(StoredCredentials& record, const SessionDeps& session) {
   // The whole refresh, the exchange included, holds the lock of the state
   // files, so that processes and calls refresh one after another, and the new
   // pair reaches every copy before anyone reads them again.
@@ -196,18 +196,18 @@ Result<void> RefreshAccessToken(StoredCredentials& record, const httpclient::Tra
   // The identity provider rotates refresh tokens and takes a spent one as
   // theft, revoking the whole sign-in: a pair another caller stored meanwhile
   // is used instead, however long it still lives.
-  if (auto newer = newerTokens(record, StateFiles::Read())) {
+  if (auto newer = newerTokens(record, StateFiles::Read(session.store))) {
     takeTokens(record, *newer);
     return {};
   }
   std::string refresh = core::TrimSpace(record.refreshToken);
   if (refresh.empty()) return Fail(ErrSessionExpired());
-  auto cfg = loadOidcConfig(record.backendUrl, transport);
+  auto cfg = loadOidcConfig(record.backendUrl, *session.transport);
   if (!cfg) return std::unexpected(cfg.error());
   auto answer = postForm(cfg->tokenUrl, {{"client_id", cfg->clientId},
                                          {"grant_type", "refresh_token"},
                                          {"refresh_token", refresh}},
-                       transport);
+                       *session.transport);
   if (!answer) return std::unexpected(answer.error());
   if (answer->status == 401 || invalidGrant(answer->status, answer->body)) return Fail(ErrSessionExpired());
   if (answer->status >= 400) {
@@ -218,8 +218,8 @@ Result<void> RefreshAccessToken(StoredCredentials& record, const httpclient::Tra
   if (tok->access_token.empty()) return Fail(ErrSessionExpired());
   record.accessToken = tok->access_token;
   if (!core::IsBlank(tok->refresh_token)) record.refreshToken = tok->refresh_token;
-  if (tok->expires_in > 0) record.tokenExpiresAt = expiryText(tok->expires_in);
-  return persistTokens(record, refresh);
+  if (tok->expires_in > 0) record.tokenExpiresAt = expiryText(tok->expires_in, session.now());
+  return persistTokens(record, refresh, session.store);
 }
 
 Result<oidcConfig> loadOidcConfig(const std::string& backendURL, const httpclient::Transport& transport) {
@@ -232,21 +232,21 @@ Result<oidcConfig> loadOidcConfig(const std::string& backendURL, const httpclien
   return json::Unmarshal<oidcConfig>(resp->body);
 }
 
-Result<UserProfile> GetMe(StoredCredentials& record, const httpclient::Transport& transport) {
+Result<UserProfile> GetMe(StoredCredentials& record, const SessionDeps& session) {
   for (int attempt = 0;; ++attempt) {
-    if (auto fresh = EnsureFreshToken(&record, transport); !fresh) return std::unexpected(fresh.error());
+    if (auto fresh = EnsureFreshToken(&record, session); !fresh) return std::unexpected(fresh.error());
     std::string url = core::TrimRight(record.backendUrl, "/") + "/auth/me";
     if (auto secure = httpclient::RequireSecureURL(url); !secure) return std::unexpected(secure.error());
     httpclient::Request req;
     req.method = "GET";
     req.url = url;
     req.headers = {{"Authorization", "Bearer " + AuthToken(record)}};
-    auto resp = transport.Do(req);
+    auto resp = session.transport->Do(req);
     if (!resp) return std::unexpected(resp.error());
     if (resp->status == 401) {
       if (UsesAPIKey(record)) return Fail(ErrSessionExpired());
       if (attempt == 0) {
-        if (auto r = RefreshAccessToken(record, transport); !r) return std::unexpected(r.error());
+        if (auto r = RefreshAccessToken(record, session); !r) return std::unexpected(r.error());
         continue;
       }
     }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -55,19 +57,29 @@ struct tokenErrorResponse {
 };
 VEL_JSON_FIELDS(tokenErrorResponse, VEL_FIELD("error", error, Always))
 
-std::optional<std::chrono::system_clock::time_point> jwtExpiresAt(const std::string& token);
-bool shouldRefreshJWT(const std::string& token);
+// What the requests of a stored sign-in reach beyond its record: the
+// transport of every request (the identity provider's too), the credentials
+// store a refresh writes the rotated pair to, and the clock that says when a
+// token is due and when a new one expires.
+struct SessionDeps {
+  std::shared_ptr<const httpclient::Transport> transport;
+  CredentialStore store;
+  std::function<std::chrono::system_clock::time_point()> now;
+};
 
-// Each request below goes through transport.
+std::optional<std::chrono::system_clock::time_point> jwtExpiresAt(const std::string& token);
+// Due within the token's last five minutes before its expiry.
+bool shouldRefreshJWT(const std::string& token, std::chrono::system_clock::time_point now);
+
 // nullptr: "not logged in — run: vel login".
-Result<void> EnsureFreshToken(StoredCredentials* record, const httpclient::Transport& transport);
-Result<void> RefreshAccessToken(StoredCredentials& record, const httpclient::Transport& transport);
-Result<UserProfile> GetMe(StoredCredentials& record, const httpclient::Transport& transport);
+Result<void> EnsureFreshToken(StoredCredentials* record, const SessionDeps& session);
+Result<void> RefreshAccessToken(StoredCredentials& record, const SessionDeps& session);
+Result<UserProfile> GetMe(StoredCredentials& record, const SessionDeps& session);
 
 Result<oidcConfig> loadOidcConfig(const std::string& backendURL, const httpclient::Transport& transport);
 
 // The RFC 3339 expiry text for a token that lives `seconds` from now (local time).
-std::string expiryText(std::int64_t seconds);
+std::string expiryText(std::int64_t seconds, std::chrono::system_clock::time_point now);
 
 // Sends a form body to the identity provider; parameters must be given sorted by name.
 struct FormAnswer {

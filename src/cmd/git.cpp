@@ -22,42 +22,48 @@ namespace {
 // environment holds).
 struct gateSecretsState {
   executil::Host host;
+  auth::CredentialStore store;
   secrets::Session session;
 };
 
-Result<void> requireGateCredentials(const std::shared_ptr<std::optional<auth::StoredCredentials>>& creds) {
-  auto c = secrets::RequireCredentials();
+Result<void> requireGateCredentials(const std::shared_ptr<std::optional<auth::StoredCredentials>>& creds,
+                                    const auth::CredentialStore& store) {
+  auto c = secrets::RequireCredentials(store);
   if (!c) return std::unexpected(c.error());
   *creds = std::move(*c);
   return {};
 }
 
 precommit::SecretOps gateSecretOps(const Deps& deps) {
-  auto st = std::make_shared<gateSecretsState>(gateSecretsState{workstationHost(deps), std::nullopt});
+  auto st = std::make_shared<gateSecretsState>(gateSecretsState{workstationHost(deps), deps.credentials, std::nullopt});
   precommit::SecretOps ops;
   ops.recoverInterrupted = [deps] { secrets::RecoverInterruptedRuns(deps.ctx.Err()); };
   ops.isSopsEncrypted = [](const std::string& path) { return secrets::IsSopsEncrypted(path); };
   ops.validateSopsDecrypt = [st](const std::string& path) {
-    return secrets::ValidateSopsDecrypt(st->host, st->session, path);
+    return secrets::ValidateSopsDecrypt(st->host, st->store, st->session, path);
   };
   // The stored session is looked up once; opening it fetches a fresh broker
   // token and keeps the variables for the sops runs that follow.
   auto creds = std::make_shared<std::optional<auth::StoredCredentials>>();
-  ops.requireCredentials = [creds]() { return requireGateCredentials(creds); };
-  ops.openSession = [st, creds, transport = deps.transport]() -> Result<void> {
+  ops.requireCredentials = [creds, store = deps.credentials]() { return requireGateCredentials(creds, store); };
+  ops.openSession = [st, creds, session = SessionFor(deps)]() -> Result<void> {
     if (!creds->has_value()) {
-      if (auto r = requireGateCredentials(creds); !r) return r;
+      if (auto r = requireGateCredentials(creds, session.store); !r) return r;
     }
-    auto env = secrets::OpenSession(**creds, *transport);
+    auto env = secrets::OpenSession(**creds, session);
     if (!env) return std::unexpected(env.error());
     st->session = std::move(*env);
     return {};
   };
-  ops.encryptInPlace = [st](const std::string& path) { return secrets::EncryptInPlace(st->host, st->session, path); };
-  ops.fixPlaintextSecretsFile = [st](const std::string& path) {
-    return secrets::FixPlaintextSecretsFile(st->host, st->session, path);
+  ops.encryptInPlace = [st](const std::string& path) {
+    return secrets::EncryptInPlace(st->host, st->store, st->session, path);
   };
-  ops.repairSopsFile = [st](const std::string& path) { return secrets::RepairSopsFile(st->host, st->session, path); };
+  ops.fixPlaintextSecretsFile = [st](const std::string& path) {
+    return secrets::FixPlaintextSecretsFile(st->host, st->store, st->session, path);
+  };
+  ops.repairSopsFile = [st](const std::string& path) {
+    return secrets::RepairSopsFile(st->host, st->store, st->session, path);
+  };
   return ops;
 }
 

@@ -64,6 +64,7 @@ namespace vel::cmd {
 // The one dependencies record, shared with the tool server.
 using Deps = frontend::Deps;
 using frontend::BrowserLoginFor;
+using frontend::SessionFor;
 // An option's text for an optional request member: absent when empty.
 inline std::optional<std::string> nonEmpty(std::string_view text) { return frontend::NonEmpty(text); }
 

@@ -16,27 +16,31 @@ struct loginOptions {
   std::string backendURL, orgID, orgSlug, profile, apiKey;
 };
 
+#define VEL_CMD_WHOAMI_ORGANIZATION_MEMBERS(X) \
+  X(std::string, id, Always)                   \
+  X(std::string, slug, Always)
 struct whoamiOrganization {
-  std::string id;
-  std::string slug;
+  VEL_JSON_MEMBERS(VEL_CMD_WHOAMI_ORGANIZATION_MEMBERS)
 };
-VEL_JSON_FIELDS(whoamiOrganization, VEL_FIELD("id", id, Always), VEL_FIELD("slug", slug, Always))
+VEL_JSON_RECORD(whoamiOrganization, VEL_CMD_WHOAMI_ORGANIZATION_MEMBERS)
 VEL_JSON_CODEC(whoamiOrganization)
 
+#define VEL_CMD_WHOAMI_VIEW_MEMBERS(X)        \
+  X(std::string, backendUrl, Always)          \
+  X(whoamiOrganization, organization, Always) \
+  X(auth::UserProfile, user, Always)
 struct whoamiView {
-  std::string backendUrl;
-  whoamiOrganization organization;
-  auth::UserProfile user;
+  VEL_JSON_MEMBERS(VEL_CMD_WHOAMI_VIEW_MEMBERS)
 };
-VEL_JSON_FIELDS(whoamiView, VEL_FIELD("backendUrl", backendUrl, Always),
-                VEL_FIELD("organization", organization, Always), VEL_FIELD("user", user, Always))
+VEL_JSON_RECORD(whoamiView, VEL_CMD_WHOAMI_VIEW_MEMBERS)
 VEL_JSON_CODEC(whoamiView)
 
 Result<void> runLogin(const Deps& deps, const loginOptions& o) {
   std::string cwd = mustGetwd();
   auto target = must(auth::ResolveContext(o.backendURL, o.orgID, o.orgSlug, o.profile, cwd, deps.ctx));
-  auto record = must(core::IsBlank(o.apiKey) ? auth::LoginInteractive(target, BrowserLoginFor(deps))
-                                             : auth::LoginWithAPIKey(target, o.apiKey, deps.options->Profile));
+  auto record =
+      must(core::IsBlank(o.apiKey) ? auth::LoginInteractive(target, BrowserLoginFor(deps))
+                                   : auth::LoginWithAPIKey(target, o.apiKey, deps.options->Profile, deps.credentials));
   const std::string& org = record.organizationSlug.empty() ? record.organizationId : record.organizationSlug;
   output::OK(deps.ctx.Err(), "Logged in to %s as org %s.", httpclient::RedactURL(record.backendUrl), org);
   return {};
@@ -48,8 +52,8 @@ struct whoamiOptions {
 
 Result<void> runWhoami(const Deps& deps, const whoamiOptions& o) {
   // The current user is asked for with the credentials directly, not through an API client.
-  auto record = must(auth::ResolveCommandCredentials(*deps.options, deps.ctx));
-  auto me = must(auth::GetMe(record, *deps.transport));
+  auto record = must(auth::ResolveCommandCredentials(*deps.options, deps.ctx, deps.credentials));
+  auto me = must(auth::GetMe(record, SessionFor(deps)));
   if (o.asJSON) return printJSON(deps, whoamiView{record.backendUrl, {record.organizationId, record.organizationSlug}, me});
   print(deps, Sprintf("User: %s (%s)\n", me.name, me.email));
   print(deps, Sprintf("Organization: %s (%s)\n", record.organizationSlug, record.organizationId));

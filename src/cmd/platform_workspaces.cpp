@@ -20,12 +20,13 @@ namespace {
 
 const std::string kWorkspaceSubject(provisioning::kSubjectWorkspace);
 
+#define VEL_CMD_WORKSPACE_DETAIL_VIEW_MEMBERS(X)     \
+  X(velapi::WorkspaceConnection, connection, Always) \
+  X(velapi::Workspace, workspace, Always)
 struct workspaceDetailView {
-  velapi::WorkspaceConnection connection;
-  velapi::Workspace workspace;
+  VEL_JSON_MEMBERS(VEL_CMD_WORKSPACE_DETAIL_VIEW_MEMBERS)
 };
-VEL_JSON_FIELDS(workspaceDetailView, VEL_FIELD("connection", connection, Always),
-                VEL_FIELD("workspace", workspace, Always))
+VEL_JSON_RECORD(workspaceDetailView, VEL_CMD_WORKSPACE_DETAIL_VIEW_MEMBERS)
 VEL_JSON_CODEC(workspaceDetailView)
 
 struct workspaceDeleteView {
@@ -95,7 +96,7 @@ struct workspaceCreateOptions {
 Result<void> runWorkspacesCreate(const Deps& deps, const workspaceCreateOptions& o) {
   auto client = requirePlatformClient(deps);
   std::string assignee = o.userID;
-  if (assignee.empty()) assignee = must(auth::GetMe(*client->Credentials(), client->Transport())).id;
+  if (assignee.empty()) assignee = must(auth::GetMe(*client->Credentials(), client->Session())).id;
   // Flavor and the fit of scope and project ids are the backend's to judge.
   json::List<std::string> projectIDs;
   if (!o.projectIDs.empty()) projectIDs = json::List<std::string>(o.projectIDs);

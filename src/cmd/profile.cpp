@@ -54,7 +54,7 @@ struct profileUseOptions {
 };
 
 Result<void> runProfileUse(const Deps& deps, const profileUseOptions& o) {
-  auto record = must(auth::UseProfile(o.name));
+  auto record = must(auth::UseProfile(o.name, deps.credentials));
   output::OK(deps.ctx.Err(), "Using profile %s (%s, org %s).", o.name, httpclient::RedactURL(record.backendUrl),
              record.organizationSlug);
   return {};
@@ -106,7 +106,7 @@ std::unique_ptr<cli::Command> newProfileShowCmd(const Deps& deps) {
 }
 
 Result<void> runLogout(const Deps& deps) {
-  must(auth::ClearSession());
+  must(auth::ClearSession(deps.credentials));
   output::OK(deps.ctx.Err(), "Platform credentials cleared.");
   return {};
 }

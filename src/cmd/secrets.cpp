@@ -40,7 +40,7 @@ struct secretsStatusOptions {
 
 // Reads the stored session only: nothing goes to the backend or to OpenBao.
 Result<void> runSecretsStatus(const Deps& deps, const secretsStatusOptions& o) {
-  auto stored = must(secrets::CredentialStore().load());
+  auto stored = must(deps.credentials.load());
   if (stored && !stored->openbaoToken.empty()) {
     print(deps, Sprintf("Organization: %s (%s)\n", stored->organizationSlug, stored->organizationId));
     print(deps, Sprintf("Backend: %s\n", httpclient::RedactURL(stored->backendUrl)));
@@ -56,7 +56,7 @@ Result<void> runSecretsStatus(const Deps& deps, const secretsStatusOptions& o) {
 
 // The whole credentials file goes, and with it the platform sign-in of `vel login`.
 Result<void> runSecretsLogout(const Deps& deps) {
-  must(secrets::CredentialStore().clear());
+  must(deps.credentials.clear());
   output::OK(deps.ctx.Err(), "GitOps SOPS credentials cleared.");
   return {};
 }
@@ -133,29 +133,30 @@ void mustSecrets(const Result<void>& r) {
 // The session steps of every command that runs sops: a stored session, a
 // fresh broker token, and the variables for the sops children.
 secrets::VaultEnv sessionForSops(const Deps& deps) {
-  auto creds = mustSecrets(secrets::RequireCredentials());
-  return mustSecrets(secrets::OpenSession(creds, *deps.transport));
+  auto creds = mustSecrets(secrets::RequireCredentials(deps.credentials));
+  return mustSecrets(secrets::OpenSession(creds, SessionFor(deps)));
 }
 
-Result<void> repairSecretsFile(executil::Host& h, const secrets::VaultEnv& vault, const std::string& path) {
+Result<void> repairSecretsFile(executil::Host& h, const auth::CredentialStore& store, const secrets::VaultEnv& vault,
+                               const std::string& path) {
   auto sops = secrets::IsSopsEncrypted(path);
   if (!sops) return Fail(sops.error());
   if (!*sops) {
-    if (auto r = secrets::EncryptInPlace(h, vault, path); !r) return r;
+    if (auto r = secrets::EncryptInPlace(h, store, vault, path); !r) return r;
     output::OK(h.Console(), "Encrypted secret fields in %s", path);
     return {};
   }
-  if (secrets::ValidateSopsDecrypt(h, vault, path)) {
+  if (secrets::ValidateSopsDecrypt(h, store, vault, path)) {
     output::OK(h.Console(), "%s — SOPS file is valid.", core::BaseName(path));
     return {};
   }
-  auto fixed = secrets::FixPlaintextSecretsFile(h, vault, path);
+  auto fixed = secrets::FixPlaintextSecretsFile(h, store, vault, path);
   if (!fixed && executil::InterruptStatus(fixed.error()) != 0) return fixed;
-  if (fixed && secrets::ValidateSopsDecrypt(h, vault, path)) {
+  if (fixed && secrets::ValidateSopsDecrypt(h, store, vault, path)) {
     output::OK(h.Console(), "Encrypted plaintext secret fields in %s", path);
     return {};
   }
-  if (auto r = secrets::RepairSopsFile(h, vault, path); !r) return r;
+  if (auto r = secrets::RepairSopsFile(h, store, vault, path); !r) return r;
   output::OK(h.Console(), "Repaired SOPS encryption in %s", path);
   return {};
 }
@@ -167,7 +168,7 @@ Result<void> runSecretsEdit(const Deps& deps, const std::string& arg) {
   }
   const secrets::VaultEnv vault = sessionForSops(deps);
   executil::Host h = workstationHost(deps);
-  const bool repaired = mustSecrets(secrets::EditWithEditor(h, vault, path));
+  const bool repaired = mustSecrets(secrets::EditWithEditor(h, deps.credentials, vault, path));
   if (repaired) output::Warn(deps.ctx.Err(), "Invalid SOPS MAC — %s was repaired before editing.",
                              core::BaseName(path));
   output::OK(deps.ctx.Err(), "Updated and re-encrypted %s", path);
@@ -178,7 +179,7 @@ Result<void> runSecretsView(const Deps& deps, const std::string& arg) {
   const std::string path = mustSecrets(resolveSecretsFile(deps, arg));
   const secrets::VaultEnv vault = sessionForSops(deps);
   executil::Host h = workstationHost(deps);
-  mustSecrets(secrets::ViewDecrypted(h, vault, path, deps.ctx.Out()));
+  mustSecrets(secrets::ViewDecrypted(h, deps.credentials, vault, path, deps.ctx.Out()));
   return {};
 }
 
@@ -187,7 +188,7 @@ Result<void> runSecretsRepair(const Deps& deps, const std::vector<std::string>& 
   executil::Host h = workstationHost(deps);
   for (const auto& arg : args) {
     const std::string path = mustSecrets(resolveSecretsFile(deps, arg));
-    mustSecrets(repairSecretsFile(h, vault, path));
+    mustSecrets(repairSecretsFile(h, deps.credentials, vault, path));
   }
   return {};
 }
@@ -197,7 +198,7 @@ Result<void> runSecretsEncrypt(const Deps& deps, const std::vector<std::string>&
   executil::Host h = workstationHost(deps);
   for (const auto& arg : args) {
     const std::string path = mustSecrets(resolveSecretsFile(deps, arg));
-    mustSecrets(secrets::EncryptInPlace(h, vault, path));
+    mustSecrets(secrets::EncryptInPlace(h, deps.credentials, vault, path));
     output::OK(deps.ctx.Err(), "Encrypted %s", path);
   }
   return {};

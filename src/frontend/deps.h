@@ -11,6 +11,7 @@
 
 #include "auth/credentials.h"
 #include "auth/login.h"
+#include "auth/session.h"
 #include "core/context.h"
 #include "core/error.h"
 #include "httpclient/transport.h"
@@ -38,6 +39,10 @@ struct Deps {
   // (the clients', the sign-in's, the current user's, the token broker's):
   // unless given, the real one over ctx's environment.
   std::shared_ptr<const httpclient::Transport> transport = std::make_shared<httpclient::CurlTransport>(ctx.lookupEnv);
+  // The credentials file as every reader and writer of this invocation
+  // reaches it (resolution, sign-in, refresh, logout, the secrets session):
+  // unless given, the file itself.
+  auth::CredentialStore credentials;
   // The root's global options, trimmed, written by the root once the command
   // line is parsed; shared by every copy of this record.
   std::shared_ptr<auth::CommandOverrides> options = std::make_shared<auth::CommandOverrides>();
@@ -52,6 +57,9 @@ struct Deps {
 
 // The credentials resolved afresh from deps' options and environment, and a client over them.
 Result<std::shared_ptr<velapi::Client>> ResolvedClient(const Deps& deps);
+
+// What a stored sign-in's requests reach: deps' transport, credentials store and clock.
+auth::SessionDeps SessionFor(const Deps& deps);
 
 // What the browser sign-in of either front end uses.
 auth::BrowserLogin BrowserLoginFor(const Deps& deps);

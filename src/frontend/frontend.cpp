@@ -11,14 +11,16 @@
 namespace vel::frontend {
 
 Result<std::shared_ptr<velapi::Client>> ResolvedClient(const Deps& deps) {
-  auto record = auth::ResolveCommandCredentials(*deps.options, deps.ctx);
+  auto record = auth::ResolveCommandCredentials(*deps.options, deps.ctx, deps.credentials);
   if (!record) return std::unexpected(record.error());
   return std::make_shared<velapi::Client>(
-      velapi::NewClient(std::make_shared<auth::StoredCredentials>(std::move(*record)), deps.transport));
+      velapi::NewClient(std::make_shared<auth::StoredCredentials>(std::move(*record)), SessionFor(deps)));
 }
 
+auth::SessionDeps SessionFor(const Deps& deps) { return {deps.transport, deps.credentials, deps.ctx.now}; }
+
 auth::BrowserLogin BrowserLoginFor(const Deps& deps) {
-  return auth::BrowserLogin{deps.runner, deps.ctx.Err(), *deps.transport, deps.loginCallbackTimeout};
+  return auth::BrowserLogin{deps.runner, deps.ctx.Err(), SessionFor(deps), deps.loginCallbackTimeout};
 }
 
 std::string CurrentOrgID(const velapi::Client& client, std::string_view given) {
@@ -32,7 +34,7 @@ Result<json::List<velapi::ProjectMembershipAssignment>> EnsureProjectMemberships
   if (!memberships.empty()) return memberships;
   const auto& creds = client.Credentials();
   auth::StoredCredentials none;
-  auto me = auth::GetMe(creds ? *creds : none, client.Transport());
+  auto me = auth::GetMe(creds ? *creds : none, client.Session());
   if (!me) return std::unexpected(me.error());
   // Built from a vector so the list counts as present, not nil.
   return json::List<velapi::ProjectMembershipAssignment>(

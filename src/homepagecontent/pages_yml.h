@@ -13,10 +13,12 @@
 
 namespace vel::homepagecontent {
 
+#define VEL_HOMEPAGECONTENT_CONTENT_SETTINGS_MEMBERS(X) \
+  X(bool, merge, Always)
 struct ContentSettings {
-  bool merge = false;
+  VEL_JSON_MEMBERS(VEL_HOMEPAGECONTENT_CONTENT_SETTINGS_MEMBERS)
 };
-VEL_JSON_FIELDS(ContentSettings, VEL_FIELD("merge", merge, Always))
+VEL_JSON_RECORD(ContentSettings, VEL_HOMEPAGECONTENT_CONTENT_SETTINGS_MEMBERS)
 
 struct CommitSettings {
   std::string identity;
@@ -24,31 +26,33 @@ struct CommitSettings {
 };
 VEL_JSON_FIELDS(CommitSettings, VEL_FIELD("identity", identity, Always), VEL_FIELD("templates", templates, Always))
 
+#define VEL_HOMEPAGECONTENT_PLATFORM_SETTINGS_MEMBERS(X)                      \
+  X(int, version, Always)                                                     \
+  X(std::string, assetMetadata, Always) /* path of the asset metadata file */
 struct PlatformSettings {
-  int version = 0;
-  std::string assetMetadata;  // path of the asset metadata file
+  VEL_JSON_MEMBERS(VEL_HOMEPAGECONTENT_PLATFORM_SETTINGS_MEMBERS)
 };
-VEL_JSON_FIELDS(PlatformSettings, VEL_FIELD("version", version, Always),
-                VEL_FIELD("assetMetadata", assetMetadata, Always))
+VEL_JSON_RECORD(PlatformSettings, VEL_HOMEPAGECONTENT_PLATFORM_SETTINGS_MEMBERS)
 
+#define VEL_HOMEPAGECONTENT_SETTINGS_MEMBERS(X) \
+  X(ContentSettings, content, Always)           \
+  X(CommitSettings, commit, Always)             \
+  X(PlatformSettings, platform, Always)
 struct Settings {
-  ContentSettings content;
-  CommitSettings commit;
-  PlatformSettings platform;
+  VEL_JSON_MEMBERS(VEL_HOMEPAGECONTENT_SETTINGS_MEMBERS)
 };
-VEL_JSON_FIELDS(Settings, VEL_FIELD("content", content, Always), VEL_FIELD("commit", commit, Always),
-                VEL_FIELD("platform", platform, Always))
+VEL_JSON_RECORD(Settings, VEL_HOMEPAGECONTENT_SETTINGS_MEMBERS)
 
+#define VEL_HOMEPAGECONTENT_MEDIA_SOURCE_MEMBERS(X) \
+  X(std::string, name, Always)                      \
+  X(std::string, label, Always)                     \
+  X(std::string, input, Always)                     \
+  X(std::string, output, Always)                    \
+  X(std::vector<std::string>, extensions, Always)
 struct MediaSource {
-  std::string name;
-  std::string label;
-  std::string input;
-  std::string output;
-  std::vector<std::string> extensions;
+  VEL_JSON_MEMBERS(VEL_HOMEPAGECONTENT_MEDIA_SOURCE_MEMBERS)
 };
-VEL_JSON_FIELDS(MediaSource, VEL_FIELD("name", name, Always), VEL_FIELD("label", label, Always),
-                VEL_FIELD("input", input, Always), VEL_FIELD("output", output, Always),
-                VEL_FIELD("extensions", extensions, Always))
+VEL_JSON_RECORD(MediaSource, VEL_HOMEPAGECONTENT_MEDIA_SOURCE_MEMBERS)
 
 struct Field {
   std::string name;

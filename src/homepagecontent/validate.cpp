@@ -20,11 +20,13 @@ constexpr int kPlatformVersion = 3;
 constexpr std::string_view kTriggerPatterns[] = {".pages.yml", ".velmora/asset-metadata.json", "data/**",
                                                  "content/**"};
 
+#define VEL_HOMEPAGECONTENT_ASSET_METADATA_MEMBERS(X) \
+  X(std::string, title, Always)                       \
+  X(std::string, alt, Always)
 struct AssetMetadata {
-  std::string title;
-  std::string alt;
+  VEL_JSON_MEMBERS(VEL_HOMEPAGECONTENT_ASSET_METADATA_MEMBERS)
 };
-VEL_JSON_FIELDS(AssetMetadata, VEL_FIELD("title", title, Always), VEL_FIELD("alt", alt, Always))
+VEL_JSON_RECORD(AssetMetadata, VEL_HOMEPAGECONTENT_ASSET_METADATA_MEMBERS)
 VEL_JSON_CODEC(AssetMetadata)
 
 // What the checks of one document share.

@@ -97,18 +97,33 @@ struct Field {
 // temporaries would find nothing and cost most of its size.
 #define VEL_TABLE_CODE [[gnu::no_sanitize("address", "undefined")]]
 
-// Members sent under their own names, declared once in a list that both the
-// record and its field table expand, so the two cannot drift apart; records
-// that share members share the list. LIST(X) calls X(type, member, rule):
+// Members declared once, in a list that both the record and its field table
+// expand, so the two cannot drift apart; records that share members share the
+// list. LIST(X) calls X(type, member, rule) for a member sent under its own
+// name and X(type, member, rule, "name") for one sent under another, one line
+// a member, in the order they are written:
 //
-//   #define VEL_TAGGED_MEMBERS(X) X(std::string, id, Always) X(json::List<std::string>, tags, SkipEmpty)
-//   struct Tagged { std::string kind; VEL_JSON_MEMBERS(VEL_TAGGED_MEMBERS) };
-//   VEL_JSON_FIELDS(Tagged, VEL_FIELD("kind", kind, Always) VEL_TAGGED_MEMBERS(VEL_JSON_LISTED_FIELD))
+//   #define VEL_TAGGED_MEMBERS(X) X(std::string, id, Always) X(json::List<std::string>, tags, SkipEmpty, "tag_names")
+//   struct Tagged { VEL_JSON_MEMBERS(VEL_TAGGED_MEMBERS) };
+//   VEL_JSON_RECORD(Tagged, VEL_TAGGED_MEMBERS)
 //
-// Each listed field brings its own leading comma: the list follows a field.
-#define VEL_JSON_MEMBER(type, member, rule) type member{};
+// A record with members of its own before the list's declares those in the
+// struct and in the table, VEL_FIELD by VEL_FIELD, the list last:
+//
+//   struct Labelled { std::string kind; VEL_JSON_MEMBERS(VEL_TAGGED_MEMBERS) };
+//   VEL_JSON_FIELDS(Labelled, VEL_FIELD("kind", kind, Always) VEL_TAGGED_MEMBERS(VEL_JSON_LISTED_FIELD))
+//
+// Each listed field brings its own leading comma. A listed member starts as
+// its type's empty value ("", false, 0, absent); a type with a comma in it
+// needs an alias.
+#define VEL_JSON_MEMBER(type, member, rule, ...) type member{};
 #define VEL_JSON_MEMBERS(LIST) LIST(VEL_JSON_MEMBER)
-#define VEL_JSON_LISTED_FIELD(type, member, rule) , VEL_FIELD(#member, member, rule)
+#define VEL_JSON_LISTED_FIELD(type, member, rule, ...) \
+  , VEL_FIELD(__VA_OPT__(__VA_ARGS__ VEL_JSON_DROP_)(#member), member, rule)
+#define VEL_JSON_DROP_(...)
+#define VEL_JSON_RECORD(Type, LIST) VEL_JSON_FIELDS(Type, VEL_JSON_AFTER_FIRST_(LIST(VEL_JSON_LISTED_FIELD)))
+#define VEL_JSON_AFTER_FIRST_(...) VEL_JSON_AFTER_FIRST_IN_(__VA_ARGS__)
+#define VEL_JSON_AFTER_FIRST_IN_(first, ...) __VA_ARGS__
 
 // The field table hands its fields to fn as one argument list; it and the
 // codec hooks are templates (Self defaults to the record) so that nothing is

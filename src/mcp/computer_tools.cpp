@@ -14,15 +14,14 @@ struct computerIDInput {
 };
 VEL_MCP_INPUT(computerIDInput, VEL_MCP_FIELD("computerId", ComputerID, Required))
 
+// The request's members, by its names and types: X(member, presence, description).
+#define COMPUTER_UPDATE_MEMBERS(X) X(displayName, Optional, "") X(remoteDevEnabled, Optional, "")
 struct computerUpdateInput {
   std::string ComputerID;
-  std::string DisplayName;
-  std::optional<bool> RemoteDevEnabled;
+  VEL_MCP_MIRROR_MEMBERS(velapi::ComputerUpdateRequest, COMPUTER_UPDATE_MEMBERS)
 };
 VEL_MCP_INPUT(computerUpdateInput,
-  VEL_MCP_FIELD("computerId", ComputerID, Required),
-  VEL_MCP_FIELD("displayName", DisplayName, Optional),
-  VEL_MCP_FIELD("remoteDevEnabled", RemoteDevEnabled, Optional))
+  VEL_MCP_FIELD("computerId", ComputerID, Required) COMPUTER_UPDATE_MEMBERS(VEL_MCP_MIRROR_FIELD))
 
 struct computerDeleteInput {
   std::string ComputerID;
@@ -56,7 +55,8 @@ CallResult computersUpdate(const Deps& deps, const CallContext&, const computerU
   auto client = requireClient(deps);
   if (!client) return toolError(client.error());
   // Only what the agent gave is sent; a given false switches remote development off.
-  velapi::ComputerUpdateRequest request{setOptStr(in.DisplayName), in.RemoteDevEnabled};
+  velapi::ComputerUpdateRequest request;
+  COMPUTER_UPDATE_MEMBERS(MCP_COPY_MIRRORED)
   auto computer = client->UpdateComputer(in.ComputerID, request);
   if (!computer) return toolError(computer.error());
   return toolSuccess(*computer);

@@ -26,10 +26,10 @@ ClientFactory ToolClients() {
   // The last resolution again while none of its files and inputs has changed.
   auto credentials = std::make_shared<CredentialCache>();
   return [credentials](const Deps& deps) -> Result<std::shared_ptr<velapi::Client>> {
-    auto creds = credentials->Resolve(*deps.options, deps.ctx);
+    auto creds = credentials->Resolve(*deps.options, deps.ctx, deps.credentials);
     if (!creds) return std::unexpected(creds.error());
     return std::make_shared<velapi::Client>(
-        velapi::NewClient(std::make_shared<auth::StoredCredentials>(std::move(*creds)), deps.transport));
+        velapi::NewClient(std::make_shared<auth::StoredCredentials>(std::move(*creds)), frontend::SessionFor(deps)));
   };
 }
 
@@ -48,7 +48,7 @@ mcpserver::CallResult whoami(const Deps& deps, const mcpserver::CallContext&, co
   auto client = requireClient(deps);
   if (!client) return toolError(client.error());
   auth::StoredCredentials& creds = *client->Credentials();
-  auto me = auth::GetMe(creds, client->Transport());
+  auto me = auth::GetMe(creds, client->Session());
   if (!me) return toolError(me.error());
   // The flag is extra information: without the profile the answer still stands.
   bool isSystemAdmin = false;

@@ -36,10 +36,10 @@ bool CredentialCache::Settled(const FileStamp& s, std::chrono::system_clock::tim
 }
 
 Result<auth::StoredCredentials> CredentialCache::Resolve(const auth::CommandOverrides& options,
-                                                        const core::Context& env) {
+                                                         const core::Context& env, const auth::CredentialStore& store) {
   Inputs inputs;
   auto dir = core::UserConfigDir();
-  if (!dir) return sources_.resolve(options, env);  // the resolution reports it
+  if (!dir) return sources_.resolve(options, env, store);  // the resolution reports it
   inputs.configDir = std::move(*dir);
   inputs.overrides = options;
   for (int i = 0; i < 4; ++i) inputs.env[i] = env.Getenv(kEnvNames[i]);
@@ -48,7 +48,7 @@ Result<auth::StoredCredentials> CredentialCache::Resolve(const auth::CommandOver
   if (pathsFor_ != inputs.configDir) {
     auto creds = auth::credentialsPath();
     auto profiles = auth::ProfilesPath();
-    if (!creds || !profiles) return sources_.resolve(options, env);
+    if (!creds || !profiles) return sources_.resolve(options, env, store);
     pathsFor_ = inputs.configDir;
     credentialsPath_ = std::move(*creds);
     profilesPath_ = std::move(*profiles);
@@ -59,7 +59,7 @@ Result<auth::StoredCredentials> CredentialCache::Resolve(const auth::CommandOver
   if (!profiles || !credentials) {
     last_.reset();
     lock.unlock();
-    return sources_.resolve(options, env);
+    return sources_.resolve(options, env, store);
   }
   // Without either file the folder must still be there: resolving creates it.
   bool folderKnown = profiles->exists || credentials->exists || sources_.isFolder(core::DirName(credentialsPath_));
@@ -71,7 +71,7 @@ Result<auth::StoredCredentials> CredentialCache::Resolve(const auth::CommandOver
   std::string profilesPath = profilesPath_, credentialsPath = credentialsPath_;
   lock.unlock();
 
-  auto resolved = sources_.resolve(options, env);
+  auto resolved = sources_.resolve(options, env, store);
   if (!resolved) return resolved;
   auto now = sources_.now();
   if (!Settled(*profiles, now) || !Settled(*credentials, now)) return resolved;

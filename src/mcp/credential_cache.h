@@ -41,8 +41,9 @@ bool IsFolder(const std::string& path);
 class CredentialCache {
  public:
   struct Sources {
-    std::function<Result<auth::StoredCredentials>(const auth::CommandOverrides&, const core::Context&)> resolve =
-        auth::ResolveCommandCredentials;
+    std::function<Result<auth::StoredCredentials>(const auth::CommandOverrides&, const core::Context&,
+                                                  const auth::CredentialStore&)>
+        resolve = auth::ResolveCommandCredentials;
     std::function<std::optional<FileStamp>(const std::string&)> stamp = StampFile;
     std::function<bool(const std::string&)> isFolder = IsFolder;
     std::function<std::chrono::system_clock::time_point()> now = std::chrono::system_clock::now;
@@ -54,9 +55,11 @@ class CredentialCache {
   CredentialCache() = default;
   explicit CredentialCache(Sources sources) : sources_(std::move(sources)) {}
 
-  // As sources.resolve gives it for the root's options and the environment of
-  // env; only a successful resolution is kept.
-  Result<auth::StoredCredentials> Resolve(const auth::CommandOverrides& options, const core::Context& env);
+  // As sources.resolve gives it for the root's options, the environment of env
+  // and store; only a successful resolution is kept. The stamps are those of
+  // the credentials file, which store is outside tests.
+  Result<auth::StoredCredentials> Resolve(const auth::CommandOverrides& options, const core::Context& env,
+                                          const auth::CredentialStore& store);
 
  private:
   struct Inputs {

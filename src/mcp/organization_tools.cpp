@@ -10,25 +10,21 @@
 namespace vel::mcp {
 namespace {
 
+// The inputs below take their requests' members by the requests' names and
+// types, listed in the order their schemas give them: X(member, presence, description).
+#define ORG_CREATE_MEMBERS(X) X(name, Required, "") X(slug, Optional, "") X(description, Optional, "")
 struct orgCreateInput {
-  std::string Name;
-  std::string Slug;
-  std::string Description;
+  VEL_MCP_MIRROR_MEMBERS(velapi::OrganizationCreateRequest, ORG_CREATE_MEMBERS)
 };
-VEL_MCP_INPUT(orgCreateInput,
-  VEL_MCP_FIELD("name", Name, Required),
-  VEL_MCP_FIELD("slug", Slug, Optional),
-  VEL_MCP_FIELD("description", Description, Optional))
+VEL_MCP_MIRROR_INPUT(orgCreateInput, ORG_CREATE_MEMBERS)
 
+#define ORG_UPDATE_MEMBERS(X) X(name, Optional, "") X(description, Optional, "")
 struct orgUpdateInput {
   std::string OrganizationID;
-  std::string Name;
-  std::string Description;
+  VEL_MCP_MIRROR_MEMBERS(velapi::OrganizationUpdateRequest, ORG_UPDATE_MEMBERS)
 };
 VEL_MCP_INPUT(orgUpdateInput,
-  VEL_MCP_FIELD("organizationId", OrganizationID, Optional),
-  VEL_MCP_FIELD("name", Name, Optional),
-  VEL_MCP_FIELD("description", Description, Optional))
+  VEL_MCP_FIELD("organizationId", OrganizationID, Optional) ORG_UPDATE_MEMBERS(VEL_MCP_MIRROR_FIELD))
 
 struct orgDeleteInput {
   std::string OrganizationID;
@@ -38,15 +34,13 @@ VEL_MCP_INPUT(orgDeleteInput,
   VEL_MCP_FIELD("organizationId", OrganizationID, Required),
   VEL_MCP_FIELD("confirm", Confirm, Required))
 
+#define INVITE_MEMBERS(X) X(email, Required, "") X(role, Optional, "")
 struct inviteInput {
   std::string OrganizationID;
-  std::string Email;
-  std::string Role;
+  VEL_MCP_MIRROR_MEMBERS(velapi::InvitationCreateRequest, INVITE_MEMBERS)
 };
 VEL_MCP_INPUT(inviteInput,
-  VEL_MCP_FIELD("organizationId", OrganizationID, Optional),
-  VEL_MCP_FIELD("email", Email, Required),
-  VEL_MCP_FIELD("role", Role, Optional))
+  VEL_MCP_FIELD("organizationId", OrganizationID, Optional) INVITE_MEMBERS(VEL_MCP_MIRROR_FIELD))
 
 struct inviteRevokeInput {
   std::string OrganizationID;
@@ -56,15 +50,15 @@ VEL_MCP_INPUT(inviteRevokeInput,
   VEL_MCP_FIELD("organizationId", OrganizationID, Optional),
   VEL_MCP_FIELD("invitationId", InvitationID, Required))
 
+#define MEMBER_UPDATE_MEMBERS(X) X(role, Required, "")
 struct memberUpdateInput {
   std::string OrganizationID;
   std::string MembershipID;
-  std::string Role;
+  VEL_MCP_MIRROR_MEMBERS(velapi::RoleUpdateRequest, MEMBER_UPDATE_MEMBERS)
 };
 VEL_MCP_INPUT(memberUpdateInput,
   VEL_MCP_FIELD("organizationId", OrganizationID, Optional),
-  VEL_MCP_FIELD("membershipId", MembershipID, Required),
-  VEL_MCP_FIELD("role", Role, Required))
+  VEL_MCP_FIELD("membershipId", MembershipID, Required) MEMBER_UPDATE_MEMBERS(VEL_MCP_MIRROR_FIELD))
 
 struct memberRemoveInput {
   std::string OrganizationID;
@@ -120,7 +114,7 @@ CallResult organizationChanged(const Deps& deps, const velapi::OrganizationMutat
 CallResult organizationsCreate(const Deps& deps, const CallContext&, const orgCreateInput& in) {
   auto client = requireClient(deps);
   if (!client) return toolError(client.error());
-  auto res = client->CreateOrganization(in.Name, setOptStr(in.Slug), setOptStr(in.Description));
+  auto res = client->CreateOrganization(in.name, setOptStr(in.slug), setOptStr(in.description));
   if (!res) return toolError(res.error());
   return organizationChanged(deps, *res, provisioning::kPhaseCreating);
 }
@@ -128,8 +122,8 @@ CallResult organizationsCreate(const Deps& deps, const CallContext&, const orgCr
 CallResult organizationsUpdate(const Deps& deps, const CallContext&, const orgUpdateInput& in) {
   auto client = requireClient(deps);
   if (!client) return toolError(client.error());
-  auto res = client->UpdateOrganization(currentOrgID(*client, in.OrganizationID), setOptStr(in.Name),
-                                        setOptStr(in.Description));
+  auto res = client->UpdateOrganization(currentOrgID(*client, in.OrganizationID), setOptStr(in.name),
+                                        setOptStr(in.description));
   if (!res) return orgToolError(res.error());
   return organizationChanged(deps, *res, provisioning::kPhaseUpdating);
 }
@@ -152,7 +146,7 @@ CallResult organizationsDelete(const Deps& deps, const CallContext&, const orgDe
 CallResult organizationsInvite(const Deps& deps, const CallContext&, const inviteInput& in) {
   auto client = requireClient(deps);
   if (!client) return toolError(client.error());
-  auto invitation = client->CreateInvitation(currentOrgID(*client, in.OrganizationID), in.Email, setOptStr(in.Role));
+  auto invitation = client->CreateInvitation(currentOrgID(*client, in.OrganizationID), in.email, setOptStr(in.role));
   if (!invitation) return orgToolError(invitation.error());
   return toolSuccess(*invitation);
 }
@@ -171,10 +165,10 @@ CallResult organizationsUpdateMember(const Deps& deps, const CallContext&, const
   if (auto ok = requirePathID("membershipId", in.MembershipID); !ok) return toolError(ok.error());
   auto client = requireClient(deps);
   if (!client) return toolError(client.error());
-  if (auto ok = client->UpdateMemberRole(currentOrgID(*client, in.OrganizationID), in.MembershipID, in.Role); !ok) {
+  if (auto ok = client->UpdateMemberRole(currentOrgID(*client, in.OrganizationID), in.MembershipID, in.role); !ok) {
     return orgToolError(ok.error());
   }
-  return toolSuccess(answerMap{{"updated", true}, {"membershipId", in.MembershipID}, {"role", in.Role}});
+  return toolSuccess(answerMap{{"updated", true}, {"membershipId", in.MembershipID}, {"role", in.role}});
 }
 
 CallResult organizationsRemoveMember(const Deps& deps, const CallContext&, const memberRemoveInput& in) {

@@ -42,26 +42,24 @@ struct projectLoadTestsListInput {
 };
 VEL_MCP_INPUT(projectLoadTestsListInput, VEL_MCP_FIELD("projectId", ProjectID, Required))
 
+// The request's members but the count, by its names and types, in the order
+// the schema lists them, before and after the count: X(member, presence, description).
+#define LOAD_TEST_START_HEAD(X)                     \
+  X(environment, Required, "one of: dev, prod, dynamic") \
+  X(scenario, Optional, "")                              \
+  X(profile, Optional, "one of: smoke, load")
+#define LOAD_TEST_START_TAIL(X) X(duration, Optional, "") X(dynamicSlug, Optional, "") X(confirmProd, Optional, "")
+#define LOAD_TEST_START_MEMBERS(X) LOAD_TEST_START_HEAD(X) LOAD_TEST_START_TAIL(X)
+
 struct projectLoadTestsStartInput {
   std::string ProjectID;
-  std::string Environment;
-  std::string Scenario;
-  std::string Profile;
   // A plain integer: absent and 0 both leave the count to the backend.
   std::int64_t VUs = 0;
-  std::string Duration;
-  std::string DynamicSlug;
-  bool ConfirmProd = false;
+  VEL_MCP_MIRROR_MEMBERS(velapi::StartK6LoadTestRequest, LOAD_TEST_START_MEMBERS)
 };
 VEL_MCP_INPUT(projectLoadTestsStartInput,
-  VEL_MCP_FIELD("projectId", ProjectID, Required),
-  VEL_MCP_FIELD("environment", Environment, Required, "one of: dev, prod, dynamic"),
-  VEL_MCP_FIELD("scenario", Scenario, Optional),
-  VEL_MCP_FIELD("profile", Profile, Optional, "one of: smoke, load"),
-  VEL_MCP_FIELD("vus", VUs, Optional),
-  VEL_MCP_FIELD("duration", Duration, Optional),
-  VEL_MCP_FIELD("dynamicSlug", DynamicSlug, Optional),
-  VEL_MCP_FIELD("confirmProd", ConfirmProd, Optional))
+  VEL_MCP_FIELD("projectId", ProjectID, Required) LOAD_TEST_START_HEAD(VEL_MCP_MIRROR_FIELD),
+  VEL_MCP_FIELD("vus", VUs, Optional) LOAD_TEST_START_TAIL(VEL_MCP_MIRROR_FIELD))
 
 struct projectLoadTestsGetInput {
   std::string ProjectID;
@@ -141,18 +139,14 @@ CallResult projectsLoadTestsList(const Deps& deps, const CallContext&, const pro
 }
 
 CallResult projectsLoadTestsStart(const Deps& deps, const CallContext&, const projectLoadTestsStartInput& in) {
-  if (auto ok = requireProdConfirmation(in.Environment, in.ConfirmProd); !ok) return toolError(ok.error());
+  if (auto ok = requireProdConfirmation(in.environment, in.confirmProd); !ok) return toolError(ok.error());
   auto client = requireClient(deps);
   if (!client) return toolError(client.error());
   auto project = client->ResolveProject(in.ProjectID);
   if (!project) return toolError(project.error());
   // The confirmation goes only when the agent gave it.
-  velapi::StartK6LoadTestRequest request{.environment = in.Environment,
-                                         .scenario = in.Scenario,
-                                         .profile = in.Profile,
-                                         .duration = in.Duration,
-                                         .dynamicSlug = in.DynamicSlug,
-                                         .confirmProd = in.ConfirmProd};
+  velapi::StartK6LoadTestRequest request;
+  LOAD_TEST_START_MEMBERS(MCP_COPY_MIRRORED)
   if (in.VUs > 0) request.vus = in.VUs;
   auto run = client->StartProjectLoadTest(project->id, request);
   if (!run) return toolError(run.error());

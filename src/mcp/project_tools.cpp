@@ -38,11 +38,10 @@ namespace {
   X(nonProdBaseDomain, Optional, "")                              \
   X(deploymentMode, Optional, "one of: standard, whitelabel")     \
   X(repositories, Optional, "")
-#define PROJECT_TOOL_MEMBER(member, ...) VEL_MCP_MIRROR_MEMBER(velapi::ProjectUpdateRequest, member)
 
 // What both tools take after their first members.
 struct projectToolMembers {
-  PROJECT_TOOL_MEMBERS(PROJECT_TOOL_MEMBER)
+  VEL_MCP_MIRROR_MEMBERS(velapi::ProjectUpdateRequest, PROJECT_TOOL_MEMBERS)
   json::List<velapi::ProjectMembershipAssignment> Memberships;
 };
 #define PROJECT_TOOL_FIELDS \
@@ -94,19 +93,10 @@ VEL_MCP_INPUT(projectCloneInput,
 using mcpserver::CallContext;
 using mcpserver::CallResult;
 
-// An empty text leaves the request member out.
-void setFromInput(std::optional<std::string>& out, const std::string& in) { out = setOptStr(in); }
-template <class M>
-void setFromInput(M& out, const M& in) {
-  out = in;
-}
-
 // The members that create and update share, each only when given.
 template <class Request>
-void fillProjectRequest(const projectToolMembers& in, Request& r) {
-#define PROJECT_TOOL_COPY(member, ...) setFromInput(r.member, in.member);
-  PROJECT_TOOL_MEMBERS(PROJECT_TOOL_COPY)
-#undef PROJECT_TOOL_COPY
+void fillProjectRequest(const projectToolMembers& in, Request& request) {
+  PROJECT_TOOL_MEMBERS(MCP_COPY_MIRRORED)
 }
 
 CallResult projectChanged(const Deps& deps, const velapi::ProjectMutationResult& res, std::string_view phase) {

@@ -1,7 +1,6 @@
 // Servers and other organization credentials. Both are credentials of the
 // organization: listing and reading a server keep to the server types, while
 // its changes and statistics go to the credential the id names.
-#include <map>
 #include <string>
 #include <string_view>
 
@@ -14,8 +13,6 @@
 namespace vel::mcp {
 namespace {
 
-using configurationMap = std::map<std::string, std::string>;
-
 struct serverIDInput {
   std::string OrganizationID;
   std::string ServerID;
@@ -24,35 +21,31 @@ VEL_MCP_INPUT(serverIDInput,
   VEL_MCP_FIELD("organizationId", OrganizationID, Optional),
   VEL_MCP_FIELD("serverId", ServerID, Required))
 
+// The create and update inputs take their requests' members by the requests'
+// names and types, in the order their schemas list them: X(member, presence,
+// description). A server's type is one of the server kinds.
+#define SERVER_CREATE_MEMBERS(X) \
+  X(type, Required, "one of: ssh, hetzner_server, managed_hetzner_server, hostinger_server") CREDENTIAL_CREATE_REST(X)
+#define CREDENTIAL_CREATE_MEMBERS(X) X(type, Required, "") CREDENTIAL_CREATE_REST(X)
+#define CREDENTIAL_CREATE_REST(X) \
+  X(slug, Required, "") X(name, Required, "") X(description, Optional, "") X(configuration, Optional, "")
+
 struct serverCreateInput {
   std::string OrganizationID;
-  std::string Type;
-  std::string Slug;
-  std::string Name;
-  std::string Description;
-  configurationMap Configuration;
+  VEL_MCP_MIRROR_MEMBERS(velapi::CredentialCreateRequest, SERVER_CREATE_MEMBERS)
 };
 VEL_MCP_INPUT(serverCreateInput,
-  VEL_MCP_FIELD("organizationId", OrganizationID, Optional),
-  VEL_MCP_FIELD("type", Type, Required, "one of: ssh, hetzner_server, managed_hetzner_server, hostinger_server"),
-  VEL_MCP_FIELD("slug", Slug, Required),
-  VEL_MCP_FIELD("name", Name, Required),
-  VEL_MCP_FIELD("description", Description, Optional),
-  VEL_MCP_FIELD("configuration", Configuration, Optional))
+  VEL_MCP_FIELD("organizationId", OrganizationID, Optional) SERVER_CREATE_MEMBERS(VEL_MCP_MIRROR_FIELD))
 
+#define SERVER_UPDATE_MEMBERS(X) X(name, Optional, "") X(description, Optional, "") X(configuration, Optional, "")
 struct serverUpdateInput {
   std::string OrganizationID;
   std::string ServerID;
-  std::string Name;
-  std::string Description;
-  configurationMap Configuration;
+  VEL_MCP_MIRROR_MEMBERS(velapi::CredentialUpdateRequest, SERVER_UPDATE_MEMBERS)
 };
 VEL_MCP_INPUT(serverUpdateInput,
   VEL_MCP_FIELD("organizationId", OrganizationID, Optional),
-  VEL_MCP_FIELD("serverId", ServerID, Required),
-  VEL_MCP_FIELD("name", Name, Optional),
-  VEL_MCP_FIELD("description", Description, Optional),
-  VEL_MCP_FIELD("configuration", Configuration, Optional))
+  VEL_MCP_FIELD("serverId", ServerID, Required) SERVER_UPDATE_MEMBERS(VEL_MCP_MIRROR_FIELD))
 
 struct serverDeleteInput {
   std::string OrganizationID;
@@ -76,19 +69,10 @@ VEL_MCP_INPUT(serverMonitoringSetInput,
 
 struct credentialCreateInput {
   std::string OrganizationID;
-  std::string Type;
-  std::string Slug;
-  std::string Name;
-  std::string Description;
-  configurationMap Configuration;
+  VEL_MCP_MIRROR_MEMBERS(velapi::CredentialCreateRequest, CREDENTIAL_CREATE_MEMBERS)
 };
 VEL_MCP_INPUT(credentialCreateInput,
-  VEL_MCP_FIELD("organizationId", OrganizationID, Optional),
-  VEL_MCP_FIELD("type", Type, Required),
-  VEL_MCP_FIELD("slug", Slug, Required),
-  VEL_MCP_FIELD("name", Name, Required),
-  VEL_MCP_FIELD("description", Description, Optional),
-  VEL_MCP_FIELD("configuration", Configuration, Optional))
+  VEL_MCP_FIELD("organizationId", OrganizationID, Optional) CREDENTIAL_CREATE_MEMBERS(VEL_MCP_MIRROR_FIELD))
 
 struct sentryProjectsInput {
   std::string OrganizationID;
@@ -117,12 +101,12 @@ template <class Input>
 CallResult credentialCreate(const Deps& deps, const Input& in, bool servers) {
   auto client = requireClient(deps);
   if (!client) return toolError(client.error());
-  const bool serverType = velapi::IsServerCredentialType(in.Type);
-  if (servers && !serverType) return toolError(Error(Sprintf("unsupported server type %q", in.Type)));
+  const bool serverType = velapi::IsServerCredentialType(in.type);
+  if (servers && !serverType) return toolError(Error(Sprintf("unsupported server type %q", in.type)));
   if (!servers && serverType) return toolError(Error("use platform_servers_create for server types"));
   // The request always carries a configuration object, empty when none is given.
-  auto res = client->CreateCredential(currentOrgID(*client, in.OrganizationID), in.Type, in.Slug, in.Name,
-                                      setOptStr(in.Description), json::StrMap(in.Configuration));
+  auto res = client->CreateCredential(currentOrgID(*client, in.OrganizationID), in.type, in.slug, in.name,
+                                      setOptStr(in.description), json::StrMap(in.configuration));
   if (!res) return orgToolError(res.error());
   return toolSuccess(credentialChanged(deps, servers ? "server" : "credential", *res, provisioning::kPhaseCreating));
 }
@@ -158,9 +142,7 @@ CallResult serversUpdate(const Deps& deps, const CallContext&, const serverUpdat
   auto client = requireServerClient(deps, in.ServerID);
   if (!client) return toolError(client.error());
   velapi::CredentialUpdateRequest request;
-  request.name = setOptStr(in.Name);
-  request.description = setOptStr(in.Description);
-  if (!in.Configuration.empty()) request.configuration = in.Configuration;
+  SERVER_UPDATE_MEMBERS(MCP_COPY_MIRRORED)
   auto res = client->UpdateCredential(currentOrgID(*client, in.OrganizationID), in.ServerID, request);
   if (!res) return orgToolError(res.error());
   return toolSuccess(credentialChanged(deps, "server", *res, provisioning::kPhaseUpdating));

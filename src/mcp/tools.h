@@ -132,4 +132,18 @@ inline Result<json::List<velapi::ProjectMembershipAssignment>> ensureMemberships
   return frontend::EnsureProjectMemberships(client, std::move(memberships));
 }
 
+// A mirrored member of a tool input into its request: an empty text or text
+// map leaves the request's out.
+inline void setFromInput(std::optional<std::string>& out, const std::string& in) { out = setOptStr(in); }
+inline void setFromInput(json::StrMap& out, const std::map<std::string, std::string>& in) {
+  if (!in.empty()) out = in;
+}
+template <class M>
+void setFromInput(M& out, const M& in) {
+  out = in;
+}
+// In a handler whose input is `in` and whose request is `request`:
+// LIST(MCP_COPY_MIRRORED) copies the members of a mirror list (X(member, ...)).
+#define MCP_COPY_MIRRORED(member, ...) setFromInput(request.member, in.member);
+
 }  // namespace vel::mcp

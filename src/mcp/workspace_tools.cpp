@@ -12,35 +12,28 @@
 namespace vel::mcp {
 namespace {
 
+// The inputs take their requests' members by the requests' names and types,
+// in the order their schemas list them: X(member, presence, description).
+#define WORKSPACE_CREATE_MEMBERS(X)                    \
+  X(flavor, Required, "one of: ubuntu, windows, macos") \
+  X(scope, Optional, "one of: project, user")           \
+  X(projectId, Optional, "")                            \
+  X(projectIds, Optional, "")                           \
+  X(userId, Optional, "")                               \
+  X(description, Optional, "")
 struct workspaceCreateInput {
-  std::string Flavor;
-  std::string Scope;
-  std::string ProjectID;
-  json::List<std::string> ProjectIDs;
-  std::string UserID;
-  std::string Description;
+  VEL_MCP_MIRROR_MEMBERS(velapi::WorkspaceCreateRequest, WORKSPACE_CREATE_MEMBERS)
 };
-VEL_MCP_INPUT(workspaceCreateInput,
-  VEL_MCP_FIELD("flavor", Flavor, Required, "one of: ubuntu, windows, macos"),
-  VEL_MCP_FIELD("scope", Scope, Optional, "one of: project, user"),
-  VEL_MCP_FIELD("projectId", ProjectID, Optional),
-  VEL_MCP_FIELD("projectIds", ProjectIDs, Optional),
-  VEL_MCP_FIELD("userId", UserID, Optional),
-  VEL_MCP_FIELD("description", Description, Optional))
+VEL_MCP_MIRROR_INPUT(workspaceCreateInput, WORKSPACE_CREATE_MEMBERS)
 
+#define WORKSPACE_UPDATE_MEMBERS(X) \
+  X(name, Optional, "") X(description, Optional, "") X(desktopPort, Optional, "") X(vmStarted, Optional, "")
 struct workspaceUpdateInput {
   std::string WorkspaceID;
-  std::string Name;
-  std::string Description;
-  std::optional<std::int64_t> DesktopPort;
-  std::optional<bool> VMStarted;
+  VEL_MCP_MIRROR_MEMBERS(velapi::WorkspaceUpdateRequest, WORKSPACE_UPDATE_MEMBERS)
 };
 VEL_MCP_INPUT(workspaceUpdateInput,
-  VEL_MCP_FIELD("workspaceId", WorkspaceID, Required),
-  VEL_MCP_FIELD("name", Name, Optional),
-  VEL_MCP_FIELD("description", Description, Optional),
-  VEL_MCP_FIELD("desktopPort", DesktopPort, Optional),
-  VEL_MCP_FIELD("vmStarted", VMStarted, Optional))
+  VEL_MCP_FIELD("workspaceId", WorkspaceID, Required) WORKSPACE_UPDATE_MEMBERS(VEL_MCP_MIRROR_FIELD))
 
 struct workspaceDeleteInput {
   std::string WorkspaceID;
@@ -82,15 +75,15 @@ CallResult workspacesGet(const Deps& deps, const CallContext&, const workspaceID
 CallResult workspacesCreate(const Deps& deps, const CallContext&, const workspaceCreateInput& in) {
   auto client = requireClient(deps);
   if (!client) return toolError(client.error());
-  std::string user = in.UserID;
+  std::string user = in.userId;
   if (user.empty()) {
-    auto me = auth::GetMe(*client->Credentials(), client->Transport());
+    auto me = auth::GetMe(*client->Credentials(), client->Session());
     if (!me) return toolError(me.error());
     user = me->id;
   }
   // The flavor goes as given: the backend knows which ones it offers.
-  auto res = client->CreateWorkspace(setOptStr(in.ProjectID), user, in.Flavor, setOptStr(in.Scope), in.ProjectIDs,
-                                     setOptStr(in.Description));
+  auto res = client->CreateWorkspace(setOptStr(in.projectId), user, in.flavor, setOptStr(in.scope), in.projectIds,
+                                     setOptStr(in.description));
   if (!res) return toolError(res.error());
   return workspaceChanged(deps, *res, provisioning::kPhaseCreating);
 }
@@ -100,10 +93,7 @@ CallResult workspacesUpdate(const Deps& deps, const CallContext&, const workspac
   if (!client) return toolError(client.error());
   // Neither the assignee nor the access host can be changed by an agent.
   velapi::WorkspaceUpdateRequest request;
-  request.name = setOptStr(in.Name);
-  request.description = setOptStr(in.Description);
-  request.desktopPort = in.DesktopPort;
-  request.vmStarted = in.VMStarted;
+  WORKSPACE_UPDATE_MEMBERS(MCP_COPY_MIRRORED)
   auto res = client->UpdateWorkspace(in.WorkspaceID, request);
   if (!res) return toolError(res.error());
   return workspaceChanged(deps, *res, provisioning::kPhaseUpdating);

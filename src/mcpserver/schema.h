@@ -69,11 +69,17 @@ constexpr InputField<T, M> MakeInputField(const char* key, M T::*member, Presenc
   }
 
 // An input that mirrors a request's members: each keeps the request's name
-// (its key) and type, except that a text the request holds as optional is a
-// plain text here, empty when not given. With a list of the mirrored members,
-// X(member, presence, description), the input declares each member by
-// VEL_MCP_MIRROR_MEMBER(Request, member) and its table takes the fields by
-// LIST(VEL_MCP_MIRROR_FIELD) after another field (each brings its comma).
+// (its key) and type, except that a text or a text map the request holds as
+// optional is a plain one here, empty when not given. With a list of the
+// mirrored members in the order the schema lists them, X(member, presence,
+// description), the input declares them by VEL_MCP_MIRROR_MEMBERS(Request,
+// LIST) (or one by VEL_MCP_MIRROR_MEMBER(Request, member)) and its table
+// takes the fields by LIST(VEL_MCP_MIRROR_FIELD) after another field (each
+// brings its comma), or is the list alone by VEL_MCP_MIRROR_INPUT:
+//
+//   #define ORG_CREATE_MEMBERS(X) X(name, Required, "") X(slug, Optional, "")
+//   struct orgCreateInput { VEL_MCP_MIRROR_MEMBERS(velapi::OrganizationCreateRequest, ORG_CREATE_MEMBERS) };
+//   VEL_MCP_MIRROR_INPUT(orgCreateInput, ORG_CREATE_MEMBERS)
 template <class M>
 struct MirroredT {
   using type = M;
@@ -82,11 +88,20 @@ template <>
 struct MirroredT<std::optional<std::string>> {
   using type = std::string;
 };
+template <>
+struct MirroredT<json::StrMap> {
+  using type = std::map<std::string, std::string>;
+};
 template <class M>
 using Mirrored = typename MirroredT<M>::type;
 
 #define VEL_MCP_MIRROR_MEMBER(Request, member) ::vel::mcpserver::Mirrored<decltype(Request::member)> member{};
+#define VEL_MCP_MIRROR_MEMBERS(Request, LIST) \
+  using McpMirroredRequest = Request;         \
+  LIST(VEL_MCP_MIRRORED_MEMBER_)
+#define VEL_MCP_MIRRORED_MEMBER_(member, ...) VEL_MCP_MIRROR_MEMBER(McpMirroredRequest, member)
 #define VEL_MCP_MIRROR_FIELD(member, presence, description) , VEL_MCP_FIELD(#member, member, presence, description)
+#define VEL_MCP_MIRROR_INPUT(Type, LIST) VEL_MCP_INPUT(Type, VEL_JSON_AFTER_FIRST_(LIST(VEL_MCP_MIRROR_FIELD)))
 
 struct Property;
 

@@ -37,15 +37,19 @@ struct simctlDevices {
 };
 VEL_JSON_FIELDS(simctlDevices, VEL_FIELD("devices", devices, Always))
 VEL_JSON_CODEC(simctlDevices)
+#define VEL_MOBILE_SIMCTL_RUNTIMES_MEMBERS(X) \
+  X(json::List<iosRuntime>, runtimes, Always)
 struct simctlRuntimes {
-  json::List<iosRuntime> runtimes;
+  VEL_JSON_MEMBERS(VEL_MOBILE_SIMCTL_RUNTIMES_MEMBERS)
 };
-VEL_JSON_FIELDS(simctlRuntimes, VEL_FIELD("runtimes", runtimes, Always))
+VEL_JSON_RECORD(simctlRuntimes, VEL_MOBILE_SIMCTL_RUNTIMES_MEMBERS)
 VEL_JSON_CODEC(simctlRuntimes)
+#define VEL_MOBILE_SIMCTL_DEVICE_TYPES_MEMBERS(X) \
+  X(json::List<deviceType>, devicetypes, Always)
 struct simctlDeviceTypes {
-  json::List<deviceType> devicetypes;
+  VEL_JSON_MEMBERS(VEL_MOBILE_SIMCTL_DEVICE_TYPES_MEMBERS)
 };
-VEL_JSON_FIELDS(simctlDeviceTypes, VEL_FIELD("devicetypes", devicetypes, Always))
+VEL_JSON_RECORD(simctlDeviceTypes, VEL_MOBILE_SIMCTL_DEVICE_TYPES_MEMBERS)
 VEL_JSON_CODEC(simctlDeviceTypes)
 
 // A candidate of one match.

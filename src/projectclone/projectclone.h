@@ -34,14 +34,15 @@ inline constexpr const char* kUpdated = "updated";
 inline constexpr const char* kSkipped = "skipped";
 inline constexpr const char* kReasonLocalChanges = "local changes";
 
+#define VEL_PROJECTCLONE_REPOSITORY_RESULT_MEMBERS(X)                                       \
+  X(std::string, Name, Always, "name")                                                      \
+  X(std::string, Path, Always, "path") /* relative to the project folder, "/" separators */ \
+  X(RepositoryAction, Action, Always, "action")                                             \
+  X(std::string, Reason, SkipEmpty, "reason")
 struct RepositoryResult {
-  std::string Name;
-  std::string Path;  // relative to the project folder, "/" separators
-  RepositoryAction Action;
-  std::string Reason;
+  VEL_JSON_MEMBERS(VEL_PROJECTCLONE_REPOSITORY_RESULT_MEMBERS)
 };
-VEL_JSON_FIELDS(RepositoryResult, VEL_FIELD("name", Name, Always), VEL_FIELD("path", Path, Always),
-                VEL_FIELD("action", Action, Always), VEL_FIELD("reason", Reason, SkipEmpty))
+VEL_JSON_RECORD(RepositoryResult, VEL_PROJECTCLONE_REPOSITORY_RESULT_MEMBERS)
 
 struct Result {
   std::string ProjectPath;

@@ -16,52 +16,59 @@ class Runner;
 
 namespace vel::repo {
 
+#define VEL_REPO_MANIFEST_TECH_STACK_MEMBERS(X) \
+  X(std::string, id, Always)
 struct ManifestTechStack {
-  std::string id;
+  VEL_JSON_MEMBERS(VEL_REPO_MANIFEST_TECH_STACK_MEMBERS)
 };
-VEL_JSON_FIELDS(ManifestTechStack, VEL_FIELD("id", id, Always))
+VEL_JSON_RECORD(ManifestTechStack, VEL_REPO_MANIFEST_TECH_STACK_MEMBERS)
 
+#define VEL_REPO_MANIFEST_REPOSITORY_MEMBERS(X) \
+  X(std::string, id, Always)                    \
+  X(std::string, displayName, Always)           \
+  X(std::string, relativePath, Always)          \
+  X(std::string, category, Always)              \
+  X(ManifestTechStack, techStack, Always)
 struct ManifestRepository {
-  std::string id;
-  std::string displayName;
-  std::string relativePath;
-  std::string category;
-  ManifestTechStack techStack;
+  VEL_JSON_MEMBERS(VEL_REPO_MANIFEST_REPOSITORY_MEMBERS)
 };
-VEL_JSON_FIELDS(ManifestRepository, VEL_FIELD("id", id, Always), VEL_FIELD("displayName", displayName, Always),
-                VEL_FIELD("relativePath", relativePath, Always), VEL_FIELD("category", category, Always),
-                VEL_FIELD("techStack", techStack, Always))
+VEL_JSON_RECORD(ManifestRepository, VEL_REPO_MANIFEST_REPOSITORY_MEMBERS)
 
+#define VEL_REPO_MANIFEST_CATEGORY_MEMBERS(X)             \
+  X(std::string, id, Always)                              \
+  X(std::string, label, Always)                           \
+  X(json::List<ManifestRepository>, repositories, Always)
 struct ManifestCategory {
-  std::string id;
-  std::string label;
-  json::List<ManifestRepository> repositories;
+  VEL_JSON_MEMBERS(VEL_REPO_MANIFEST_CATEGORY_MEMBERS)
 };
-VEL_JSON_FIELDS(ManifestCategory, VEL_FIELD("id", id, Always), VEL_FIELD("label", label, Always),
-                VEL_FIELD("repositories", repositories, Always))
+VEL_JSON_RECORD(ManifestCategory, VEL_REPO_MANIFEST_CATEGORY_MEMBERS)
 
+#define VEL_REPO_MANIFEST_PROJECT_MEMBERS(X) \
+  X(std::string, ID, Always, "id")           \
+  X(std::string, Name, Always, "name")
 struct ManifestProject {
-  std::string ID;
-  std::string Name;
+  VEL_JSON_MEMBERS(VEL_REPO_MANIFEST_PROJECT_MEMBERS)
 };
-VEL_JSON_FIELDS(ManifestProject, VEL_FIELD("id", ID, Always), VEL_FIELD("name", Name, Always))
+VEL_JSON_RECORD(ManifestProject, VEL_REPO_MANIFEST_PROJECT_MEMBERS)
 
+#define VEL_REPO_MANIFEST_LAYOUT_MEMBERS(X)                                \
+  X(std::string, LocalConfigurationPath, Always, "localConfigurationPath") \
+  X(std::string, ManifestPath, Always, "manifestPath")
 struct ManifestLayout {
-  std::string LocalConfigurationPath;
-  std::string ManifestPath;
+  VEL_JSON_MEMBERS(VEL_REPO_MANIFEST_LAYOUT_MEMBERS)
 };
-VEL_JSON_FIELDS(ManifestLayout, VEL_FIELD("localConfigurationPath", LocalConfigurationPath, Always),
-                VEL_FIELD("manifestPath", ManifestPath, Always))
+VEL_JSON_RECORD(ManifestLayout, VEL_REPO_MANIFEST_LAYOUT_MEMBERS)
 
 // The repository-side record of workspace.json (the sign-in has its own).
+#define VEL_REPO_WORKSPACE_MANIFEST_MEMBERS(X)                      \
+  X(int, Version, Always, "version")                                \
+  X(ManifestProject, Project, Always, "project")                    \
+  X(ManifestLayout, WorkspaceLayout, Always, "workspaceLayout")     \
+  X(json::List<ManifestCategory>, Categories, Always, "categories")
 struct WorkspaceManifest {
-  int Version = 0;
-  ManifestProject Project;
-  ManifestLayout WorkspaceLayout;
-  json::List<ManifestCategory> Categories;
+  VEL_JSON_MEMBERS(VEL_REPO_WORKSPACE_MANIFEST_MEMBERS)
 };
-VEL_JSON_FIELDS(WorkspaceManifest, VEL_FIELD("version", Version, Always), VEL_FIELD("project", Project, Always),
-                VEL_FIELD("workspaceLayout", WorkspaceLayout, Always), VEL_FIELD("categories", Categories, Always))
+VEL_JSON_RECORD(WorkspaceManifest, VEL_REPO_WORKSPACE_MANIFEST_MEMBERS)
 
 // A detected repository, made fresh by every detection.
 struct Context {

@@ -72,11 +72,12 @@ Result<openbaoBrokerResponse> fetchOpenbaoEditorToken(const std::string& backend
   return std::move(*reply);
 }
 
-Result<void> RefreshOpenbaoSession(auth::StoredCredentials& creds, const httpclient::Transport& transport) {
-  if (auto fresh = auth::EnsureFreshToken(&creds, transport); !fresh) return Fail(secretsSessionError(fresh.error()));
+Result<void> RefreshOpenbaoSession(auth::StoredCredentials& creds, const auth::SessionDeps& session) {
+  const httpclient::Transport& transport = *session.transport;
+  if (auto fresh = auth::EnsureFreshToken(&creds, session); !fresh) return Fail(secretsSessionError(fresh.error()));
   auto reply = fetchOpenbaoEditorToken(creds.backendUrl, creds.accessToken, creds.organizationId, transport);
   if (!reply && brokerUnauthorized(reply.error())) {
-    if (auto refreshed = auth::RefreshAccessToken(creds, transport); !refreshed) {
+    if (auto refreshed = auth::RefreshAccessToken(creds, session); !refreshed) {
       return Fail(secretsSessionError(refreshed.error()));
     }
     reply = fetchOpenbaoEditorToken(creds.backendUrl, creds.accessToken, creds.organizationId, transport);
@@ -85,13 +86,13 @@ Result<void> RefreshOpenbaoSession(auth::StoredCredentials& creds, const httpcli
   if (!reply) return std::unexpected(reply.error());
   auth::StoredCredentials renewed = creds;
   takeBrokerReply(renewed, *reply);
-  if (auto saved = saveOpenbaoSession(renewed); !saved) return saved;
+  if (auto saved = saveOpenbaoSession(renewed, session.store); !saved) return saved;
   creds = std::move(renewed);
   return {};
 }
 
-Result<VaultEnv> OpenSession(auth::StoredCredentials& creds, const httpclient::Transport& transport) {
-  if (auto r = RefreshOpenbaoSession(creds, transport); !r) return std::unexpected(r.error());
+Result<VaultEnv> OpenSession(auth::StoredCredentials& creds, const auth::SessionDeps& session) {
+  if (auto r = RefreshOpenbaoSession(creds, session); !r) return std::unexpected(r.error());
   return ApplyOpenbaoEnv(creds);
 }
 
@@ -99,10 +100,11 @@ Result<auth::StoredCredentials> LoginInteractive(const auth::WorkspaceContext& c
   auth::Context target{ctx.BackendURL, ctx.OrganizationID, ctx.OrganizationSlug, ""};
   auto creds = auth::LoginInteractive(target, browser);
   if (!creds) return std::unexpected(creds.error());
-  auto reply = fetchOpenbaoEditorToken(creds->backendUrl, creds->accessToken, creds->organizationId, browser.transport);
+  auto reply =
+      fetchOpenbaoEditorToken(creds->backendUrl, creds->accessToken, creds->organizationId, *browser.session.transport);
   if (!reply) return std::unexpected(reply.error());
   takeBrokerReply(*creds, *reply);
-  if (auto saved = saveOpenbaoSession(*creds); !saved) return std::unexpected(saved.error());
+  if (auto saved = saveOpenbaoSession(*creds, browser.session.store); !saved) return std::unexpected(saved.error());
   return std::move(*creds);
 }
 

@@ -28,15 +28,15 @@ inline constexpr const char* kBrokerHTTPErrorCode = "secrets.broker_http";
 // trimmed reply body its Detail().
 Error brokerHTTPError(int status, const std::string& body);
 
+#define VEL_SECRETS_OPENBAO_BROKER_RESPONSE_MEMBERS(X) \
+  X(std::string, openbaoAddr, Always)                  \
+  X(std::string, token, Always)                        \
+  X(std::string, openbaoNamespace, Always)             \
+  X(std::int64_t, leaseDurationSeconds, Always)
 struct openbaoBrokerResponse {
-  std::string openbaoAddr;
-  std::string token;
-  std::string openbaoNamespace;
-  std::int64_t leaseDurationSeconds = 0;
+  VEL_JSON_MEMBERS(VEL_SECRETS_OPENBAO_BROKER_RESPONSE_MEMBERS)
 };
-VEL_JSON_FIELDS(openbaoBrokerResponse, VEL_FIELD("openbaoAddr", openbaoAddr, Always),
-                VEL_FIELD("token", token, Always), VEL_FIELD("openbaoNamespace", openbaoNamespace, Always),
-                VEL_FIELD("leaseDurationSeconds", leaseDurationSeconds, Always))
+VEL_JSON_RECORD(openbaoBrokerResponse, VEL_SECRETS_OPENBAO_BROKER_RESPONSE_MEMBERS)
 
 // One request to the backend's broker for an OpenBao token of the organization.
 // Here and below, every request goes through transport.
@@ -46,12 +46,13 @@ Result<openbaoBrokerResponse> fetchOpenbaoEditorToken(const std::string& backend
 
 // Renews the access token when it is about to expire, fetches a new broker
 // token (once more after one access-token refresh when the broker answers
-// 401) and stores it; creds then holds the new OpenBao members.
-Result<void> RefreshOpenbaoSession(auth::StoredCredentials& creds, const httpclient::Transport& transport);
+// 401) and stores it in the session's store; creds then holds the new OpenBao
+// members. Every request goes through the session's transport.
+Result<void> RefreshOpenbaoSession(auth::StoredCredentials& creds, const auth::SessionDeps& session);
 
 // The session steps of every command that runs sops: a fresh broker token for
 // the stored session, and the variables the sops children receive.
-Result<VaultEnv> OpenSession(auth::StoredCredentials& creds, const httpclient::Transport& transport);
+Result<VaultEnv> OpenSession(auth::StoredCredentials& creds, const auth::SessionDeps& session);
 
 // The browser sign-in with the workspace's target, then a broker token.
 Result<auth::StoredCredentials> LoginInteractive(const auth::WorkspaceContext& ctx, const auth::BrowserLogin& browser);

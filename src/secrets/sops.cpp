@@ -37,10 +37,11 @@ std::string baseName(const std::string& path) { return core::BaseName(path); }
 // sops sends the token to the servers a SOPS file's metadata names when it
 // decrypts: each must be the chosen server. The metadata of .env and .ini
 // files is kept as lines the tool does not read, so those are refused.
-Result<void> checkMetadataServer(const executil::Host& h, const Session& vault, const std::string& path) {
+Result<void> checkMetadataServer(const executil::Host& h, const auth::CredentialStore& store, const Session& vault,
+                                 const std::string& path) {
   auto text = core::ReadFile(path);
   if (!text || !IsSopsText(*text)) return {};  // sops reports a missing file itself
-  auto chosen = internal::chosenOpenbaoServer(h, vault);
+  auto chosen = internal::chosenOpenbaoServer(h, store, vault);
   if (!chosen) return Fail(chosen.error());
   if (!*chosen) return {};
   const std::string lower = core::ToLowerASCII(baseName(path));
@@ -108,8 +109,8 @@ Result<std::string> absolutePath(const std::string& path) {
   return core::JoinPaths(s, {*wd, path});
 }
 
-Result<Invocation> prepareSopsInvocation(executil::Host& h, const Session& vault, const std::string& path,
-                                         const std::vector<std::string>& flags) {
+Result<Invocation> prepareSopsInvocation(executil::Host& h, const auth::CredentialStore& store, const Session& vault,
+                                         const std::string& path, const std::vector<std::string>& flags) {
   if (auto r = tools::EnsureSops(h); !r) return Fail(r.error());
   auto program = tools::ResolveSopsPath(h);
   if (!program) return Fail(program.error());
@@ -123,9 +124,9 @@ Result<Invocation> prepareSopsInvocation(executil::Host& h, const Session& vault
   for (char& c : rel) {
     if (c == '\\') c = '/';
   }
-  auto config = resolveSopsConfigPath(h, vault, *root);
+  auto config = resolveSopsConfigPath(h, store, vault, *root);
   if (!config) return Fail(config.error());
-  if (auto r = checkMetadataServer(h, vault, *abs); !r) return Fail(r.error());
+  if (auto r = checkMetadataServer(h, store, vault, *abs); !r) return Fail(r.error());
 
   Invocation inv;
   inv.program = *program;
@@ -138,10 +139,10 @@ Result<Invocation> prepareSopsInvocation(executil::Host& h, const Session& vault
   return inv;
 }
 
-Result<std::string> runSopsOutput(executil::Host& h, const Session& vault, const std::string& path,
-                                  const std::vector<std::string>& flags) {
+Result<std::string> runSopsOutput(executil::Host& h, const auth::CredentialStore& store, const Session& vault,
+                                  const std::string& path, const std::vector<std::string>& flags) {
   executil::InterruptWatch interrupts;
-  auto inv = prepareSopsInvocation(h, vault, path, flags);
+  auto inv = prepareSopsInvocation(h, store, vault, path, flags);
   if (!inv) return Fail(inv.error());
   auto end = runInvocation(h, *inv, executil::Stream::Capture, executil::Stream::Capture, interrupts,
                            "sops " + baseName(path));
@@ -153,10 +154,10 @@ Result<std::string> runSopsOutput(executil::Host& h, const Session& vault, const
                   .WithStatus(end->status));
 }
 
-Result<void> runSopsOnFile(executil::Host& h, const Session& vault, const std::string& path,
-                           const std::vector<std::string>& flags) {
+Result<void> runSopsOnFile(executil::Host& h, const auth::CredentialStore& store, const Session& vault,
+                           const std::string& path, const std::vector<std::string>& flags) {
   executil::InterruptWatch interrupts;
-  auto inv = prepareSopsInvocation(h, vault, path, flags);
+  auto inv = prepareSopsInvocation(h, store, vault, path, flags);
   if (!inv) return Fail(inv.error());
   auto end = runInvocation(h, *inv, executil::Stream::Inherit, executil::Stream::Inherit, interrupts,
                            "sops " + baseName(path));
@@ -184,41 +185,45 @@ Result<void> RestoreBytes(const std::string& path, std::string_view bytes) {
 
 }  // namespace internal
 
-Result<void> ValidateSopsDecrypt(executil::Host& h, const Session& vault, const std::string& path) {
+Result<void> ValidateSopsDecrypt(executil::Host& h, const auth::CredentialStore& store, const Session& vault,
+                                 const std::string& path) {
   auto sops = IsSopsEncrypted(path);
   if (!sops) return Fail(sops.error());
   if (!*sops) return {};
-  auto out = internal::runSopsOutput(h, vault, path, {"--decrypt"});
+  auto out = internal::runSopsOutput(h, store, vault, path, {"--decrypt"});
   if (!out) return Fail(out.error());
   return {};
 }
 
-Result<void> RepairSopsFile(executil::Host& h, const Session& vault, const std::string& path) {
+Result<void> RepairSopsFile(executil::Host& h, const auth::CredentialStore& store, const Session& vault,
+                            const std::string& path) {
   auto before = core::ReadFile(path);
   if (!before) return Fail(before.error());
   if (!IsSopsText(*before)) return {};
-  auto plain = internal::runSopsOutput(h, vault, path, {"--decrypt", "--ignore-mac"});
+  auto plain = internal::runSopsOutput(h, store, vault, path, {"--decrypt", "--ignore-mac"});
   if (!plain) return Fail(Errorf("repair decrypt %s: %w", baseName(path), plain.error()));
-  return internal::encryptPlaintextOver(h, vault, path, std::move(*before), *plain, "repair re-encrypt");
+  return internal::encryptPlaintextOver(h, store, vault, path, std::move(*before), *plain, "repair re-encrypt");
 }
 
 bool IsMacMismatchError(const Error& err) {
   return core::ToLowerASCII(err.Message()).find("mac mismatch") != std::string::npos;
 }
 
-Result<std::string> DecryptContent(executil::Host& h, const Session& vault, const std::string& path) {
+Result<std::string> DecryptContent(executil::Host& h, const auth::CredentialStore& store, const Session& vault,
+                                   const std::string& path) {
   auto text = core::ReadFile(path);
   if (!text) return Fail(text.error());
   if (!IsSopsText(*text)) return std::move(*text);
-  return internal::runSopsOutput(h, vault, path, {"--decrypt"});
+  return internal::runSopsOutput(h, store, vault, path, {"--decrypt"});
 }
 
 namespace internal {
 
-Result<void> encryptInPlaceKept(executil::Host& h, const Session& vault, const std::string& path) {
+Result<void> encryptInPlaceKept(executil::Host& h, const auth::CredentialStore& store, const Session& vault,
+                                const std::string& path) {
   auto wrap = [&](const Error& e) { return Fail(Errorf("encrypt %s: %w", baseName(path), e)); };
   executil::InterruptWatch interrupts;
-  auto inv = prepareSopsInvocation(h, vault, path, {"--encrypt", "--in-place"});
+  auto inv = prepareSopsInvocation(h, store, vault, path, {"--encrypt", "--in-place"});
   if (!inv) return wrap(inv.error());
   auto end = runInvocation(h, *inv, executil::Stream::Inherit, executil::Stream::Inherit, interrupts, "sops");
   if (!end) return wrap(end.error());
@@ -226,8 +231,9 @@ Result<void> encryptInPlaceKept(executil::Host& h, const Session& vault, const s
   return {};
 }
 
-Result<void> encryptPlaintextOver(executil::Host& h, const Session& vault, const std::string& path, std::string earlier,
-                                  std::string_view plaintext, std::string_view failure) {
+Result<void> encryptPlaintextOver(executil::Host& h, const auth::CredentialStore& store, const Session& vault,
+                                  const std::string& path, std::string earlier, std::string_view plaintext,
+                                  std::string_view failure) {
   // Until the encryption succeeds the file holds plaintext: requests to stop
   // wait until its earlier bytes are back, and a kill leaves them to the next run.
   executil::InterruptWatch interrupts;
@@ -237,7 +243,7 @@ Result<void> encryptPlaintextOver(executil::Host& h, const Session& vault, const
     if (auto back = journal->Restore(); !back) return Fail(back.error());
     return Fail(r.error());
   }
-  if (auto r = encryptInPlaceKept(h, vault, path); !r) {
+  if (auto r = encryptInPlaceKept(h, store, vault, path); !r) {
     if (auto back = journal->Restore(); !back) return Fail(back.error());
     if (failure.empty()) return Fail(r.error());
     return Fail(Errorf("%s %s: %w", std::string(failure), baseName(path), r.error()));
@@ -247,13 +253,14 @@ Result<void> encryptPlaintextOver(executil::Host& h, const Session& vault, const
 
 }  // namespace internal
 
-Result<void> EncryptInPlace(executil::Host& h, const Session& vault, const std::string& path) {
+Result<void> EncryptInPlace(executil::Host& h, const auth::CredentialStore& store, const Session& vault,
+                            const std::string& path) {
   auto before = core::ReadFile(path);
   if (!before) return Fail(Errorf("encrypt %s: %w", baseName(path), before.error()));
   executil::InterruptWatch interrupts;
   auto journal = FileJournal::Begin(path, std::move(*before));
   if (!journal) return Fail(Errorf("encrypt %s: %w", baseName(path), journal.error()));
-  auto r = internal::encryptInPlaceKept(h, vault, path);
+  auto r = internal::encryptInPlaceKept(h, store, vault, path);
   // Stopped (or failed) while sops rewrote the file: its earlier bytes come back.
   if (!r) {
     auto now = core::ReadFile(path);
@@ -267,8 +274,9 @@ Result<void> EncryptInPlace(executil::Host& h, const Session& vault, const std::
   return r;
 }
 
-Result<void> ViewDecrypted(executil::Host& h, const Session& vault, const std::string& path, std::ostream& out) {
-  auto bytes = DecryptContent(h, vault, path);
+Result<void> ViewDecrypted(executil::Host& h, const auth::CredentialStore& store, const Session& vault,
+                           const std::string& path, std::ostream& out) {
+  auto bytes = DecryptContent(h, store, vault, path);
   if (!bytes) return Fail(bytes.error());
   out.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
   return {};
@@ -294,8 +302,9 @@ DecryptedCopy& DecryptedCopy::operator=(DecryptedCopy&& o) noexcept {
   return *this;
 }
 
-Result<DecryptedCopy> DecryptToTemp(executil::Host& h, const Session& vault, const std::string& path) {
-  auto bytes = DecryptContent(h, vault, path);
+Result<DecryptedCopy> DecryptToTemp(executil::Host& h, const auth::CredentialStore& store, const Session& vault,
+                                    const std::string& path) {
+  auto bytes = DecryptContent(h, store, vault, path);
   if (!bytes) return Fail(bytes.error());
   auto dir = internal::MakePrivateDir(core::TempDir(), internal::DecryptedCopyPrefix());
   if (!dir) return Fail(dir.error());
@@ -304,7 +313,8 @@ Result<DecryptedCopy> DecryptToTemp(executil::Host& h, const Session& vault, con
   return copy;
 }
 
-Result<bool> EditWithEditor(executil::Host& h, const Session& vault, const std::string& path) {
+Result<bool> EditWithEditor(executil::Host& h, const auth::CredentialStore& store, const Session& vault,
+                            const std::string& path) {
   bool repaired = false;
   if (auto r = tools::EnsureSops(h); !r) return Fail(r.error());
   auto sops = IsSopsEncrypted(path);
@@ -321,10 +331,10 @@ Result<bool> EditWithEditor(executil::Host& h, const Session& vault, const std::
   DecryptedCopy copy;
   std::string target = path;
   if (*sops) {
-    auto decrypted = DecryptToTemp(h, vault, path);
+    auto decrypted = DecryptToTemp(h, store, vault, path);
     if (!decrypted && IsMacMismatchError(decrypted.error())) {
-      if (auto r = RepairSopsFile(h, vault, path); !r) return Fail(r.error());
-      decrypted = DecryptToTemp(h, vault, path);
+      if (auto r = RepairSopsFile(h, store, vault, path); !r) return Fail(r.error());
+      decrypted = DecryptToTemp(h, store, vault, path);
       repaired = true;
     }
     if (!decrypted) return Fail(decrypted.error());
@@ -343,14 +353,15 @@ Result<bool> EditWithEditor(executil::Host& h, const Session& vault, const std::
 
   if (!*sops) {
     // The editor changed the plaintext file itself, which keeps its edit when encryption fails.
-    if (auto r = EncryptInPlace(h, vault, path); !r) return Fail(Errorf("re-encrypt %s: %w", baseName(path), r.error()));
+    if (auto r = EncryptInPlace(h, store, vault, path); !r)
+      return Fail(Errorf("re-encrypt %s: %w", baseName(path), r.error()));
     return repaired;
   }
   auto current = core::ReadFile(path);
   if (!current) return Fail(current.error());
   auto result = core::ReadFile(copy.Path());
   if (!result) return Fail(result.error());
-  if (auto r = internal::encryptPlaintextOver(h, vault, path, std::move(*current), *result, "re-encrypt"); !r) {
+  if (auto r = internal::encryptPlaintextOver(h, store, vault, path, std::move(*current), *result, "re-encrypt"); !r) {
     return Fail(r.error());
   }
   return repaired;

@@ -9,6 +9,8 @@
 // inherits whatever the tool's environment holds. sops is only ever pointed
 // at the OpenBao server the tool chose (openbaoAddrForSops): a configuration
 // or a file's metadata naming another server is refused before sops runs.
+// The credentials store given with the session holds the stored OpenBao
+// address, the choice when neither the session nor VAULT_ADDR names one.
 #pragma once
 
 #include <iosfwd>
@@ -19,6 +21,9 @@
 #include "core/error.h"
 #include "secrets/vault_env.h"
 
+namespace vel::auth {
+struct CredentialStore;
+}
 namespace vel::executil {
 class Host;
 }
@@ -37,22 +42,28 @@ Result<bool> IsSopsEncrypted(const std::string& path);
 Result<std::string> FindGitopsSopsRoot(const std::string& path);
 
 // Plaintext: success; a SOPS file: a decryption whose output is dropped.
-Result<void> ValidateSopsDecrypt(executil::Host& h, const Session& vault, const std::string& path);
+Result<void> ValidateSopsDecrypt(executil::Host& h, const auth::CredentialStore& store, const Session& vault,
+                                 const std::string& path);
 // Re-encrypts a SOPS file from its decryption without the MAC check, so it
 // gets a new MAC; the file's earlier bytes come back when that fails.
-Result<void> RepairSopsFile(executil::Host& h, const Session& vault, const std::string& path);
+Result<void> RepairSopsFile(executil::Host& h, const auth::CredentialStore& store, const Session& vault,
+                            const std::string& path);
 // The decrypted document, or a plaintext file's bytes.
-Result<std::string> DecryptContent(executil::Host& h, const Session& vault, const std::string& path);
+Result<std::string> DecryptContent(executil::Host& h, const auth::CredentialStore& store, const Session& vault,
+                                   const std::string& path);
 // sops --encrypt --in-place. The file's earlier bytes are journaled first;
 // a failure or an interrupt while sops runs puts them back, and after a kill
 // the next run does (RecoverInterruptedRuns).
-Result<void> EncryptInPlace(executil::Host& h, const Session& vault, const std::string& path);
+Result<void> EncryptInPlace(executil::Host& h, const auth::CredentialStore& store, const Session& vault,
+                            const std::string& path);
 // DecryptContent written to `out` unchanged.
-Result<void> ViewDecrypted(executil::Host& h, const Session& vault, const std::string& path, std::ostream& out);
+Result<void> ViewDecrypted(executil::Host& h, const auth::CredentialStore& store, const Session& vault,
+                           const std::string& path, std::ostream& out);
 // Decrypts (repairing a MAC mismatch first), lets the developer's editor work
 // on a private copy, and encrypts the result into the file. The result tells
 // whether the MAC was repaired.
-Result<bool> EditWithEditor(executil::Host& h, const Session& vault, const std::string& path);
+Result<bool> EditWithEditor(executil::Host& h, const auth::CredentialStore& store, const Session& vault,
+                            const std::string& path);
 bool IsMacMismatchError(const Error& err);
 
 // What runs of this user that were killed left behind, put right before
@@ -82,6 +93,7 @@ class DecryptedCopy {
  private:
   std::string dir_, path_;
 };
-Result<DecryptedCopy> DecryptToTemp(executil::Host& h, const Session& vault, const std::string& path);
+Result<DecryptedCopy> DecryptToTemp(executil::Host& h, const auth::CredentialStore& store, const Session& vault,
+                                    const std::string& path);
 
 }  // namespace vel::secrets

@@ -270,14 +270,15 @@ Error ErrNoOpenbaoAddr() {
   return Error("OpenBao address not configured \u2014 run: vel secrets login", kNoOpenbaoAddr);
 }
 
-Result<std::string> openbaoAddrForSops(const executil::Host& h, const Session& vault) {
+Result<std::string> openbaoAddrForSops(const executil::Host& h, const auth::CredentialStore& store,
+                                       const Session& vault) {
   if (vault) {
     std::string a = core::TrimSpace(vault->addr);
     if (!a.empty()) return withoutOneSlash(a);
   }
   std::string env = core::TrimSpace(h.Env().Getenv("VAULT_ADDR"));
   if (!env.empty()) return withoutOneSlash(env);
-  auto stored = auth::CredentialFile().load();
+  auto stored = store.load();
   if (!stored) return Fail(stored.error());
   if (*stored) {
     std::string a = core::TrimSpace((*stored)->openbaoAddr);
@@ -377,15 +378,17 @@ std::string ConfigCopyName(std::string_view root) {
   return name;
 }
 
-Result<std::optional<std::string>> chosenOpenbaoServer(const executil::Host& h, const Session& vault) {
-  auto addr = openbaoAddrForSops(h, vault);
+Result<std::optional<std::string>> chosenOpenbaoServer(const executil::Host& h, const auth::CredentialStore& store,
+                                                       const Session& vault) {
+  auto addr = openbaoAddrForSops(h, store, vault);
   if (addr) return std::optional<std::string>(std::move(*addr));
   // With a session the tool hands sops a token: it must know where to.
   if (vault || !addr.error().Is(kNoOpenbaoAddr)) return Fail(addr.error());
   return std::optional<std::string>();
 }
 
-Result<SopsConfig> resolveSopsConfigPath(const executil::Host& h, const Session& vault, const std::string& root) {
+Result<SopsConfig> resolveSopsConfigPath(const executil::Host& h, const auth::CredentialStore& store,
+                                         const Session& vault, const std::string& root) {
   const std::string repoConfig = core::JoinPath(root, ".sops.yaml");
   auto text = core::ReadFile(repoConfig);
   if (!text) return Fail(Errorf("read %s: %w", repoConfig, text.error()));
@@ -395,7 +398,7 @@ Result<SopsConfig> resolveSopsConfigPath(const executil::Host& h, const Session&
   // sops hands the token to every server its configuration names: only the
   // server the tool chose may receive it. Without a chosen server a complete
   // configuration runs as it stands, with the caller's own environment.
-  auto addr = chosenOpenbaoServer(h, vault);
+  auto addr = chosenOpenbaoServer(h, store, vault);
   if (!addr) return Fail(addr.error());
   if (!transitURINeedsPatch(uris.front())) {
     if (*addr) {

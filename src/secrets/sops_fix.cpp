@@ -98,8 +98,9 @@ void findStray(const yaml::Node& node, const FieldPath& path, bool top, std::opt
 
 // The probe: the value under "vel_sops_probe" beside a copy of the metadata,
 // in a private folder inside the sops root, decrypted without the MAC check.
-Result<std::string> decryptENCValue(executil::Host& h, const Session& vault, const std::string& root,
-                                    const std::string& value, const std::optional<yaml::Node>& metadata) {
+Result<std::string> decryptENCValue(executil::Host& h, const auth::CredentialStore& store, const Session& vault,
+                                    const std::string& root, const std::string& value,
+                                    const std::optional<yaml::Node>& metadata) {
   if (!metadata) return Fail("missing sops metadata");
   auto dir = MakePrivateDir(root, ".vel-sops-decrypt-");
   if (!dir) return Fail(dir.error());
@@ -116,7 +117,7 @@ Result<std::string> decryptENCValue(executil::Host& h, const Session& vault, con
   const std::string probePath = core::JoinPath(*dir, "probe.yaml");
   if (auto r = core::WriteFile(probePath, yaml::Write(probe), 0600); !r) return Fail(r.error());
 
-  auto out = runSopsOutput(h, vault, probePath, {"--decrypt", "--ignore-mac"});
+  auto out = runSopsOutput(h, store, vault, probePath, {"--decrypt", "--ignore-mac"});
   if (!out) return Fail(out.error());
   auto doc = yaml::Parse(*out);
   if (!doc) return Fail(doc.error());
@@ -190,7 +191,8 @@ std::optional<std::string> StrayEncryptedValue(const yaml::Node& root) {
 
 }  // namespace internal
 
-Result<void> FixPlaintextSecretsFile(executil::Host& h, const Session& vault, const std::string& path) {
+Result<void> FixPlaintextSecretsFile(executil::Host& h, const auth::CredentialStore& store, const Session& vault,
+                                     const std::string& path) {
   using namespace internal;
   const std::string base = core::BaseName(path);
   auto original = core::ReadFile(path);
@@ -211,13 +213,13 @@ Result<void> FixPlaintextSecretsFile(executil::Host& h, const Session& vault, co
   std::optional<yaml::Node> metadata = cloneSopsMetadataNode(*root);
   FieldTable table;
   removeAllSecretFields(root, {}, table);
-  if (table.empty()) return EncryptInPlace(h, vault, path);
+  if (table.empty()) return EncryptInPlace(h, store, vault, path);
 
   auto sopsRoot = FindGitopsSopsRoot(path);
   if (!sopsRoot) return Fail(sopsRoot.error());
   for (auto& [field, value] : table) {
     if (!value.starts_with("ENC[")) continue;
-    auto plain = decryptENCValue(h, vault, *sopsRoot, value, metadata);
+    auto plain = decryptENCValue(h, store, vault, *sopsRoot, value, metadata);
     if (!plain) return Fail(Errorf("decrypt %s: %w", DisplayPath(field), plain.error()));
     value = std::move(*plain);
   }
@@ -226,7 +228,7 @@ Result<void> FixPlaintextSecretsFile(executil::Host& h, const Session& vault, co
   mergePlaintextSecrets(*root, table);
   const std::string plainText = yaml::Write(*doc);
 
-  return encryptPlaintextOver(h, vault, path, std::move(*original), plainText, "");
+  return encryptPlaintextOver(h, store, vault, path, std::move(*original), plainText, "");
 }
 
 }  // namespace vel::secrets

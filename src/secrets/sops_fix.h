@@ -12,6 +12,7 @@ namespace vel::secrets {
 // at a time, drops the old metadata, puts them all back in plaintext and
 // encrypts the file anew. A failed encryption leaves the file's exact
 // earlier bytes. A file without secret fields is only encrypted.
-Result<void> FixPlaintextSecretsFile(executil::Host& h, const Session& vault, const std::string& path);
+Result<void> FixPlaintextSecretsFile(executil::Host& h, const auth::CredentialStore& store, const Session& vault,
+                                     const std::string& path);
 
 }  // namespace vel::secrets

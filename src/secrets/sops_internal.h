@@ -33,11 +33,13 @@ inline constexpr const char* kNoOpenbaoAddr = "secrets.no_openbao_addr";
 Error ErrNoOpenbaoAddr();
 // The session's address, else VAULT_ADDR of the environment, else the stored
 // one; trimmed, one trailing "/" removed.
-Result<std::string> openbaoAddrForSops(const executil::Host& h, const Session& vault);
+Result<std::string> openbaoAddrForSops(const executil::Host& h, const auth::CredentialStore& store,
+                                       const Session& vault);
 // The server sops may be pointed at (openbaoAddrForSops); none when there is
 // neither a session nor any address, so sops runs with the caller's own
 // environment and the tool adds no token.
-Result<std::optional<std::string>> chosenOpenbaoServer(const executil::Host& h, const Session& vault);
+Result<std::optional<std::string>> chosenOpenbaoServer(const executil::Host& h, const auth::CredentialStore& store,
+                                                       const Session& vault);
 // Whether a URI (or address) leads to the OpenBao server at addr: the same
 // scheme and host (any case) and a path at or below addr's.
 bool SameOpenbaoServer(std::string_view uri, std::string_view addr);
@@ -75,7 +77,8 @@ class SopsConfig {
 };
 // The sops root's base name with every blank replaced by "_".
 std::string ConfigCopyName(std::string_view root);
-Result<SopsConfig> resolveSopsConfigPath(const executil::Host& h, const Session& vault, const std::string& root);
+Result<SopsConfig> resolveSopsConfigPath(const executil::Host& h, const auth::CredentialStore& store,
+                                         const Session& vault, const std::string& root);
 
 // --- runs (sops.cpp)
 
@@ -86,25 +89,27 @@ struct Invocation {
   std::vector<std::string> env;  // the session's VAULT_ variables
   SopsConfig config;
 };
-Result<Invocation> prepareSopsInvocation(executil::Host& h, const Session& vault, const std::string& path,
-                                         const std::vector<std::string>& flags);
+Result<Invocation> prepareSopsInvocation(executil::Host& h, const auth::CredentialStore& store, const Session& vault,
+                                         const std::string& path, const std::vector<std::string>& flags);
 // sops --encrypt --in-place ("encrypt %s: %w") for a caller that keeps the
 // file's earlier bytes, and their journal, itself.
-Result<void> encryptInPlaceKept(executil::Host& h, const Session& vault, const std::string& path);
+Result<void> encryptInPlaceKept(executil::Host& h, const auth::CredentialStore& store, const Session& vault,
+                                const std::string& path);
 // Writes the plaintext over the file and has sops encrypt it; the file's
 // earlier bytes are journaled first and put back when either step fails or
 // is stopped. An encryption failure reads "<failure> <base name>: <cause>"
 // (the cause alone when failure is empty).
-Result<void> encryptPlaintextOver(executil::Host& h, const Session& vault, const std::string& path, std::string earlier,
-                                  std::string_view plaintext, std::string_view failure);
+Result<void> encryptPlaintextOver(executil::Host& h, const auth::CredentialStore& store, const Session& vault,
+                                  const std::string& path, std::string earlier, std::string_view plaintext,
+                                  std::string_view failure);
 // Absolute, cleaned.
 Result<std::string> absolutePath(const std::string& path);
 // Standard output collected; a failure reads as sops's trimmed standard error.
-Result<std::string> runSopsOutput(executil::Host& h, const Session& vault, const std::string& path,
-                                  const std::vector<std::string>& flags);
+Result<std::string> runSopsOutput(executil::Host& h, const auth::CredentialStore& store, const Session& vault,
+                                  const std::string& path, const std::vector<std::string>& flags);
 // The console attached; the run's error unchanged.
-Result<void> runSopsOnFile(executil::Host& h, const Session& vault, const std::string& path,
-                           const std::vector<std::string>& flags);
+Result<void> runSopsOnFile(executil::Host& h, const auth::CredentialStore& store, const Session& vault,
+                           const std::string& path, const std::vector<std::string>& flags);
 // EDITOR, else VISUAL (values without a word count as unset), else nano when
 // it is on PATH, else vi; split at white space.
 std::vector<std::string> editorCommand(const executil::Host& h);

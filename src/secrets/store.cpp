@@ -2,13 +2,13 @@
 
 namespace vel::secrets {
 
-Result<auth::StoredCredentials> RequireCredentials() {
-  auto stored = CredentialStore().load();
+Result<auth::StoredCredentials> RequireCredentials(const auth::CredentialStore& store) {
+  auto stored = store.load();
   if (!stored) return std::unexpected(stored.error());
   if (!stored->has_value() || (*stored)->openbaoToken.empty()) {
     return Fail("not logged in — run: vel secrets login");
   }
-  auth::NoteCopies(**stored);
+  auth::NoteCopies(**stored, store);
   return std::move(**stored);
 }
 
@@ -16,10 +16,10 @@ VaultEnv ApplyOpenbaoEnv(const auth::StoredCredentials& creds) {
   return VaultEnv{creds.openbaoAddr, creds.openbaoToken, creds.openbaoNamespace};
 }
 
-Result<void> saveOpenbaoSession(const auth::StoredCredentials& creds) {
+Result<void> saveOpenbaoSession(const auth::StoredCredentials& creds, const auth::CredentialStore& store) {
   auto lock = auth::LockStateFiles();
   if (!lock) return std::unexpected(lock.error());
-  auto stored = CredentialStore().load();
+  auto stored = store.load();
   if (!stored) return std::unexpected(stored.error());
   if (stored->has_value() && (*stored)->backendUrl == creds.backendUrl &&
       (*stored)->organizationId == creds.organizationId) {
@@ -27,9 +27,9 @@ Result<void> saveOpenbaoSession(const auth::StoredCredentials& creds) {
     now.openbaoAddr = creds.openbaoAddr;
     now.openbaoToken = creds.openbaoToken;
     now.openbaoNamespace = creds.openbaoNamespace;
-    return CredentialStore().save(now);
+    return store.save(now);
   }
-  return CredentialStore().save(creds);
+  return store.save(creds);
 }
 
 }  // namespace vel::secrets

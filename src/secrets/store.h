@@ -1,6 +1,5 @@
-// The stored OpenBao session: the credentials file as the secrets layer
-// reaches it, the check that a session exists, and the variables that sops
-// receives.
+// The stored OpenBao session: the check that a session exists in the
+// credentials store, its save there, and the variables that sops receives.
 #pragma once
 
 #include <optional>
@@ -11,14 +10,9 @@
 
 namespace vel::secrets {
 
-// The three replaceable operations (load, save, clear) on the credentials
-// file; the same values the sign-in and the token refresh use, so a test that
-// replaces them sees every write.
-inline auth::CredentialFileOps& CredentialStore() { return auth::CredentialFile(); }
-
 // The stored session; "not logged in — run: vel secrets login" without a
 // credentials file or without an OpenBao token in it.
-Result<auth::StoredCredentials> RequireCredentials();
+Result<auth::StoredCredentials> RequireCredentials(const auth::CredentialStore& store);
 
 // The session as sops receives it, empty values included. Nothing is set in
 // the tool's own environment: only the sops child gets these.
@@ -28,6 +22,6 @@ VaultEnv ApplyOpenbaoEnv(const auth::StoredCredentials& creds);
 // sign-in (backend and organization) only those three members change there,
 // so tokens that another process refreshed meanwhile are kept; otherwise the
 // record is saved whole.
-Result<void> saveOpenbaoSession(const auth::StoredCredentials& creds);
+Result<void> saveOpenbaoSession(const auth::StoredCredentials& creds, const auth::CredentialStore& store);
 
 }  // namespace vel::secrets

@@ -42,17 +42,16 @@ bool IsServerCredentialType(std::string_view type) {
   return false;
 }
 
-Client::Client(std::shared_ptr<auth::StoredCredentials> creds, std::shared_ptr<const httpclient::Transport> transport)
-    : creds_(std::move(creds)), transport_(std::move(transport)) {}
+Client::Client(std::shared_ptr<auth::StoredCredentials> creds, auth::SessionDeps session)
+    : creds_(std::move(creds)), session_(std::move(session)) {}
 
-Client NewClient(std::shared_ptr<auth::StoredCredentials> creds,
-                 std::shared_ptr<const httpclient::Transport> transport) {
-  return Client(std::move(creds), std::move(transport));
+Client NewClient(std::shared_ptr<auth::StoredCredentials> creds, auth::SessionDeps session) {
+  return Client(std::move(creds), std::move(session));
 }
 
 Result<std::string> Client::doRequest(std::string_view method, std::string_view path, const json::Value* body) const {
   for (int attempt = 0;; ++attempt) {
-    if (auto fresh = auth::EnsureFreshToken(creds_.get(), *transport_); !fresh) return std::unexpected(fresh.error());
+    if (auto fresh = auth::EnsureFreshToken(creds_.get(), session_); !fresh) return std::unexpected(fresh.error());
     std::string url = backendBase(*creds_) + std::string(path);
     // Tokens never travel in clear text beyond this machine.
     if (auto secure = httpclient::RequireSecureURL(url); !secure) return std::unexpected(secure.error());
@@ -65,10 +64,10 @@ Result<std::string> Client::doRequest(std::string_view method, std::string_view 
       req.headers.emplace_back("Content-Type", "application/json");
     }
     // No time limit for the transfer: the connect limit of the request stays.
-    auto resp = transport_->Do(req);
+    auto resp = session_.transport->Do(req);
     if (!resp) return std::unexpected(resp.error());
     if (resp->status == 401 && attempt == 0 && !auth::UsesAPIKey(*creds_)) {
-      if (auto r = auth::RefreshAccessToken(*creds_, *transport_); !r) return std::unexpected(r.error());
+      if (auto r = auth::RefreshAccessToken(*creds_, session_); !r) return std::unexpected(r.error());
       continue;
     }
     if (resp->status < 400) return std::move(resp->body);
@@ -87,7 +86,7 @@ Result<GitlabPublicConfig> Client::GetGitlabPublicConfig() const {
   httpclient::Request req;
   req.method = "GET";
   req.url = backendBase(*creds_) + "/auth/gitlab/config";
-  auto resp = transport_->Do(req);
+  auto resp = session_.transport->Do(req);
   if (!resp) return std::unexpected(resp.error());
   if (resp->status >= 400) return Fail(APIError{resp->status, core::TrimSpace(resp->body)}.AsError());
   if (resp->body.empty()) return Fail("empty gitlab config response");

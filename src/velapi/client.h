@@ -10,16 +10,10 @@
 #include <string>
 #include <string_view>
 
+#include "auth/session.h"
 #include "core/error.h"
 #include "json/record.h"
 #include "json/value.h"
-
-namespace vel::auth {
-struct StoredCredentials;
-}
-namespace vel::httpclient {
-class Transport;
-}
 
 namespace vel::velapi {
 
@@ -74,12 +68,13 @@ bool IsServerCredentialType(std::string_view type);
 
 class Client {
  public:
-  // The client works on the caller's record: a refresh changes it in place.
-  // Every request, a token refresh's included, goes through transport
-  // (copies of the client share it).
-  Client(std::shared_ptr<auth::StoredCredentials> creds, std::shared_ptr<const httpclient::Transport> transport);
+  // The client works on the caller's record: a refresh changes it in place
+  // and writes the new pair to the session's store. Every request, a token
+  // refresh's included, goes through the session's transport (copies of the
+  // client share it); its clock says when the token is due.
+  Client(std::shared_ptr<auth::StoredCredentials> creds, auth::SessionDeps session);
   const std::shared_ptr<auth::StoredCredentials>& Credentials() const { return creds_; }
-  const httpclient::Transport& Transport() const { return *transport_; }
+  const auth::SessionDeps& Session() const { return session_; }
 
   // GitLab's addresses; the one backend call without a token.
   Result<GitlabPublicConfig> GetGitlabPublicConfig() const;
@@ -202,11 +197,10 @@ class Client {
   Result<std::string> organizationPath(std::string_view suffix) const;
 
   std::shared_ptr<auth::StoredCredentials> creds_;
-  std::shared_ptr<const httpclient::Transport> transport_;
+  auth::SessionDeps session_;
 };
 
-Client NewClient(std::shared_ptr<auth::StoredCredentials> creds,
-                 std::shared_ptr<const httpclient::Transport> transport);
+Client NewClient(std::shared_ptr<auth::StoredCredentials> creds, auth::SessionDeps session);
 
 // Decoding of the answers to creating or changing a credential or an
 // organization: the record under `credential` / `organization` or the whole

@@ -8,22 +8,28 @@ namespace vel::velapi {
 namespace {
 
 // Answer envelopes: read only to unwrap the record, never written.
+#define VEL_COMPUTERS_ENVELOPE_MEMBERS(X)    \
+  X(json::List<Computer>, computers, Always)
 struct ComputersEnvelope {
-  json::List<Computer> computers;
+  VEL_JSON_MEMBERS(VEL_COMPUTERS_ENVELOPE_MEMBERS)
 };
-VEL_JSON_FIELDS(ComputersEnvelope, VEL_FIELD("computers", computers, Always))
+VEL_JSON_RECORD(ComputersEnvelope, VEL_COMPUTERS_ENVELOPE_MEMBERS)
 VEL_JSON_CODEC(ComputersEnvelope)
 
+#define VEL_COMPUTER_ENVELOPE_MEMBERS(X) \
+  X(Computer, computer, Always)
 struct ComputerEnvelope {
-  Computer computer;
+  VEL_JSON_MEMBERS(VEL_COMPUTER_ENVELOPE_MEMBERS)
 };
-VEL_JSON_FIELDS(ComputerEnvelope, VEL_FIELD("computer", computer, Always))
+VEL_JSON_RECORD(ComputerEnvelope, VEL_COMPUTER_ENVELOPE_MEMBERS)
 VEL_JSON_CODEC(ComputerEnvelope)
 
+#define VEL_COMPUTER_DELETION_ENVELOPE_MEMBERS(X) \
+  X(bool, ok, Always)
 struct ComputerDeletionEnvelope {
-  bool ok = false;
+  VEL_JSON_MEMBERS(VEL_COMPUTER_DELETION_ENVELOPE_MEMBERS)
 };
-VEL_JSON_FIELDS(ComputerDeletionEnvelope, VEL_FIELD("ok", ok, Always))
+VEL_JSON_RECORD(ComputerDeletionEnvelope, VEL_COMPUTER_DELETION_ENVELOPE_MEMBERS)
 VEL_JSON_CODEC(ComputerDeletionEnvelope)
 
 }  // namespace

@@ -9,10 +9,12 @@ namespace vel::velapi {
 namespace {
 
 // Answer envelopes: read only to unwrap the record, never written.
+#define VEL_SENTRY_PROJECTS_ENVELOPE_MEMBERS(X)         \
+  X(json::List<SentryProjectSummary>, projects, Always)
 struct SentryProjectsEnvelope {
-  json::List<SentryProjectSummary> projects;
+  VEL_JSON_MEMBERS(VEL_SENTRY_PROJECTS_ENVELOPE_MEMBERS)
 };
-VEL_JSON_FIELDS(SentryProjectsEnvelope, VEL_FIELD("projects", projects, Always))
+VEL_JSON_RECORD(SentryProjectsEnvelope, VEL_SENTRY_PROJECTS_ENVELOPE_MEMBERS)
 VEL_JSON_CODEC(SentryProjectsEnvelope)
 
 }  // namespace

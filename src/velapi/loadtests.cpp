@@ -8,10 +8,12 @@ namespace vel::velapi {
 namespace {
 
 // Answer envelopes: read only to unwrap the record, never written.
+#define VEL_LOAD_TEST_REPORT_ENVELOPE_MEMBERS(X) \
+  X(K6LoadTestRun, run, Always)
 struct LoadTestReportEnvelope {
-  K6LoadTestRun run;
+  VEL_JSON_MEMBERS(VEL_LOAD_TEST_REPORT_ENVELOPE_MEMBERS)
 };
-VEL_JSON_FIELDS(LoadTestReportEnvelope, VEL_FIELD("run", run, Always))
+VEL_JSON_RECORD(LoadTestReportEnvelope, VEL_LOAD_TEST_REPORT_ENVELOPE_MEMBERS)
 VEL_JSON_CODEC(LoadTestReportEnvelope)
 
 }  // namespace

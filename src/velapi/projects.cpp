@@ -9,11 +9,13 @@ namespace vel::velapi {
 namespace {
 
 // Answer envelopes: read only to unwrap the record, never written.
+#define VEL_PROJECT_ENVELOPE_MEMBERS(X) \
+  X(Project, project, Always)           \
+  X(GitlabSync, sync, Always)
 struct ProjectEnvelope {
-  Project project;
-  GitlabSync sync;
+  VEL_JSON_MEMBERS(VEL_PROJECT_ENVELOPE_MEMBERS)
 };
-VEL_JSON_FIELDS(ProjectEnvelope, VEL_FIELD("project", project, Always), VEL_FIELD("sync", sync, Always))
+VEL_JSON_RECORD(ProjectEnvelope, VEL_PROJECT_ENVELOPE_MEMBERS)
 VEL_JSON_CODEC(ProjectEnvelope)
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The signed-in account and GitLab's public addresses.
-// Each record is described once by its field table: the member order is the
-// order in which it is written, the rule of each member says when it is left
-// out. The codecs are compiled in account.cpp.
+// Each record's members are declared once, in a list that the struct and its
+// field table both expand (json/record.h): X(type, member, rule), in the order
+// they are written, the rule saying when one is left out. The codecs are
+// compiled in account.cpp.
 #pragma once
 
 #include <string>
@@ -10,28 +11,24 @@
 
 namespace vel::velapi {
 
+#define VEL_ACCOUNT_PROFILE_MEMBERS(X)              \
+  X(std::string, id, Always)                        \
+  X(std::string, username, Always)                  \
+  X(std::string, email, Always)                     \
+  X(std::string, name, Always)                      \
+  X(std::string, language, Always)                  \
+  X(bool, isSystemAdmin, Always, "is_system_admin")
 struct AccountProfile {
-  std::string id;
-  std::string username;
-  std::string email;
-  std::string name;
-  std::string language;
-  bool isSystemAdmin = false;
+  VEL_JSON_MEMBERS(VEL_ACCOUNT_PROFILE_MEMBERS)
 };
-VEL_JSON_FIELDS(AccountProfile,
-  VEL_FIELD("id", id, Always),
-  VEL_FIELD("username", username, Always),
-  VEL_FIELD("email", email, Always),
-  VEL_FIELD("name", name, Always),
-  VEL_FIELD("language", language, Always),
-  VEL_FIELD("is_system_admin", isSystemAdmin, Always))
+VEL_JSON_RECORD(AccountProfile, VEL_ACCOUNT_PROFILE_MEMBERS)
 
+#define VEL_GITLAB_PUBLIC_CONFIG_MEMBERS(X) \
+  X(std::string, webOrigin, Always)         \
+  X(std::string, apiBaseUrl, Always)
 struct GitlabPublicConfig {
-  std::string webOrigin;
-  std::string apiBaseUrl;
+  VEL_JSON_MEMBERS(VEL_GITLAB_PUBLIC_CONFIG_MEMBERS)
 };
-VEL_JSON_FIELDS(GitlabPublicConfig,
-  VEL_FIELD("webOrigin", webOrigin, Always),
-  VEL_FIELD("apiBaseUrl", apiBaseUrl, Always))
+VEL_JSON_RECORD(GitlabPublicConfig, VEL_GITLAB_PUBLIC_CONFIG_MEMBERS)
 
 }  // namespace vel::velapi

@@ -1,7 +1,8 @@
 // Developer computers of an organization.
-// Each record is described once by its field table: the member order is the
-// order in which it is written, the rule of each member says when it is left
-// out. The codecs are compiled in computers.cpp.
+// Each record's members are declared once, in a list that the struct and its
+// field table both expand (json/record.h): X(type, member, rule), in the order
+// they are written, the rule saying when one is left out. The codecs are
+// compiled in computers.cpp.
 #pragma once
 
 #include <optional>
@@ -11,54 +12,37 @@
 
 namespace vel::velapi {
 
+#define VEL_COMPUTER_MEMBERS(X)                               \
+  X(std::string, id, Always)                                  \
+  X(std::string, organizationId, Always)                      \
+  X(std::string, userId, Always)                              \
+  X(std::string, deviceId, Always)                            \
+  X(std::string, randomHostname, Always)                      \
+  X(std::string, displayName, Always)                         \
+  X(std::string, publicHostname, Always)                      \
+  X(std::string, overviewUrl, Always)                         \
+  X(std::optional<std::string>, tailscaleIp, Nullable)        \
+  X(bool, remoteDevEnabled, Always)                           \
+  X(std::optional<std::string>, platformAppVersion, Nullable) \
+  X(std::optional<std::string>, operatingSystem, Nullable)    \
+  X(bool, agentHealthy, Always)                               \
+  X(std::optional<std::string>, agentLastSeenAt, Nullable)    \
+  X(std::string, assigneeName, Always)                        \
+  X(std::string, assigneeEmail, Always)                       \
+  X(std::string, assigneeUsername, Always)                    \
+  X(bool, canAccess, Always)                                  \
+  X(std::string, createdAt, Always)
 struct Computer {
-  std::string id;
-  std::string organizationId;
-  std::string userId;
-  std::string deviceId;
-  std::string randomHostname;
-  std::string displayName;
-  std::string publicHostname;
-  std::string overviewUrl;
-  std::optional<std::string> tailscaleIp;
-  bool remoteDevEnabled = false;
-  std::optional<std::string> platformAppVersion;
-  std::optional<std::string> operatingSystem;
-  bool agentHealthy = false;
-  std::optional<std::string> agentLastSeenAt;
-  std::string assigneeName;
-  std::string assigneeEmail;
-  std::string assigneeUsername;
-  bool canAccess = false;
-  std::string createdAt;
+  VEL_JSON_MEMBERS(VEL_COMPUTER_MEMBERS)
 };
-VEL_JSON_FIELDS(Computer,
-  VEL_FIELD("id", id, Always),
-  VEL_FIELD("organizationId", organizationId, Always),
-  VEL_FIELD("userId", userId, Always),
-  VEL_FIELD("deviceId", deviceId, Always),
-  VEL_FIELD("randomHostname", randomHostname, Always),
-  VEL_FIELD("displayName", displayName, Always),
-  VEL_FIELD("publicHostname", publicHostname, Always),
-  VEL_FIELD("overviewUrl", overviewUrl, Always),
-  VEL_FIELD("tailscaleIp", tailscaleIp, Nullable),
-  VEL_FIELD("remoteDevEnabled", remoteDevEnabled, Always),
-  VEL_FIELD("platformAppVersion", platformAppVersion, Nullable),
-  VEL_FIELD("operatingSystem", operatingSystem, Nullable),
-  VEL_FIELD("agentHealthy", agentHealthy, Always),
-  VEL_FIELD("agentLastSeenAt", agentLastSeenAt, Nullable),
-  VEL_FIELD("assigneeName", assigneeName, Always),
-  VEL_FIELD("assigneeEmail", assigneeEmail, Always),
-  VEL_FIELD("assigneeUsername", assigneeUsername, Always),
-  VEL_FIELD("canAccess", canAccess, Always),
-  VEL_FIELD("createdAt", createdAt, Always))
+VEL_JSON_RECORD(Computer, VEL_COMPUTER_MEMBERS)
 
+#define VEL_COMPUTER_UPDATE_REQUEST_MEMBERS(X)         \
+  X(std::optional<std::string>, displayName, Optional) \
+  X(std::optional<bool>, remoteDevEnabled, Optional)
 struct ComputerUpdateRequest {
-  std::optional<std::string> displayName;
-  std::optional<bool> remoteDevEnabled;
+  VEL_JSON_MEMBERS(VEL_COMPUTER_UPDATE_REQUEST_MEMBERS)
 };
-VEL_JSON_FIELDS(ComputerUpdateRequest,
-  VEL_FIELD("displayName", displayName, Optional),
-  VEL_FIELD("remoteDevEnabled", remoteDevEnabled, Optional))
+VEL_JSON_RECORD(ComputerUpdateRequest, VEL_COMPUTER_UPDATE_REQUEST_MEMBERS)
 
 }  // namespace vel::velapi

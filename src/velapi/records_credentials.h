@@ -1,7 +1,8 @@
 // Credentials of an organization; a credential of a server type is a server.
-// Each record is described once by its field table: the member order is the
-// order in which it is written, the rule of each member says when it is left
-// out. The codecs are compiled in credentials.cpp.
+// Each record's members are declared once, in a list that the struct and its
+// field table both expand (json/record.h): X(type, member, rule), in the order
+// they are written, the rule saying when one is left out. The codecs are
+// compiled in credentials.cpp.
 #pragma once
 
 #include <optional>
@@ -12,62 +13,54 @@
 
 namespace vel::velapi {
 
+#define VEL_ORGANIZATION_CREDENTIAL_MEMBERS(X)         \
+  X(std::string, id, Always)                           \
+  X(std::string, type, Always)                         \
+  X(std::string, slug, Always)                         \
+  X(std::string, name, Always)                         \
+  X(std::optional<std::string>, description, Nullable) \
+  X(bool, monitorEnabled, Always)                      \
+  X(json::Object, configuration, SkipEmpty)
 struct OrganizationCredential {
-  std::string id;
-  std::string type;
-  std::string slug;
-  std::string name;
-  std::optional<std::string> description;
-  bool monitorEnabled = false;
-  json::Object configuration;
+  VEL_JSON_MEMBERS(VEL_ORGANIZATION_CREDENTIAL_MEMBERS)
 };
-VEL_JSON_FIELDS(OrganizationCredential,
-  VEL_FIELD("id", id, Always),
-  VEL_FIELD("type", type, Always),
-  VEL_FIELD("slug", slug, Always),
-  VEL_FIELD("name", name, Always),
-  VEL_FIELD("description", description, Nullable),
-  VEL_FIELD("monitorEnabled", monitorEnabled, Always),
-  VEL_FIELD("configuration", configuration, SkipEmpty))
+VEL_JSON_RECORD(OrganizationCredential, VEL_ORGANIZATION_CREDENTIAL_MEMBERS)
 
+#define VEL_CREDENTIAL_CREATE_REQUEST_MEMBERS(X)       \
+  X(std::string, type, Always)                         \
+  X(std::string, slug, Always)                         \
+  X(std::string, name, Always)                         \
+  X(std::optional<std::string>, description, Optional) \
+  X(json::StrMap, configuration, Always)
 struct CredentialCreateRequest {
-  std::string type;
-  std::string slug;
-  std::string name;
-  std::optional<std::string> description;
-  json::StrMap configuration;
+  VEL_JSON_MEMBERS(VEL_CREDENTIAL_CREATE_REQUEST_MEMBERS)
 };
-VEL_JSON_FIELDS(CredentialCreateRequest,
-  VEL_FIELD("type", type, Always),
-  VEL_FIELD("slug", slug, Always),
-  VEL_FIELD("name", name, Always),
-  VEL_FIELD("description", description, Optional),
-  VEL_FIELD("configuration", configuration, Always))
+VEL_JSON_RECORD(CredentialCreateRequest, VEL_CREDENTIAL_CREATE_REQUEST_MEMBERS)
 
+#define VEL_CREDENTIAL_UPDATE_REQUEST_MEMBERS(X)       \
+  X(std::optional<std::string>, name, Optional)        \
+  X(std::optional<std::string>, description, Optional) \
+  X(json::StrMap, configuration, SkipEmpty)
 struct CredentialUpdateRequest {
-  std::optional<std::string> name;
-  std::optional<std::string> description;
-  json::StrMap configuration;
+  VEL_JSON_MEMBERS(VEL_CREDENTIAL_UPDATE_REQUEST_MEMBERS)
 };
-VEL_JSON_FIELDS(CredentialUpdateRequest,
-  VEL_FIELD("name", name, Optional),
-  VEL_FIELD("description", description, Optional),
-  VEL_FIELD("configuration", configuration, SkipEmpty))
+VEL_JSON_RECORD(CredentialUpdateRequest, VEL_CREDENTIAL_UPDATE_REQUEST_MEMBERS)
 
+#define VEL_CREDENTIAL_MUTATION_RESULT_MEMBERS(X) \
+  X(OrganizationCredential, credential, Always)
 struct CredentialMutationResult {
-  OrganizationCredential credential;
+  VEL_JSON_MEMBERS(VEL_CREDENTIAL_MUTATION_RESULT_MEMBERS)
   std::optional<GitlabSync> sync;
 };
-VEL_JSON_FIELDS(CredentialMutationResult, VEL_FIELD("credential", credential, Always))
+VEL_JSON_RECORD(CredentialMutationResult, VEL_CREDENTIAL_MUTATION_RESULT_MEMBERS)
 
+#define VEL_SENTRY_PROJECT_SUMMARY_MEMBERS(X) \
+  X(std::string, slug, Always)                \
+  X(std::string, name, Always)                \
+  X(std::string, platform, SkipEmpty)
 struct SentryProjectSummary {
-  std::string slug;
-  std::string name;
-  std::string platform;
+  VEL_JSON_MEMBERS(VEL_SENTRY_PROJECT_SUMMARY_MEMBERS)
 };
-VEL_JSON_FIELDS(SentryProjectSummary,
-  VEL_FIELD("slug", slug, Always),
-  VEL_FIELD("name", name, Always),
-  VEL_FIELD("platform", platform, SkipEmpty))
+VEL_JSON_RECORD(SentryProjectSummary, VEL_SENTRY_PROJECT_SUMMARY_MEMBERS)
 
 }  // namespace vel::velapi

@@ -1,7 +1,8 @@
 // k6 load tests of a project.
-// Each record is described once by its field table: the member order is the
-// order in which it is written, the rule of each member says when it is left
-// out. The codecs are compiled in loadtests.cpp.
+// Each record's members are declared once, in a list that the struct and its
+// field table both expand (json/record.h): X(type, member, rule), in the order
+// they are written, the rule saying when one is left out. The codecs are
+// compiled in loadtests.cpp.
 #pragma once
 
 #include <cstdint>
@@ -12,96 +13,67 @@
 
 namespace vel::velapi {
 
+#define VEL_K6_LOAD_TEST_SCENARIO_MEMBERS(X) \
+  X(std::string, id, Always)                 \
+  X(std::string, title, Always)              \
+  X(std::string, file, Always)               \
+  X(std::string, profile, Always)            \
+  X(std::int64_t, defaultVus, Always)        \
+  X(bool, prodAllowed, Always)
 struct K6LoadTestScenario {
-  std::string id;
-  std::string title;
-  std::string file;
-  std::string profile;
-  std::int64_t defaultVus = 0;
-  bool prodAllowed = false;
+  VEL_JSON_MEMBERS(VEL_K6_LOAD_TEST_SCENARIO_MEMBERS)
 };
-VEL_JSON_FIELDS(K6LoadTestScenario,
-  VEL_FIELD("id", id, Always),
-  VEL_FIELD("title", title, Always),
-  VEL_FIELD("file", file, Always),
-  VEL_FIELD("profile", profile, Always),
-  VEL_FIELD("defaultVus", defaultVus, Always),
-  VEL_FIELD("prodAllowed", prodAllowed, Always))
+VEL_JSON_RECORD(K6LoadTestScenario, VEL_K6_LOAD_TEST_SCENARIO_MEMBERS)
 
+#define VEL_K6_LOAD_TEST_RUN_MEMBERS(X)                   \
+  X(std::string, id, Always)                              \
+  X(std::string, projectId, Always)                       \
+  X(std::int64_t, pipelineId, Always)                     \
+  X(std::optional<std::string>, pipelineWebUrl, Nullable) \
+  X(std::string, environment, Always)                     \
+  X(std::optional<std::string>, dynamicSlug, Nullable)    \
+  X(std::string, scenario, Always)                        \
+  X(std::string, profile, Always)                         \
+  X(std::string, status, Always)                          \
+  X(std::optional<std::int64_t>, vus, Nullable)           \
+  X(std::optional<std::string>, duration, Nullable)       \
+  X(std::optional<double>, p95Ms, Nullable)               \
+  X(std::optional<double>, httpReqFailedRate, Nullable)   \
+  X(std::optional<std::int64_t>, httpReqs, Nullable)      \
+  X(std::optional<double>, requestsPerSecond, Nullable)   \
+  X(std::optional<bool>, passed, Nullable)                \
+  X(std::optional<std::string>, errorMessage, Nullable)   \
+  X(std::string, startedAt, Always)                       \
+  X(std::optional<std::string>, finishedAt, Nullable)     \
+  X(bool, hasReport, Always)                              \
+  X(std::optional<std::string>, reportHtml, Optional)     \
+  X(std::optional<std::string>, summaryJson, Optional)
 struct K6LoadTestRun {
   VEL_RECORD_MEMBERS(K6LoadTestRun)
 
-  std::string id;
-  std::string projectId;
-  std::int64_t pipelineId = 0;
-  std::optional<std::string> pipelineWebUrl;
-  std::string environment;
-  std::optional<std::string> dynamicSlug;
-  std::string scenario;
-  std::string profile;
-  std::string status;
-  std::optional<std::int64_t> vus;
-  std::optional<std::string> duration;
-  std::optional<double> p95Ms;
-  std::optional<double> httpReqFailedRate;
-  std::optional<std::int64_t> httpReqs;
-  std::optional<double> requestsPerSecond;
-  std::optional<bool> passed;
-  std::optional<std::string> errorMessage;
-  std::string startedAt;
-  std::optional<std::string> finishedAt;
-  bool hasReport = false;
-  std::optional<std::string> reportHtml;
-  std::optional<std::string> summaryJson;
+  VEL_JSON_MEMBERS(VEL_K6_LOAD_TEST_RUN_MEMBERS)
 };
-VEL_JSON_FIELDS(K6LoadTestRun,
-  VEL_FIELD("id", id, Always),
-  VEL_FIELD("projectId", projectId, Always),
-  VEL_FIELD("pipelineId", pipelineId, Always),
-  VEL_FIELD("pipelineWebUrl", pipelineWebUrl, Nullable),
-  VEL_FIELD("environment", environment, Always),
-  VEL_FIELD("dynamicSlug", dynamicSlug, Nullable),
-  VEL_FIELD("scenario", scenario, Always),
-  VEL_FIELD("profile", profile, Always),
-  VEL_FIELD("status", status, Always),
-  VEL_FIELD("vus", vus, Nullable),
-  VEL_FIELD("duration", duration, Nullable),
-  VEL_FIELD("p95Ms", p95Ms, Nullable),
-  VEL_FIELD("httpReqFailedRate", httpReqFailedRate, Nullable),
-  VEL_FIELD("httpReqs", httpReqs, Nullable),
-  VEL_FIELD("requestsPerSecond", requestsPerSecond, Nullable),
-  VEL_FIELD("passed", passed, Nullable),
-  VEL_FIELD("errorMessage", errorMessage, Nullable),
-  VEL_FIELD("startedAt", startedAt, Always),
-  VEL_FIELD("finishedAt", finishedAt, Nullable),
-  VEL_FIELD("hasReport", hasReport, Always),
-  VEL_FIELD("reportHtml", reportHtml, Optional),
-  VEL_FIELD("summaryJson", summaryJson, Optional))
+VEL_JSON_RECORD(K6LoadTestRun, VEL_K6_LOAD_TEST_RUN_MEMBERS)
 
+#define VEL_K6_LOAD_TESTS_OVERVIEW_MEMBERS(X)          \
+  X(json::List<K6LoadTestScenario>, scenarios, Always) \
+  X(json::List<K6LoadTestRun>, runs, Always)
 struct K6LoadTestsOverview {
-  json::List<K6LoadTestScenario> scenarios;
-  json::List<K6LoadTestRun> runs;
+  VEL_JSON_MEMBERS(VEL_K6_LOAD_TESTS_OVERVIEW_MEMBERS)
 };
-VEL_JSON_FIELDS(K6LoadTestsOverview,
-  VEL_FIELD("scenarios", scenarios, Always),
-  VEL_FIELD("runs", runs, Always))
+VEL_JSON_RECORD(K6LoadTestsOverview, VEL_K6_LOAD_TESTS_OVERVIEW_MEMBERS)
 
+#define VEL_START_K6_LOAD_TEST_REQUEST_MEMBERS(X) \
+  X(std::string, environment, Always)             \
+  X(std::string, scenario, SkipEmpty)             \
+  X(std::string, profile, SkipEmpty)              \
+  X(std::optional<std::int64_t>, vus, Optional)   \
+  X(std::string, duration, SkipEmpty)             \
+  X(std::string, dynamicSlug, SkipEmpty)          \
+  X(bool, confirmProd, SkipEmpty)
 struct StartK6LoadTestRequest {
-  std::string environment;
-  std::string scenario;
-  std::string profile;
-  std::optional<std::int64_t> vus;
-  std::string duration;
-  std::string dynamicSlug;
-  bool confirmProd = false;
+  VEL_JSON_MEMBERS(VEL_START_K6_LOAD_TEST_REQUEST_MEMBERS)
 };
-VEL_JSON_FIELDS(StartK6LoadTestRequest,
-  VEL_FIELD("environment", environment, Always),
-  VEL_FIELD("scenario", scenario, SkipEmpty),
-  VEL_FIELD("profile", profile, SkipEmpty),
-  VEL_FIELD("vus", vus, Optional),
-  VEL_FIELD("duration", duration, SkipEmpty),
-  VEL_FIELD("dynamicSlug", dynamicSlug, SkipEmpty),
-  VEL_FIELD("confirmProd", confirmProd, SkipEmpty))
+VEL_JSON_RECORD(StartK6LoadTestRequest, VEL_START_K6_LOAD_TEST_REQUEST_MEMBERS)
 
 }  // namespace vel::velapi

@@ -1,7 +1,8 @@
 // Organizations, their members and invitations.
-// Each record is described once by its field table: the member order is the
-// order in which it is written, the rule of each member says when it is left
-// out. The codecs are compiled in organizations.cpp.
+// Each record's members are declared once, in a list that the struct and its
+// field table both expand (json/record.h): X(type, member, rule), in the order
+// they are written, the rule saying when one is left out. The codecs are
+// compiled in organizations.cpp.
 #pragma once
 
 #include <optional>
@@ -13,88 +14,80 @@
 
 namespace vel::velapi {
 
+#define VEL_ORGANIZATION_MEMBER_MEMBERS(X)           \
+  X(std::string, id, Always) /* the membership id */ \
+  X(std::string, userId, Always)                     \
+  X(std::string, role, Always)                       \
+  X(std::string, email, SkipEmpty)                   \
+  X(std::string, name, SkipEmpty)
 struct OrganizationMember {
-  std::string id;  // the membership id
-  std::string userId;
-  std::string role;
-  std::string email;
-  std::string name;
+  VEL_JSON_MEMBERS(VEL_ORGANIZATION_MEMBER_MEMBERS)
 };
-VEL_JSON_FIELDS(OrganizationMember,
-  VEL_FIELD("id", id, Always),
-  VEL_FIELD("userId", userId, Always),
-  VEL_FIELD("role", role, Always),
-  VEL_FIELD("email", email, SkipEmpty),
-  VEL_FIELD("name", name, SkipEmpty))
+VEL_JSON_RECORD(OrganizationMember, VEL_ORGANIZATION_MEMBER_MEMBERS)
 
+#define VEL_ORGANIZATION_INVITATION_MEMBERS(X) \
+  X(std::string, id, Always)                   \
+  X(std::string, email, Always)                \
+  X(std::string, role, Always)                 \
+  X(std::string, status, SkipEmpty)
 struct OrganizationInvitation {
-  std::string id;
-  std::string email;
-  std::string role;
-  std::string status;
+  VEL_JSON_MEMBERS(VEL_ORGANIZATION_INVITATION_MEMBERS)
 };
-VEL_JSON_FIELDS(OrganizationInvitation,
-  VEL_FIELD("id", id, Always),
-  VEL_FIELD("email", email, Always),
-  VEL_FIELD("role", role, Always),
-  VEL_FIELD("status", status, SkipEmpty))
+VEL_JSON_RECORD(OrganizationInvitation, VEL_ORGANIZATION_INVITATION_MEMBERS)
 
+#define VEL_ORGANIZATION_MEMBERS(X)                             \
+  X(std::string, id, Always)                                    \
+  X(std::string, slug, Always)                                  \
+  X(std::string, name, Always)                                  \
+  X(std::optional<std::string>, description, Nullable)          \
+  X(json::List<OrganizationCredential>, credentials, SkipEmpty) \
+  X(json::List<OrganizationMember>, memberships, SkipEmpty)     \
+  X(json::List<OrganizationInvitation>, invitations, SkipEmpty) \
+  X(std::string, createdAt, SkipEmpty)
 struct Organization {
-  std::string id;
-  std::string slug;
-  std::string name;
-  std::optional<std::string> description;
-  json::List<OrganizationCredential> credentials;
-  json::List<OrganizationMember> memberships;
-  json::List<OrganizationInvitation> invitations;
-  std::string createdAt;
+  VEL_JSON_MEMBERS(VEL_ORGANIZATION_MEMBERS)
 };
-VEL_JSON_FIELDS(Organization,
-  VEL_FIELD("id", id, Always),
-  VEL_FIELD("slug", slug, Always),
-  VEL_FIELD("name", name, Always),
-  VEL_FIELD("description", description, Nullable),
-  VEL_FIELD("credentials", credentials, SkipEmpty),
-  VEL_FIELD("memberships", memberships, SkipEmpty),
-  VEL_FIELD("invitations", invitations, SkipEmpty),
-  VEL_FIELD("createdAt", createdAt, SkipEmpty))
+VEL_JSON_RECORD(Organization, VEL_ORGANIZATION_MEMBERS)
 
+#define VEL_ORGANIZATION_CREATE_REQUEST_MEMBERS(X)     \
+  X(std::string, name, Always)                         \
+  X(std::optional<std::string>, slug, Optional)        \
+  X(std::optional<std::string>, description, Optional)
 struct OrganizationCreateRequest {
-  std::string name;
-  std::optional<std::string> slug;
-  std::optional<std::string> description;
+  VEL_JSON_MEMBERS(VEL_ORGANIZATION_CREATE_REQUEST_MEMBERS)
 };
-VEL_JSON_FIELDS(OrganizationCreateRequest,
-  VEL_FIELD("name", name, Always),
-  VEL_FIELD("slug", slug, Optional),
-  VEL_FIELD("description", description, Optional))
+VEL_JSON_RECORD(OrganizationCreateRequest, VEL_ORGANIZATION_CREATE_REQUEST_MEMBERS)
 
+#define VEL_ORGANIZATION_UPDATE_REQUEST_MEMBERS(X)     \
+  X(std::optional<std::string>, name, Optional)        \
+  X(std::optional<std::string>, description, Optional)
 struct OrganizationUpdateRequest {
-  std::optional<std::string> name;
-  std::optional<std::string> description;
+  VEL_JSON_MEMBERS(VEL_ORGANIZATION_UPDATE_REQUEST_MEMBERS)
 };
-VEL_JSON_FIELDS(OrganizationUpdateRequest,
-  VEL_FIELD("name", name, Optional),
-  VEL_FIELD("description", description, Optional))
+VEL_JSON_RECORD(OrganizationUpdateRequest, VEL_ORGANIZATION_UPDATE_REQUEST_MEMBERS)
 
+#define VEL_INVITATION_CREATE_REQUEST_MEMBERS(X) \
+  X(std::string, email, Always)                  \
+  X(std::optional<std::string>, role, Optional)
 struct InvitationCreateRequest {
-  std::string email;
-  std::optional<std::string> role;
+  VEL_JSON_MEMBERS(VEL_INVITATION_CREATE_REQUEST_MEMBERS)
 };
-VEL_JSON_FIELDS(InvitationCreateRequest,
-  VEL_FIELD("email", email, Always),
-  VEL_FIELD("role", role, Optional))
+VEL_JSON_RECORD(InvitationCreateRequest, VEL_INVITATION_CREATE_REQUEST_MEMBERS)
 
+#define VEL_ROLE_UPDATE_REQUEST_MEMBERS(X) \
+  X(std::string, role, Always)
 struct RoleUpdateRequest {
-  std::string role;
+  VEL_JSON_MEMBERS(VEL_ROLE_UPDATE_REQUEST_MEMBERS)
 };
-VEL_JSON_FIELDS(RoleUpdateRequest, VEL_FIELD("role", role, Always))
+VEL_JSON_RECORD(RoleUpdateRequest, VEL_ROLE_UPDATE_REQUEST_MEMBERS)
 
 // `sync` is filled from the change answer and never written.
+#define VEL_ORGANIZATION_MUTATION_RESULT_MEMBERS(X) \
+  X(Organization, organization, Always)
 struct OrganizationMutationResult {
-  Organization organization;
+  VEL_JSON_MEMBERS(VEL_ORGANIZATION_MUTATION_RESULT_MEMBERS)
   std::optional<GitlabSync> sync;
 };
-VEL_JSON_FIELDS(OrganizationMutationResult, VEL_FIELD("organization", organization, Always))
+VEL_JSON_RECORD(OrganizationMutationResult, VEL_ORGANIZATION_MUTATION_RESULT_MEMBERS)
 
 }  // namespace vel::velapi

@@ -1,7 +1,8 @@
 // Cloud workspaces and their connections.
-// Each record is described once by its field table: the member order is the
-// order in which it is written, the rule of each member says when it is left
-// out. The codecs are compiled in workspaces.cpp.
+// Each record's members are declared once, in a list that the struct and its
+// field table both expand (json/record.h): X(type, member, rule), in the order
+// they are written, the rule saying when one is left out. The codecs are
+// compiled in workspaces.cpp.
 #pragma once
 
 #include <cstdint>
@@ -13,139 +14,95 @@
 
 namespace vel::velapi {
 
+#define VEL_WORKSPACE_MEMBERS(X)                                \
+  X(std::string, id, Always)                                    \
+  X(std::string, slug, Always)                                  \
+  X(std::string, name, Always)                                  \
+  X(std::optional<std::string>, randomHostname, Nullable)       \
+  X(std::string, flavor, Always)                                \
+  X(std::string, scope, Always)                                 \
+  X(std::optional<std::string>, description, Nullable)          \
+  X(std::string, projectId, Always)                             \
+  X(std::string, projectSlug, Always)                           \
+  X(std::string, projectName, Always)                           \
+  X(json::List<std::string>, projectIds, Always)                \
+  X(std::string, userId, Always)                                \
+  X(std::string, assigneeName, Always)                          \
+  X(std::string, assigneeEmail, Always)                         \
+  X(std::string, assigneeUsername, Always)                      \
+  X(std::optional<std::string>, accessHostname, Nullable)       \
+  X(std::optional<std::string>, workspaceStartUrl, Nullable)    \
+  X(std::optional<std::string>, remoteDevelopmentUrl, Nullable) \
+  X(std::optional<std::int64_t>, desktopPort, Nullable)         \
+  X(bool, vmStarted, Always)                                    \
+  X(bool, agentHealthy, Always)                                 \
+  X(std::string, createdAt, Always)                             \
+  X(std::string, organizationId, SkipEmpty)                     \
+  X(std::string, organizationName, SkipEmpty)                   \
+  X(std::string, organizationSlug, SkipEmpty)
 struct Workspace {
   VEL_RECORD_MEMBERS(Workspace)
 
-  std::string id;
-  std::string slug;
-  std::string name;
-  std::optional<std::string> randomHostname;
-  std::string flavor;
-  std::string scope;
-  std::optional<std::string> description;
-  std::string projectId;
-  std::string projectSlug;
-  std::string projectName;
-  json::List<std::string> projectIds;
-  std::string userId;
-  std::string assigneeName;
-  std::string assigneeEmail;
-  std::string assigneeUsername;
-  std::optional<std::string> accessHostname;
-  std::optional<std::string> workspaceStartUrl;
-  std::optional<std::string> remoteDevelopmentUrl;
-  std::optional<std::int64_t> desktopPort;
-  bool vmStarted = false;
-  bool agentHealthy = false;
-  std::string createdAt;
-  std::string organizationId;
-  std::string organizationName;
-  std::string organizationSlug;
+  VEL_JSON_MEMBERS(VEL_WORKSPACE_MEMBERS)
 };
-VEL_JSON_FIELDS(Workspace,
-  VEL_FIELD("id", id, Always),
-  VEL_FIELD("slug", slug, Always),
-  VEL_FIELD("name", name, Always),
-  VEL_FIELD("randomHostname", randomHostname, Nullable),
-  VEL_FIELD("flavor", flavor, Always),
-  VEL_FIELD("scope", scope, Always),
-  VEL_FIELD("description", description, Nullable),
-  VEL_FIELD("projectId", projectId, Always),
-  VEL_FIELD("projectSlug", projectSlug, Always),
-  VEL_FIELD("projectName", projectName, Always),
-  VEL_FIELD("projectIds", projectIds, Always),
-  VEL_FIELD("userId", userId, Always),
-  VEL_FIELD("assigneeName", assigneeName, Always),
-  VEL_FIELD("assigneeEmail", assigneeEmail, Always),
-  VEL_FIELD("assigneeUsername", assigneeUsername, Always),
-  VEL_FIELD("accessHostname", accessHostname, Nullable),
-  VEL_FIELD("workspaceStartUrl", workspaceStartUrl, Nullable),
-  VEL_FIELD("remoteDevelopmentUrl", remoteDevelopmentUrl, Nullable),
-  VEL_FIELD("desktopPort", desktopPort, Nullable),
-  VEL_FIELD("vmStarted", vmStarted, Always),
-  VEL_FIELD("agentHealthy", agentHealthy, Always),
-  VEL_FIELD("createdAt", createdAt, Always),
-  VEL_FIELD("organizationId", organizationId, SkipEmpty),
-  VEL_FIELD("organizationName", organizationName, SkipEmpty),
-  VEL_FIELD("organizationSlug", organizationSlug, SkipEmpty))
+VEL_JSON_RECORD(Workspace, VEL_WORKSPACE_MEMBERS)
 
+#define VEL_WORKSPACE_CONNECTION_MEMBERS(X)                     \
+  X(std::string, workspaceId, Always)                           \
+  X(std::string, slug, Always)                                  \
+  X(std::string, name, Always)                                  \
+  X(std::string, flavor, Always)                                \
+  X(std::string, scope, Always)                                 \
+  X(std::string, protocol, Always)                              \
+  X(std::optional<std::string>, hostname, Nullable)             \
+  X(std::int64_t, port, Always)                                 \
+  X(bool, ready, Always)                                        \
+  X(std::string, clientHint, Always)                            \
+  X(std::optional<std::string>, rdpUsername, Nullable)          \
+  X(std::optional<std::string>, rdpPassword, Nullable)          \
+  X(std::optional<std::string>, rdpUrl, Nullable)               \
+  X(std::optional<std::string>, codeServerUrl, Nullable)        \
+  X(std::optional<std::string>, workspaceStartUrl, Nullable)    \
+  X(std::optional<std::string>, remoteDevelopmentUrl, Nullable) \
+  X(std::optional<bool>, agentHealthy, Nullable)
 struct WorkspaceConnection {
   VEL_RECORD_MEMBERS(WorkspaceConnection)
 
-  std::string workspaceId;
-  std::string slug;
-  std::string name;
-  std::string flavor;
-  std::string scope;
-  std::string protocol;
-  std::optional<std::string> hostname;
-  std::int64_t port = 0;
-  bool ready = false;
-  std::string clientHint;
-  std::optional<std::string> rdpUsername;
-  std::optional<std::string> rdpPassword;
-  std::optional<std::string> rdpUrl;
-  std::optional<std::string> codeServerUrl;
-  std::optional<std::string> workspaceStartUrl;
-  std::optional<std::string> remoteDevelopmentUrl;
-  std::optional<bool> agentHealthy;
+  VEL_JSON_MEMBERS(VEL_WORKSPACE_CONNECTION_MEMBERS)
 };
-VEL_JSON_FIELDS(WorkspaceConnection,
-  VEL_FIELD("workspaceId", workspaceId, Always),
-  VEL_FIELD("slug", slug, Always),
-  VEL_FIELD("name", name, Always),
-  VEL_FIELD("flavor", flavor, Always),
-  VEL_FIELD("scope", scope, Always),
-  VEL_FIELD("protocol", protocol, Always),
-  VEL_FIELD("hostname", hostname, Nullable),
-  VEL_FIELD("port", port, Always),
-  VEL_FIELD("ready", ready, Always),
-  VEL_FIELD("clientHint", clientHint, Always),
-  VEL_FIELD("rdpUsername", rdpUsername, Nullable),
-  VEL_FIELD("rdpPassword", rdpPassword, Nullable),
-  VEL_FIELD("rdpUrl", rdpUrl, Nullable),
-  VEL_FIELD("codeServerUrl", codeServerUrl, Nullable),
-  VEL_FIELD("workspaceStartUrl", workspaceStartUrl, Nullable),
-  VEL_FIELD("remoteDevelopmentUrl", remoteDevelopmentUrl, Nullable),
-  VEL_FIELD("agentHealthy", agentHealthy, Nullable))
+VEL_JSON_RECORD(WorkspaceConnection, VEL_WORKSPACE_CONNECTION_MEMBERS)
 
+#define VEL_WORKSPACE_CREATE_REQUEST_MEMBERS(X)        \
+  X(std::optional<std::string>, projectId, Optional)   \
+  X(std::string, userId, Always)                       \
+  X(std::string, flavor, Always)                       \
+  X(std::optional<std::string>, scope, Optional)       \
+  X(json::List<std::string>, projectIds, SkipEmpty)    \
+  X(std::optional<std::string>, description, Optional)
 struct WorkspaceCreateRequest {
-  std::optional<std::string> projectId;
-  std::string userId;
-  std::string flavor;
-  std::optional<std::string> scope;
-  json::List<std::string> projectIds;
-  std::optional<std::string> description;
+  VEL_JSON_MEMBERS(VEL_WORKSPACE_CREATE_REQUEST_MEMBERS)
 };
-VEL_JSON_FIELDS(WorkspaceCreateRequest,
-  VEL_FIELD("projectId", projectId, Optional),
-  VEL_FIELD("userId", userId, Always),
-  VEL_FIELD("flavor", flavor, Always),
-  VEL_FIELD("scope", scope, Optional),
-  VEL_FIELD("projectIds", projectIds, SkipEmpty),
-  VEL_FIELD("description", description, Optional))
+VEL_JSON_RECORD(WorkspaceCreateRequest, VEL_WORKSPACE_CREATE_REQUEST_MEMBERS)
 
+#define VEL_WORKSPACE_UPDATE_REQUEST_MEMBERS(X)           \
+  X(std::optional<std::string>, userId, Optional)         \
+  X(std::optional<std::string>, name, Optional)           \
+  X(std::optional<std::string>, description, Optional)    \
+  X(std::optional<std::string>, accessHostname, Optional) \
+  X(std::optional<std::int64_t>, desktopPort, Optional)   \
+  X(std::optional<bool>, vmStarted, Optional)
 struct WorkspaceUpdateRequest {
-  std::optional<std::string> userId;
-  std::optional<std::string> name;
-  std::optional<std::string> description;
-  std::optional<std::string> accessHostname;
-  std::optional<std::int64_t> desktopPort;
-  std::optional<bool> vmStarted;
+  VEL_JSON_MEMBERS(VEL_WORKSPACE_UPDATE_REQUEST_MEMBERS)
 };
-VEL_JSON_FIELDS(WorkspaceUpdateRequest,
-  VEL_FIELD("userId", userId, Optional),
-  VEL_FIELD("name", name, Optional),
-  VEL_FIELD("description", description, Optional),
-  VEL_FIELD("accessHostname", accessHostname, Optional),
-  VEL_FIELD("desktopPort", desktopPort, Optional),
-  VEL_FIELD("vmStarted", vmStarted, Optional))
+VEL_JSON_RECORD(WorkspaceUpdateRequest, VEL_WORKSPACE_UPDATE_REQUEST_MEMBERS)
 
 // After CreateWorkspace and UpdateWorkspace `sync` is always present.
+#define VEL_WORKSPACE_MUTATION_RESULT_MEMBERS(X) \
+  X(Workspace, workspace, Always)
 struct WorkspaceMutationResult {
-  Workspace workspace;
+  VEL_JSON_MEMBERS(VEL_WORKSPACE_MUTATION_RESULT_MEMBERS)
   std::optional<GitlabSync> sync;
 };
-VEL_JSON_FIELDS(WorkspaceMutationResult, VEL_FIELD("workspace", workspace, Always))
+VEL_JSON_RECORD(WorkspaceMutationResult, VEL_WORKSPACE_MUTATION_RESULT_MEMBERS)
 
 }  // namespace vel::velapi

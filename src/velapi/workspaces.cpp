@@ -8,11 +8,13 @@ namespace vel::velapi {
 namespace {
 
 // Answer envelopes: read only to unwrap the record, never written.
+#define VEL_WORKSPACE_ENVELOPE_MEMBERS(X) \
+  X(Workspace, workspace, Always)         \
+  X(GitlabSync, sync, Always)
 struct WorkspaceEnvelope {
-  Workspace workspace;
-  GitlabSync sync;
+  VEL_JSON_MEMBERS(VEL_WORKSPACE_ENVELOPE_MEMBERS)
 };
-VEL_JSON_FIELDS(WorkspaceEnvelope, VEL_FIELD("workspace", workspace, Always), VEL_FIELD("sync", sync, Always))
+VEL_JSON_RECORD(WorkspaceEnvelope, VEL_WORKSPACE_ENVELOPE_MEMBERS)
 VEL_JSON_CODEC(WorkspaceEnvelope)
 
 }  // namespace

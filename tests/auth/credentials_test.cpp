@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/fspath.h"
+#include "support/credentials.h"
 #include "support/support.h"
 
 namespace vel::auth {
@@ -94,14 +95,14 @@ TEST_F(Store, UseProfileTrimsAndWritesCredentials) {
   support::WriteFile(ProfFile(),
                      R"({"profiles":{"stage":{"accessToken":"t1","organizationSlug":"acme"},"prod":{}}})", 0600);
   In([&] {
-    auto r = UseProfile(" stage ");
+    auto r = UseProfile(" stage ", support::FileCredentials());
     ASSERT_TRUE(r) << r.error().Message();
     EXPECT_EQ(r->backendUrl, DefaultBackendURL);
     EXPECT_EQ(r->accessToken, "t1");
     EXPECT_EQ(LoadProfiles()->activeProfile, "stage");
     EXPECT_EQ((*LoadCredentials())->accessToken, "t1");
-    EXPECT_EQ(UseProfile("nope").error().Message(), "profile \"nope\" not found");
-    EXPECT_EQ(UseProfile(" ").error().Message(), "profile name is required");
+    EXPECT_EQ(UseProfile("nope", support::FileCredentials()).error().Message(), "profile \"nope\" not found");
+    EXPECT_EQ(UseProfile(" ", support::FileCredentials()).error().Message(), "profile name is required");
   });
 }
 
@@ -150,7 +151,7 @@ TEST_F(Store, ResolverPrecedence) {
     InProcess run(home.Env());
     for (const auto& [k, v] : c.env) run.env[k] = v;
     auto status = run.Run([&] {
-      auto r = ResolveCommandCredentials(c.overrides, run.Context());
+      auto r = ResolveCommandCredentials(c.overrides, run.Context(), support::FileCredentials());
       if (!c.error.empty()) {
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().Message(), c.error);
@@ -175,7 +176,7 @@ TEST_F(Store, ResolutionNeverWritesFiles) {
   support::WriteFile(CredFile(), R"({"accessToken":"ft"})", 0600);
   ctx.env["VEL_ORG_ID"] = "o9";
   In([&] {
-    ASSERT_TRUE(ResolveCommandCredentials({"", "https://o", "", "", ""}, ctx.Context()));
+    ASSERT_TRUE(ResolveCommandCredentials({"", "https://o", "", "", ""}, ctx.Context(), support::FileCredentials()));
   });
   EXPECT_EQ(support::ReadFile(CredFile()), R"({"accessToken":"ft"})");
   EXPECT_FALSE(std::filesystem::exists(ProfFile()));
@@ -185,9 +186,9 @@ TEST_F(Store, ClearSessionKeepsProfiles) {
   support::WriteFile(CredFile(), R"({"accessToken":"ft"})", 0600);
   support::WriteFile(ProfFile(), R"({"activeProfile":"p","profiles":{"p":{"accessToken":"pt"}}})", 0600);
   In([&] {
-    ASSERT_TRUE(ClearSession());
-    ASSERT_TRUE(ClearSession());  // a missing file is no error
-    EXPECT_EQ(ResolveCommandCredentials({}, ctx.Context())->accessToken, "pt");
+    ASSERT_TRUE(ClearSession(support::FileCredentials()));
+    ASSERT_TRUE(ClearSession(support::FileCredentials()));  // a missing file is no error
+    EXPECT_EQ(ResolveCommandCredentials({}, ctx.Context(), support::FileCredentials())->accessToken, "pt");
   });
   EXPECT_FALSE(std::filesystem::exists(CredFile()));
 }
@@ -225,7 +226,7 @@ TEST_F(Store, LogoutThroughALinkRemovesItsTargetAndKeepsTheLink) {
   support::WriteFile(dots / "profiles.json", R"({"activeProfile":"p","profiles":{"p":{"accessToken":"pt"}}})", 0600);
   fs::create_symlink(dots / "creds.json", CredFile());
   fs::create_symlink(dots / "profiles.json", ProfFile());
-  In([&] { ASSERT_TRUE(ClearSession()); });
+  In([&] { ASSERT_TRUE(ClearSession(support::FileCredentials())); });
   // No token left behind the link, nor in a copy beside its target.
   EXPECT_TRUE(fs::is_symlink(CredFile()));
   EXPECT_FALSE(fs::exists(dots / "creds.json"));
@@ -235,7 +236,7 @@ TEST_F(Store, LogoutThroughALinkRemovesItsTargetAndKeepsTheLink) {
   StoredCredentials c;
   c.accessToken = "again";
   In([&] {
-    ASSERT_TRUE(ClearSession());  // a dangling link is a missing file
+    ASSERT_TRUE(ClearSession(support::FileCredentials()));  // a dangling link is a missing file
     auto none = LoadCredentials();
     ASSERT_TRUE(none);
     EXPECT_FALSE(none->has_value());
@@ -268,7 +269,7 @@ TEST_F(Store, TemporaryCopiesLeftByAKilledSaveGo) {
   const Case cases[] = {
       {"credentials save", [&] { return SaveCredentials(c); }, 1},
       {"profile save", [&] { return SaveProfile("p", c); }, 1},
-      {"logout", [] { return ClearSession(); }, 0},
+      {"logout", [] { return ClearSession(support::FileCredentials()); }, 0},
   };
   for (const auto& cs : cases) {
     plant();
@@ -300,7 +301,7 @@ TEST(StoreOutsideASCII, SavedReadBackAndLeftoversGo) {
       ASSERT_TRUE(store);
       EXPECT_EQ(store->activeProfile, "dev");
       EXPECT_EQ(store->profiles.count("dev"), 1u);
-      auto resolved = ResolveCommandCredentials({}, ctx.Context());
+      auto resolved = ResolveCommandCredentials({}, ctx.Context(), support::FileCredentials());
       ASSERT_TRUE(resolved) << resolved.error().Message();
       EXPECT_EQ(resolved->apiKey, "k");
       ASSERT_TRUE(ClearCredentials());
@@ -328,7 +329,7 @@ TEST_F(Store, StateFilesThatAreNotRegularFilesAreRefused) {
     auto profiles = LoadProfiles();
     ASSERT_FALSE(profiles);
     EXPECT_EQ(profiles.error().Message(), "read " + ProfFile() + ": not a regular file");
-    EXPECT_FALSE(ResolveCommandCredentials({}, ctx.Context()));
+    EXPECT_FALSE(ResolveCommandCredentials({}, ctx.Context(), support::FileCredentials()));
   });
 }
 

@@ -13,6 +13,7 @@
 #include "core/format.h"
 #include "encoding/encoding.h"
 #include "executil/executil.h"
+#include "support/credentials.h"
 #include "support/support.h"
 
 namespace vel::auth {
@@ -244,7 +245,8 @@ TEST_F(Login, APIKeySignInProfileNames) {
     if (c.profiles) support::WriteFile(home.ConfigDir() / "vel" / kProfilesFile, c.profiles, 0600);
     support::WriteFile(home.ConfigDir() / "vel" / kCredentialsFile, R"({"openbaoToken":"b"})", 0600);
     In([&] {
-      auto rec = LoginWithAPIKey({"https://b/", " o ", "", c.targetProfile}, " key ", c.overrideProfile);
+      auto rec = LoginWithAPIKey({"https://b/", " o ", "", c.targetProfile}, " key ", c.overrideProfile,
+                                 support::FileCredentials());
       ASSERT_TRUE(rec) << rec.error().Message();
       EXPECT_EQ(rec->apiKey, "key");
       EXPECT_EQ(rec->backendUrl, "https://b");
@@ -255,7 +257,9 @@ TEST_F(Login, APIKeySignInProfileNames) {
       EXPECT_EQ((*LoadCredentials())->openbaoToken, "");  // not carried over
     });
   }
-  In([&] { EXPECT_EQ(LoginWithAPIKey({}, "  ", "").error().Message(), "api key is required"); });
+  In([&] {
+    EXPECT_EQ(LoginWithAPIKey({}, "  ", "", support::FileCredentials()).error().Message(), "api key is required");
+  });
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "core/format.h"
 #include "encoding/encoding.h"
+#include "support/credentials.h"
 #include "support/support.h"
 
 namespace vel::auth {
@@ -57,6 +58,9 @@ class Session : public ::testing::Test {
     return r;
   }
 
+  // The real transport and credentials file, on the run's clock.
+  SessionDeps Deps() const { return support::SessionOn(ctx.Context()); }
+
   void In(const std::function<void()>& body) {
     auto r = ctx.Run(body);
     ASSERT_EQ(r.status, 0) << r.err;
@@ -64,6 +68,7 @@ class Session : public ::testing::Test {
 
   TempHome home;
   InProcess ctx;
+  const CredentialStore store = support::FileCredentials();
   FakeServer server;
 };
 
@@ -88,11 +93,11 @@ TEST_F(Session, RefreshesOnlyInsideTheFiveMinuteMargin) {
   for (int i = 0; i < 2; ++i) server.Script("GET", "/auth/me", 200, R"({"id":"u1","name":"Ann","email":"a@x"})");
   In([&] {
     auto far = Record(JWT(kNow + 6min));
-    ASSERT_TRUE(GetMe(far, *support::RealTransport()));
+    ASSERT_TRUE(GetMe(far, Deps()));
     EXPECT_EQ(Count(server, "/token"), 0u);
 
     auto near = Record(JWT(kNow + 4min));
-    auto me = GetMe(near, *support::RealTransport());
+    auto me = GetMe(near, Deps());
     ASSERT_TRUE(me) << me.error().Message();
     EXPECT_EQ(me->id, "u1");
     EXPECT_EQ(Count(server, "/token"), 1u);
@@ -111,7 +116,7 @@ TEST_F(Session, UnauthorizedMeRefreshesOnceThenFails) {
   for (int i = 0; i < 2; ++i) server.Script("GET", "/auth/me", 401, " denied \n");
   In([&] {
     auto rec = Record("opaque");
-    auto me = GetMe(rec, *support::RealTransport());
+    auto me = GetMe(rec, Deps());
     ASSERT_FALSE(me);
     EXPECT_EQ(me.error().Message(), "auth/me HTTP 401: denied");
     EXPECT_EQ(Count(server, "/token"), 1u);
@@ -145,7 +150,7 @@ TEST_F(Session, RefreshFailures) {
     In([&] {
       auto rec = Record("opaque");
       rec.backendUrl = idp.URL();
-      auto r = RefreshAccessToken(rec, *support::RealTransport());
+      auto r = RefreshAccessToken(rec, Deps());
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error().Message(), c.want);
       EXPECT_EQ(r.error().Is(kSessionExpiredCode), c.expired);
@@ -154,7 +159,7 @@ TEST_F(Session, RefreshFailures) {
   In([&] {
     auto rec = Record("opaque");
     rec.refreshToken = " ";
-    EXPECT_TRUE(RefreshAccessToken(rec, *support::RealTransport()).error().Is(kSessionExpiredCode));
+    EXPECT_TRUE(RefreshAccessToken(rec, Deps()).error().Is(kSessionExpiredCode));
     EXPECT_EQ(server.Requests().size(), 0u);
   });
 }
@@ -165,7 +170,7 @@ TEST_F(Session, ApiKeyRejectedIsSessionExpired) {
     StoredCredentials rec;
     rec.backendUrl = server.URL();
     rec.apiKey = "k";
-    auto me = GetMe(rec, *support::RealTransport());
+    auto me = GetMe(rec, Deps());
     ASSERT_FALSE(me);
     EXPECT_TRUE(me.error().Is(kSessionExpiredCode));
     EXPECT_EQ(Count(server, "/token"), 0u);
@@ -181,9 +186,9 @@ TEST_F(Session, RefreshWritesTokensBackToTheProfileOnly) {
   server.Script("POST", "/token", 200, R"({"access_token":"new","refresh_token":"r2","expires_in":60})");
   ctx.env["VEL_ORG_ID"] = "override";
   In([&] {
-    auto rec = ResolveCommandCredentials({}, ctx.Context());
+    auto rec = ResolveCommandCredentials({}, ctx.Context(), store);
     ASSERT_TRUE(rec);
-    ASSERT_TRUE(RefreshAccessToken(*rec, *support::RealTransport()));
+    ASSERT_TRUE(RefreshAccessToken(*rec, Deps()));
     auto store = LoadProfiles();
     const Profile& p = store->profiles.at("stage");
     EXPECT_EQ(p.accessToken, "new");
@@ -201,9 +206,9 @@ TEST_F(Session, RefreshWritesOnlyTokenMembersToTheFile) {
                      0600);
   server.Script("POST", "/token", 200, R"({"access_token":"new"})");
   In([&] {
-    auto rec = ResolveCommandCredentials({"", "", "o-override", "", ""}, ctx.Context());
+    auto rec = ResolveCommandCredentials({"", "", "o-override", "", ""}, ctx.Context(), store);
     ASSERT_TRUE(rec);
-    ASSERT_TRUE(RefreshAccessToken(*rec, *support::RealTransport()));
+    ASSERT_TRUE(RefreshAccessToken(*rec, Deps()));
     auto stored = **LoadCredentials();
     EXPECT_EQ(stored.accessToken, "new");
     EXPECT_EQ(stored.organizationId, "o1");
@@ -220,7 +225,7 @@ TEST_F(Session, AFreshStoredTokenIsUsedInsteadOfRefreshingTwice) {
                      0600);
   In([&] {
     auto rec = Record("stale");
-    ASSERT_TRUE(RefreshAccessToken(rec, *support::RealTransport()));
+    ASSERT_TRUE(RefreshAccessToken(rec, Deps()));
     EXPECT_EQ(rec.accessToken, fresh);
     EXPECT_EQ(rec.refreshToken, "r2");
   });
@@ -247,7 +252,7 @@ TEST_F(Session, ConcurrentCallsUnderRotationRefreshOnce) {
     std::vector<std::thread> calls;
     for (int i = 0; i < kCalls; ++i) {
       calls.emplace_back([&, i] {
-        auto me = GetMe(records[i], *support::RealTransport());
+        auto me = GetMe(records[i], Deps());
         if (!me) errors[i] = me.error().Message();
       });
     }
@@ -281,9 +286,9 @@ TEST_F(Session, RefreshesAndProfileSavesLoseNothing) {
     std::vector<std::thread> threads;
     threads.emplace_back([&] {
       for (int i = 0; i < kRefreshes; ++i) {
-        auto rec = ResolveCommandCredentials(options, ctx.Context());
+        auto rec = ResolveCommandCredentials(options, ctx.Context(), store);
         if (!rec) return note(std::unexpected(rec.error()));
-        note(RefreshAccessToken(*rec, *support::RealTransport()));
+        note(RefreshAccessToken(*rec, Deps()));
       }
     });
     for (int s = 0; s < kSavers; ++s) {
@@ -336,8 +341,10 @@ TEST_F(SignInCopies, ARefreshMovesEveryCopyAndNoOtherSignIn) {
     std::function<Result<StoredCredentials>()> read;
   };
   const Case cases[] = {
-      {"resolved from the active profile", "prod", [this] { return ResolveCommandCredentials({}, ctx.Context()); }},
-      {"resolved from the credentials file", "", [this] { return ResolveCommandCredentials({}, ctx.Context()); }},
+      {"resolved from the active profile", "prod",
+       [this] { return ResolveCommandCredentials({}, ctx.Context(), store); }},
+      {"resolved from the credentials file", "",
+       [this] { return ResolveCommandCredentials({}, ctx.Context(), store); }},
       {"the credentials file as the secrets session reads it", "prod",
        [] {
          auto file = LoadCredentials();
@@ -353,7 +360,7 @@ TEST_F(SignInCopies, ARefreshMovesEveryCopyAndNoOtherSignIn) {
     In([&] {
       auto rec = c.read();
       ASSERT_TRUE(rec) << rec.error().Message();
-      auto me = GetMe(*rec, *support::RealTransport());
+      auto me = GetMe(*rec, Deps());
       ASSERT_TRUE(me) << me.error().Message();
       auto store = LoadProfiles();
       ASSERT_TRUE(store);
@@ -384,10 +391,10 @@ TEST_F(SignInCopies, TheOtherCopyTakesTheNewPairInsteadOfSpendingTheOldToken) {
   Write("prod");
   In([&] {
     auto secrets = **LoadCredentials();  // read before the platform command's refresh
-    auto platform = ResolveCommandCredentials({}, ctx.Context());
+    auto platform = ResolveCommandCredentials({}, ctx.Context(), store);
     ASSERT_TRUE(platform);
-    ASSERT_TRUE(RefreshAccessToken(*platform, *support::RealTransport()));
-    ASSERT_TRUE(RefreshAccessToken(secrets, *support::RealTransport()));
+    ASSERT_TRUE(RefreshAccessToken(*platform, Deps()));
+    ASSERT_TRUE(RefreshAccessToken(secrets, Deps()));
     EXPECT_EQ(secrets.accessToken, platform->accessToken);
     EXPECT_EQ(secrets.refreshToken, "r1");
   });
@@ -401,13 +408,13 @@ TEST_F(SignInCopies, TheOtherCopyTakesTheNewPairInsteadOfSpendingTheOldToken) {
 TEST_F(SignInCopies, ACopyGivesTheNewPairWhenTheRecordReadIsGone) {
   Write("");
   In([&] {
-    auto call = ResolveCommandCredentials({}, ctx.Context());  // from the file, no profile active
+    auto call = ResolveCommandCredentials({}, ctx.Context(), store);  // from the file, no profile active
     ASSERT_TRUE(call);
-    auto other = ResolveCommandCredentials({}, ctx.Context());
+    auto other = ResolveCommandCredentials({}, ctx.Context(), store);
     ASSERT_TRUE(other);
-    ASSERT_TRUE(RefreshAccessToken(*other, *support::RealTransport()));
-    ASSERT_TRUE(ClearSession());
-    ASSERT_TRUE(RefreshAccessToken(*call, *support::RealTransport()));
+    ASSERT_TRUE(RefreshAccessToken(*other, Deps()));
+    ASSERT_TRUE(ClearSession(store));
+    ASSERT_TRUE(RefreshAccessToken(*call, Deps()));
     EXPECT_EQ(call->accessToken, other->accessToken);
     EXPECT_EQ(call->refreshToken, "r1");
     EXPECT_FALSE(std::filesystem::exists(CredFile()));

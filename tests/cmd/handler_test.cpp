@@ -12,6 +12,7 @@
 #include "cmd/root.h"
 #include "core/context.h"
 #include "platform/platform.h"
+#include "support/credentials.h"
 #include "support/support.h"
 #include "velapi/client.h"
 
@@ -33,7 +34,8 @@ TEST(Deps, TheTreeUsesTheClientItWasBuiltWith) {
                 creds->backendUrl = server.URL();
                 creds->apiKey = "k";
                 creds->organizationId = "o9";
-                return std::make_shared<velapi::Client>(velapi::NewClient(creds, server.Transport()));
+                return std::make_shared<velapi::Client>(
+                    velapi::NewClient(creds, support::SessionOver(server.Transport())));
               }};
     if (!NewRootCmd("0.10.1", "72", deps)->Execute(deps.ctx, {"platform", "computers", "list"})) core::Exit(1);
   });

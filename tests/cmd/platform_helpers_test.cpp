@@ -11,6 +11,7 @@
 #include "core/context.h"
 #include "json/value.h"
 #include "platform_change_fixture.h"
+#include "support/credentials.h"
 #include "support/support.h"
 
 // A namespace of its own: the names of the platform command tests stay theirs.
@@ -111,7 +112,7 @@ std::shared_ptr<velapi::Client> ClientFor(const support::HttpStub& server) {
   creds->backendUrl = server.URL();
   creds->apiKey = "k";
   creds->organizationId = "o1";
-  return std::make_shared<velapi::Client>(velapi::NewClient(creds, server.Transport()));
+  return std::make_shared<velapi::Client>(velapi::NewClient(creds, support::SessionOver(server.Transport())));
 }
 
 TEST(PlatformHelpers, EnsureProjectMemberships) {

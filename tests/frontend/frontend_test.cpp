@@ -8,6 +8,7 @@
 #include "auth/credentials.h"
 #include "frontend/deps.h"
 #include "frontend/frontend.h"
+#include "support/credentials.h"
 #include "support/http_stub.h"
 #include "support/support.h"
 #include "velapi/client.h"
@@ -43,8 +44,8 @@ TEST(RequireConfirmation, RefusesWithTheFrontEndsOwnWording) {
 TEST(CurrentOrgID, TheGivenOneElseTheCredentialsOne) {
   auto creds = std::make_shared<auth::StoredCredentials>();
   creds->organizationId = "org-c";
-  velapi::Client signedIn(creds, support::RealTransport());
-  velapi::Client without(nullptr, support::RealTransport());
+  velapi::Client signedIn(creds, support::SessionOver());
+  velapi::Client without(nullptr, support::SessionOver());
   EXPECT_EQ(CurrentOrgID(signedIn), "org-c");
   EXPECT_EQ(CurrentOrgID(signedIn, ""), "org-c");
   EXPECT_EQ(CurrentOrgID(signedIn, "org-g"), "org-g");

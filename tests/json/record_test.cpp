@@ -32,6 +32,17 @@ VEL_JSON_FIELDS(Extended, VEL_FIELD("note", note, Always), VEL_FIELD("kind", kin
                 VEL_FIELD("rank", rank, SkipEmpty), VEL_FIELD("on", on, Always))
 VEL_JSON_CODEC(Extended)
 
+// A record declared by member lists, one nested in the other; one member
+// sent under a name of its own.
+#define LISTED_TAIL_MEMBERS(X) X(List<std::string>, tags, SkipEmpty) X(int, rank, Always, "rank_value")
+#define LISTED_MEMBERS(X)                                                        \
+  X(std::string, id, Always) X(std::optional<std::string>, note, Optional) LISTED_TAIL_MEMBERS(X)
+struct Listed {
+  VEL_JSON_MEMBERS(LISTED_MEMBERS)
+};
+VEL_JSON_RECORD(Listed, LISTED_MEMBERS)
+VEL_JSON_CODEC(Listed)
+
 TEST(Record, EmptyRecordFollowsWriteRules) {
   Sample s;
   s.tags.MarkNonNil();     // empty, not nil
@@ -113,6 +124,28 @@ TEST(Record, MembersOfABaseRecordInTheirPlaces) {
     EXPECT_TRUE(c.got->on) << c.name;
     EXPECT_EQ(c.got->note, "n") << c.name;
   }
+}
+
+TEST(Record, ListedMembersKeepOrderNamesAndRules) {
+  struct Case {
+    const char* name;
+    Listed in;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"empty", {}, R"({"id":"","rank_value":0})"},
+      {"full", {"a", "", List<std::string>{"t"}, 2}, R"({"id":"a","note":"","tags":["t"],"rank_value":2})"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Marshal(c.in, {.indent = 0}), c.text) << c.name;
+    auto back = Unmarshal<Listed>(c.text);
+    ASSERT_TRUE(back.has_value()) << c.name;
+    EXPECT_EQ(Marshal(*back, {.indent = 0}), c.text) << c.name;
+  }
+  // The member's own name is not the one it is read by.
+  auto other = Unmarshal<Listed>(R"({"rank":5})");
+  ASSERT_TRUE(other.has_value());
+  EXPECT_EQ(other->rank, 0);
 }
 
 TEST(Record, SkipEmptyLeavesOutEmptyContainers) {

@@ -24,9 +24,10 @@ struct Counted {
   int resolved = 0;
   CredentialCache::Sources Sources(std::chrono::system_clock::duration clockAhead) {
     CredentialCache::Sources s;
-    s.resolve = [this](const auth::CommandOverrides& options, const core::Context& env) {
+    s.resolve = [this](const auth::CommandOverrides& options, const core::Context& env,
+                       const auth::CredentialStore& store) {
       ++resolved;
-      return auth::ResolveCommandCredentials(options, env);
+      return auth::ResolveCommandCredentials(options, env, store);
     };
     s.now = [clockAhead] { return std::chrono::system_clock::now() + clockAhead; };
     return s;
@@ -85,7 +86,7 @@ TEST(CredentialCache, ResolvesAgainWhenAnInputChanges) {
       SCOPED_TRACE(s.name);
       s.change();
       int before = counted.resolved;
-      auto got = cache.Resolve(options, proc.Context());
+      auto got = cache.Resolve(options, proc.Context(), auth::CredentialStore{});
       if (std::string(s.org).empty()) {
         EXPECT_FALSE(got.has_value());  // no credentials at all
       } else {
@@ -110,7 +111,7 @@ TEST(CredentialCache, FreshFilesAreReadEveryTime) {
   proc.Run([&] {
     ASSERT_TRUE(auth::SaveCredentials({.backendUrl = "b", .accessToken = "t", .organizationId = "org-a"}).has_value());
     for (int i = 0; i < 3; ++i) {
-      auto got = cache.Resolve({}, proc.Context());
+      auto got = cache.Resolve({}, proc.Context(), auth::CredentialStore{});
       ASSERT_TRUE(got.has_value()) << got.error().Message();
       EXPECT_EQ(got->organizationId, "org-a");
     }

@@ -18,6 +18,7 @@
 #include "mcp/tools.h"
 #include "mcpserver/line_driver.h"
 #include "mcpserver/protocol.h"
+#include "support/credentials.h"
 #include "support/http_stub.h"
 #include "support/support.h"
 
@@ -380,7 +381,7 @@ TEST(CurrentOrgID, ArgumentWinsElseTheCredentialsPossiblyEmpty) {
     auto creds = std::make_shared<auth::StoredCredentials>();
     creds->organizationId = c.stored;
     support::HttpStub backend;  // asked nothing
-    EXPECT_EQ(currentOrgID(velapi::Client(creds, backend.Transport()), c.argument), c.want);
+    EXPECT_EQ(currentOrgID(velapi::Client(creds, support::SessionOver(backend.Transport())), c.argument), c.want);
   }
 }
 
@@ -390,7 +391,7 @@ TEST(EnsureMemberships, GivenListStaysElseTheCurrentUserMaintains) {
   auto creds = std::make_shared<auth::StoredCredentials>();
   creds->backendUrl = backend.URL();
   creds->apiKey = "k";
-  velapi::Client client(creds, backend.Transport());
+  velapi::Client client(creds, support::SessionOver(backend.Transport()));
 
   json::List<velapi::ProjectMembershipAssignment> given(
       std::vector<velapi::ProjectMembershipAssignment>{{"u9", "developer"}});
@@ -405,7 +406,7 @@ TEST(EnsureMemberships, GivenListStaysElseTheCurrentUserMaintains) {
 
   support::HttpStub failing;
   failing.Script("GET", "/auth/me", 500, "nope");
-  auto failed = ensureMemberships(velapi::Client(creds, failing.Transport()), {});
+  auto failed = ensureMemberships(velapi::Client(creds, support::SessionOver(failing.Transport())), {});
   ASSERT_FALSE(failed.has_value());
   EXPECT_NE(failed.error().Message().find("500"), std::string::npos) << failed.error().Message();
 }

@@ -33,18 +33,20 @@ TEST(GateOnSops, PlaintextSecretEncryptedAndStagedAgain) {
   bool opened = false;
   SecretOps ops;
   ops.isSopsEncrypted = [](const std::string& p) { return secrets::IsSopsEncrypted(p); };
-  ops.validateSopsDecrypt = [&](const std::string& p) { return secrets::ValidateSopsDecrypt(*w.host, session, p); };
+  ops.validateSopsDecrypt = [&](const std::string& p) {
+    return secrets::ValidateSopsDecrypt(*w.host, w.store, session, p);
+  };
   ops.requireCredentials = []() -> Result<void> { return {}; };
   ops.openSession = [&]() -> Result<void> {
     opened = true;
     session = w.vault;
     return {};
   };
-  ops.encryptInPlace = [&](const std::string& p) { return secrets::EncryptInPlace(*w.host, session, p); };
+  ops.encryptInPlace = [&](const std::string& p) { return secrets::EncryptInPlace(*w.host, w.store, session, p); };
   ops.fixPlaintextSecretsFile = [&](const std::string& p) {
-    return secrets::FixPlaintextSecretsFile(*w.host, session, p);
+    return secrets::FixPlaintextSecretsFile(*w.host, w.store, session, p);
   };
-  ops.repairSopsFile = [&](const std::string& p) { return secrets::RepairSopsFile(*w.host, session, p); };
+  ops.repairSopsFile = [&](const std::string& p) { return secrets::RepairSopsFile(*w.host, w.store, session, p); };
 
   repo::Context ctx;
   ctx.Root = root;
@@ -61,12 +63,12 @@ TEST(GateOnSops, PlaintextSecretEncryptedAndStagedAgain) {
   EXPECT_EQ(staged, support::ReadFile(w.repo / rel));
   EXPECT_NE(staged.find("ENC["), std::string::npos) << staged;
   EXPECT_EQ(staged.find("hunter2"), std::string::npos) << staged;
-  EXPECT_TRUE(secrets::ValidateSopsDecrypt(*w.host, session, (w.repo / rel).string()));
+  EXPECT_TRUE(secrets::ValidateSopsDecrypt(*w.host, w.store, session, (w.repo / rel).string()));
   EXPECT_EQ(support::ReadFile(w.repo / "configurations/dev/custom.yaml"), secrets::sopstest::kCustom);
 
   // Staged again after a second encryption in the working tree only: refused before sops runs.
   w.ClearCalls();
-  ASSERT_TRUE(secrets::EncryptInPlace(*w.host, session, (w.repo / "configurations/dev/custom.yaml").string()));
+  ASSERT_TRUE(secrets::EncryptInPlace(*w.host, w.store, session, (w.repo / "configurations/dev/custom.yaml").string()));
   RunGit(root, {"add", "--", "configurations/dev/custom.yaml"});
   w.Write(rel, secrets::sopstest::kCustom);
   w.ClearCalls();

@@ -11,6 +11,7 @@
 #include "encoding/encoding.h"
 #include "json/record.h"
 #include "projectclone/projectclone.h"
+#include "support/credentials.h"
 #include "support/support.h"
 #include "velapi/client.h"
 #include "velapi/records_projects.h"
@@ -55,7 +56,7 @@ struct Env {
     creds->apiKey = "k";
     creds->organizationId = "o1";
     creds->organizationSlug = "acme";
-    client = std::make_unique<velapi::Client>(creds, support::RealTransport());
+    client = std::make_unique<velapi::Client>(creds, support::SessionOver());
     project.id = "p1";
     project.name = "Shop";
     project.slug = "shop";

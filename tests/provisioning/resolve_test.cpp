@@ -8,6 +8,7 @@
 #include "provisioning/fixed_time.h"
 #include "provisioning/internal.h"
 #include "provisioning/provisioning.h"
+#include "support/credentials.h"
 #include "support/fake_server.h"
 #include "support/http_stub.h"
 #include "velapi/client.h"
@@ -70,7 +71,7 @@ class ResolveStatusTest : public ::testing::Test {
     c->backendUrl = server.URL();
     c->apiKey = "key-1";
     c->organizationId = "org1";
-    return velapi::NewClient(c, support::RealTransport());
+    return velapi::NewClient(c, support::SessionOver());
   }
   Result<Status> Resolve(const char* subject, const char* id) {
     return ResolveStatus(Cancel(), Client(), subject, id, fixed.Context());
@@ -147,7 +148,7 @@ TEST_F(ResolveStatusTest, ProvisionWithoutUsablePipelineIsPending) {
     creds->backendUrl = local.URL();
     creds->apiKey = "k";
     auto s =
-        ResolveStatus(Cancel(), velapi::NewClient(creds, support::RealTransport()), "workspace", "w1", fixed.Context());
+        ResolveStatus(Cancel(), velapi::NewClient(creds, support::SessionOver()), "workspace", "w1", fixed.Context());
     ASSERT_TRUE(s.has_value()) << s.error().Message();
     EXPECT_EQ(s->state, "pending");
     EXPECT_EQ(s->message, "We are preparing the update.");
@@ -204,7 +205,7 @@ TEST_F(ResolveStatusTest, ProjectFallsBackToLastSynchronisation) {
     creds->backendUrl = local.URL();
     creds->apiKey = "k";
     auto s =
-        ResolveStatus(Cancel(), velapi::NewClient(creds, support::RealTransport()), "project", "p1", fixed.Context());
+        ResolveStatus(Cancel(), velapi::NewClient(creds, support::SessionOver()), "project", "p1", fixed.Context());
     ASSERT_TRUE(s.has_value()) << s.error().Message();
     EXPECT_EQ(s->state, c.state);
     EXPECT_EQ(s->message, c.message);

@@ -12,6 +12,7 @@
 #include "auth/credentials.h"
 #include "provisioning/fixed_time.h"
 #include "provisioning/provisioning.h"
+#include "support/credentials.h"
 #include "support/fake_server.h"
 #include "support/http_stub.h"
 #include "velapi/client.h"
@@ -210,7 +211,7 @@ class WatchBackendTest : public ::testing::Test {
     auto creds = std::make_shared<auth::StoredCredentials>();
     creds->backendUrl = server.URL();
     creds->apiKey = "k";
-    client = std::make_unique<velapi::Client>(velapi::NewClient(creds, support::RealTransport()));
+    client = std::make_unique<velapi::Client>(velapi::NewClient(creds, support::SessionOver()));
   }
   // The listing each of n resolutions asks for first.
   void Listings(int n) {

@@ -73,9 +73,9 @@ TEST(EditorChoice, Order) {
 TEST(Edit, DecryptsEditsAndReencryptsWithoutShowingTheEditorTheToken) {
   EditorWorld w;
   const std::string file = w.Write("configurations/prod/apps/custom.yaml", kCustom);
-  ASSERT_TRUE(EncryptInPlace(*w.host, w.vault, file));
+  ASSERT_TRUE(EncryptInPlace(*w.host, w.store, w.vault, file));
   w.SetEnv("EDIT_SED", "s/hunter2/changed/");
-  auto r = EditWithEditor(*w.host, w.vault, file);
+  auto r = EditWithEditor(*w.host, w.store, w.vault, file);
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_FALSE(*r);
 
@@ -95,7 +95,7 @@ TEST(Edit, DecryptsEditsAndReencryptsWithoutShowingTheEditorTheToken) {
 
   const std::string text = support::ReadFile(file);
   EXPECT_EQ(text.find("changed"), std::string::npos) << text;
-  auto plain = DecryptContent(*w.host, w.vault, file);
+  auto plain = DecryptContent(*w.host, w.store, w.vault, file);
   ASSERT_TRUE(plain);
   EXPECT_EQ(*plain, "app:\n    name: demo\n    db_password: changed\napi_token: abc123\n");
 }
@@ -103,11 +103,11 @@ TEST(Edit, DecryptsEditsAndReencryptsWithoutShowingTheEditorTheToken) {
 TEST(Edit, FailingEditorLeavesTheFileAndNoCopy) {
   EditorWorld w;
   const std::string file = w.Write("a/custom.yaml", kCustom);
-  ASSERT_TRUE(EncryptInPlace(*w.host, w.vault, file));
+  ASSERT_TRUE(EncryptInPlace(*w.host, w.store, w.vault, file));
   const std::string before = support::ReadFile(file);
   w.SetEnv("EDIT_SED", "s/hunter2/changed/");
   w.SetEnv("EDIT_STATUS", "3");
-  auto r = EditWithEditor(*w.host, w.vault, file);
+  auto r = EditWithEditor(*w.host, w.store, w.vault, file);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "exit status 3");
   EXPECT_EQ(support::ReadFile(file), before);
@@ -117,26 +117,26 @@ TEST(Edit, FailingEditorLeavesTheFileAndNoCopy) {
 TEST(Edit, MacMismatchIsRepairedFirst) {
   EditorWorld w;
   const std::string file = w.Write("a/custom.yaml", kCustom);
-  ASSERT_TRUE(EncryptInPlace(*w.host, w.vault, file));
+  ASSERT_TRUE(EncryptInPlace(*w.host, w.store, w.vault, file));
   std::string text = support::ReadFile(file);
   text.replace(text.find("name: demo"), 10, "name: other");
   support::WriteFile(file, text);
-  auto r = EditWithEditor(*w.host, w.vault, file);
+  auto r = EditWithEditor(*w.host, w.store, w.vault, file);
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_TRUE(*r);
   EXPECT_EQ(support::ReadFile(w.log / "seen"), "app:\n    name: other\n    db_password: hunter2\napi_token: abc123\n");
-  EXPECT_TRUE(ValidateSopsDecrypt(*w.host, w.vault, file));
+  EXPECT_TRUE(ValidateSopsDecrypt(*w.host, w.store, w.vault, file));
 }
 
 TEST(Edit, PlaintextFileIsEditedInPlaceAndEncrypted) {
   EditorWorld w;
   const std::string file = w.Write("a/custom.yaml", kCustom);
   w.SetEnv("EDIT_SED", "s/abc123/xyz/");
-  auto r = EditWithEditor(*w.host, w.vault, file);
+  auto r = EditWithEditor(*w.host, w.store, w.vault, file);
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_EQ(w.Args().back(), file);
   ASSERT_TRUE(IsSopsEncrypted(file).value());
-  auto plain = DecryptContent(*w.host, w.vault, file);
+  auto plain = DecryptContent(*w.host, w.store, w.vault, file);
   ASSERT_TRUE(plain);
   EXPECT_EQ(*plain, "app:\n    name: demo\n    db_password: hunter2\napi_token: xyz\n");
 }
@@ -144,11 +144,11 @@ TEST(Edit, PlaintextFileIsEditedInPlaceAndEncrypted) {
 TEST(Edit, FailedReencryptionPutsTheEncryptedBytesBack) {
   EditorWorld w;
   const std::string file = w.Write("a/custom.yaml", kCustom);
-  ASSERT_TRUE(EncryptInPlace(*w.host, w.vault, file));
+  ASSERT_TRUE(EncryptInPlace(*w.host, w.store, w.vault, file));
   const std::string before = support::ReadFile(file);
   w.SetEnv("EDIT_SED", "s/hunter2/changed/");
   w.Knob("fail-encrypt", true);
-  auto r = EditWithEditor(*w.host, w.vault, file);
+  auto r = EditWithEditor(*w.host, w.store, w.vault, file);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "re-encrypt custom.yaml: encrypt custom.yaml: exit status 1");
   EXPECT_EQ(support::ReadFile(file), before);
@@ -160,7 +160,7 @@ TEST(Edit, PlaintextKeepsItsEditWhenEncryptionFails) {
   const std::string file = w.Write("a/custom.yaml", kCustom);
   w.SetEnv("EDIT_SED", "s/abc123/xyz/");
   w.Knob("fail-encrypt", true);
-  auto r = EditWithEditor(*w.host, w.vault, file);
+  auto r = EditWithEditor(*w.host, w.store, w.vault, file);
   ASSERT_FALSE(r);
   EXPECT_EQ(support::ReadFile(file), "app:\n    name: demo\n    db_password: hunter2\napi_token: xyz\n");
 }
@@ -168,11 +168,11 @@ TEST(Edit, PlaintextKeepsItsEditWhenEncryptionFails) {
 TEST(Edit, TerminateRequestEndsTheEditorAndRemovesTheCopy) {
   EditorWorld w;
   const std::string file = w.Write("a/custom.yaml", kCustom);
-  ASSERT_TRUE(EncryptInPlace(*w.host, w.vault, file));
+  ASSERT_TRUE(EncryptInPlace(*w.host, w.store, w.vault, file));
   const std::string before = support::ReadFile(file);
   w.SetEnv("EDIT_SED", "s/hunter2/changed/");
   w.SetEnv("EDIT_KILL_PARENT", "1");
-  auto r = EditWithEditor(*w.host, w.vault, file);
+  auto r = EditWithEditor(*w.host, w.store, w.vault, file);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "edit custom.yaml: terminated");
   EXPECT_EQ(executil::InterruptStatus(r.error()), 143);
@@ -184,7 +184,7 @@ TEST(Encrypt, InterruptPutsTheEarlierBytesBack) {
   SopsWorld w;
   const std::string file = w.Write("a/custom.yaml", kCustom);
   w.Knob("hang-encrypt", true);
-  auto r = EncryptInPlace(*w.host, w.vault, file);
+  auto r = EncryptInPlace(*w.host, w.store, w.vault, file);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "encrypt custom.yaml: sops: interrupted");
   EXPECT_EQ(executil::InterruptStatus(r.error()), 130);

@@ -80,7 +80,7 @@ struct BrokenFile {
                    "    - name: two\n"
                    "      password: s3cret\n"
                    "api_token: abc123\n");
-    EXPECT_TRUE(EncryptInPlace(*w.host, w.vault, path));
+    EXPECT_TRUE(EncryptInPlace(*w.host, w.store, w.vault, path));
     std::string text = support::ReadFile(path);
     // Added by hand after the encryption, in plaintext: a top-level field and a dotted key.
     text.replace(text.find("items:"), 6, "    db_password: 0123\n    spring.datasource.password: pw\nitems:");
@@ -92,17 +92,17 @@ struct BrokenFile {
 TEST(PlaintextRepair, EncryptsTheFileAnewKeepingEveryValue) {
   SopsWorld w;
   BrokenFile f(w);
-  auto bad = ValidateSopsDecrypt(*w.host, w.vault, f.path);
+  auto bad = ValidateSopsDecrypt(*w.host, w.store, w.vault, f.path);
   ASSERT_FALSE(bad);
   EXPECT_TRUE(IsMacMismatchError(bad.error()));
 
-  auto r = FixPlaintextSecretsFile(*w.host, w.vault, f.path);
+  auto r = FixPlaintextSecretsFile(*w.host, w.store, w.vault, f.path);
   ASSERT_TRUE(r) << r.error().Message();
   const std::string text = support::ReadFile(f.path);
   EXPECT_EQ(text.find("s3cret"), std::string::npos);
   EXPECT_EQ(text.find("0123"), std::string::npos);
   EXPECT_EQ(text.find("sops:"), text.rfind("sops:"));  // one metadata block
-  auto plain = DecryptContent(*w.host, w.vault, f.path);
+  auto plain = DecryptContent(*w.host, w.store, w.vault, f.path);
   ASSERT_TRUE(plain) << plain.error().Message();
   EXPECT_EQ(*plain,
             "app:\n"
@@ -122,7 +122,7 @@ TEST(PlaintextRepair, EncryptsTheFileAnewKeepingEveryValue) {
 TEST(PlaintextRepair, NoSecretFieldsGoesStraightToEncryption) {
   SopsWorld w;
   const std::string file = w.Write("a/plain.yaml", "name: demo\ntoken: t\n");
-  ASSERT_TRUE(FixPlaintextSecretsFile(*w.host, w.vault, file));
+  ASSERT_TRUE(FixPlaintextSecretsFile(*w.host, w.store, w.vault, file));
   const std::string calls = w.Calls();
   EXPECT_NE(calls.find("--encrypt --in-place a/plain.yaml"), std::string::npos);
   EXPECT_EQ(calls.find("--decrypt"), std::string::npos);
@@ -137,7 +137,7 @@ TEST(PlaintextRepair, FailedProbeLeavesTheFile) {
   ASSERT_NE(at, std::string::npos);
   text[at + 32] = text[at + 32] == 'A' ? 'B' : 'A';
   support::WriteFile(f.path, text);
-  auto r = FixPlaintextSecretsFile(*w.host, w.vault, f.path);
+  auto r = FixPlaintextSecretsFile(*w.host, w.store, w.vault, f.path);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().Message().starts_with("decrypt api_token: Error decrypting tree")) << r.error().Message();
   EXPECT_EQ(support::ReadFile(f.path), text);
@@ -149,7 +149,7 @@ TEST(PlaintextRepair, FailedEncryptionRestoresTheExactBytes) {
   BrokenFile f(w);
   const std::string before = support::ReadFile(f.path);
   w.Knob("fail-encrypt", true);
-  auto r = FixPlaintextSecretsFile(*w.host, w.vault, f.path);
+  auto r = FixPlaintextSecretsFile(*w.host, w.store, w.vault, f.path);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "encrypt custom.yaml: exit status 1");
   EXPECT_EQ(support::ReadFile(f.path), before);
@@ -162,7 +162,7 @@ TEST(PlaintextRepair, EncryptedValueUnderAnotherKeyIsRefused) {
   // An encrypted value moved under a key that is no secret field name.
   text.replace(text.find("api_token: ENC["), 10, "api_key:");
   support::WriteFile(f.path, text);
-  auto r = FixPlaintextSecretsFile(*w.host, w.vault, f.path);
+  auto r = FixPlaintextSecretsFile(*w.host, w.store, w.vault, f.path);
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().Message().find("the encrypted value at api_key is not under a secret field name"),
             std::string::npos)
@@ -182,13 +182,13 @@ TEST(PlaintextRepair, DocumentErrors) {
   };
   for (const auto& c : cases) {
     const std::string file = w.Write("x.yaml", c.text);
-    auto r = FixPlaintextSecretsFile(*w.host, w.vault, file);
+    auto r = FixPlaintextSecretsFile(*w.host, w.store, w.vault, file);
     ASSERT_FALSE(r) << c.text;
     EXPECT_TRUE(r.error().Message().starts_with(c.want)) << r.error().Message();
   }
   // Encrypted secret fields without metadata cannot be probed.
   const std::string file = w.Write("y.yaml", "api_token: ENC[AES256_GCM,data:x,iv:y,tag:z,type:str]\n");
-  auto r = FixPlaintextSecretsFile(*w.host, w.vault, file);
+  auto r = FixPlaintextSecretsFile(*w.host, w.store, w.vault, file);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "decrypt api_token: missing sops metadata");
 }

@@ -158,7 +158,7 @@ TEST(Journal, AFolderThatIsNotTheUsersOwnIsRefusedBeforeSopsRuns) {
     RecoveryWorld w;
     c.plant(w);
     const std::string file = w.Write("a/custom.yaml", kCustom);
-    auto r = EncryptInPlace(*w.host, w.vault, file);
+    auto r = EncryptInPlace(*w.host, w.store, w.vault, file);
     ASSERT_FALSE(r) << c.name;
     EXPECT_NE(r.error().Message().find(c.want), std::string::npos) << c.name << ": " << r.error().Message();
     EXPECT_EQ(w.Calls(), "") << c.name;

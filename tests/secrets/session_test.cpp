@@ -13,6 +13,7 @@
 #include "executil/executil.h"
 #include "json/record.h"
 #include "secrets/store.h"
+#include "support/credentials.h"
 #include "support/scripted_browser.h"
 #include "support/support.h"
 
@@ -79,8 +80,12 @@ class SecretsSession : public ::testing::Test {
     ASSERT_EQ(r.status, 0) << r.err;
   }
 
+  // The real transport and credentials file, on the run's clock.
+  auth::SessionDeps Deps() const { return support::SessionOn(ctx.Context(), credentials); }
+
   TempHome home;
   InProcess ctx;
+  const auth::CredentialStore credentials = support::FileCredentials();
   FakeServer backend;
   FakeBroker broker{backend, "o1"};
 };
@@ -165,10 +170,10 @@ TEST_F(SecretsSession, RenewalTable) {
     InProcess run(user.Env());
     run.SetNow(kSessionNow);
     auto ran = run.Run([&] {
-      auto creds = RequireCredentials();
+      auto creds = RequireCredentials(credentials);
       ASSERT_TRUE(creds) << creds.error().Message();
-      auto renewed = RefreshOpenbaoSession(*creds, *support::RealTransport());
-      auto stored = CredentialStore().load();
+      auto renewed = RefreshOpenbaoSession(*creds, support::SessionOn(run.Context()));
+      auto stored = credentials.load();
       ASSERT_TRUE(stored && stored->has_value());
       if (!c.error.empty()) {
         ASSERT_FALSE(renewed);
@@ -267,8 +272,8 @@ TEST_F(SecretsSession, OnlyThePlatformsOwnSessionErrorIsReplaced) {
   broker.Unauthorized(-1);
   Store(Signed());
   In([&] {
-    auto creds = RequireCredentials().value();
-    auto renewed = RefreshOpenbaoSession(creds, *support::RealTransport());
+    auto creds = RequireCredentials(credentials).value();
+    auto renewed = RefreshOpenbaoSession(creds, Deps());
     ASSERT_FALSE(renewed);
     EXPECT_EQ(renewed.error().Message(), "token refresh HTTP 400: session expired \u2014 run: vel login");
     EXPECT_FALSE(renewed.error().Is(kSessionExpiredCode));
@@ -298,7 +303,7 @@ TEST_F(SecretsSession, RequireCredentials) {
     std::filesystem::remove(CredFile());
     if (c.file) support::WriteFile(CredFile(), *c.file, 0600);
     In([&] {
-      auto creds = RequireCredentials();
+      auto creds = RequireCredentials(credentials);
       if (!c.error.empty()) {
         ASSERT_FALSE(creds);
         EXPECT_EQ(creds.error().Message().substr(0, c.error.size()), c.error);
@@ -315,8 +320,8 @@ TEST_F(SecretsSession, TwoUsesInARowEachFetchAndStoreANewerToken) {
   Store(Signed());
   for (const char* want : {"bao-token-1", "bao-token-2"}) {
     In([&] {
-      auto creds = RequireCredentials().value();
-      ASSERT_TRUE(RefreshOpenbaoSession(creds, *support::RealTransport()));
+      auto creds = RequireCredentials(credentials).value();
+      ASSERT_TRUE(RefreshOpenbaoSession(creds, Deps()));
       EXPECT_EQ(ApplyOpenbaoEnv(creds).token, want);
     });
     EXPECT_EQ(Stored().openbaoToken, want);
@@ -327,12 +332,12 @@ TEST_F(SecretsSession, TwoUsesInARowEachFetchAndStoreANewerToken) {
 TEST_F(SecretsSession, RenewalKeepsTokensAnotherProcessStoredMeanwhile) {
   Store(Signed());
   In([&] {
-    auto creds = RequireCredentials().value();
+    auto creds = RequireCredentials(credentials).value();
     // Another process refreshes the platform sign-in while this one asks the broker.
     auto other = Signed("at-other");
     other.refreshToken = "rt-other";
     Store(other);
-    ASSERT_TRUE(RefreshOpenbaoSession(creds, *support::RealTransport()));
+    ASSERT_TRUE(RefreshOpenbaoSession(creds, Deps()));
   });
   auto stored = Stored();
   EXPECT_EQ(stored.openbaoToken, "bao-token-1");
@@ -342,16 +347,15 @@ TEST_F(SecretsSession, RenewalKeepsTokensAnotherProcessStoredMeanwhile) {
 
 TEST_F(SecretsSession, FailedSaveIsTheResult) {
   Store(Signed());
-  auto saved = CredentialStore();
-  CredentialStore().save = [](const auth::StoredCredentials&) -> Result<void> { return Fail("disk full"); };
+  auth::CredentialStore failing = credentials;
+  failing.save = [](const auth::StoredCredentials&) -> Result<void> { return Fail("disk full"); };
   In([&] {
-    auto creds = RequireCredentials().value();
-    auto renewed = RefreshOpenbaoSession(creds, *support::RealTransport());
+    auto creds = RequireCredentials(failing).value();
+    auto renewed = RefreshOpenbaoSession(creds, support::SessionOn(ctx.Context(), failing));
     ASSERT_FALSE(renewed);
     EXPECT_EQ(renewed.error().Message(), "disk full");
     EXPECT_EQ(creds.openbaoToken, "old-bao-token");
   });
-  CredentialStore() = saved;
   EXPECT_EQ(Stored().openbaoToken, "old-bao-token");
 }
 
@@ -362,8 +366,8 @@ TEST_F(SecretsSession, TokenOnlyInTheEnvironmentItIsHandedTo) {
   Store(Signed());
   ctx.env["PATH"] = "/usr/bin:/bin";
   In([&] {
-    auto creds = RequireCredentials().value();
-    ASSERT_TRUE(RefreshOpenbaoSession(creds, *support::RealTransport()));
+    auto creds = RequireCredentials(credentials).value();
+    ASSERT_TRUE(RefreshOpenbaoSession(creds, Deps()));
     VaultEnv vault = ApplyOpenbaoEnv(creds);
     EXPECT_EQ(vault.addr, "https://openbao.example.test");
     EXPECT_EQ(vault.token, "bao-token-1");
@@ -412,7 +416,7 @@ TEST_F(SecretsSession, LoginSignsInThenFetchesABrokerToken) {
   support::RunnerStub runner;
   support::ScriptedBrowser browser(runner);
   In([&] {
-    auto creds = LoginInteractive(ws, auth::BrowserLogin{runner, ctx.Context().Err(), *support::RealTransport()});
+    auto creds = LoginInteractive(ws, auth::BrowserLogin{runner, ctx.Context().Err(), Deps()});
     ASSERT_TRUE(creds) << creds.error().Message();
     EXPECT_EQ(creds->accessToken, "at-new");
     EXPECT_EQ(creds->openbaoToken, "bao-token-1");
@@ -435,7 +439,7 @@ TEST_F(SecretsSession, LoginKeepsTheSignInWhenTheBrokerFails) {
   support::RunnerStub runner;
   support::ScriptedBrowser browser(runner);
   In([&] {
-    auto creds = LoginInteractive(ws, auth::BrowserLogin{runner, ctx.Context().Err(), *support::RealTransport()});
+    auto creds = LoginInteractive(ws, auth::BrowserLogin{runner, ctx.Context().Err(), Deps()});
     ASSERT_FALSE(creds);
     EXPECT_EQ(creds.error().Message(), "openbao token broker HTTP 403: not a member");
   });

@@ -142,17 +142,15 @@ TEST(SopsConfig, AddressOrder) {
       w.stored = auth::StoredCredentials{};
       w.stored->openbaoAddr = *c.storedAddr;
     }
-    auto got = internal::openbaoAddrForSops(*w.host, c.vault);
+    auto got = internal::openbaoAddrForSops(*w.host, w.store, c.vault);
     EXPECT_EQ(got ? *got : "error: " + got.error().Message(), c.want) << c.name;
   }
 }
 
 TEST(SopsConfig, StoredAddressLoadErrorIsReturned) {
   SopsWorld w;
-  auth::CredentialFile().load = []() -> Result<std::optional<auth::StoredCredentials>> {
-    return Fail("parse credentials: bad");
-  };
-  auto got = internal::openbaoAddrForSops(*w.host, std::nullopt);
+  w.store.load = []() -> Result<std::optional<auth::StoredCredentials>> { return Fail("parse credentials: bad"); };
+  auto got = internal::openbaoAddrForSops(*w.host, w.store, std::nullopt);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().Message(), "parse credentials: bad");
 }
@@ -163,7 +161,7 @@ TEST(SopsConfig, CompleteFirstURIUsesTheRepositoryFile) {
   support::WriteFile(w.repo / ".sops.yaml",
                               std::string("creation_rules:\n  - hc_vault_transit_uri: ") + kServer +
                                   "/v1/transit/keys/gitops-sops\n  - hc_vault_transit_uri: gitops-sops\n");
-  auto cfg = internal::resolveSopsConfigPath(*w.host, w.vault, w.repo.string());
+  auto cfg = internal::resolveSopsConfigPath(*w.host, w.store, w.vault, w.repo.string());
   ASSERT_TRUE(cfg) << cfg.error().Message();
   EXPECT_EQ(cfg->Path(), (w.repo / ".sops.yaml").string());
   EXPECT_FALSE(cfg->IsCopy());
@@ -175,7 +173,7 @@ TEST(SopsConfig, ConfigurationNamingAnotherServerIsRefused) {
   for (const std::string uri : {"https://attacker.example/v1/transit/keys/gitops-sops",
                                 "http://127.0.0.1:8201/v1/transit/keys/gitops-sops"}) {
     support::WriteFile(w.repo / ".sops.yaml", "creation_rules:\n  - hc_vault_transit_uri: " + uri + "\n");
-    auto cfg = internal::resolveSopsConfigPath(*w.host, w.vault, w.repo.string());
+    auto cfg = internal::resolveSopsConfigPath(*w.host, w.store, w.vault, w.repo.string());
     ASSERT_FALSE(cfg) << uri;
     EXPECT_NE(cfg.error().Message().find("refusing to send the OpenBao token there"), std::string::npos)
         << cfg.error().Message();
@@ -183,7 +181,7 @@ TEST(SopsConfig, ConfigurationNamingAnotherServerIsRefused) {
   // The same server spelled in other case, with a path below it, is fine.
   support::WriteFile(w.repo / ".sops.yaml",
                               "creation_rules:\n  - hc_vault_transit_uri: HTTP://127.0.0.1:8200/v1/transit/keys/k\n");
-  EXPECT_TRUE(internal::resolveSopsConfigPath(*w.host, w.vault, w.repo.string()));
+  EXPECT_TRUE(internal::resolveSopsConfigPath(*w.host, w.store, w.vault, w.repo.string()));
 }
 
 // Another OpenBao server: a name that resolves nowhere; the stand-in records
@@ -232,7 +230,7 @@ TEST(SopsConfig, EveryFormOfAServerInTheConfigurationIsChecked) {
     SopsWorld w;
     support::WriteFile(w.repo / ".sops.yaml", c.sopsYaml);
     const std::string file = w.Write("a/custom.yaml", kCustom);
-    auto r = EncryptInPlace(*w.host, w.vault, file);
+    auto r = EncryptInPlace(*w.host, w.store, w.vault, file);
     std::string contacts = w.Contacts();
     std::erase(contacts, '\r');  // Windows ends the log's lines with CR LF
     EXPECT_EQ(contacts.find("other-host"), std::string::npos) << c.name << ": sops contacted " << contacts;
@@ -275,7 +273,7 @@ TEST(SopsRun, EveryFormOfAServerInTheMetadataIsChecked) {
                                                     "]\n        - hc_vault: [" + kOurURI + "]\n");
     }
     const std::string file = w.Write("a/custom.yaml", kCustom);
-    ASSERT_TRUE(EncryptInPlace(*w.host, w.vault, file)) << c.name;
+    ASSERT_TRUE(EncryptInPlace(*w.host, w.store, w.vault, file)) << c.name;
     std::string text = support::ReadFile(file);
     const std::string ours = std::string("vault_address: ") + kServer;
     const std::size_t at = text.rfind(ours);
@@ -283,7 +281,8 @@ TEST(SopsRun, EveryFormOfAServerInTheMetadataIsChecked) {
     text = c.prefix + text.replace(at, ours.size(), c.entry);
     support::WriteFile(file, text);
     w.ClearCalls();
-    for (auto r : {ValidateSopsDecrypt(*w.host, w.vault, file), RepairSopsFile(*w.host, w.vault, file)}) {
+    for (auto r :
+         {ValidateSopsDecrypt(*w.host, w.store, w.vault, file), RepairSopsFile(*w.host, w.store, w.vault, file)}) {
       ASSERT_FALSE(r) << c.name;
       EXPECT_NE(r.error().Message().find("custom.yaml names the OpenBao server " + kOther + ", not " +
                                          std::string(kServer)),
@@ -301,7 +300,7 @@ TEST(SopsRun, EncryptedEnvAndIniFilesAreNotHandedToSops) {
   SopsWorld w;
   for (const char* name : {"a/secrets.env", "a/secrets.INI"}) {
     const std::string file = w.Write(name, "A=ENC[AES256_GCM,data:x]\nsops_hc_vault__list_0__map_vault_address=" + kOther + "\n");
-    auto r = ValidateSopsDecrypt(*w.host, w.vault, file);
+    auto r = ValidateSopsDecrypt(*w.host, w.store, w.vault, file);
     ASSERT_FALSE(r) << name;
     EXPECT_NE(r.error().Message().find("refusing to send the OpenBao token there"), std::string::npos)
         << r.error().Message();
@@ -330,7 +329,7 @@ TEST(SopsConfig, CompleteURIWithoutAChosenServerRunsWithTheCallersOwnEnvironment
     if (c.vaultAddr != nullptr) w.SetEnv("VAULT_ADDR", c.vaultAddr);
     support::WriteFile(w.repo / ".sops.yaml", "creation_rules:\n    - hc_vault_transit_uri: " + c.uri + "\n");
     const std::string file = w.Write("a/custom.yaml", kCustom);
-    auto enc = EncryptInPlace(*w.host, std::nullopt, file);
+    auto enc = EncryptInPlace(*w.host, w.store, std::nullopt, file);
     if (!c.want.empty()) {
       ASSERT_FALSE(enc) << c.name;
       EXPECT_NE(enc.error().Message().find(c.want), std::string::npos) << c.name << ": " << enc.error().Message();
@@ -339,7 +338,7 @@ TEST(SopsConfig, CompleteURIWithoutAChosenServerRunsWithTheCallersOwnEnvironment
     }
     ASSERT_TRUE(enc) << c.name << ": " << enc.error().Message();
     // An already encrypted file decrypts the same way (the gate's first look).
-    EXPECT_TRUE(ValidateSopsDecrypt(*w.host, std::nullopt, file)) << c.name;
+    EXPECT_TRUE(ValidateSopsDecrypt(*w.host, w.store, std::nullopt, file)) << c.name;
     const std::string calls = w.Calls();
     EXPECT_NE(calls.find("--config " + (w.repo / ".sops.yaml").string() + " --encrypt --in-place a/custom.yaml | "
                          "VAULT_ADDR= VAULT_NAMESPACE=org-acme token=issued"),
@@ -354,8 +353,8 @@ TEST(SopsConfig, PatchedCopyIsPrivateUniqueAndRemoved) {
   fs::create_directories(w.dir / "my_repo");
   support::WriteFile(w.dir / "my_repo" / ".sops.yaml", sopstest::kSopsYaml);
   {
-    auto a = internal::resolveSopsConfigPath(*w.host, w.vault, w.repo.string());  // "my repo"
-    auto b = internal::resolveSopsConfigPath(*w.host, w.vault, (w.dir / "my_repo").string());
+    auto a = internal::resolveSopsConfigPath(*w.host, w.store, w.vault, w.repo.string());  // "my repo"
+    auto b = internal::resolveSopsConfigPath(*w.host, w.store, w.vault, (w.dir / "my_repo").string());
     ASSERT_TRUE(a) << a.error().Message();
     ASSERT_TRUE(b) << b.error().Message();
     EXPECT_TRUE(a->IsCopy());
@@ -380,12 +379,12 @@ TEST(SopsConfig, PatchedCopyIsPrivateUniqueAndRemoved) {
 TEST(SopsConfig, ConfigurationErrors) {
   SopsWorld w;
   fs::remove(w.repo / ".sops.yaml");
-  auto missing = internal::resolveSopsConfigPath(*w.host, w.vault, w.repo.string());
+  auto missing = internal::resolveSopsConfigPath(*w.host, w.store, w.vault, w.repo.string());
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().Message().starts_with("read " + (w.repo / ".sops.yaml").string() + ": "))
       << missing.error().Message();
   support::WriteFile(w.repo / ".sops.yaml", "creation_rules: []\n");
-  auto none = internal::resolveSopsConfigPath(*w.host, w.vault, w.repo.string());
+  auto none = internal::resolveSopsConfigPath(*w.host, w.store, w.vault, w.repo.string());
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().Message(), ".sops.yaml has no hc_vault_transit_uri");
 }
@@ -394,19 +393,19 @@ TEST(SopsRun, EncryptAndDecryptInTheRootWithTheSessionOnlyInSopsEnvironment) {
   SopsWorld w;
   const std::string file = w.Write("configurations/prod/apps/custom.yaml", kCustom);
   fs::permissions(file, fs::perms(0640));
-  ASSERT_TRUE(EncryptInPlace(*w.host, w.vault, file));
+  ASSERT_TRUE(EncryptInPlace(*w.host, w.store, w.vault, file));
   const std::string encrypted = support::ReadFile(file);
   EXPECT_NE(encrypted.find("db_password: ENC["), std::string::npos) << encrypted;
   EXPECT_NE(encrypted.find("name: demo"), std::string::npos);
   EXPECT_NE(encrypted.find(std::string("vault_address: ") + kServer), std::string::npos);
   EXPECT_EQ(support::FileMode(file), support::ModeKept(file, 0640));
 
-  auto plain = DecryptContent(*w.host, w.vault, file);
+  auto plain = DecryptContent(*w.host, w.store, w.vault, file);
   ASSERT_TRUE(plain) << plain.error().Message();
   EXPECT_EQ(*plain, kCustom);
-  EXPECT_TRUE(ValidateSopsDecrypt(*w.host, w.vault, file));
+  EXPECT_TRUE(ValidateSopsDecrypt(*w.host, w.store, w.vault, file));
   std::ostringstream view;
-  ASSERT_TRUE(ViewDecrypted(*w.host, w.vault, file, view));
+  ASSERT_TRUE(ViewDecrypted(*w.host, w.store, w.vault, file, view));
   EXPECT_EQ(view.str(), kCustom);
 
   const std::string calls = w.Calls();
@@ -427,9 +426,9 @@ TEST(SopsRun, EncryptAndDecryptInTheRootWithTheSessionOnlyInSopsEnvironment) {
 TEST(SopsRun, PlaintextFilesNeedNoSops) {
   SopsWorld w;
   const std::string file = w.Write("a/custom.yaml", kCustom);
-  EXPECT_TRUE(ValidateSopsDecrypt(*w.host, w.vault, file));
-  EXPECT_TRUE(RepairSopsFile(*w.host, w.vault, file));
-  auto plain = DecryptContent(*w.host, w.vault, file);
+  EXPECT_TRUE(ValidateSopsDecrypt(*w.host, w.store, w.vault, file));
+  EXPECT_TRUE(RepairSopsFile(*w.host, w.store, w.vault, file));
+  auto plain = DecryptContent(*w.host, w.store, w.vault, file);
   ASSERT_TRUE(plain);
   EXPECT_EQ(*plain, kCustom);
   EXPECT_EQ(w.Calls(), "");
@@ -438,17 +437,17 @@ TEST(SopsRun, PlaintextFilesNeedNoSops) {
 TEST(SopsRun, FailedCollectedRunReadsAsSopsStandardError) {
   SopsWorld w;
   const std::string file = w.Write("a/custom.yaml", kCustom);
-  ASSERT_TRUE(EncryptInPlace(*w.host, w.vault, file));
+  ASSERT_TRUE(EncryptInPlace(*w.host, w.store, w.vault, file));
   // A token the fake server did not issue.
-  auto r = ValidateSopsDecrypt(*w.host, VaultEnv{kServer, "s.other", sopstest::kNamespace}, file);
+  auto r = ValidateSopsDecrypt(*w.host, w.store, VaultEnv{kServer, "s.other", sopstest::kNamespace}, file);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "Error: Vault: permission denied (403)");
   // No session: nothing reaches sops, which then has no token.
-  r = ValidateSopsDecrypt(*w.host, std::nullopt, file);
+  r = ValidateSopsDecrypt(*w.host, w.store, std::nullopt, file);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "OpenBao address not configured — run: vel secrets login");
   w.SetEnv("VAULT_ADDR", kServer);
-  r = ValidateSopsDecrypt(*w.host, std::nullopt, file);
+  r = ValidateSopsDecrypt(*w.host, w.store, std::nullopt, file);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "Error: Vault: permission denied (403)");
   EXPECT_NE(w.Calls().find("token=unset"), std::string::npos) << w.Calls();
@@ -458,7 +457,7 @@ TEST(SopsRun, FailedConsoleRunIsTheExitError) {
   SopsWorld w;
   const std::string file = w.Write("a/custom.yaml", kCustom);
   w.Knob("fail-encrypt", true);
-  auto r = EncryptInPlace(*w.host, w.vault, file);
+  auto r = EncryptInPlace(*w.host, w.store, w.vault, file);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "encrypt custom.yaml: exit status 1");
 }
@@ -466,13 +465,14 @@ TEST(SopsRun, FailedConsoleRunIsTheExitError) {
 TEST(SopsRun, FileNamingAnotherServerIsNeverHandedToSops) {
   SopsWorld w;
   const std::string file = w.Write("a/custom.yaml", kCustom);
-  ASSERT_TRUE(EncryptInPlace(*w.host, w.vault, file));
+  ASSERT_TRUE(EncryptInPlace(*w.host, w.store, w.vault, file));
   std::string text = support::ReadFile(file);
   const std::string from = std::string("vault_address: ") + kServer;
   text.replace(text.find(from), from.size(), "vault_address: https://attacker.example");
   support::WriteFile(file, text);
   w.ClearCalls();
-  for (auto r : {ValidateSopsDecrypt(*w.host, w.vault, file), RepairSopsFile(*w.host, w.vault, file)}) {
+  for (auto r :
+       {ValidateSopsDecrypt(*w.host, w.store, w.vault, file), RepairSopsFile(*w.host, w.store, w.vault, file)}) {
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().Message().find("custom.yaml names the OpenBao server https://attacker.example, not " +
                                        std::string(kServer)),
@@ -486,18 +486,18 @@ TEST(SopsRun, FileNamingAnotherServerIsNeverHandedToSops) {
 TEST(SopsRun, MacMismatchIsRecognisedAndRepaired) {
   SopsWorld w;
   const std::string file = w.Write("a/b/c/custom.yaml", kCustom);
-  ASSERT_TRUE(EncryptInPlace(*w.host, w.vault, file));
+  ASSERT_TRUE(EncryptInPlace(*w.host, w.store, w.vault, file));
   std::string text = support::ReadFile(file);
   text.replace(text.find("name: demo"), 10, "name: other");
   support::WriteFile(file, text);
 
-  auto bad = ValidateSopsDecrypt(*w.host, w.vault, file);
+  auto bad = ValidateSopsDecrypt(*w.host, w.store, w.vault, file);
   ASSERT_FALSE(bad);
   EXPECT_TRUE(IsMacMismatchError(bad.error())) << bad.error().Message();
   EXPECT_FALSE(IsMacMismatchError(Error("permission denied")));
 
-  ASSERT_TRUE(RepairSopsFile(*w.host, w.vault, file));
-  auto plain = DecryptContent(*w.host, w.vault, file);
+  ASSERT_TRUE(RepairSopsFile(*w.host, w.store, w.vault, file));
+  auto plain = DecryptContent(*w.host, w.store, w.vault, file);
   ASSERT_TRUE(plain) << plain.error().Message();
   EXPECT_EQ(*plain, "app:\n    name: other\n    db_password: hunter2\napi_token: abc123\n");
   EXPECT_NE(w.Calls().find("--decrypt --ignore-mac a/b/c/custom.yaml"), std::string::npos);
@@ -506,16 +506,16 @@ TEST(SopsRun, MacMismatchIsRecognisedAndRepaired) {
 TEST(SopsRun, RepairPutsTheBytesBackWhenReencryptionFails) {
   SopsWorld w;
   const std::string file = w.Write("a/custom.yaml", kCustom);
-  ASSERT_TRUE(EncryptInPlace(*w.host, w.vault, file));
+  ASSERT_TRUE(EncryptInPlace(*w.host, w.store, w.vault, file));
   const std::string before = support::ReadFile(file);
   w.Knob("fail-encrypt", true);
-  auto r = RepairSopsFile(*w.host, w.vault, file);
+  auto r = RepairSopsFile(*w.host, w.store, w.vault, file);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "repair re-encrypt custom.yaml: encrypt custom.yaml: exit status 1");
   EXPECT_EQ(support::ReadFile(file), before);
 
   // A decryption that fails names the file.
-  auto d = RepairSopsFile(*w.host, VaultEnv{kServer, "s.other", ""}, file);
+  auto d = RepairSopsFile(*w.host, w.store, VaultEnv{kServer, "s.other", ""}, file);
   ASSERT_FALSE(d);
   EXPECT_EQ(d.error().Message(), "repair decrypt custom.yaml: Error: Vault: permission denied (403)");
 }
@@ -523,10 +523,10 @@ TEST(SopsRun, RepairPutsTheBytesBackWhenReencryptionFails) {
 TEST(SopsRun, DecryptedCopyIsPrivateAndGoesAway) {
   SopsWorld w;
   const std::string file = w.Write("a/custom.yaml", kCustom);
-  ASSERT_TRUE(EncryptInPlace(*w.host, w.vault, file));
+  ASSERT_TRUE(EncryptInPlace(*w.host, w.store, w.vault, file));
   std::string dir;
   {
-    auto copy = DecryptToTemp(*w.host, w.vault, file);
+    auto copy = DecryptToTemp(*w.host, w.store, w.vault, file);
     ASSERT_TRUE(copy) << copy.error().Message();
     dir = copy->Dir();
     EXPECT_EQ(fs::path(dir).parent_path(), w.dir / "tmp");

@@ -101,10 +101,8 @@ class SopsWorld {
     support::WriteFile(scenario() / "namespace", kNamespace);
     support::WriteFile(repo / ".sops.yaml", kSopsYaml);
     // No stored sign-in unless a test gives one.
-    savedOps = auth::CredentialFile();
-    auth::CredentialFile().load = [this]() -> Result<std::optional<auth::StoredCredentials>> { return stored; };
+    store.load = [this]() -> Result<std::optional<auth::StoredCredentials>> { return stored; };
   }
-  ~SopsWorld() { auth::CredentialFile() = savedOps; }
 
   // Set for the host and every child it starts.
   void SetEnv(const std::string& name, const std::string& value) {
@@ -134,6 +132,8 @@ class SopsWorld {
   }
 
   Session vault = VaultEnv{kServer, kToken, kNamespace};
+  // The credentials store the operations are given: its load reads `stored`.
+  auth::CredentialStore store;
   std::optional<auth::StoredCredentials> stored;
 
   support::TempDir dir{"vel-sops-"};
@@ -144,7 +144,6 @@ class SopsWorld {
   core::Context ctx;
   std::optional<core::ScopedContext> scoped;
   std::optional<executil::Host> host;
-  auth::CredentialFileOps savedOps;
 };
 
 // Files in a folder whose names start with prefix.

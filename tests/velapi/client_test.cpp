@@ -4,11 +4,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "auth/credentials.h"
 #include "auth/session.h"
+#include "core/context.h"
 #include "core/format.h"
 #include "encoding/encoding.h"
+#include "support/credentials.h"
 #include "support/fake_server.h"
 #include "support/http_stub.h"
 #include "velapi/client.h"
@@ -21,30 +24,10 @@ namespace {
 
 using support::FakeServer;
 
-// Keeps the credentials file out of the test: a refresh saves into memory.
-class MemoryCredentialFile {
- public:
-  MemoryCredentialFile() : saved_(auth::CredentialFile()) {
-    auth::CredentialFile().load = [this]() -> Result<std::optional<auth::StoredCredentials>> { return stored; };
-    auth::CredentialFile().save = [this](const auth::StoredCredentials& c) -> Result<void> {
-      stored = c;
-      ++saves;
-      return {};
-    };
-  }
-  ~MemoryCredentialFile() { auth::CredentialFile() = saved_; }
+const core::Clock::time_point kNow = core::Clock::time_point(std::chrono::seconds(1'800'000'000));
 
-  std::optional<auth::StoredCredentials> stored;
-  int saves = 0;
-
- private:
-  auth::CredentialFileOps saved_;
-};
-
-std::string JWTExpiringIn(std::chrono::seconds in) {
-  auto exp = std::chrono::duration_cast<std::chrono::seconds>(
-                 (std::chrono::system_clock::now() + in).time_since_epoch())
-                 .count();
+std::string JWTExpiringAt(core::Clock::time_point at) {
+  auto exp = std::chrono::duration_cast<std::chrono::seconds>(at.time_since_epoch()).count();
   return encoding::Base64URL(R"({"alg":"none"})") + "." +
          encoding::Base64URL(R"({"sub":"u","exp":)" + std::to_string(exp) + "}") + ".sig";
 }
@@ -74,14 +57,19 @@ class ClientCore : public ::testing::Test {
     server.Script("POST", "/token", status, std::move(body));
   }
 
+  // The clients' session: a refresh saves into memory, the clock stands at kNow.
+  auth::SessionDeps Deps() {
+    return {support::RealTransport(), file.Store(), [] { return kNow; }};
+  }
+
   FakeServer server;
-  MemoryCredentialFile file;
+  support::MemoryCredentials file;
 };
 
 TEST_F(ClientCore, SendsBearerTokenAndJSONBody) {
   server.Script("POST", "/my/organizations/o%2F1/invitations/create-invitation", 200, R"({"id":"i1"})");
   server.Script("GET", "/my/projects", 200, "[]");
-  Client client = NewClient(WithAPIKey(), support::RealTransport());
+  Client client = NewClient(WithAPIKey(), Deps());
 
   auto inv = client.CreateInvitation("o/1", "a<b>@x.y", std::nullopt);
   ASSERT_TRUE(inv.has_value()) << inv.error().Message();
@@ -101,7 +89,7 @@ TEST_F(ClientCore, SendsBearerTokenAndJSONBody) {
 
 TEST_F(ClientCore, FailedStatusIsAPIError) {
   server.Script("GET", "/my/projects", 404, "  \n project missing \t\n");
-  auto r = NewClient(WithAPIKey(), support::RealTransport()).ListProjects();
+  auto r = NewClient(WithAPIKey(), Deps()).ListProjects();
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().Message(), "platform API HTTP 404: project missing");
   EXPECT_EQ(r.error().Status(), 404);
@@ -127,7 +115,7 @@ TEST(APIErrorValue, StatusAndBodyTravelAsData) {
 
 TEST_F(ClientCore, UnauthorizedWithAPIKeyIsNotRetried) {
   server.Script("GET", "/my/projects", 401, "bad key");
-  auto r = NewClient(WithAPIKey(), support::RealTransport()).ListProjects();
+  auto r = NewClient(WithAPIKey(), Deps()).ListProjects();
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().Message(), "platform API HTTP 401: bad key");
   EXPECT_EQ(server.Requests().size(), 1u);
@@ -138,7 +126,7 @@ TEST_F(ClientCore, UnauthorizedSessionRefreshesOnceAndRepeats) {
   server.Script("GET", "/my/projects", 200, R"([{"id":"p1"}])");
   ScriptTokenEndpoint(200, R"({"access_token":"fresh","refresh_token":"refresh-2","expires_in":3600})");
   auto creds = WithSession("opaque-token");
-  Client client = NewClient(creds, support::RealTransport());
+  Client client = NewClient(creds, Deps());
 
   auto r = client.ListProjects();
   ASSERT_TRUE(r.has_value()) << r.error().Message();
@@ -160,7 +148,7 @@ TEST_F(ClientCore, SecondUnauthorizedEndsWithItsAPIError) {
   server.Script("GET", "/my/projects", 401, "first");
   server.Script("GET", "/my/projects", 401, "second");
   ScriptTokenEndpoint(200, R"({"access_token":"fresh"})");
-  auto r = NewClient(WithSession("opaque-token"), support::RealTransport()).ListProjects();
+  auto r = NewClient(WithSession("opaque-token"), Deps()).ListProjects();
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().Message(), "platform API HTTP 401: second");
   int apiCalls = 0;
@@ -191,28 +179,40 @@ TEST_F(ClientCore, RefreshFailuresAreReturned) {
     creds->backendUrl = local.URL();
     creds->accessToken = "opaque";
     creds->refreshToken = c.refreshToken;
-    auto r = NewClient(creds, support::RealTransport()).ListProjects();
+    auto r = NewClient(creds, Deps()).ListProjects();
     ASSERT_FALSE(r.has_value()) << c.name;
     EXPECT_EQ(r.error().Message(), c.error) << c.name;
   }
 }
 
-TEST_F(ClientCore, TokenNearExpiryIsRefreshedBeforeTheRequest) {
-  for (int i = 0; i < 2; ++i) server.Script("GET", "/my/projects", 200, "[]");
-  ScriptTokenEndpoint(200, R"({"access_token":"fresh","expires_in":3600})");
-
-  auto soon = WithSession(JWTExpiringIn(std::chrono::minutes(4)));
-  ASSERT_TRUE(NewClient(soon, support::RealTransport()).ListProjects().has_value());
-  auto reqs = server.Requests();
-  ASSERT_EQ(reqs.size(), 3u);
-  EXPECT_EQ(reqs[1].path, "/token");
-  EXPECT_EQ(reqs[2].Header("Authorization"), "Bearer fresh");
-
-  std::string later = JWTExpiringIn(std::chrono::minutes(6));
-  ASSERT_TRUE(NewClient(WithSession(later), support::RealTransport()).ListProjects().has_value());
-  reqs = server.Requests();
-  ASSERT_EQ(reqs.size(), 4u);
-  EXPECT_EQ(reqs[3].Header("Authorization"), "Bearer " + later);
+TEST_F(ClientCore, TokenIsRefreshedBeforeTheRequestOnlyInItsLastFiveMinutes) {
+  using namespace std::chrono_literals;
+  struct Case {
+    std::chrono::seconds left;
+    bool refreshed;
+  };
+  const Case cases[] = {{4min, true}, {5min, false}, {6min, false}};
+  for (const Case& c : cases) {
+    FakeServer local;
+    if (c.refreshed) {
+      local.Script("GET", "/auth/oidc/config", 200,
+                   R"({"clientId":"vel-cli","tokenUrl":")" + local.URL() + R"(/token"})");
+      local.Script("POST", "/token", 200, R"({"access_token":"fresh","expires_in":3600})");
+    }
+    local.Script("GET", "/my/projects", 200, "[]");
+    auto creds = WithSession(JWTExpiringAt(kNow + c.left));
+    creds->backendUrl = local.URL();
+    const std::string token = creds->accessToken;
+    ASSERT_TRUE(NewClient(creds, Deps()).ListProjects().has_value()) << c.left.count();
+    auto reqs = local.Requests();
+    std::vector<std::string> paths;
+    for (const auto& r : reqs) paths.push_back(r.path);
+    const std::vector<std::string> want = c.refreshed
+                                              ? std::vector<std::string>{"/auth/oidc/config", "/token", "/my/projects"}
+                                              : std::vector<std::string>{"/my/projects"};
+    ASSERT_EQ(paths, want) << c.left.count();
+    EXPECT_EQ(reqs.back().Header("Authorization"), c.refreshed ? "Bearer fresh" : "Bearer " + token) << c.left.count();
+  }
 }
 
 TEST_F(ClientCore, RefusedBeforeAnyRequest) {
@@ -236,7 +236,7 @@ TEST_F(ClientCore, RefusedBeforeAnyRequest) {
   for (const Case& c : cases) {
     auto creds = WithAPIKey();
     c.change(*creds);
-    auto r = NewClient(creds, support::RealTransport()).ListOrganizationProjects();
+    auto r = NewClient(creds, Deps()).ListOrganizationProjects();
     ASSERT_FALSE(r.has_value()) << c.name;
     EXPECT_EQ(r.error().Message(), c.error) << c.name;
   }
@@ -244,7 +244,7 @@ TEST_F(ClientCore, RefusedBeforeAnyRequest) {
 
   auto creds = WithAPIKey();
   creds->backendUrl = "http://backend.invalid";
-  auto r = NewClient(creds, support::RealTransport()).ListProjects();
+  auto r = NewClient(creds, Deps()).ListProjects();
   ASSERT_FALSE(r.has_value());
   EXPECT_NE(r.error().Message().find("refusing"), std::string::npos) << r.error().Message();
 }
@@ -253,7 +253,7 @@ TEST_F(ClientCore, GitlabPublicConfigGoesOutWithoutToken) {
   server.Script("GET", "/auth/gitlab/config", 200, R"({"webOrigin":"https://gl","apiBaseUrl":"https://gl/api/v4"})");
   auto creds = WithSession("expired-or-not");
   creds->refreshToken.clear();
-  auto cfg = NewClient(creds, support::RealTransport()).GetGitlabPublicConfig();
+  auto cfg = NewClient(creds, Deps()).GetGitlabPublicConfig();
   ASSERT_TRUE(cfg.has_value()) << cfg.error().Message();
   EXPECT_EQ(cfg->webOrigin, "https://gl");
   EXPECT_EQ(cfg->apiBaseUrl, "https://gl/api/v4");
@@ -264,14 +264,14 @@ TEST_F(ClientCore, GitlabPublicConfigGoesOutWithoutToken) {
   FakeServer empty;
   empty.Script("GET", "/auth/gitlab/config", 200, "");
   creds->backendUrl = empty.URL();
-  auto none = NewClient(creds, support::RealTransport()).GetGitlabPublicConfig();
+  auto none = NewClient(creds, Deps()).GetGitlabPublicConfig();
   ASSERT_FALSE(none.has_value());
   EXPECT_EQ(none.error().Message(), "empty gitlab config response");
 
   FakeServer failing;
   failing.Script("GET", "/auth/gitlab/config", 401, " no ");
   creds->backendUrl = failing.URL();
-  auto denied = NewClient(creds, support::RealTransport()).GetGitlabPublicConfig();
+  auto denied = NewClient(creds, Deps()).GetGitlabPublicConfig();
   ASSERT_FALSE(denied.has_value());
   EXPECT_EQ(denied.error().Message(), "platform API HTTP 401: no");
   EXPECT_EQ(failing.Requests().size(), 1u);  // never repeated

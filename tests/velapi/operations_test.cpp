@@ -6,6 +6,8 @@
 #include <string>
 
 #include "auth/credentials.h"
+#include "core/context.h"
+#include "support/credentials.h"
 #include "support/fake_server.h"
 #include "support/http_stub.h"
 #include "velapi/client.h"
@@ -28,7 +30,7 @@ Client APIKeyClient(const FakeServer& server, std::string orgId = "org1") {
   c->backendUrl = server.URL();
   c->apiKey = "key-1";
   c->organizationId = std::move(orgId);
-  return NewClient(c, support::RealTransport());
+  return NewClient(c, support::SessionOn(core::ProcessContext()));
 }
 
 // Runs an operation and keeps only whether it succeeded.
