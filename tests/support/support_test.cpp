@@ -21,9 +21,12 @@ namespace {
 
 using ::testing::HasSubstr;
 
+// The loopback servers need no variables.
+const httpclient::EnvLookup kNoEnv = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+
 httpclient::Response Call(const std::string& method, const std::string& url, std::string body = {}) {
   httpclient::Request request{.method = method, .url = url, .headers = {{"X-Probe", "p"}}, .body = body};
-  auto r = httpclient::Do(request, core::Current().lookupEnv);
+  auto r = httpclient::Do(request, kNoEnv);
   EXPECT_TRUE(r.has_value()) << r.error().Message();
   return r ? *r : httpclient::Response{};
 }
@@ -347,7 +350,7 @@ TEST(FakeServer, StopsAtOnceWithAKeptConnection) {
   s->Script("GET", "/a", 200, "a");
   s->Script("GET", "/a", 200, "again");
   for (const char* body : {"a", "again"}) {
-    auto r = httpclient::Do(httpclient::Request{.url = s->URL() + "/a"}, kept, core::Current().lookupEnv);
+    auto r = httpclient::Do(httpclient::Request{.url = s->URL() + "/a"}, kept, kNoEnv);
     ASSERT_TRUE(r.has_value()) << r.error().Message();
     EXPECT_EQ(r->body, body);
   }
