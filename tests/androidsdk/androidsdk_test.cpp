@@ -44,7 +44,7 @@ TEST(Home, WindowsSearchOrder) {
   for (const auto& c : cases) {
     FakeFiles files;
     for (const auto& d : c.dirs) files.Dir(d);
-    auto h = HostOver(c.env, files, "win32", stub);
+    auto h = HostOver(core::ProcessContext(), c.env, files, "win32", stub);
     EXPECT_EQ(Home(h), c.want) << c.name;
   }
 }
@@ -53,11 +53,11 @@ TEST(PathPrefixes, FourToolFoldersOrNone) {
   support::RunnerStub stub;
   FakeFiles files;
   files.Dir("C:\\sdk");
-  auto h = HostOver({{"ANDROID_HOME", "C:\\sdk"}}, files, "win32", stub);
+  auto h = HostOver(core::ProcessContext(), {{"ANDROID_HOME", "C:\\sdk"}}, files, "win32", stub);
   EXPECT_EQ(PathPrefixes(h), (std::vector<std::string>{"C:\\sdk\\emulator", "C:\\sdk\\platform-tools",
                                                         "C:\\sdk\\cmdline-tools\\latest\\bin",
                                                         "C:\\sdk\\cmdline-tools\\current\\bin"}));
-  auto none = HostOver({}, files, "win32", stub);
+  auto none = HostOver(core::ProcessContext(), {}, files, "win32", stub);
   EXPECT_TRUE(PathPrefixes(none).empty());
 }
 
@@ -86,7 +86,7 @@ TEST(JavaHome, WindowsSources) {
   for (const auto& c : cases) {
     FakeFiles files;
     for (const auto& j : c.javas) files.File(j);
-    auto h = HostOver(c.env, files, "win32", stub);
+    auto h = HostOver(core::ProcessContext(), c.env, files, "win32", stub);
     EXPECT_EQ(JavaHome(h), c.want) << c.name;
   }
 }
@@ -95,9 +95,10 @@ TEST(ConfigureEnv, AddsEachFolderOnceAndSetsTheVariables) {
   support::RunnerStub stub;
   FakeFiles files;
   files.Dir("C:\\sdk").File("C:\\jdk\\bin\\java.exe");
-  auto h = HostOver({{"ANDROID_HOME", " C:\\sdk "}, {"JAVA_HOME", "C:\\jdk"},
-                     {"PATH", "C:\\Windows;c:\\SDK\\platform-tools"}},
-                    files, "win32", stub);
+  auto h = HostOver(
+      core::ProcessContext(),
+      {{"ANDROID_HOME", " C:\\sdk "}, {"JAVA_HOME", "C:\\jdk"}, {"PATH", "C:\\Windows;c:\\SDK\\platform-tools"}}, files,
+      "win32", stub);
   EXPECT_EQ(ConfigureEnv(h), "C:\\sdk");
   const std::string once =
       "C:\\sdk\\emulator;C:\\sdk\\cmdline-tools\\latest\\bin;C:\\sdk\\cmdline-tools\\current\\bin;"
@@ -110,7 +111,8 @@ TEST(ConfigureEnv, AddsEachFolderOnceAndSetsTheVariables) {
   EXPECT_EQ(h.Env().Getenv("JAVA_HOME"), "C:\\jdk");
 
   // The bin test is exact: the same folder in other letter case goes in again.
-  auto other = HostOver({{"JAVA_HOME", "C:\\jdk"}, {"PATH", "c:\\JDK\\bin"}}, files, "win32", stub);
+  auto other =
+      HostOver(core::ProcessContext(), {{"JAVA_HOME", "C:\\jdk"}, {"PATH", "c:\\JDK\\bin"}}, files, "win32", stub);
   EXPECT_EQ(ConfigureEnv(other), "");
   EXPECT_EQ(other.Env().Getenv("PATH"), "C:\\jdk\\bin;c:\\JDK\\bin");
 }
@@ -119,7 +121,7 @@ TEST(ConfigureEnv, WithoutSdkStillSetsTheJdk) {
   support::RunnerStub stub;
   FakeFiles files;
   files.File("C:\\jdk\\bin\\java.exe");
-  auto h = HostOver({{"JAVA_HOME", "C:\\jdk"}}, files, "win32", stub);
+  auto h = HostOver(core::ProcessContext(), {{"JAVA_HOME", "C:\\jdk"}}, files, "win32", stub);
   EXPECT_EQ(ConfigureEnv(h), "");
   EXPECT_EQ(h.Env().Getenv("JAVA_HOME"), "C:\\jdk");
   EXPECT_EQ(h.Env().Getenv("PATH"), "C:\\jdk\\bin");  // no empty entry after it
@@ -145,7 +147,7 @@ TEST(ResolveAdb, WindowsOutcomes) {
     FakeFiles files;
     files.Dir("C:\\sdk");
     for (const auto& f : c.files) files.File(f);
-    auto h = HostOver(c.env, files, "win32", stub);
+    auto h = HostOver(core::ProcessContext(), c.env, files, "win32", stub);
     auto adb = ResolveAdb(h);
     if (c.error.empty()) {
       ASSERT_TRUE(adb) << c.name << ": " << adb.error().Message();
@@ -172,7 +174,8 @@ class LinuxForms : public ::testing::Test {
 TEST_F(LinuxForms, SdkUnderHomeAndAdbFromIt) {
   std::filesystem::create_directories(dir_ / "home/Android/Sdk/platform-tools");
   Exec("home/Android/Sdk/platform-tools/adb", "exit 0\n");
-  auto h = HostOver({{"HOME", Root() + "/home"}, {"PATH", "/usr/bin:/bin"}}, core::RealFiles(), "linux", executil::SystemRunner());
+  auto h = HostOver(core::ProcessContext(), {{"HOME", Root() + "/home"}, {"PATH", "/usr/bin:/bin"}}, core::RealFiles(),
+                    "linux", executil::SystemRunner());
   const std::string sdk = Root() + "/home/Android/Sdk";
   auto adb = ResolveAdb(h);
   ASSERT_TRUE(adb) << adb.error().Message();
@@ -184,13 +187,15 @@ TEST_F(LinuxForms, SdkUnderHomeAndAdbFromIt) {
 TEST_F(LinuxForms, JavaFromAsdfWhereThenFromALinkOnPath) {
   Exec("jdk-21/bin/java", "exit 0\n");
   Exec("bin/asdf", "[ \"$1 $2\" = 'where java' ] && echo '  " + Root() + "/jdk-21  '\n");
-  auto h = HostOver({{"HOME", Root()}, {"PATH", Root() + "/bin"}}, core::RealFiles(), "linux", executil::SystemRunner());
+  auto h = HostOver(core::ProcessContext(), {{"HOME", Root()}, {"PATH", Root() + "/bin"}}, core::RealFiles(), "linux",
+                    executil::SystemRunner());
   EXPECT_EQ(JavaHome(h), Root() + "/jdk-21");
 
   // No asdf: java on PATH is a link into the JDK, as /usr/bin/java is.
   std::filesystem::create_directories(dir_ / "links");
   std::filesystem::create_symlink(dir_ / "jdk-21/bin/java", dir_ / "links/java");
-  auto viaPath = HostOver({{"HOME", Root() + "/nohome"}, {"PATH", Root() + "/links"}}, core::RealFiles(), "linux", executil::SystemRunner());
+  auto viaPath = HostOver(core::ProcessContext(), {{"HOME", Root() + "/nohome"}, {"PATH", Root() + "/links"}},
+                          core::RealFiles(), "linux", executil::SystemRunner());
   EXPECT_EQ(JavaHome(viaPath), Root() + "/jdk-21");
 }
 

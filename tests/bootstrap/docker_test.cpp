@@ -20,7 +20,8 @@ using List = std::vector<std::string>;
 using support::kInfo;
 using support::kWarn;
 
-// A Windows machine with docker.exe, cmd.exe and powershell.exe on PATH.
+// A Windows machine with docker.exe, cmd.exe and powershell.exe on PATH; the
+// host and the stub write to ip's streams.
 struct DockerMachine {
   DockerMachine() {
     files.File("C:\\bin\\docker.exe").File("C:\\Windows\\System32\\cmd.exe");
@@ -28,15 +29,15 @@ struct DockerMachine {
     files.Dir("C:\\repo");
   }
   executil::Host MakeHost(bool terminal = false) {
-    auto h = HostOver(env, files, "win32", stub);
+    auto h = HostOver(ip.Context(), env, files, "win32", stub);
     h.SetStdinInteractive([terminal] { return terminal; });
     return h;
   }
   EnvMap env = {{"PATH", "C:\\bin;C:\\Windows\\System32;C:\\Windows\\System32\\WindowsPowerShell\\v1.0"},
                 {"PATHEXT", ".EXE"}};
   FakeFiles files;
-  support::RunnerStub stub;
   support::InProcess ip;
+  support::RunnerStub stub{ip.Context()};
 };
 
 // The workstation over the host, for one call.
@@ -150,10 +151,10 @@ TEST(Docker, LinuxWithoutDesktopSaysHowToStart) {
   support::WriteFile(bin / "docker", "#!/bin/sh\n", 0755);
   support::RunnerStub stub;
   FakeFiles files(core::PathStyle::Unix);
-  auto h = HostOver({{"PATH", bin.Str()}}, files, "linux", stub);
+  support::InProcess ip;
+  auto h = HostOver(ip.Context(), {{"PATH", bin.Str()}}, files, "linux", stub);
   stub.Register(R"(docker info$)").Exits(1);
   stub.Register(R"(docker info$)");
-  support::InProcess ip;
   FakeTime clock;
   auto run = ip.Run([&] { EXPECT_TRUE(EnsureDockerRunning(Ws(h), clock.Wait())); });
   EXPECT_EQ(run.err, kInfo + "Starting Docker...\n" + kInfo +
@@ -357,7 +358,7 @@ TEST(Compose, UpAgainstAStandInDocker) {
   support::InProcess ip;
   // Real children whose copied standard error lands in the run's streams.
   auto runner = executil::NewSystemRunner(ip.Context());
-  auto h = HostOver({{"PATH", (dir / "bin").string()}}, core::RealFiles(), "linux", *runner);
+  auto h = HostOver(ip.Context(), {{"PATH", (dir / "bin").string()}}, core::RealFiles(), "linux", *runner);
   h.SetStdinInteractive([] { return true; });
   Workstation ws(h);
   ip.input = "y\nyes\n";

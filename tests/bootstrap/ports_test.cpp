@@ -97,13 +97,13 @@ TEST(PortListing, ProcOwnersKnownAndUnknown) {
   };
   for (const auto& c : cases) {
     auto files = ProcTree(kHeader + c.rows);
-    auto h = HostOver({}, files, "linux", stub);
+    auto h = HostOver(core::ProcessContext(), {}, files, "linux", stub);
     auto got = portListeningPIDs(h, c.port);
     ASSERT_TRUE(got) << c.name;
     EXPECT_EQ(*got, c.want) << c.name;
   }
   auto files = ProcTree(kHeader);
-  auto h = HostOver({}, files, "linux", stub);
+  auto h = HostOver(core::ProcessContext(), {}, files, "linux", stub);
   EXPECT_EQ(describePID(h, "77"), "node (PID 77): node server.js --port 8080");
   EXPECT_EQ(describePID(h, "88"), "PID 88");
   EXPECT_EQ(describePID(h, kUnknownOwner), "an unknown process (it belongs to another user)");
@@ -112,7 +112,7 @@ TEST(PortListing, ProcOwnersKnownAndUnknown) {
 TEST(PortListing, InvalidPortsBeforeAnyLookup) {
   support::RunnerStub stub;
   FakeFiles files(core::PathStyle::Unix);
-  auto h = HostOver({}, files, "linux", stub);
+  auto h = HostOver(core::ProcessContext(), {}, files, "linux", stub);
   for (int port : {0, -1, 65536}) {
     auto got = portListeningPIDs(h, port);
     ASSERT_FALSE(got) << port;
@@ -127,8 +127,8 @@ TEST(PortListing, InvalidPortsBeforeAnyLookup) {
 TEST(PortGuard, UnknownOwnerRefusedWithoutTerminal) {
   support::RunnerStub stub;
   auto files = ProcTree(std::string(kHeader) + "0: 0100007F:0050 00000000:0000 0A 0:0 0:0 0 0 0 9999 1\n");
-  auto h = HostOver({}, files, "linux", stub);
   support::InProcess proc;
+  auto h = HostOver(proc.Context(), {}, files, "linux", stub);
   Result<void> r;
   auto run = proc.Run([&] { r = EnsurePortAvailable(h, 80); });
   ASSERT_FALSE(r);
@@ -147,6 +147,7 @@ namespace vel::bootstrap {
 namespace {
 
 // A Windows machine with the four listing tools; the stub answers their runs.
+// The host and the stub write to proc's streams; the host reads its input.
 struct WindowsTools {
   explicit WindowsTools(bool powershell = true, bool netstat = true) {
     const std::string sys = "C:\\Windows\\System32";
@@ -155,7 +156,8 @@ struct WindowsTools {
     files.File(sys + "\\tasklist.exe").File(sys + "\\taskkill.exe");
   }
   executil::Host MakeHost(bool interactive) {
-    auto h = HostOver({{"PATH", "C:\\Windows\\System32;C:\\Windows\\System32\\WindowsPowerShell\\v1.0"},
+    auto h = HostOver(proc.Context(),
+                      {{"PATH", "C:\\Windows\\System32;C:\\Windows\\System32\\WindowsPowerShell\\v1.0"},
                        {"PATHEXT", ".COM;.EXE;.BAT;.CMD"}},
                       files, "win32", stub);
     h.SetStdinInteractive([interactive] { return interactive; });
@@ -169,7 +171,8 @@ struct WindowsTools {
   }
   void NetstatPrints(const std::string& out) { stub.Register(R"(^C:\\Windows\\System32\\netstat\.exe -ano$)").Prints(out); }
 
-  support::RunnerStub stub;
+  support::InProcess proc;
+  support::RunnerStub stub{proc.Context()};
   FakeFiles files;
 };
 
@@ -249,7 +252,7 @@ TEST(WindowsGuard, AnswersAndOutcomes) {
       if (!c.survives) w.NetstatPrints("");
     }
     auto h = w.MakeHost(true);
-    support::InProcess proc;
+    auto& proc = w.proc;
     proc.input = c.answer;
     Result<void> r;
     auto run = proc.Run([&] { r = EnsurePortAvailable(h, 3000); });
@@ -277,7 +280,7 @@ TEST(WindowsGuard, FreePortPrintsNothingAndRedirectedInputRefuses) {
     w.PowerShellPrints(5173, "");
     w.NetstatPrints("");
     auto h = w.MakeHost(true);
-    support::InProcess proc;
+    auto& proc = w.proc;
     Result<void> r;
     auto run = proc.Run([&] { r = EnsurePortAvailable(h, 5173); });
     EXPECT_TRUE(r);
@@ -287,7 +290,7 @@ TEST(WindowsGuard, FreePortPrintsNothingAndRedirectedInputRefuses) {
   w.PowerShellPrints(5173, "99\n");
   w.stub.Register("tasklist\\.exe /FI PID eq 99$").Exits(1);
   auto h = w.MakeHost(false);
-  support::InProcess proc;
+  auto& proc = w.proc;
   proc.input = "y\n";
   Result<void> r;
   auto run = proc.Run([&] { r = EnsurePortAvailable(h, 5173); });
@@ -338,12 +341,14 @@ class RealListener : public ::testing::Test {
     }
   }
   executil::Host MakeHost(bool interactive) {
-    auto h = HostOver({{"PATH", "/usr/bin:/bin"}}, core::RealFiles(), "linux", executil::SystemRunner());
+    auto h =
+        HostOver(proc_.Context(), {{"PATH", "/usr/bin:/bin"}}, core::RealFiles(), "linux", executil::SystemRunner());
     h.SetStdinInteractive([interactive] { return interactive; });
     return h;
   }
   bool ChildRunning() { return !child_->WaitFor(std::chrono::milliseconds(0)).has_value(); }
 
+  support::InProcess proc_;  // the hosts' console and input
   support::TempDir dir_;
   std::unique_ptr<executil::Process> child_;
   int port_ = 0;
@@ -370,7 +375,7 @@ TEST_F(RealListener, RefusalsLeaveItRunning) {
   };
   for (const auto& c : cases) {
     auto h = MakeHost(c.interactive);
-    support::InProcess proc;
+    auto& proc = proc_;
     proc.input = c.answer;
     Result<void> r;
     proc.Run([&] { r = EnsurePortAvailable(h, port_); });
@@ -385,7 +390,7 @@ TEST_F(RealListener, KilledOnYes) {
   auto h = MakeHost(true);
   auto ids = portListeningPIDs(h, port_);
   ASSERT_TRUE(ids && ids->size() == 1);
-  support::InProcess proc;
+  auto& proc = proc_;
   proc.input = "yes\n";
   Result<void> r;
   auto run = proc.Run([&] { r = EnsurePortAvailable(h, port_); });

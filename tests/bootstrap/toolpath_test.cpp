@@ -18,6 +18,7 @@ using List = std::vector<std::string>;
 List PathOf(const executil::Host& h) { return core::Split(h.Env().Getenv("PATH"), ";"); }
 
 // A Windows machine with Git for Windows and an nvm set up under the roaming folder.
+// The host and the stub write to proc's streams.
 struct WindowsMachine {
   WindowsMachine() {
     files.Dir("C:\\Program Files\\Git\\cmd").Dir("C:\\x").Dir("C:\\y");
@@ -28,11 +29,12 @@ struct WindowsMachine {
   executil::Host MakeHost(const std::string& path) {
     EnvMap e = env;
     e["PATH"] = path;
-    return HostOver(e, files, "win32", stub);
+    return HostOver(proc.Context(), e, files, "win32", stub);
   }
   EnvMap env = {{"APPDATA", "C:\\Users\\dev\\AppData\\Roaming"}, {"USERPROFILE", "C:\\Users\\dev"}};
+  support::InProcess proc;
   FakeFiles files;
-  support::RunnerStub stub;
+  support::RunnerStub stub{proc.Context()};
 };
 
 TEST(Rebuild, WindowsBaseAndPrefixes) {
@@ -187,7 +189,7 @@ TEST(NPMInstall, ByModificationTimes) {
     if (c.pkg) files.File("C:\\repo\\package.json", "{}", *c.pkg);
     if (c.lock) files.File("C:\\repo\\package-lock.json", "{}", *c.lock);
     support::RunnerStub stub;
-    auto h = HostOver({}, files, "win32", stub);
+    auto h = HostOver(core::ProcessContext(), {}, files, "win32", stub);
     Workstation ws(h);
     EXPECT_EQ(ws.NPMInstallNeeded("C:\\repo/"), c.want) << c.name;
   }
@@ -201,7 +203,7 @@ TEST(NPMInstall, InstallsOrSaysUpToDate) {
   });
   auto h = m.MakeHost("C:\\x");
   Workstation ws(h);
-  support::InProcess proc;
+  auto& proc = m.proc;
   Result<void> r;
   auto run = proc.Run([&] { r = ws.NPMInstall("C:\\repo"); });
   EXPECT_TRUE(r);
@@ -220,7 +222,7 @@ class LinuxTools : public ::testing::Test {
   executil::Host MakeHost(const std::string& path, EnvMap extra = {}) {
     extra["PATH"] = path;
     extra["HOME"] = Root();
-    auto h = HostOver(extra, core::RealFiles(), "linux", executil::SystemRunner());
+    auto h = HostOver(core::ProcessContext(), extra, core::RealFiles(), "linux", executil::SystemRunner());
     h.Env().Setenv("NPM_CONFIG_UPDATE_NOTIFIER", "false");
     h.Env().Setenv("NPM_CONFIG_CACHE", Root() + "/.npm");
     return h;

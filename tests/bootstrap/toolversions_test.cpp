@@ -39,14 +39,14 @@ TEST(ToolVersionsFile, Lines) {
   for (const auto& c : cases) {
     FakeFiles files(core::PathStyle::Unix);
     files.File("/r/.tool-versions", c.text);
-    auto h = HostOver({}, files, "linux", stub);
+    auto h = HostOver(core::ProcessContext(), {}, files, "linux", stub);
     auto got = parseToolVersions(h, "/r/.tool-versions");
     ASSERT_TRUE(got) << c.name;
     EXPECT_EQ(*got, c.want) << c.name;
   }
   FakeFiles files(core::PathStyle::Unix);
   files.File("/r/.tool-versions", "nodejs 20\n" + std::string(64 * 1024 + 1, 'x') + "\n");
-  auto h = HostOver({}, files, "linux", stub);
+  auto h = HostOver(core::ProcessContext(), {}, files, "linux", stub);
   auto got = parseToolVersions(h, "/r/.tool-versions");
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().Message(), "read /r/.tool-versions: line longer than 64 KiB");
@@ -78,7 +78,7 @@ struct Workstation10 {
   }
   void Versions(const std::string& text) { files.File("C:\\repo\\.tool-versions", text); }
   Result<void> Run(std::string* err = nullptr, List* path = nullptr) {
-    auto h = HostOver(env, files, "win32", stub);
+    auto h = HostOver(ip.Context(), env, files, "win32", stub);
     Workstation ws(h);
     Result<void> r;
     auto run = ip.Run([&] { r = EnsureToolVersions(ws, "C:/repo"); });
@@ -89,8 +89,8 @@ struct Workstation10 {
   EnvMap env = {{"APPDATA", "C:\\Users\\dev\\AppData\\Roaming"}, {"USERPROFILE", "C:\\Users\\dev"},
                 {"PATH", "C:\\Windows"}};
   FakeFiles files;
-  support::RunnerStub stub;
   support::InProcess ip;
+  support::RunnerStub stub{ip.Context()};
 };
 
 TEST(ToolVersionsWindows, EveryManagerInFileOrder) {
@@ -231,9 +231,9 @@ TEST(ToolVersions, AsdfElsewhere) {
     support::RunnerStub stub;
     stub.Register(R"(asdf install nodejs 20\.11\.0$)");
     stub.Register(R"(asdf install python 3\.12\.1$)");
-    auto h = HostOver(env, core::RealFiles(), "linux", stub);
-    Workstation ws(h);
     support::InProcess ip;
+    auto h = HostOver(ip.Context(), env, core::RealFiles(), "linux", stub);
+    Workstation ws(h);
     auto run = ip.Run([&] { EXPECT_TRUE(EnsureToolVersions(ws, (home / "repo").string())); });
     EXPECT_EQ(run.err, kInfo + "Ensuring tool versions from .tool-versions...\n" + kInfo + "Tool versions ready\n");
     EXPECT_TRUE(h.Env().Getenv("PATH").starts_with((home / ".asdf" / "shims").string() + ":"));
@@ -241,18 +241,19 @@ TEST(ToolVersions, AsdfElsewhere) {
   {
     support::RunnerStub stub;
     stub.Register(R"(asdf install nodejs)").Exits(1);
-    auto h = HostOver(env, core::RealFiles(), "linux", stub);
-    Workstation ws(h);
     support::InProcess ip;
+    auto h = HostOver(ip.Context(), env, core::RealFiles(), "linux", stub);
+    Workstation ws(h);
     Result<void> r;
     ip.Run([&] { r = EnsureToolVersions(ws, (home / "repo").string()); });
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().Message(), "asdf install nodejs 20.11.0: exit status 1");
   }
   support::RunnerStub stub;
-  auto h = HostOver({{"HOME", home.Str()}, {"PATH", (home / "none").string()}}, core::RealFiles(), "linux", stub);
-  Workstation ws(h);
   support::InProcess ip;
+  auto h = HostOver(ip.Context(), {{"HOME", home.Str()}, {"PATH", (home / "none").string()}}, core::RealFiles(),
+                    "linux", stub);
+  Workstation ws(h);
   auto run = ip.Run([&] { EXPECT_TRUE(EnsureToolVersions(ws, (home / "repo").string())); });
   EXPECT_EQ(run.err, kInfo + "Ensuring tool versions from .tool-versions...\n" + kWarn +
                          "asdf was not found; install nodejs 20.11.0 yourself\n" + kWarn +
@@ -277,7 +278,7 @@ TEST(Chrome, Locations) {
   for (const auto& c : cases) {
     FakeFiles files;
     for (const auto& f : c.files) files.File(f);
-    auto h = HostOver(c.env, files, "win32", stub);
+    auto h = HostOver(core::ProcessContext(), c.env, files, "win32", stub);
     EXPECT_EQ(ChromeInstalled(h), c.want) << c.name;
   }
 }
@@ -285,8 +286,8 @@ TEST(Chrome, Locations) {
 TEST(Chrome, LinuxBrowserOnPath) {
   support::RunnerStub stub;
   support::TempDir bin;
-  auto h = HostOver({{"PATH", bin.Str()}}, core::RealFiles(), "linux", stub);
   support::InProcess ip;
+  auto h = HostOver(ip.Context(), {{"PATH", bin.Str()}}, core::RealFiles(), "linux", stub);
   Result<void> r;
   auto run = ip.Run([&] { r = EnsureChrome(h); });
   ASSERT_FALSE(r);
@@ -303,7 +304,7 @@ TEST(ExpoEnv, FilesIntoTheEnvironment) {
   files.File("/repo/.env", "API_URL=local\nEXPO_PUBLIC_MODE=dev\n# EXPO_PUBLIC_X=1\nnot a pair\n =empty key\n");
   files.File("/etc/shared.env", " URL = \"https://x\" = y \n");
   files.Dir("/repo/broken.env");
-  auto h = HostOver({{"EXPO_PUBLIC_MODE", "prod"}}, files, "linux", stub);
+  auto h = HostOver(core::ProcessContext(), {{"EXPO_PUBLIC_MODE", "prod"}}, files, "linux", stub);
   ASSERT_TRUE(ApplyExpoEnvFiles(h, "/repo", {".env", "missing.env", "/etc/shared.env"}));
   EXPECT_EQ(h.Env().Changes(),
             (List{"EXPO_PUBLIC_API_URL=local", "EXPO_PUBLIC_MODE=dev", "EXPO_PUBLIC_URL=\"https://x\" = y"}));

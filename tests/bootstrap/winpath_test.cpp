@@ -94,7 +94,7 @@ TEST(NvmVersionDirectoryNames, WithAndWithoutV) {
 TEST(BaseFolders, Fallbacks) {
   support::RunnerStub stub;
   FakeFiles files;
-  auto bare = HostOver({}, files, "win32", stub);
+  auto bare = HostOver(core::ProcessContext(), {}, files, "win32", stub);
   EXPECT_EQ(windowsProgramFiles(bare), "C:\\Program Files");
   EXPECT_EQ(windowsProgramFilesX86(bare), "C:\\Program Files (x86)");
   EXPECT_EQ(windowsLocalAppData(bare), "");
@@ -102,12 +102,14 @@ TEST(BaseFolders, Fallbacks) {
   EXPECT_EQ(windowsUserProfile(bare), "");
   EXPECT_EQ(windowsChocolateyBin(bare), "C:\\ProgramData\\chocolatey\\bin");
 
-  auto profile = HostOver({{"USERPROFILE", "C:\\Users\\dev"}, {"ProgramData", " D:\\data "}}, files, "win32", stub);
+  auto profile = HostOver(core::ProcessContext(), {{"USERPROFILE", "C:\\Users\\dev"}, {"ProgramData", " D:\\data "}},
+                          files, "win32", stub);
   EXPECT_EQ(windowsLocalAppData(profile), "C:\\Users\\dev\\AppData\\Local");
   EXPECT_EQ(windowsAppData(profile), "C:\\Users\\dev\\AppData\\Roaming");
   EXPECT_EQ(windowsChocolateyBin(profile), "D:\\data\\chocolatey\\bin");
 
-  auto set = HostOver({{"ChocolateyInstall", "E:\\choco"}, {"HOME", " C:\\home "}, {"LOCALAPPDATA", "L:\\"}}, files,
+  auto set = HostOver(core::ProcessContext(),
+                      {{"ChocolateyInstall", "E:\\choco"}, {"HOME", " C:\\home "}, {"LOCALAPPDATA", "L:\\"}}, files,
                       "win32", stub);
   EXPECT_EQ(windowsChocolateyBin(set), "E:\\choco\\bin");
   EXPECT_EQ(windowsUserProfile(set), "C:\\home");
@@ -143,7 +145,7 @@ TEST(NvmLocation, HomeAndLinkFromSettings) {
     if (!c.homeSettings.empty()) files.File("D:\\nvm\\settings.txt", c.homeSettings);
     EnvMap env = roaming;
     for (const auto& [k, v] : c.extra) env[k] = v;
-    auto h = HostOver(env, files, "win32", stub);
+    auto h = HostOver(core::ProcessContext(), env, files, "win32", stub);
     EXPECT_EQ(windowsNvmHome(h), c.wantHome) << c.name;
     EXPECT_EQ(windowsNvmSymlink(h), c.wantLink) << c.name;
     ensureWindowsNvmConfigured(h);
@@ -155,7 +157,7 @@ TEST(NvmLocation, HomeAndLinkFromSettings) {
 TEST(NvmLocation, NothingFoundChangesNothing) {
   support::RunnerStub stub;
   FakeFiles files;
-  auto h = HostOver({{"NVM_SYMLINK", "E:\\link"}}, files, "win32", stub);
+  auto h = HostOver(core::ProcessContext(), {{"NVM_SYMLINK", "E:\\link"}}, files, "win32", stub);
   EXPECT_EQ(windowsNvmHome(h), "");
   EXPECT_EQ(windowsNvmSymlink(h), "E:\\link");
   ensureWindowsNvmConfigured(h);
@@ -168,7 +170,7 @@ TEST(NvmLocation, InstalledVersionFolders) {
   FakeFiles files;
   files.Dir("D:\\nvm\\v20.11.0").Dir("D:\\nvm\\V18.1.0").Dir("D:\\nvm\\vnext").Dir("D:\\nvm\\nodejs");
   files.File("D:\\nvm\\v9.9.9").File("D:\\nvm\\settings.txt");
-  auto h = HostOver({{"NVM_HOME", "D:\\nvm"}}, files, "win32", stub);
+  auto h = HostOver(core::ProcessContext(), {{"NVM_HOME", "D:\\nvm"}}, files, "win32", stub);
   EXPECT_EQ(nvmInstalledVersionDirectories(h), (List{"D:\\nvm\\V18.1.0", "D:\\nvm\\v20.11.0"}));
 }
 
@@ -179,7 +181,8 @@ TEST(DartCandidates, WinGetPackagesAndFvm) {
   files.Dir(pkgs + "\\Google.DartSDK_x\\dart-sdk\\bin").Dir(pkgs + "\\Other\\dart-sdk\\bin");
   files.Dir(pkgs + "\\dart-empty").File(pkgs + "\\dartfile");
   files.Dir("C:\\Users\\dev\\fvm\\default\\bin");
-  auto h = HostOver({{"LOCALAPPDATA", "C:\\L"}, {"USERPROFILE", "C:\\Users\\dev"}}, files, "win32", stub);
+  auto h = HostOver(core::ProcessContext(), {{"LOCALAPPDATA", "C:\\L"}, {"USERPROFILE", "C:\\Users\\dev"}}, files,
+                    "win32", stub);
   EXPECT_EQ(windowsDartSdkBinCandidates(h),
             (List{pkgs + "\\Google.DartSDK_x\\dart-sdk\\bin", "C:\\Users\\dev\\fvm\\default\\bin"}));
 }
@@ -211,7 +214,7 @@ TEST(WindowsPathPrefixes, TheTwentyRowsInOrder) {
                         "C:\\sdk\\cmdline-tools\\current\\bin"}) {
     m.files.Dir(d);
   }
-  auto h = HostOver(m.env, m.files, "win32", stub);
+  auto h = HostOver(core::ProcessContext(), m.env, m.files, "win32", stub);
   EXPECT_EQ(windowsPathPrefixes(h),
             (List{"D:\\nodejs", "D:\\nvm", "C:\\PF\\nodejs", "C:\\PF\\nvm", "C:\\X86\\nodejs",
                   "C:\\PF\\Dart\\dart-sdk\\bin", "C:\\tools\\dart-sdk\\bin", "C:\\PF\\Git\\cmd", "C:\\PF\\Git\\bin",
@@ -229,7 +232,7 @@ TEST(WindowsPathPrefixes, OnlyExistingAbsoluteFolders) {
   FakeFiles files;
   files.Dir("C:\\Program Files\\Git\\cmd").Dir("rel\\nodejs");
   files.File("C:\\tools\\dart-sdk\\bin");  // a file, not a folder
-  auto h = HostOver({{"ProgramFiles(x86)", "rel"}}, files, "win32", stub);
+  auto h = HostOver(core::ProcessContext(), {{"ProgramFiles(x86)", "rel"}}, files, "win32", stub);
   EXPECT_EQ(windowsPathPrefixes(h), (List{"C:\\Program Files\\Git\\cmd"}));
 }
 
@@ -238,7 +241,7 @@ TEST(KnownCandidates, ByToolName) {
   FullMachine m;
   m.files.Dir("D:\\nvm\\v20.11.0");
   m.env["NVM_SYMLINK"] = "D:\\nodejs";
-  auto h = HostOver(m.env, m.files, "win32", stub);
+  auto h = HostOver(core::ProcessContext(), m.env, m.files, "win32", stub);
   struct Case {
     const char* tool;
     List want;
@@ -270,7 +273,8 @@ TEST(KnownCandidates, ByToolName) {
 TEST(KnownCandidates, NeverRelativeToTheWorkingFolder) {
   support::RunnerStub stub;
   FakeFiles files;
-  auto h = HostOver({{"NVM_HOME", "."}, {"NVM_SYMLINK", "rel"}, {"ProgramFiles", "pf"}}, files, "win32", stub);
+  auto h = HostOver(core::ProcessContext(), {{"NVM_HOME", "."}, {"NVM_SYMLINK", "rel"}, {"ProgramFiles", "pf"}}, files,
+                    "win32", stub);
   EXPECT_EQ(windowsKnownExecutableCandidates(h, "nvm"), List{});
   EXPECT_EQ(windowsKnownExecutableCandidates(h, "npm"), List{});
   EXPECT_EQ(windowsKnownExecutableCandidates(h, "flutter"), List{});

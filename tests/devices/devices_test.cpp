@@ -16,6 +16,7 @@ const std::string kADB = R"(^C:\\sdk\\platform-tools\\adb\.exe )";
 const std::string kEmulator = R"(^C:\\sdk\\emulator\\emulator\.exe )";
 
 // A Windows machine with the SDK's adb and emulator in C:\sdk; the stub answers them.
+// The host and the stub write to proc's streams.
 struct Machine {
   explicit Machine(bool sdk = true) {
     support::EnvMap env{{"PATH", "C:\\tools"}, {"PATHEXT", ".EXE"}};
@@ -23,7 +24,7 @@ struct Machine {
       env["ANDROID_HOME"] = "C:\\sdk";
       files.File("C:\\sdk\\platform-tools\\adb.exe").File("C:\\sdk\\emulator\\emulator.exe");
     }
-    host.emplace(support::HostOver(env, files, "win32", stub));
+    host.emplace(support::HostOver(proc.Context(), env, files, "win32", stub));
   }
   void Device(const std::string& serial, const std::string& model, const std::string& release,
               const std::string& sdk) {
@@ -34,8 +35,9 @@ struct Machine {
       else e.Prints(value + "\r\n");
     }
   }
+  support::InProcess proc;
   support::FakeFiles files;
-  support::RunnerStub stub;
+  support::RunnerStub stub{proc.Context()};
   std::optional<executil::Host> host;
 };
 
@@ -102,7 +104,7 @@ void OneEmulator(Machine& m) {
 TEST(List, GroupedSections) {
   Machine m;
   OneEmulator(m);
-  support::InProcess proc;
+  auto& proc = m.proc;
   Result<std::string> got;
   auto run = proc.Run([&] { got = List(*m.host, "all", false); });
   ASSERT_TRUE(got) << got.error().Message();
@@ -116,7 +118,7 @@ TEST(List, GroupedSections) {
 
 TEST(List, PlatformsAndRefusal) {
   Machine m;
-  support::InProcess proc;
+  auto& proc = m.proc;
   Result<std::string> got;
   auto run = proc.Run([&] { got = List(*m.host, "ios", false); });
   ASSERT_TRUE(got);

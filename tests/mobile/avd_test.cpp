@@ -99,7 +99,7 @@ TEST(EnsureAVD, ExistingOnesAreUsed) {
     WindowsSDK w;
     w.AVDs(c.avds);
     auto p = w.MakePrep();
-    support::InProcess proc;
+    auto& proc = w.proc;
     Result<std::string> got;
     auto run = proc.Run([&] { got = ensureAndroidAVD(p, c.os, c.model, kEmulatorPath); });
     ASSERT_TRUE(got) << got.error().Message();
@@ -121,7 +121,7 @@ TEST(EnsureAVD, CreatedAfterTheImageIsInstalled) {
       .Inspect([](const executil::Command& cmd) { EXPECT_EQ(cmd.input.value_or(""), "no\n"); });
   auto p = w.MakePrep();
   androidsdk::ConfigureEnv(w.H());  // as the emulator start has done
-  support::InProcess proc;
+  auto& proc = w.proc;
   Result<std::string> got;
   auto run = proc.Run([&] { got = ensureAndroidAVD(p, "34", "Pixel 7", kEmulatorPath); });
   ASSERT_TRUE(got) << got.error().Message();
@@ -146,7 +146,7 @@ TEST(EnsureAVD, InstalledImageInsteadAndProfileFallback) {
   w.stub.Register(create + "pixel$");
   auto p = w.MakePrep();
   androidsdk::ConfigureEnv(w.H());  // as the emulator start has done
-  support::InProcess proc;
+  auto& proc = w.proc;
   Result<std::string> got;
   auto run = proc.Run([&] { got = ensureAndroidAVD(p, "", "pixel8", kEmulatorPath); });
   ASSERT_TRUE(got) << got.error().Message();
@@ -197,7 +197,7 @@ TEST(EnsureAVD, CreationFailures) {
     }
     auto p = w.MakePrep();
     androidsdk::ConfigureEnv(w.H());  // as the emulator start has done
-    support::InProcess proc;
+    auto& proc = w.proc;
     Result<std::string> got;
     proc.Run([&] { got = createAndroidAVD(p, "35", "pixel8"); });
     ASSERT_FALSE(got);
@@ -215,7 +215,7 @@ TEST(EnsureAVD, MissingSDKAndTools) {
   support::RunnerStub stub;
   support::FakeFiles files;
   files.Dir("C:\\sdk\\tools\\bin").File("C:\\sdk\\tools\\bin\\avdmanager");
-  auto h = support::HostOver({{"ANDROID_HOME", "C:\\sdk"}, {"PATH", ""}}, files, "win32", stub);
+  auto h = support::HostOver(core::ProcessContext(), {{"ANDROID_HOME", "C:\\sdk"}, {"PATH", ""}}, files, "win32", stub);
   Prep p(h);
   EXPECT_EQ(androidCLITool(h, "C:\\sdk", "avdmanager").value_or(""), "C:\\sdk\\tools\\bin\\avdmanager");
   EXPECT_EQ(createAndroidAVD(p, "35", "").error().Message(), "sdkmanager not found in Android SDK");

@@ -116,7 +116,7 @@ TEST(PrepareEmulator, PresetKeysAndRunningDevices) {
     w.AVDNameOf("emulator-5554", "platform_api_35_pixel7");
     w.AVDNameOf("emulator-5556", "platform_api_34_pixel7");
     auto p = w.MakePrep();
-    support::InProcess proc;
+    auto& proc = w.proc;
     Result<std::string> got;
     auto run = proc.Run([&] { got = PrepareAndroidEmulator(p, "C:\\repo", "", "", "34|pixel7"); });
     ASSERT_TRUE(got) << got.error().Message();
@@ -128,7 +128,7 @@ TEST(PrepareEmulator, PresetKeysAndRunningDevices) {
     WindowsSDK w;
     w.Devices("R58N12\tdevice");
     auto p = w.MakePrep();
-    support::InProcess proc;
+    auto& proc = w.proc;
     Result<std::string> got;
     auto run = proc.Run([&] { got = PrepareAndroidEmulator(p, "C:\\repo", "", "", "R58N12"); });
     ASSERT_TRUE(got) << got.error().Message();
@@ -142,7 +142,7 @@ TEST(PrepareEmulator, PresetKeysAndRunningDevices) {
     w.Devices("emulator-5554\tdevice");
     w.AVDNameOf("emulator-5554", "Pixel_8");
     auto p = w.MakePrep();
-    support::InProcess proc;
+    auto& proc = w.proc;
     Result<std::string> got;
     proc.Run([&] { got = PrepareAndroidEmulator(p, "C:\\repo", "", "", "android"); });
     EXPECT_EQ(got.value_or(""), "Pixel_8");
@@ -158,7 +158,7 @@ TEST(PrepareEmulator, NothingToStart) {
     w.stub.Register(R"(^C:\\empty\\platform-tools\\adb\.exe devices$)").Prints("List of devices attached\n\n");
     w.stub.Register(R"(^C:\\empty\\platform-tools\\adb\.exe devices$)").Prints("List of devices attached\n\n");
     auto p = w.MakePrep();
-    support::InProcess proc;
+    auto& proc = w.proc;
     Result<std::string> got;
     auto run = proc.Run([&] { got = PrepareAndroidEmulator(p, "", "", "", ""); });
     EXPECT_EQ(got.value_or(""), "android");
@@ -169,7 +169,7 @@ TEST(PrepareEmulator, NothingToStart) {
     w.Devices("");
     w.AVDs("");
     auto p = w.MakePrep();
-    support::InProcess proc;
+    auto& proc = w.proc;
     Result<std::string> got;
     auto run = proc.Run([&] { got = ensureAndroidEmulator(p, "", ""); });
     EXPECT_EQ(got.value_or("x"), "");
@@ -183,7 +183,7 @@ TEST(PrepareEmulator, NothingToStart) {
     w.stub.Register(testing::kSDKManager).Exits(1);
     w.writable = true;
     auto p = w.MakePrep();
-    support::InProcess proc;
+    auto& proc = w.proc;
     Result<std::string> got;
     proc.Run([&] { got = PrepareAndroidEmulator(p, "", "35", "pixel8", ""); });
     ASSERT_FALSE(got);
@@ -255,7 +255,7 @@ TEST(BootWait, ProgressAndLimit) {
   w.stub.Register(kADB + "wait-for-device$");
   for (int i = 0; i < 600; ++i) w.stub.Register(kADB + "shell getprop sys\\.boot_completed$").Prints(i % 2 ? "0\n" : "");
   auto p = w.MakePrep();
-  support::InProcess proc;
+  auto& proc = w.proc;
   Result<void> got;
   auto run = proc.Run([&] { got = waitAndroidBootAny(p); });
   ASSERT_FALSE(got);
@@ -277,7 +277,7 @@ TEST(BootWait, StartedAVDFoundThenBooted) {
     w.stub.Register(kADB + "-s emulator-5554 shell getprop sys\\.boot_completed$").Prints(answer);
   }
   auto p = w.MakePrep(60);
-  support::InProcess proc;
+  auto& proc = w.proc;
   Result<void> got;
   auto run = proc.Run([&] { got = waitAndroidBootForAVD(p, "Pixel_8"); });
   ASSERT_TRUE(got) << got.error().Message();
@@ -317,7 +317,7 @@ TEST(Remote, HostFromEnvironmentOrFiles) {
     support::RunnerStub stub;
     support::FakeFiles files;
     for (const auto& [path, text] : c.files) files.File(path, text);
-    auto h = support::HostOver(c.env, files, "win32", stub);
+    auto h = support::HostOver(core::ProcessContext(), c.env, files, "win32", stub);
     EXPECT_EQ(androidRemoteADBHost(h), c.want);
   }
 }
@@ -329,7 +329,7 @@ TEST(Remote, ConnectsAndWaitsWithoutALocalEmulator) {
   w.stub.Register(kADB + "shell getprop sys\\.boot_completed$").Prints("1\n");
   w.stub.Register(kADB + "devices$").Prints("List of devices attached\n10.0.0.2:5555\tdevice\n");
   auto p = w.MakePrep();
-  support::InProcess proc;
+  auto& proc = w.proc;
   Result<std::string> got;
   auto run = proc.Run([&] { got = PrepareAndroidEmulator(p, "C:\\repo", "35", "pixel8", ""); });
   ASSERT_TRUE(got) << got.error().Message();
@@ -357,7 +357,7 @@ TEST(Remote, ConnectFailures) {
     WindowsSDK w({{"ANDROID_REMOTE_ADB_HOST", "10.0.0.2:5555"}});
     w.stub.Register(kADB + "connect ").Prints(c.out).Exits(c.status);
     auto p = w.MakePrep();
-    support::InProcess proc;
+    auto& proc = w.proc;
     Result<std::string> got;
     proc.Run([&] { got = ensureAndroidEmulator(p, "", ""); });
     ASSERT_FALSE(got);

@@ -1,5 +1,6 @@
 // A Windows workstation with the Android SDK in C:\sdk, on an in-memory tree;
 // the runner stub answers adb, the emulator and the SDK's command-line tools.
+// The host's console and the stub's are proc's streams: run the code through proc.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -31,7 +32,7 @@ struct WindowsSDK {
     files.File("C:\\sdk\\platform-tools\\adb.exe").File("C:\\sdk\\emulator\\emulator.exe");
     files.File("C:\\sdk\\cmdline-tools\\latest\\bin\\avdmanager.bat");
     files.File("C:\\sdk\\cmdline-tools\\latest\\bin\\sdkmanager.bat");
-    host.emplace(support::HostOver(env, files, "win32", stub));
+    host.emplace(support::HostOver(proc.Context(), env, files, "win32", stub));
   }
   void Image(const std::string& api) { files.Dir("C:\\sdk\\system-images\\android-" + api + "\\google_apis\\x86_64"); }
   // adb devices, in the folder given (empty: the current one).
@@ -45,9 +46,10 @@ struct WindowsSDK {
   // adb by name, as after the SDK set-up of an earlier step.
   void ADBOnPath() { host->Env().Setenv("PATH", "C:\\sdk\\platform-tools"); }
 
+  support::InProcess proc;
   support::EnvMap env;
   support::FakeFiles files;
-  support::RunnerStub stub;
+  support::RunnerStub stub{proc.Context()};
   support::TempDir temp;
   std::optional<executil::Host> host;
   executil::Host& H() { return *host; }

@@ -10,11 +10,12 @@ using testing::kWarn;
 
 const std::string kXcrun = R"(^C:\\Xcode\\xcrun\.exe simctl )";
 
-// A machine with a stand-in xcrun on PATH; the stub answers it.
+// A machine with a stand-in xcrun on PATH; the stub answers it. The host and
+// the stub write to proc's streams.
 struct Simulators {
   Simulators() {
     files.File("C:\\Xcode\\xcrun.exe");
-    host.emplace(support::HostOver({{"PATH", "C:\\Xcode"}, {"PATHEXT", ".EXE"}}, files, "win32", stub));
+    host.emplace(support::HostOver(proc.Context(), {{"PATH", "C:\\Xcode"}, {"PATHEXT", ".EXE"}}, files, "win32", stub));
   }
   void Available(const std::string& devices) {
     stub.Register(kXcrun + "list devices available -j$").Prints(R"({"devices": {)" + devices + "}}");
@@ -22,8 +23,9 @@ struct Simulators {
   void Runtimes(const std::string& runtimes) {
     stub.Register(kXcrun + "list runtimes -j$").Prints(R"({"runtimes": [)" + runtimes + "]}");
   }
+  support::InProcess proc;
   support::FakeFiles files;
-  support::RunnerStub stub;
+  support::RunnerStub stub{proc.Context()};
   std::optional<executil::Host> host;
 };
 
@@ -153,7 +155,7 @@ TEST(SimulatorCreate, BestTypeUnderBestRuntime) {
   s.Runtimes(runtimes);
   s.stub.Register(kXcrun + "create VEL: iPhone 15 com\\.apple\\.CoreSimulator\\.SimDeviceType\\.iPhone-15 " + kIOS17 + "$")
       .Prints("5A0F-NEW\n");
-  support::InProcess proc;
+  auto& proc = s.proc;
   Result<std::string> got;
   auto run = proc.Run([&] { got = ensureIOSSimulatorUDID(*s.host, "17", "iPhone 15"); });
   ASSERT_TRUE(got) << got.error().Message();
@@ -178,7 +180,7 @@ TEST(SimulatorCreate, RuntimeDownloadAndRefusals) {
     s.files.File("C:\\Xcode\\xcodebuild.exe");
     s.Runtimes("");
     s.stub.Register(R"(^C:\\Xcode\\xcodebuild\.exe -downloadPlatform iOS$)").Exits(70).PrintsErr("no network\n");
-    support::InProcess proc;
+    auto& proc = s.proc;
     Result<std::string> got;
     auto run = proc.Run([&] { got = createIOSSimulatorForOSModel(*s.host, "", "iphone"); });
     ASSERT_FALSE(got);
@@ -194,7 +196,7 @@ TEST(SimulatorCreate, RuntimeDownloadAndRefusals) {
     s.Runtimes(R"({"name": "iOS 18.2", "identifier": "rt", "version": "18.2", "isAvailable": true})");
     s.stub.Register(kXcrun + "list devicetypes -j$").Prints(R"({"devicetypes": [{"name": "iPad Air", "identifier": "ipad-air"}]})");
     s.Runtimes(R"({"name": "iOS 18.2", "identifier": "rt", "version": "18.2", "isAvailable": true})");
-    support::InProcess proc;
+    auto& proc = s.proc;
     Result<std::string> got;
     auto run = proc.Run([&] { got = createIOSSimulatorForOSModel(*s.host, "", "iPhone"); });
     ASSERT_FALSE(got);
@@ -209,7 +211,7 @@ TEST(SimulatorBoot, BootedStateAndSimulatorApp) {
     s.stub.Register(kXcrun + "list devices booted -j$").Prints(R"({"devices": {"x": []}})");
     s.stub.Register(kXcrun + "boot U1$").Exits(149).PrintsErr("Unable to boot device in current state: Booted\n");
     s.stub.Register(kXcrun + "bootstatus U1 -b$").Exits(1);
-    support::InProcess proc;
+    auto& proc = s.proc;
     Result<void> got;
     auto run = proc.Run([&] { got = bootIOSSimulator(*s.host, "U1"); });
     ASSERT_TRUE(got) << got.error().Message();
@@ -226,7 +228,7 @@ TEST(SimulatorBoot, BootedStateAndSimulatorApp) {
     s.stub.Register(R"(^C:\\Xcode\\xcode-select\.exe -p$)").Prints("C:\\Dev\n");
     s.stub.Register(R"(^C:\\Xcode\\open\.exe C:\\Dev/Applications/Simulator\.app$)");
     s.stub.Register(R"(^C:\\Xcode\\defaults\.exe write com\.apple\.iphonesimulator CurrentDeviceUDID U1$)");
-    support::InProcess proc;
+    auto& proc = s.proc;
     Result<void> got;
     auto run = proc.Run([&] { got = bootIOSSimulator(*s.host, "U1"); });
     ASSERT_TRUE(got) << got.error().Message();
@@ -247,7 +249,7 @@ TEST(SimulatorPrepare, KeysAndTheMissingXcrun) {
     s.stub.Register(kXcrun + "boot U15$");
     s.stub.Register(kXcrun + "bootstatus U15 -b$");
     Prep p(*s.host);
-    support::InProcess proc;
+    auto& proc = s.proc;
     Result<std::string> got;
     proc.Run([&] { got = PrepareDevice(p, "", "ios-simulator", "ios"); });
     ASSERT_TRUE(got) << got.error().Message();
@@ -258,7 +260,7 @@ TEST(SimulatorPrepare, KeysAndTheMissingXcrun) {
     Simulators s;
     s.stub.Register(kXcrun + "list devices booted -j$").Prints(Sprintf(R"({"devices": {%q: [%s]}})", kIOS18, Device("iPhone 16", "ABC")));
     Prep p(*s.host);
-    support::InProcess proc;
+    auto& proc = s.proc;
     Result<std::string> got;
     proc.Run([&] { got = PrepareDevice(p, "", "ios_simulator", "ABC"); });
     EXPECT_EQ(got.value_or(""), "ABC");
@@ -266,9 +268,9 @@ TEST(SimulatorPrepare, KeysAndTheMissingXcrun) {
   // No Apple tools: the first xcrun run of the creation ends the preparation with its error.
   support::RunnerStub stub;
   support::FakeFiles files;
-  auto h = support::HostOver({{"PATH", "C:\\Windows"}, {"PATHEXT", ".EXE"}}, files, "win32", stub);
-  Prep p(h);
   support::InProcess proc;
+  auto h = support::HostOver(proc.Context(), {{"PATH", "C:\\Windows"}, {"PATHEXT", ".EXE"}}, files, "win32", stub);
+  Prep p(h);
   Result<std::string> got;
   auto run = proc.Run([&] { got = PrepareDevice(p, "", "ios-simulator", "18|iphone16"); });
   ASSERT_FALSE(got);

@@ -43,7 +43,8 @@ class Listeners {
 };
 
 executil::Host LinuxHost() {
-  return support::HostOver({{"PATH", "/usr/bin:/bin"}}, core::RealFiles(), "linux", executil::SystemRunner());
+  return support::HostOver(core::ProcessContext(), {{"PATH", "/usr/bin:/bin"}}, core::RealFiles(), "linux",
+                           executil::SystemRunner());
 }
 
 // A base whose ports at `taken` offsets this test now listens on and whose

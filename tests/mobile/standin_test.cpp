@@ -19,7 +19,8 @@ class StandInSDK : public ::testing::Test {
  protected:
   void SetUp() override {
     tools.InstallSDK(sdk.Path());
-    host.emplace(support::HostOver({{"ANDROID_HOME", sdk.Str()}, {"PATH", "/usr/bin:/bin"}, {"HOME", home.Str()}},
+    host.emplace(support::HostOver(proc.Context(),
+                                   {{"ANDROID_HOME", sdk.Str()}, {"PATH", "/usr/bin:/bin"}, {"HOME", home.Str()}},
                                    core::RealFiles(), "linux", executil::SystemRunner()));
     host->Env().Setenv(support::StandIns::kVariable, tools.Scenario().string());
   }
@@ -38,13 +39,13 @@ class StandInSDK : public ::testing::Test {
 
   support::TempDir sdk{"vel-sdk-"}, home{"vel-home-"}, temp;
   support::StandIns tools;
+  support::InProcess proc;  // the host's console
   std::optional<executil::Host> host;
 };
 
 TEST_F(StandInSDK, CreatesStartsAndWaitsForAnAVD) {
   tools.Set("adb/boot-after", "3");
   auto p = MakePrep();
-  support::InProcess proc;
   Result<std::string> got;
   auto run = proc.Run([&] { got = PrepareAndroidEmulator(p, "", "", "", "35|Pixel 8"); });
   ASSERT_TRUE(got) << got.error().Message() << "\n" << run.err;
@@ -76,7 +77,6 @@ TEST_F(StandInSDK, RunningEmulatorIsReused) {
   tools.Set("adb/props/emulator-5556/ro.boot.qemu.avd_name", "platform_api_34_pixel7");
   tools.Set("adb/devices/R58N12", "unauthorized");
   auto p = MakePrep();
-  support::InProcess proc;
   Result<std::string> got;
   auto run = proc.Run([&] { got = PrepareAndroidEmulator(p, "", "34", "pixel7", ""); });
   ASSERT_TRUE(got) << got.error().Message();
@@ -91,7 +91,6 @@ TEST_F(StandInSDK, HypervisorMissing) {
   tools.Set("emulator/fails", "INFO    | Android emulator version 35.2.10.0\nERROR   | HV_UNSUPPORTED: this host has no hypervisor\n");
   auto p = MakePrep();
   auto started = std::chrono::steady_clock::now();
-  support::InProcess proc;
   Result<std::string> got;
   proc.Run([&] { got = PrepareAndroidEmulator(p, "", "", "", ""); });
   ASSERT_FALSE(got);
@@ -112,7 +111,6 @@ TEST_F(StandInSDK, DeviceThatNeverAppearsEndsWithinTheLimit) {
   p.waits.bootAttempts = 30;
   p.waits.pause = 20ms;  // 600 ms in all
   auto started = std::chrono::steady_clock::now();
-  support::InProcess proc;
   Result<std::string> got;
   proc.Run([&] { got = ensureAndroidEmulator(p, "", ""); });
   ASSERT_FALSE(got);
@@ -127,7 +125,6 @@ TEST_F(StandInSDK, RemoteEmulator) {
   tools.Set("adb/boot-after", "2");
   support::WriteFile(home / ".config/ostrel/android-remote.env", "ANDROID_REMOTE_ADB_HOST=\"10.0.0.2:5555\"\n");
   auto p = MakePrep();
-  support::InProcess proc;
   Result<std::string> got;
   auto run = proc.Run([&] { got = PrepareAndroidEmulator(p, "", "35", "pixel8", ""); });
   ASSERT_TRUE(got) << got.error().Message();
@@ -149,10 +146,11 @@ TEST(StandInSimulator, MatchBootAndTheFirstXcrunFailure) {
   tools.Set("xcrun/devices.json", R"({"devices": {"com.apple.CoreSimulator.SimRuntime.iOS-18-2": [
       {"name": "iPhone 16 Pro", "udid": "PRO", "isAvailable": true},
       {"name": "iPhone 16", "udid": "PLAIN", "isAvailable": true}]}})");
-  auto h = support::HostOver({{"PATH", bin.Str()}}, core::RealFiles(), "linux", executil::SystemRunner());
+  support::InProcess proc;
+  auto h =
+      support::HostOver(proc.Context(), {{"PATH", bin.Str()}}, core::RealFiles(), "linux", executil::SystemRunner());
   h.Env().Setenv(support::StandIns::kVariable, tools.Scenario().string());
   Prep p(h);
-  support::InProcess proc;
   Result<std::string> got;
   auto run = proc.Run([&] { got = PrepareDevice(p, "", "ios-simulator", "18|iphone16"); });
   ASSERT_TRUE(got) << got.error().Message();
@@ -161,7 +159,8 @@ TEST(StandInSimulator, MatchBootAndTheFirstXcrunFailure) {
   EXPECT_NE(run.err.find(kInfo + "iOS simulator is ready\n"), std::string::npos) << run.err;
 
   // Where Apple's tools are missing the first xcrun run ends it.
-  auto bare = support::HostOver({{"PATH", "/usr/bin:/bin"}}, core::RealFiles(), "linux", executil::SystemRunner());
+  auto bare = support::HostOver(core::ProcessContext(), {{"PATH", "/usr/bin:/bin"}}, core::RealFiles(), "linux",
+                                executil::SystemRunner());
   Prep q(bare);
   auto none = PrepareDevice(q, "", "ios-simulator", "");
   ASSERT_FALSE(none);

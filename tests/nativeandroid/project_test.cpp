@@ -11,7 +11,7 @@ namespace {
 struct Tree {
   explicit Tree(std::string os = "") {
     if (!os.empty()) env.emplace("OS", os);
-    host.emplace(support::HostOver(env, files, "linux", stub));
+    host.emplace(support::HostOver(core::ProcessContext(), env, files, "linux", stub));
   }
   support::EnvMap env;
   support::FakeFiles files{core::PathStyle::Unix};

@@ -37,7 +37,8 @@ class Run : public ::testing::Test {
                        "</intent-filter></activity>\n</application></manifest>\n");
     support::WriteFile(android / "app/build/outputs/apk/debug/app-debug.apk", "apk");
     tools.Set("adb/devices/emulator-5554", "device");
-    host.emplace(support::HostOver({{"ANDROID_HOME", sdk.Str()}, {"PATH", "/usr/bin:/bin"}, {"HOME", home.Str()}},
+    host.emplace(support::HostOver(proc.Context(),
+                                   {{"ANDROID_HOME", sdk.Str()}, {"PATH", "/usr/bin:/bin"}, {"HOME", home.Str()}},
                                    core::RealFiles(), "linux", executil::SystemRunner()));
     host->Env().Setenv(support::StandIns::kVariable, tools.Scenario().string());
   }
@@ -49,7 +50,6 @@ class Run : public ::testing::Test {
     p.waits.sleep = [](std::chrono::milliseconds) {};
     auto t = std::chrono::steady_clock::now();
     p.waits.now = [t]() mutable { return t += 1s; };
-    support::InProcess proc;
     Result<void> got;
     err = proc.Run([&] { got = runNativeAndroid(p, repo.Str(), "native-android", request); }).err;
     return got;
@@ -63,6 +63,7 @@ class Run : public ::testing::Test {
 
   support::TempDir sdk{"vel-sdk-"}, home{"vel-home-"}, repo{"vel-repo-"}, temp;
   support::StandIns tools;
+  support::InProcess proc;  // the host's console
   std::optional<executil::Host> host;
   std::string err;
 };

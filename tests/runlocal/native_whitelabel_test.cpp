@@ -60,7 +60,7 @@ class WorkingCopy : public ::testing::Test {
   Result<void> Apply(bool withRsync, const std::string& variation = "blue", const std::string& stack = "native-android") {
     support::InProcess proc;
     proc.env["TMPDIR"] = temp.Str();
-    executil::Host host = support::HostOver({{"PATH", withRsync ? "/usr/bin:/bin" : noTools.Str()}},
+    executil::Host host = support::HostOver(proc.Context(), {{"PATH", withRsync ? "/usr/bin:/bin" : noTools.Str()}},
                                             core::RealFiles(), "linux", executil::SystemRunner());
     ctx = repo::Context{};
     ctx.Root = repo.Str();

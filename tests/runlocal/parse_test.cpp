@@ -24,7 +24,7 @@ config::RunLocal Config(const std::string& category, const std::string& stack) {
 struct NoTools {
   support::FakeFiles files{core::PathStyle::Unix};
   support::RunnerStub stub;
-  executil::Host host = support::HostOver({{"PATH", ""}}, files, "linux", stub);
+  executil::Host host = support::HostOver(core::ProcessContext(), {{"PATH", ""}}, files, "linux", stub);
 };
 
 TEST(ParseRunLocalArgs, Table) {
@@ -117,7 +117,7 @@ TEST(ParseRunLocalArgs, MissingDeviceListsTheDevicesFound) {
   stub.Register("^" + adb + "-s R58M12 shell getprop ro.build.version.release$").Prints("15\n");
   stub.Register("^" + adb + "-s R58M12 shell getprop ro.build.version.sdk$").Prints("35\n");
   stub.Register("emulator -list-avds$");
-  auto host = support::HostOver({{"PATH", bin.Str()}}, files, "linux", stub);
+  auto host = support::HostOver(core::ProcessContext(), {{"PATH", bin.Str()}}, files, "linux", stub);
   auto got = ParseRunLocalArgs(host, Config("apps", "flutter"), {"android-device"});
   ASSERT_FALSE(got);
   const std::string& msg = got.error().Message();

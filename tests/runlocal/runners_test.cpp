@@ -47,7 +47,7 @@ struct Bench {
       auto& e = stub.Register("^" + RE2::QuoteMeta(Real(calls[i])) + "$");
       if (i < statuses.size() && statuses[i] != 0) e.Exits(statuses[i]);
     }
-    host.emplace(support::HostOver(env, files, "linux", stub));
+    host.emplace(support::HostOver(ip.Context(), env, files, "linux", stub));
     Machine m(*host);
     m.docker.sleep = [](std::chrono::milliseconds) {};
     Result<void> got;
@@ -67,8 +67,8 @@ struct Bench {
   support::TempDir bin{"vel-bin-"};
   support::EnvMap env{{"HOME", "/home/dev"}};
   support::FakeFiles files{core::PathStyle::Unix};
-  support::RunnerStub stub;
   support::InProcess ip;
+  support::RunnerStub stub{ip.Context()};
   std::optional<executil::Host> host;
   std::string err;
 };
@@ -253,7 +253,7 @@ TEST(FlutterWebServer, Switch) {
   support::FakeFiles files{core::PathStyle::Unix};
   support::RunnerStub stub;
   for (const auto& c : cases) {
-    auto h = support::HostOver(c.env, files, "linux", stub);
+    auto h = support::HostOver(core::ProcessContext(), c.env, files, "linux", stub);
     EXPECT_EQ(useFlutterWebServer(h), c.want) << (c.env.empty() ? "" : c.env.begin()->first + "=" + c.env.begin()->second);
   }
 }
@@ -354,7 +354,7 @@ TEST(Apps, WithoutTheMobileBlockThePortIsZero) {
 
 TEST(Apps, ResolveMobileContext) {
   Bench b;
-  b.host.emplace(support::HostOver(b.env, b.files, "linux", b.stub));
+  b.host.emplace(support::HostOver(b.ip.Context(), b.env, b.files, "linux", b.stub));
   Machine m(*b.host);
   config::RunLocal c;
   RunRequest r{.Target = "WEB"};

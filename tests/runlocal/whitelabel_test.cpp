@@ -35,7 +35,7 @@ Outcome Apply(const support::TempDir& repo, const std::string& variation, const 
   // Children start from this environment plus the host's changes only.
   executil::ScopedEnviron base({"PATH=/usr/bin:/bin"});
   support::InProcess proc;
-  executil::Host host = support::HostOver(env, core::RealFiles(), "linux", executil::SystemRunner());
+  executil::Host host = support::HostOver(proc.Context(), env, core::RealFiles(), "linux", executil::SystemRunner());
   Outcome o;
   auto run = proc.Run([&] { o.result = ApplyWhitelabelScripts(host, repo.Str(), variation, techStack); });
   EXPECT_EQ(run.status, 0);

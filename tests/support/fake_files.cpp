@@ -1,12 +1,6 @@
 #include "support/fake_files.h"
 
 #include <algorithm>
-#include <istream>
-#include <list>
-#include <memory>
-#include <mutex>
-#include <ostream>
-#include <streambuf>
 
 #include "core/context.h"
 #include "core/fsutil.h"
@@ -131,41 +125,8 @@ std::optional<std::int64_t> FakeFiles::ModTime(const std::string& path) const {
   return n->mtime;
 }
 
-namespace {
-
-// Standard error and input of the context installed at the moment of each
-// read or write, for hosts made before the run that drives them.
-class InstalledStreams : public std::streambuf {
- protected:
-  int_type overflow(int_type c) override {
-    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-    return core::Current().Err().rdbuf()->sputc(traits_type::to_char_type(c));
-  }
-  std::streamsize xsputn(const char* s, std::streamsize n) override {
-    return core::Current().Err().rdbuf()->sputn(s, n);
-  }
-  int sync() override { return core::Current().Err().rdbuf()->pubsync(); }
-  int_type underflow() override { return core::Current().In().rdbuf()->sgetc(); }
-  int_type uflow() override { return core::Current().In().rdbuf()->sbumpc(); }
-};
-
-// A pair for each host: a read that reached the end leaves only that host's input at its end.
-struct HostStreams {
-  InstalledStreams buf;
-  std::ostream err{&buf};
-  std::istream in{&buf};
-};
-
-HostStreams& NewHostStreams() {
-  static std::mutex mu;
-  static auto* all = new std::list<std::unique_ptr<HostStreams>>;  // as long as any host may live
-  std::lock_guard lock(mu);
-  return *all->emplace_back(std::make_unique<HostStreams>());
-}
-
-}  // namespace
-
-executil::Host HostOver(EnvMap env, const core::FileView& files, std::string_view os, executil::Runner& runner) {
+executil::Host HostOver(const core::Context& ctx, EnvMap env, const core::FileView& files, std::string_view os,
+                        executil::Runner& runner) {
   bool windows = os == "win32";
   auto lookup = [env = std::move(env), windows](std::string_view name) -> std::optional<std::string> {
     for (const auto& [k, v] : env) {
@@ -173,8 +134,7 @@ executil::Host HostOver(EnvMap env, const core::FileView& files, std::string_vie
     }
     return std::nullopt;
   };
-  HostStreams& streams = NewHostStreams();
-  executil::Host h(runner, executil::Environment(lookup, windows), files, os, streams.err, streams.in);
+  executil::Host h(runner, executil::Environment(lookup, windows), files, os, ctx.Err(), ctx.In());
   h.SetStdinInteractive([] { return false; });
   return h;
 }

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "core/context.h"
 #include "core/filepath.h"
 #include "core/fileview.h"
 #include "executil/host.h"
@@ -57,8 +58,10 @@ class FakeFiles final : public core::FileView {
 // A host over exactly these variables and files, with the rules of os
 // ("win32", "linux", "darwin"), starting programs through runner (a
 // RunnerStub, or the system runner for stand-in programs); standard input
-// counts as not interactive. Its console and input are those of the context
-// installed when they are used (an InProcess run's).
-executil::Host HostOver(EnvMap env, const core::FileView& files, std::string_view os, executil::Runner& runner);
+// counts as not interactive. Its console and input are ctx's standard error
+// and input (an InProcess's Context(), whose streams its runs capture), which
+// must outlive the host.
+executil::Host HostOver(const core::Context& ctx, EnvMap env, const core::FileView& files, std::string_view os,
+                        executil::Runner& runner);
 
 }  // namespace vel::support

@@ -1,9 +1,9 @@
 #include "support/http_stub.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
-#include "core/context.h"
 #include "core/format.h"
 #include "core/strings.h"
 
@@ -109,7 +109,7 @@ bool HttpStub::WaitForRequests(std::size_t n, std::chrono::milliseconds timeout)
 
 std::shared_ptr<const httpclient::Transport> RealTransport() {
   return std::make_shared<httpclient::CurlTransport>(
-      [](std::string_view name) { return core::Current().LookupEnv(name); });
+      [](std::string_view) -> std::optional<std::string> { return std::nullopt; });
 }
 
 }  // namespace vel::support

@@ -46,9 +46,9 @@ class HttpStub {
   std::shared_ptr<const httpclient::Transport> transport_;
 };
 
-// The real transport for tests that run against a loopback server: libcurl,
-// with the environment of the context in force at each request (an
-// InProcess run's, else the process's).
+// The real transport for tests that run against a loopback server: libcurl
+// over an empty environment, since a loopback server needs no proxy or
+// certificate settings and the machine's own must not reach the cases.
 std::shared_ptr<const httpclient::Transport> RealTransport();
 
 }  // namespace vel::support

@@ -83,7 +83,8 @@ RunnerStub::Expectation& RunnerStub::Expectation::Inspect(std::function<void(con
   return *this;
 }
 
-RunnerStub::RunnerStub() = default;
+RunnerStub::RunnerStub() : RunnerStub(core::ProcessContext()) {}
+RunnerStub::RunnerStub(const core::Context& console) : console_(&console) {}
 
 RunnerStub::~RunnerStub() {
   for (const auto& e : expectations_) {
@@ -127,9 +128,9 @@ RunnerStub::Expectation* RunnerStub::Take(const executil::Command& cmd) {
   return nullptr;
 }
 
-Finished RunnerStub::Answer(const Expectation& e, const executil::Command& cmd) {
+Finished RunnerStub::Answer(const Expectation& e, const executil::Command& cmd) const {
   Finished end;
-  const core::Context& ctx = core::Current();
+  const core::Context& ctx = *console_;
   Deliver(cmd.out, e.out_, end.out, ctx.Out());
   if (cmd.err == Stream::SameAsOut) {
     Deliver(cmd.out, e.err_, end.out, ctx.Out());

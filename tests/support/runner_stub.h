@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/context.h"
 #include "executil/executil.h"
 
 namespace vel::support {
@@ -44,7 +45,11 @@ class RunnerStub : public executil::Runner {
     bool used_ = false;
   };
 
+  // Output a command copies to the console (Tee, Inherit) goes to console's
+  // streams, which must outlive the stub: an InProcess's Context() to check
+  // it, the process's by default.
   RunnerStub();
+  explicit RunnerStub(const core::Context& console);
   ~RunnerStub() override;
   RunnerStub(const RunnerStub&) = delete;
   RunnerStub& operator=(const RunnerStub&) = delete;
@@ -66,8 +71,9 @@ class RunnerStub : public executil::Runner {
  private:
   // The registration that answers, or nullptr after reporting the unexpected call.
   Expectation* Take(const executil::Command& cmd);
-  static executil::Finished Answer(const Expectation& e, const executil::Command& cmd);
+  executil::Finished Answer(const Expectation& e, const executil::Command& cmd) const;
 
+  const core::Context* console_;
   mutable std::mutex mu_;
   std::vector<std::unique_ptr<Expectation>> expectations_;
   std::map<std::string, std::string, std::less<>> programs_;

@@ -21,9 +21,12 @@ namespace {
 
 using ::testing::HasSubstr;
 
+// The loopback servers need no variables.
+const httpclient::EnvLookup kNoEnv = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+
 httpclient::Response Call(const std::string& method, const std::string& url, std::string body = {}) {
   httpclient::Request request{.method = method, .url = url, .headers = {{"X-Probe", "p"}}, .body = body};
-  auto r = httpclient::Do(request, core::Current().lookupEnv);
+  auto r = httpclient::Do(request, kNoEnv);
   EXPECT_TRUE(r.has_value()) << r.error().Message();
   return r ? *r : httpclient::Response{};
 }
@@ -347,7 +350,7 @@ TEST(FakeServer, StopsAtOnceWithAKeptConnection) {
   s->Script("GET", "/a", 200, "a");
   s->Script("GET", "/a", 200, "again");
   for (const char* body : {"a", "again"}) {
-    auto r = httpclient::Do(httpclient::Request{.url = s->URL() + "/a"}, kept, core::Current().lookupEnv);
+    auto r = httpclient::Do(httpclient::Request{.url = s->URL() + "/a"}, kept, kNoEnv);
     ASSERT_TRUE(r.has_value()) << r.error().Message();
     EXPECT_EQ(r->body, body);
   }
@@ -513,12 +516,12 @@ TEST(RunnerStub, AnswersRegisteredCommandsInOrder) {
 
 TEST(RunnerStub, StreamsAndInteractiveRuns) {
   InProcess ctx;
-  auto r = ctx.Run([] {
-    RunnerStub stub;
+  RunnerStub stub(ctx.Context());
+  auto r = ctx.Run([&] {
     executil::Command merged{.name = "git", .args = {"pull"}, .err = executil::Stream::SameAsOut};
     stub.Register("^git pull$").Prints("out ").PrintsErr("err");
     EXPECT_EQ(stub.Run(merged)->out, "out err");
-    // The console is the context's streams; an interactive failure is passed on.
+    // The console is the given context's streams; an interactive failure is passed on.
     stub.Register("^gradlew assembleDebug$").Prints("building\n").Exits(5).Inspect([](const executil::Command& c) {
       EXPECT_TRUE(c.killOnInterrupt);
       EXPECT_EQ(c.extraEnv, std::vector<std::string>{"ANDROID_SERIAL=emu"});

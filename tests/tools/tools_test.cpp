@@ -47,7 +47,7 @@ TEST(ManagedDir, EachSystem) {
   support::RunnerStub stub;
   for (const auto& c : cases) {
     FakeFiles files(std::string(c.os) == "win32" ? core::PathStyle::Windows : core::PathStyle::Unix);
-    auto h = HostOver(c.env, files, c.os, stub);
+    auto h = HostOver(core::ProcessContext(), c.env, files, c.os, stub);
     auto got = ManagedDir(h);
     std::string text = got ? *got : "error: " + got.error().Message();
     EXPECT_EQ(text, c.want) << c.name;
@@ -57,7 +57,7 @@ TEST(ManagedDir, EachSystem) {
 TEST(InstallPlan, TextsAssetsAndAddresses) {
   support::RunnerStub stub;
   FakeFiles win, unix(core::PathStyle::Unix);
-  auto w = HostOver({{"LOCALAPPDATA", "C:\\L"}}, win, "win32", stub);
+  auto w = HostOver(core::ProcessContext(), {{"LOCALAPPDATA", "C:\\L"}}, win, "win32", stub);
   EXPECT_EQ(installPlanDescription(w), "download sops 3.9.4 for Windows into %LOCALAPPDATA%\\vel\\tools");
   EXPECT_EQ(sopsAssetName(w, "3.9.4"), "sops-v3.9.4.exe");
   EXPECT_EQ(sopsReleaseURL(w, "3.9.4"), "https://github.com/getsops/sops/releases/download/v3.9.4/sops-v3.9.4.exe");
@@ -65,7 +65,8 @@ TEST(InstallPlan, TextsAssetsAndAddresses) {
             "bee270926fc55b5b89ed9ce87fb2569a36c74e99d63e6392090b3d0f0c2775eb");
   EXPECT_EQ(ManagedSopsPath(w).value_or(""), "C:\\L\\vel\\tools\\sops.exe");
 
-  auto l = HostOver({{"HOME", "/home/dev"}, {"VEL_SOPS_RELEASE_BASE_URL", " http://127.0.0.1:9/rel/ "}}, unix, "linux",
+  auto l = HostOver(core::ProcessContext(),
+                    {{"HOME", "/home/dev"}, {"VEL_SOPS_RELEASE_BASE_URL", " http://127.0.0.1:9/rel/ "}}, unix, "linux",
                     stub);
   EXPECT_EQ(installPlanDescription(l), "download sops 3.9.4 for Linux into /home/dev/.local/share/vel/tools");
   EXPECT_EQ(sopsReleaseURL(l, "3.9.4"), "http://127.0.0.1:9/rel/v3.9.4/" + sopsAssetName(l, "3.9.4"));
@@ -83,7 +84,7 @@ TEST(InstallPlan, TextsAssetsAndAddresses) {
        "the SOPS project publishes"},
   };
   for (const auto& d : digests) {
-    auto h = HostOver({{"VEL_SOPS_SHA256", d.given}}, unix, "linux", stub);
+    auto h = HostOver(core::ProcessContext(), {{"VEL_SOPS_SHA256", d.given}}, unix, "linux", stub);
     auto got = expectedSopsDigest(h, d.asset);
     EXPECT_EQ(got ? *got : "error: " + got.error().Message(), d.want) << d.given << " " << d.asset;
   }
@@ -132,7 +133,8 @@ TEST(ResolveSopsPath, PathThenManagedFile) {
     files.Dir("C:\\bin");
     for (const auto& f : c.files) files.File(f);
     for (const auto& d : c.dirs) files.Dir(d);
-    auto h = HostOver({{"LOCALAPPDATA", "C:\\L"}, {"PATH", "C:\\bin"}, {"PATHEXT", ".EXE"}}, files, "win32", stub);
+    auto h = HostOver(core::ProcessContext(), {{"LOCALAPPDATA", "C:\\L"}, {"PATH", "C:\\bin"}, {"PATHEXT", ".EXE"}},
+                      files, "win32", stub);
     auto got = ResolveSopsPath(h);
     EXPECT_EQ(got ? *got : "error: " + got.error().Message(), c.want) << c.name;
   }
@@ -155,7 +157,7 @@ class Installer : public ::testing::Test {
     }
     for (const auto& [k, v] : extra) env[k] = v;
     ip.env = env;
-    auto h = HostOver(env, core::RealFiles(), platform::IsWindows() ? "win32" : "linux", stub);
+    auto h = HostOver(ip.Context(), env, core::RealFiles(), platform::IsWindows() ? "win32" : "linux", stub);
     h.SetStdinInteractive([terminal] { return terminal; });
     return h;
   }
@@ -170,8 +172,8 @@ class Installer : public ::testing::Test {
 
   support::TempDir home;
   support::FakeServer server;
-  support::RunnerStub stub;
   support::InProcess ip;
+  support::RunnerStub stub{ip.Context()};
   EnvMap env;
 };
 
