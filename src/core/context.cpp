@@ -157,7 +157,7 @@ void EndWithoutDestructors(int status) {
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);
-  std::_Exit(status);
+  EndProcessNow(status);
 }
 
 }  // namespace vel::core

@@ -20,4 +20,10 @@ std::size_t WriteStdout(const char* data, std::size_t n);
 // the same console rule as WriteStdout.
 std::ostream& StdErrStream();
 
+// Ends the process on the spot with status, running nothing of its own: on
+// Windows no library's detach either, which would wait forever on a lock that
+// another thread held when it was stopped (one starting or ending holds the
+// loader's).
+[[noreturn]] void EndProcessNow(int status);
+
 }  // namespace vel::core

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <ostream>
 #include <streambuf>
@@ -106,6 +107,13 @@ std::size_t WriteStdout(const char* data, std::size_t n) { return WriteStd(1, st
 std::ostream& StdErrStream() {
   static auto* stream = new std::ostream(new StderrBuf);  // never destroyed, like std::cerr
   return *stream;
+}
+
+// Not ExitProcess (what _Exit calls): it stops the other threads and then runs
+// the libraries' detach routines, which hang on a lock a stopped thread held.
+void EndProcessNow(int status) {
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+  std::_Exit(status);  // not reached: the call above does not return for the calling process
 }
 
 }  // namespace vel::core

@@ -3,12 +3,20 @@
 // such command gets. `hold <folder>` makes the folder (owned by an object),
 // then ends through Die; `hold-and-end-now <folder>` does the same but ends
 // the process on the spot, as the tool used to; `throw` lets an exception
-// escape the handler.
+// escape the handler; `end-beside-a-held-lock` dies with status 4 while a
+// thread it left running holds a lock of the system's (on Windows the
+// loader's, which a thread holds while it starts or ends).
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "cli/command.h"
 #include "cmd/root.h"
@@ -35,6 +43,28 @@ class OwnedFolder {
   std::filesystem::path path_;
 };
 
+// Holds the lock until the process ends; true once it is held.
+bool HoldASystemLock() {
+#ifdef _WIN32
+  using LockLoader = LONG(NTAPI*)(ULONG flags, ULONG* state, ULONG_PTR* cookie);
+  auto lock = reinterpret_cast<LockLoader>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "LdrLockLoaderLock")));
+  if (lock == nullptr) return false;
+  std::atomic<bool> held{false};
+  vel::core::NoteDetachedThread();
+  std::thread([lock, &held] {
+    ULONG_PTR cookie = 0;
+    lock(0, nullptr, &cookie);
+    held = true;
+    Sleep(INFINITE);
+  }).detach();
+  while (!held.load()) Sleep(1);
+  return true;
+#else
+  return false;
+#endif
+}
+
 std::unique_ptr<vel::cli::Command> newProbeRoot() {
   using vel::cli::Command;
   auto root = std::make_unique<Command>("probe", "exit probe");
@@ -52,7 +82,12 @@ std::unique_ptr<vel::cli::Command> newProbeRoot() {
   };
   auto thrower = std::make_unique<Command>("throw", "let an exception escape");
   thrower->run = [](Command&, const vel::cli::Args&) -> vel::Result<void> { throw std::runtime_error("boom"); };
-  root->AddAll(std::move(hold), std::move(endNow), std::move(thrower));
+  auto locked = std::make_unique<Command>("end-beside-a-held-lock", "die while another thread holds a lock");
+  locked->run = [](Command&, const vel::cli::Args&) -> vel::Result<void> {
+    if (!HoldASystemLock()) vel::output::Die(2, "no lock to hold here");
+    vel::output::Die(4, "ending");
+  };
+  root->AddAll(std::move(hold), std::move(endNow), std::move(thrower), std::move(locked));
   return root;
 }
 

@@ -134,6 +134,18 @@ TEST(EntryPoint, AFolderOwnedByAnObjectIsRemovedWhenTheCommandDies) {
   }
 }
 
+// A thread left running (the update check, a tool call) may hold a lock of the
+// system's at the moment the command ends; ending the process must not wait for it.
+TEST(EntryPoint, EndsWhileAThreadLeftRunningHoldsALock) {
+#ifndef _WIN32
+  GTEST_SKIP() << "the process's end here runs nothing that takes a lock";
+#endif
+  auto r = support::RunBinary(VEL_EXIT_PROBE, {"end-beside-a-held-lock"}, {}, {}, std::chrono::seconds(30));
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.err, "\u274C ending\n");
+}
+
 TEST(EntryPoint, AStrayExceptionIsReportedWithStatusOne) {
   auto r = support::RunBinary(VEL_EXIT_PROBE, {"throw"}, {});
   EXPECT_EQ(r.status, 1);
