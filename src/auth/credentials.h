@@ -62,13 +62,13 @@ struct Profile {
 };
 VEL_JSON_RECORD(Profile, VEL_AUTH_PROFILE_MEMBERS)
 
+#define VEL_AUTH_PROFILE_STORE_MEMBERS(X)  \
+  X(std::string, activeProfile, SkipEmpty) \
+  X(json::Map<Profile>, profiles, Always)
 struct ProfileStore {
-  std::string activeProfile;
-  std::map<std::string, Profile> profiles;
+  VEL_JSON_MEMBERS(VEL_AUTH_PROFILE_STORE_MEMBERS)
 };
-
-VEL_JSON_FIELDS(ProfileStore, VEL_FIELD("activeProfile", activeProfile, SkipEmpty),
-                VEL_FIELD("profiles", profiles, Always))
+VEL_JSON_RECORD(ProfileStore, VEL_AUTH_PROFILE_STORE_MEMBERS)
 
 // The root's global options of one invocation, trimmed.
 struct CommandOverrides {

@@ -33,44 +33,50 @@ void SetParam(Query& q, const std::string& key, const std::string& value) {
   q.emplace_back(key, value);
 }
 
-
+#define VEL_AUTH_WORKSPACE_MANIFEST_PROJECT_MEMBERS(X) \
+  X(std::string, id, Always)                           \
+  X(std::string, name, Always)
 struct workspaceManifestProject {
-  std::string id;
-  std::string name;
+  VEL_JSON_MEMBERS(VEL_AUTH_WORKSPACE_MANIFEST_PROJECT_MEMBERS)
 };
-VEL_JSON_FIELDS(workspaceManifestProject, VEL_FIELD("id", id, Always), VEL_FIELD("name", name, Always))
+VEL_JSON_RECORD(workspaceManifestProject, VEL_AUTH_WORKSPACE_MANIFEST_PROJECT_MEMBERS)
 VEL_JSON_CODEC(workspaceManifestProject)
 
+#define VEL_AUTH_WORKSPACE_MANIFEST_ORGANIZATION_MEMBERS(X) \
+  X(std::string, id, Always)                                \
+  X(std::string, slug, Always)
 struct workspaceManifestOrganization {
-  std::string id;
-  std::string slug;
+  VEL_JSON_MEMBERS(VEL_AUTH_WORKSPACE_MANIFEST_ORGANIZATION_MEMBERS)
 };
-VEL_JSON_FIELDS(workspaceManifestOrganization, VEL_FIELD("id", id, Always), VEL_FIELD("slug", slug, Always))
+VEL_JSON_RECORD(workspaceManifestOrganization, VEL_AUTH_WORKSPACE_MANIFEST_ORGANIZATION_MEMBERS)
 VEL_JSON_CODEC(workspaceManifestOrganization)
 
+#define VEL_AUTH_WORKSPACE_MANIFEST_VELMORA_MEMBERS(X) \
+  X(std::string, backendUrl, Always)
 struct workspaceManifestVelmora {
-  std::string backendUrl;
+  VEL_JSON_MEMBERS(VEL_AUTH_WORKSPACE_MANIFEST_VELMORA_MEMBERS)
 };
-VEL_JSON_FIELDS(workspaceManifestVelmora, VEL_FIELD("backendUrl", backendUrl, Always))
+VEL_JSON_RECORD(workspaceManifestVelmora, VEL_AUTH_WORKSPACE_MANIFEST_VELMORA_MEMBERS)
 VEL_JSON_CODEC(workspaceManifestVelmora)
 
+#define VEL_AUTH_WORKSPACE_MANIFEST_LAYOUT_MEMBERS(X) \
+  X(std::string, localConfigurationPath, Always)      \
+  X(std::string, manifestPath, Always)
 struct workspaceManifestLayout {
-  std::string localConfigurationPath;
-  std::string manifestPath;
+  VEL_JSON_MEMBERS(VEL_AUTH_WORKSPACE_MANIFEST_LAYOUT_MEMBERS)
 };
-VEL_JSON_FIELDS(workspaceManifestLayout, VEL_FIELD("localConfigurationPath", localConfigurationPath, Always),
-                VEL_FIELD("manifestPath", manifestPath, Always))
+VEL_JSON_RECORD(workspaceManifestLayout, VEL_AUTH_WORKSPACE_MANIFEST_LAYOUT_MEMBERS)
 VEL_JSON_CODEC(workspaceManifestLayout)
 
+#define VEL_AUTH_WORKSPACE_MANIFEST_MEMBERS(X)                            \
+  X(workspaceManifestProject, project, Always)                            \
+  X(std::optional<workspaceManifestOrganization>, organization, Nullable) \
+  X(std::optional<workspaceManifestVelmora>, velmora, Nullable)           \
+  X(workspaceManifestLayout, workspaceLayout, Always)
 struct workspaceManifest {
-  workspaceManifestProject project;
-  std::optional<workspaceManifestOrganization> organization;
-  std::optional<workspaceManifestVelmora> velmora;
-  workspaceManifestLayout workspaceLayout;
+  VEL_JSON_MEMBERS(VEL_AUTH_WORKSPACE_MANIFEST_MEMBERS)
 };
-VEL_JSON_FIELDS(workspaceManifest, VEL_FIELD("project", project, Always),
-                VEL_FIELD("organization", organization, Nullable), VEL_FIELD("velmora", velmora, Nullable),
-                VEL_FIELD("workspaceLayout", workspaceLayout, Always))
+VEL_JSON_RECORD(workspaceManifest, VEL_AUTH_WORKSPACE_MANIFEST_MEMBERS)
 VEL_JSON_CODEC(workspaceManifest)
 
 }  // namespace

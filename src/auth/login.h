@@ -38,13 +38,14 @@ struct WorkspaceContext {
   std::string ManifestPath;
 };
 
+#define VEL_AUTH_ORGANIZATION_SUMMARY_MEMBERS(X) \
+  X(std::string, id, Always)                     \
+  X(std::string, slug, Always)                   \
+  X(std::string, name, Always)
 struct organizationSummary {
-  std::string id;
-  std::string slug;
-  std::string name;
+  VEL_JSON_MEMBERS(VEL_AUTH_ORGANIZATION_SUMMARY_MEMBERS)
 };
-VEL_JSON_FIELDS(organizationSummary, VEL_FIELD("id", id, Always), VEL_FIELD("slug", slug, Always),
-                VEL_FIELD("name", name, Always))
+VEL_JSON_RECORD(organizationSummary, VEL_AUTH_ORGANIZATION_SUMMARY_MEMBERS)
 
 // Empty values are taken from the environment's VEL_* variables, then from the workspace manifest.
 Result<Context> ResolveContext(const std::string& backendURL, const std::string& organizationID,

@@ -22,40 +22,43 @@ inline constexpr const char* kSessionExpiredCode = "auth.session_expired";
 // The one "session expired — run: vel login" error, recognised by its code.
 Error ErrSessionExpired();
 
+#define VEL_AUTH_USER_PROFILE_MEMBERS(X) \
+  X(std::string, id, Always)             \
+  X(std::string, username, Always)       \
+  X(std::string, email, Always)          \
+  X(std::string, name, Always)           \
+  X(std::string, language, Always)
 struct UserProfile {
-  std::string id;
-  std::string username;
-  std::string email;
-  std::string name;
-  std::string language;
+  VEL_JSON_MEMBERS(VEL_AUTH_USER_PROFILE_MEMBERS)
 };
-VEL_JSON_FIELDS(UserProfile, VEL_FIELD("id", id, Always), VEL_FIELD("username", username, Always),
-                VEL_FIELD("email", email, Always), VEL_FIELD("name", name, Always),
-                VEL_FIELD("language", language, Always))
+VEL_JSON_RECORD(UserProfile, VEL_AUTH_USER_PROFILE_MEMBERS)
 
+#define VEL_AUTH_OIDC_CONFIG_MEMBERS(X) \
+  X(std::string, authorizeUrl, Always)  \
+  X(std::string, clientId, Always)      \
+  X(std::string, scope, Always)         \
+  X(std::string, tokenUrl, Always)
 struct oidcConfig {
-  std::string authorizeUrl;
-  std::string clientId;
-  std::string scope;
-  std::string tokenUrl;
+  VEL_JSON_MEMBERS(VEL_AUTH_OIDC_CONFIG_MEMBERS)
 };
-VEL_JSON_FIELDS(oidcConfig, VEL_FIELD("authorizeUrl", authorizeUrl, Always),
-                VEL_FIELD("clientId", clientId, Always), VEL_FIELD("scope", scope, Always),
-                VEL_FIELD("tokenUrl", tokenUrl, Always))
+VEL_JSON_RECORD(oidcConfig, VEL_AUTH_OIDC_CONFIG_MEMBERS)
 
+#define VEL_AUTH_TOKEN_RESPONSE_MEMBERS(X) \
+  X(std::string, access_token, Always)     \
+  X(std::string, refresh_token, Always)    \
+  X(std::int64_t, expires_in, Always)
 struct tokenResponse {
-  std::string access_token;
-  std::string refresh_token;
-  std::int64_t expires_in = 0;
+  VEL_JSON_MEMBERS(VEL_AUTH_TOKEN_RESPONSE_MEMBERS)
 };
-VEL_JSON_FIELDS(tokenResponse, VEL_FIELD("access_token", access_token, Always),
-                VEL_FIELD("refresh_token", refresh_token, Always), VEL_FIELD("expires_in", expires_in, Always))
+VEL_JSON_RECORD(tokenResponse, VEL_AUTH_TOKEN_RESPONSE_MEMBERS)
 
 // The error answer of the token address (RFC 6749 5.2); only its code is read.
+#define VEL_AUTH_TOKEN_ERROR_RESPONSE_MEMBERS(X) \
+  X(std::string, error, Always)
 struct tokenErrorResponse {
-  std::string error;
+  VEL_JSON_MEMBERS(VEL_AUTH_TOKEN_ERROR_RESPONSE_MEMBERS)
 };
-VEL_JSON_FIELDS(tokenErrorResponse, VEL_FIELD("error", error, Always))
+VEL_JSON_RECORD(tokenErrorResponse, VEL_AUTH_TOKEN_ERROR_RESPONSE_MEMBERS)
 
 // What the requests of a stored sign-in reach beyond its record: the
 // transport of every request (the identity provider's too), the credentials

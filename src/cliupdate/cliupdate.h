@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/error.h"
+#include "json/record.h"
 
 namespace vel::core {
 struct Context;
@@ -35,14 +35,17 @@ struct CurrentVersion {
   std::string Label() const;
 };
 
+// downloads: platform key -> address; sha256: platform key -> hex digest of
+// the release file (a release may publish none).
+#define VEL_CLIUPDATE_MANIFEST_MEMBERS(X)                  \
+  X(std::string, version, Always)                          \
+  X(std::int64_t, build, SkipEmpty)                        \
+  X(std::string, versionLabel, SkipEmpty, "version_label") \
+  X(std::string, updatedAt, SkipEmpty, "updated_at")       \
+  X(json::Map<std::string>, downloads, SkipEmpty)          \
+  X(json::Map<std::string>, sha256, SkipEmpty)
 struct Manifest {
-  std::string version;
-  std::int64_t build = 0;
-  std::string versionLabel;
-  std::string updatedAt;
-  std::map<std::string, std::string> downloads;  // platform key -> address
-  // platform key -> hex digest of the release file; a release may publish none
-  std::map<std::string, std::string> sha256;
+  VEL_JSON_MEMBERS(VEL_CLIUPDATE_MANIFEST_MEMBERS)
 
   std::string Label() const;
 };

@@ -15,9 +15,7 @@
 
 namespace vel::cliupdate {
 
-VEL_JSON_FIELDS(Manifest, VEL_FIELD("version", version, Always), VEL_FIELD("build", build, SkipEmpty),
-                VEL_FIELD("version_label", versionLabel, SkipEmpty), VEL_FIELD("updated_at", updatedAt, SkipEmpty),
-                VEL_FIELD("downloads", downloads, SkipEmpty), VEL_FIELD("sha256", sha256, SkipEmpty))
+VEL_JSON_RECORD(Manifest, VEL_CLIUPDATE_MANIFEST_MEMBERS)
 VEL_JSON_CODEC(Manifest)
 
 namespace {

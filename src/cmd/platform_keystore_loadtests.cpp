@@ -17,11 +17,14 @@
 namespace vel::cmd {
 namespace {
 
+// The deletion answer the command builds itself (deleted always true).
+#define VEL_CMD_LOAD_TEST_DELETION_MEMBERS(X) \
+  X(bool, deleted, Always)                    \
+  X(std::string, id, Always)
 struct loadTestDeletion {
-  bool deleted = true;
-  std::string id;
+  VEL_JSON_MEMBERS(VEL_CMD_LOAD_TEST_DELETION_MEMBERS)
 };
-VEL_JSON_FIELDS(loadTestDeletion, VEL_FIELD("deleted", deleted, Always), VEL_FIELD("id", id, Always))
+VEL_JSON_RECORD(loadTestDeletion, VEL_CMD_LOAD_TEST_DELETION_MEMBERS)
 VEL_JSON_CODEC(loadTestDeletion)
 
 constexpr const char* kImportKeystoreLong =

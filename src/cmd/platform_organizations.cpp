@@ -15,14 +15,15 @@ namespace {
 
 const std::string kOrganizationSubject(provisioning::kSubjectOrganization);
 
+// The deletion answer the command builds itself (deleted always true).
+#define VEL_CMD_ORGANIZATION_DELETE_VIEW_MEMBERS(X) \
+  X(bool, deleted, Always)                          \
+  X(std::string, organizationId, Always)            \
+  X(provisioning::Status, provisioning, Always)
 struct organizationDeleteView {
-  bool deleted = true;
-  std::string organizationId;
-  provisioning::Status provisioning;
+  VEL_JSON_MEMBERS(VEL_CMD_ORGANIZATION_DELETE_VIEW_MEMBERS)
 };
-VEL_JSON_FIELDS(organizationDeleteView, VEL_FIELD("deleted", deleted, Always),
-                VEL_FIELD("organizationId", organizationId, Always),
-                VEL_FIELD("provisioning", provisioning, Always))
+VEL_JSON_RECORD(organizationDeleteView, VEL_CMD_ORGANIZATION_DELETE_VIEW_MEMBERS)
 VEL_JSON_CODEC(organizationDeleteView)
 
 // The given organization when not empty, else the session's.

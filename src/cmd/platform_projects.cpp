@@ -22,14 +22,15 @@ namespace {
 
 constexpr const char* kSubjectProject = "project";
 
-// The deletion answer the command builds itself, members in this order.
+// The deletion answer the command builds itself (deleted always true), members in this order.
+#define VEL_CMD_PROJECT_DELETION_MEMBERS(X) \
+  X(bool, deleted, Always)                  \
+  X(std::string, projectId, Always)         \
+  X(provisioning::Status, provisioning, Always)
 struct projectDeletion {
-  bool deleted = true;
-  std::string projectId;
-  provisioning::Status provisioning;
+  VEL_JSON_MEMBERS(VEL_CMD_PROJECT_DELETION_MEMBERS)
 };
-VEL_JSON_FIELDS(projectDeletion, VEL_FIELD("deleted", deleted, Always), VEL_FIELD("projectId", projectId, Always),
-                VEL_FIELD("provisioning", provisioning, Always))
+VEL_JSON_RECORD(projectDeletion, VEL_CMD_PROJECT_DELETION_MEMBERS)
 VEL_JSON_CODEC(projectDeletion)
 
 // A non-empty option holding a JSON array of records; errors carry the option's name.

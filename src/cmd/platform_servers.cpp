@@ -20,22 +20,25 @@ namespace {
 // Both kinds of credential are followed under the server subject.
 const std::string kCredentialSubject(provisioning::kSubjectServer);
 
+// The deletion answers the command builds itself (deleted always true).
+#define VEL_CMD_SERVER_DELETE_VIEW_MEMBERS(X)   \
+  X(bool, deleted, Always)                      \
+  X(provisioning::Status, provisioning, Always) \
+  X(std::string, serverId, Always)
 struct serverDeleteView {
-  bool deleted = true;
-  provisioning::Status provisioning;
-  std::string serverId;
+  VEL_JSON_MEMBERS(VEL_CMD_SERVER_DELETE_VIEW_MEMBERS)
 };
-VEL_JSON_FIELDS(serverDeleteView, VEL_FIELD("deleted", deleted, Always),
-                VEL_FIELD("provisioning", provisioning, Always), VEL_FIELD("serverId", serverId, Always))
+VEL_JSON_RECORD(serverDeleteView, VEL_CMD_SERVER_DELETE_VIEW_MEMBERS)
 VEL_JSON_CODEC(serverDeleteView)
 
+#define VEL_CMD_CREDENTIAL_DELETE_VIEW_MEMBERS(X) \
+  X(std::string, credentialId, Always)            \
+  X(bool, deleted, Always)                        \
+  X(provisioning::Status, provisioning, Always)
 struct credentialDeleteView {
-  std::string credentialId;
-  bool deleted = true;
-  provisioning::Status provisioning;
+  VEL_JSON_MEMBERS(VEL_CMD_CREDENTIAL_DELETE_VIEW_MEMBERS)
 };
-VEL_JSON_FIELDS(credentialDeleteView, VEL_FIELD("credentialId", credentialId, Always),
-                VEL_FIELD("deleted", deleted, Always), VEL_FIELD("provisioning", provisioning, Always))
+VEL_JSON_RECORD(credentialDeleteView, VEL_CMD_CREDENTIAL_DELETE_VIEW_MEMBERS)
 VEL_JSON_CODEC(credentialDeleteView)
 
 // The configuration of a credential: the file wins over the inline JSON; none

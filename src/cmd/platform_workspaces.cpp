@@ -29,13 +29,15 @@ struct workspaceDetailView {
 VEL_JSON_RECORD(workspaceDetailView, VEL_CMD_WORKSPACE_DETAIL_VIEW_MEMBERS)
 VEL_JSON_CODEC(workspaceDetailView)
 
+// The deletion answer the command builds itself (deleted always true).
+#define VEL_CMD_WORKSPACE_DELETE_VIEW_MEMBERS(X) \
+  X(bool, deleted, Always)                       \
+  X(provisioning::Status, provisioning, Always)  \
+  X(std::string, workspaceId, Always)
 struct workspaceDeleteView {
-  bool deleted = true;
-  provisioning::Status provisioning;
-  std::string workspaceId;
+  VEL_JSON_MEMBERS(VEL_CMD_WORKSPACE_DELETE_VIEW_MEMBERS)
 };
-VEL_JSON_FIELDS(workspaceDeleteView, VEL_FIELD("deleted", deleted, Always),
-                VEL_FIELD("provisioning", provisioning, Always), VEL_FIELD("workspaceId", workspaceId, Always))
+VEL_JSON_RECORD(workspaceDeleteView, VEL_CMD_WORKSPACE_DELETE_VIEW_MEMBERS)
 VEL_JSON_CODEC(workspaceDeleteView)
 
 struct workspacesListOptions {

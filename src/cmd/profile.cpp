@@ -12,19 +12,18 @@
 namespace vel::cmd {
 namespace {
 
-struct profileView {
-  std::string name;
-  bool active = false;
-  std::string backendUrl;
-  std::string organizationId;
-  std::string organizationSlug;
-  std::string auth;
-};
 // An object the command builds itself: written with its keys sorted.
-VEL_JSON_FIELDS(profileView, VEL_FIELD("active", active, Always), VEL_FIELD("auth", auth, Always),
-                VEL_FIELD("backendUrl", backendUrl, Always), VEL_FIELD("name", name, Always),
-                VEL_FIELD("organizationId", organizationId, Always),
-                VEL_FIELD("organizationSlug", organizationSlug, Always))
+#define VEL_CMD_PROFILE_VIEW_MEMBERS(X)  \
+  X(bool, active, Always)                \
+  X(std::string, auth, Always)           \
+  X(std::string, backendUrl, Always)     \
+  X(std::string, name, Always)           \
+  X(std::string, organizationId, Always) \
+  X(std::string, organizationSlug, Always)
+struct profileView {
+  VEL_JSON_MEMBERS(VEL_CMD_PROFILE_VIEW_MEMBERS)
+};
+VEL_JSON_RECORD(profileView, VEL_CMD_PROFILE_VIEW_MEMBERS)
 VEL_JSON_CODEC(profileView)
 
 std::string authKind(const auth::Profile& p) { return p.apiKey.empty() ? "oidc" : "api-key"; }
@@ -84,7 +83,12 @@ Result<void> runProfileShow(const Deps& deps, const profileShowOptions& o) {
   const auth::Profile& p = it->second;
   bool active = name == store.activeProfile;
   if (o.asJSON) {
-    return printJSON(deps, profileView{name, active, p.backendUrl, p.organizationId, p.organizationSlug, authKind(p)});
+    return printJSON(deps, profileView{.active = active,
+                                       .auth = authKind(p),
+                                       .backendUrl = p.backendUrl,
+                                       .name = name,
+                                       .organizationId = p.organizationId,
+                                       .organizationSlug = p.organizationSlug});
   }
   print(deps, Sprintf("Profile: %s%s\n", name, active ? " (active)" : ""));
   print(deps, Sprintf("Backend: %s\n", p.backendUrl));

@@ -15,10 +15,7 @@
 
 namespace vel::devices {
 
-VEL_JSON_FIELDS(Device, VEL_FIELD("kind", Kind, Always), VEL_FIELD("platform", Platform, Always),
-                VEL_FIELD("id", ID, Always), VEL_FIELD("name", Name, Always),
-                VEL_FIELD("osVersion", OSVersion, Always), VEL_FIELD("apiLevel", APILevel, SkipEmpty),
-                VEL_FIELD("modelKey", ModelKey, Always))
+VEL_JSON_RECORD(Device, VEL_DEVICES_DEVICE_MEMBERS)
 VEL_JSON_CODEC(Device)
 
 namespace {

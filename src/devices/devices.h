@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "json/record.h"
 
 namespace vel::executil {
 class Host;
@@ -16,14 +17,18 @@ class Host;
 
 namespace vel::devices {
 
+// Kind: "device", "emulator" (running) or "avd" (exists, running or not);
+// Platform: "android"; ID: adb serial or AVD name; Name: model name or AVD name.
+#define VEL_DEVICES_DEVICE_MEMBERS(X)             \
+  X(std::string, Kind, Always, "kind")            \
+  X(std::string, Platform, Always, "platform")    \
+  X(std::string, ID, Always, "id")                \
+  X(std::string, Name, Always, "name")            \
+  X(std::string, OSVersion, Always, "osVersion")  \
+  X(std::string, APILevel, SkipEmpty, "apiLevel") \
+  X(std::string, ModelKey, Always, "modelKey")
 struct Device {
-  std::string Kind;      // "device", "emulator" (running) or "avd" (exists, running or not)
-  std::string Platform;  // "android"
-  std::string ID;        // adb serial or AVD name
-  std::string Name;      // model name or AVD name
-  std::string OSVersion;
-  std::string APILevel;  // left out of JSON when empty
-  std::string ModelKey;
+  VEL_JSON_MEMBERS(VEL_DEVICES_DEVICE_MEMBERS)
 };
 
 // What `devices list` prints for the platform ("all", "android" or "ios"):

@@ -20,11 +20,13 @@ struct ContentSettings {
 };
 VEL_JSON_RECORD(ContentSettings, VEL_HOMEPAGECONTENT_CONTENT_SETTINGS_MEMBERS)
 
+#define VEL_HOMEPAGECONTENT_COMMIT_SETTINGS_MEMBERS(X) \
+  X(std::string, identity, Always)                     \
+  X(json::Map<std::string>, templates, Always)
 struct CommitSettings {
-  std::string identity;
-  std::map<std::string, std::string> templates;
+  VEL_JSON_MEMBERS(VEL_HOMEPAGECONTENT_COMMIT_SETTINGS_MEMBERS)
 };
-VEL_JSON_FIELDS(CommitSettings, VEL_FIELD("identity", identity, Always), VEL_FIELD("templates", templates, Always))
+VEL_JSON_RECORD(CommitSettings, VEL_HOMEPAGECONTENT_COMMIT_SETTINGS_MEMBERS)
 
 #define VEL_HOMEPAGECONTENT_PLATFORM_SETTINGS_MEMBERS(X)                      \
   X(int, version, Always)                                                     \
@@ -54,63 +56,59 @@ struct MediaSource {
 };
 VEL_JSON_RECORD(MediaSource, VEL_HOMEPAGECONTENT_MEDIA_SOURCE_MEMBERS)
 
+#define VEL_HOMEPAGECONTENT_FIELD_MEMBERS(X) \
+  X(std::string, name, Always)               \
+  X(std::string, type, Always)               \
+  X(std::string, component, Always)          \
+  X(yaml::Node, label, Always)               \
+  X(yaml::Node, list, Always)                \
+  X(yaml::Node, pattern, Always)             \
+  X(bool, required, Always)                  \
+  X(std::vector<Field>, fields, Always)      \
+  X(json::Map<yaml::Node>, options, Always)
 struct Field {
-  std::string name;
-  std::string type;
-  std::string component;
-  yaml::Node label;
-  yaml::Node list;
-  yaml::Node pattern;
-  bool required = false;
-  std::vector<Field> fields;
-  std::map<std::string, yaml::Node> options;
+  VEL_JSON_MEMBERS(VEL_HOMEPAGECONTENT_FIELD_MEMBERS)
 };
-VEL_JSON_FIELDS(Field, VEL_FIELD("name", name, Always), VEL_FIELD("type", type, Always),
-                VEL_FIELD("component", component, Always), VEL_FIELD("label", label, Always),
-                VEL_FIELD("list", list, Always), VEL_FIELD("pattern", pattern, Always),
-                VEL_FIELD("required", required, Always), VEL_FIELD("fields", fields, Always),
-                VEL_FIELD("options", options, Always))
+VEL_JSON_RECORD(Field, VEL_HOMEPAGECONTENT_FIELD_MEMBERS)
 
+#define VEL_HOMEPAGECONTENT_COMPONENT_MEMBERS(X) \
+  X(std::string, type, Always)                   \
+  X(std::string, label, Always)                  \
+  X(std::vector<Field>, fields, Always)          \
+  X(json::Map<yaml::Node>, options, Always)
 struct Component {
-  std::string type;
-  std::string label;
-  std::vector<Field> fields;
-  std::map<std::string, yaml::Node> options;
+  VEL_JSON_MEMBERS(VEL_HOMEPAGECONTENT_COMPONENT_MEMBERS)
 };
-VEL_JSON_FIELDS(Component, VEL_FIELD("type", type, Always), VEL_FIELD("label", label, Always),
-                VEL_FIELD("fields", fields, Always), VEL_FIELD("options", options, Always))
+VEL_JSON_RECORD(Component, VEL_HOMEPAGECONTENT_COMPONENT_MEMBERS)
 
+#define VEL_HOMEPAGECONTENT_CONTENT_ENTRY_MEMBERS(X) \
+  X(std::string, name, Always)                       \
+  X(std::string, type, Always)                       \
+  X(std::string, label, Always)                      \
+  X(std::string, description, Always)                \
+  X(std::string, format, Always)                     \
+  X(std::string, filename, Always)                   \
+  X(std::string, path, Always)                       \
+  X(yaml::Node, list, Always)                        \
+  X(std::vector<Field>, fields, Always)              \
+  X(std::vector<ContentEntry>, items, Always)        \
+  X(json::Map<yaml::Node>, view, Always)             \
+  X(json::Map<yaml::Node>, options, Always)          \
+  X(json::Map<bool>, operations, Always)
 struct ContentEntry {
-  std::string name;
-  std::string type;
-  std::string label;
-  std::string description;
-  std::string format;
-  std::string filename;
-  std::string path;
-  yaml::Node list;
-  std::vector<Field> fields;
-  std::vector<ContentEntry> items;
-  std::map<std::string, yaml::Node> view;
-  std::map<std::string, yaml::Node> options;
-  std::map<std::string, bool> operations;
+  VEL_JSON_MEMBERS(VEL_HOMEPAGECONTENT_CONTENT_ENTRY_MEMBERS)
 };
-VEL_JSON_FIELDS(ContentEntry, VEL_FIELD("name", name, Always), VEL_FIELD("type", type, Always),
-                VEL_FIELD("label", label, Always), VEL_FIELD("description", description, Always),
-                VEL_FIELD("format", format, Always), VEL_FIELD("filename", filename, Always),
-                VEL_FIELD("path", path, Always), VEL_FIELD("list", list, Always),
-                VEL_FIELD("fields", fields, Always), VEL_FIELD("items", items, Always),
-                VEL_FIELD("view", view, Always), VEL_FIELD("options", options, Always),
-                VEL_FIELD("operations", operations, Always))
+VEL_JSON_RECORD(ContentEntry, VEL_HOMEPAGECONTENT_CONTENT_ENTRY_MEMBERS)
 
+#define VEL_HOMEPAGECONTENT_PAGES_CONFIG_MEMBERS(X) \
+  X(Settings, settings, Always)                     \
+  X(std::vector<MediaSource>, media, Always)        \
+  X(json::Map<Component>, components, Always)       \
+  X(std::vector<ContentEntry>, content, Always)
 struct PagesConfig {
-  Settings settings;
-  std::vector<MediaSource> media;
-  std::map<std::string, Component> components;
-  std::vector<ContentEntry> content;
+  VEL_JSON_MEMBERS(VEL_HOMEPAGECONTENT_PAGES_CONFIG_MEMBERS)
 };
-VEL_JSON_FIELDS(PagesConfig, VEL_FIELD("settings", settings, Always), VEL_FIELD("media", media, Always),
-                VEL_FIELD("components", components, Always), VEL_FIELD("content", content, Always))
+VEL_JSON_RECORD(PagesConfig, VEL_HOMEPAGECONTENT_PAGES_CONFIG_MEMBERS)
 
 // Reads `<root>/.pages.yml`; the error texts are the findings' messages.
 Result<PagesConfig> LoadPagesYml(std::string_view root);

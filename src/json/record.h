@@ -22,10 +22,10 @@
 // Member types: std::string, bool, int, std::int64_t, double, json::Value (any
 // JSON, written as held), json::Object (a generic object or absent; written
 // with sorted keys and numbers as doubles), json::StrMap (text map or absent),
-// json::List<T> (nil is distinct from empty), std::map<std::string, T>
-// (written sorted), std::optional<T>, nested records, and custom types that
-// provide JsonEncode(const T&) -> Value and JsonDecode(const Value&, T&) ->
-// Result<void> in their own namespace.
+// json::List<T> (nil is distinct from empty), std::map<std::string, T> or
+// json::Map<T> (written sorted), std::optional<T>, nested records, and custom
+// types that provide JsonEncode(const T&) -> Value and JsonDecode(const
+// Value&, T&) -> Result<void> in their own namespace.
 //
 // Write rules:
 //   Always    — always written: "" / false / 0; an absent list, map or object as null; an empty one as [] / {}.
@@ -81,6 +81,9 @@ class List : public std::vector<T> {
 
 using Object = std::optional<Value>;                          // a JSON object, or absent
 using StrMap = std::optional<std::map<std::string, std::string>>;  // a text map, or absent
+// A map by text keys, named without the comma that a member list cannot take.
+template <class T>
+using Map = std::map<std::string, T>;
 
 template <class T, class M>
 struct Field {
@@ -115,7 +118,7 @@ struct Field {
 //
 // Each listed field brings its own leading comma. A listed member starts as
 // its type's empty value ("", false, 0, absent); a type with a comma in it
-// needs an alias.
+// needs an alias (json::Map<T> for a map).
 #define VEL_JSON_MEMBER(type, member, rule, ...) type member{};
 #define VEL_JSON_MEMBERS(LIST) LIST(VEL_JSON_MEMBER)
 #define VEL_JSON_LISTED_FIELD(type, member, rule, ...) \

@@ -15,27 +15,24 @@
 namespace vel::mcp {
 namespace {
 
+// The request's members, by its names and types, in the order the schema
+// lists them, around the two files that may stand in for keystoreBase64 and
+// keystorePassword: X(member, presence, description).
+#define KEYSTORE_IMPORT_TARGET(X) X(frontendConfigurationId, Required, "") X(variantId, Optional, "")
+#define KEYSTORE_IMPORT_KEYSTORE(X) X(keystoreBase64, Optional, "") X(keystorePassword, Optional, "")
+#define KEYSTORE_IMPORT_KEY(X) X(keyPassword, Optional, "") X(keyAlias, Optional, "")
+#define KEYSTORE_IMPORT_MEMBERS(X) KEYSTORE_IMPORT_TARGET(X) KEYSTORE_IMPORT_KEYSTORE(X) KEYSTORE_IMPORT_KEY(X)
+
 struct projectImportAndroidKeystoreInput {
   std::string ProjectID;
-  std::string FrontendConfigurationID;
-  std::string VariantID;
   std::string KeystoreFile;
-  std::string KeystoreBase64;
-  std::string KeystorePassword;
   std::string KeystorePasswordFile;
-  std::string KeyPassword;
-  std::string KeyAlias;
+  VEL_MCP_MIRROR_MEMBERS(velapi::ImportAndroidKeystoreRequest, KEYSTORE_IMPORT_MEMBERS)
 };
 VEL_MCP_INPUT(projectImportAndroidKeystoreInput,
-  VEL_MCP_FIELD("projectId", ProjectID, Required),
-  VEL_MCP_FIELD("frontendConfigurationId", FrontendConfigurationID, Required),
-  VEL_MCP_FIELD("variantId", VariantID, Optional),
-  VEL_MCP_FIELD("keystoreFile", KeystoreFile, Optional),
-  VEL_MCP_FIELD("keystoreBase64", KeystoreBase64, Optional),
-  VEL_MCP_FIELD("keystorePassword", KeystorePassword, Optional),
-  VEL_MCP_FIELD("keystorePasswordFile", KeystorePasswordFile, Optional),
-  VEL_MCP_FIELD("keyPassword", KeyPassword, Optional),
-  VEL_MCP_FIELD("keyAlias", KeyAlias, Optional))
+  VEL_MCP_FIELD("projectId", ProjectID, Required) KEYSTORE_IMPORT_TARGET(VEL_MCP_MIRROR_FIELD),
+  VEL_MCP_FIELD("keystoreFile", KeystoreFile, Optional) KEYSTORE_IMPORT_KEYSTORE(VEL_MCP_MIRROR_FIELD),
+  VEL_MCP_FIELD("keystorePasswordFile", KeystorePasswordFile, Optional) KEYSTORE_IMPORT_KEY(VEL_MCP_MIRROR_FIELD))
 
 struct projectLoadTestsListInput {
   std::string ProjectID;
@@ -105,14 +102,14 @@ CallResult projectsImportAndroidKeystore(const Deps& deps, const CallContext&,
   auto project = client->ResolveProject(in.ProjectID);
   if (!project) return toolError(project.error());
   // The files are read only when their inline value is missing.
-  std::string password = core::TrimSpace(in.KeystorePassword);
+  std::string password = core::TrimSpace(in.keystorePassword);
   if (password.empty() && !core::TrimSpace(in.KeystorePasswordFile).empty()) {
     auto content = readUploadFile(in.KeystorePasswordFile);
     if (!content) return toolError(Errorf("keystore password file: %w", content.error()));
     password = core::TrimSpace(*content);
   }
   if (password.empty()) return toolError(Error("keystorePassword or keystorePasswordFile is required"));
-  std::string keystore = core::TrimSpace(in.KeystoreBase64);
+  std::string keystore = core::TrimSpace(in.keystoreBase64);
   if (keystore.empty()) {
     if (core::TrimSpace(in.KeystoreFile).empty()) {
       return toolError(Error("keystoreFile or keystoreBase64 is required"));
@@ -121,9 +118,9 @@ CallResult projectsImportAndroidKeystore(const Deps& deps, const CallContext&,
     if (!bytes) return toolError(Errorf("keystore file: %w", bytes.error()));
     keystore = encoding::Base64Std(*bytes);
   }
-  auto status = client->ImportAndroidKeystore(project->id, core::TrimSpace(in.FrontendConfigurationID),
-                                              core::TrimSpace(in.VariantID), keystore, password,
-                                              core::TrimSpace(in.KeyPassword), core::TrimSpace(in.KeyAlias));
+  auto status = client->ImportAndroidKeystore(project->id, core::TrimSpace(in.frontendConfigurationId),
+                                              core::TrimSpace(in.variantId), keystore, password,
+                                              core::TrimSpace(in.keyPassword), core::TrimSpace(in.keyAlias));
   if (!status) return toolError(status.error());
   return toolSuccess(*status);
 }

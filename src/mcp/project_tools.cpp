@@ -39,29 +39,28 @@ namespace {
   X(deploymentMode, Optional, "one of: standard, whitelabel")     \
   X(repositories, Optional, "")
 
-// What both tools take after their first members.
+// What both tools take after their first members: those and the memberships,
+// which each tool passes on in its own way.
+#define PROJECT_TOOL_INPUT(X) PROJECT_TOOL_MEMBERS(X) X(memberships, Optional, "")
 struct projectToolMembers {
-  VEL_MCP_MIRROR_MEMBERS(velapi::ProjectUpdateRequest, PROJECT_TOOL_MEMBERS)
-  json::List<velapi::ProjectMembershipAssignment> Memberships;
+  VEL_MCP_MIRROR_MEMBERS(velapi::ProjectUpdateRequest, PROJECT_TOOL_INPUT)
 };
-#define PROJECT_TOOL_FIELDS \
-  PROJECT_TOOL_MEMBERS(VEL_MCP_MIRROR_FIELD), VEL_MCP_FIELD("memberships", Memberships, Optional)
 
+#define PROJECT_CREATE_MEMBERS(X) X(name, Required, "") X(slug, Optional, "")
+#define PROJECT_CREATE_INPUT(X) PROJECT_CREATE_MEMBERS(X) PROJECT_TOOL_INPUT(X)
 struct projectCreateInput : projectToolMembers {
-  std::string Name;
-  std::string Slug;
+  VEL_MCP_MIRROR_MEMBERS(velapi::ProjectCreateRequest, PROJECT_CREATE_MEMBERS)
 };
-VEL_MCP_INPUT(projectCreateInput,
-  VEL_MCP_FIELD("name", Name, Required),
-  VEL_MCP_FIELD("slug", Slug, Optional) PROJECT_TOOL_FIELDS)
+VEL_MCP_MIRROR_INPUT(projectCreateInput, PROJECT_CREATE_INPUT)
 
+#define PROJECT_UPDATE_MEMBERS(X) X(name, Optional, "")
 struct projectUpdateInput : projectToolMembers {
   std::string ProjectID;
-  std::string Name;
+  VEL_MCP_MIRROR_MEMBERS(velapi::ProjectUpdateRequest, PROJECT_UPDATE_MEMBERS)
 };
 VEL_MCP_INPUT(projectUpdateInput,
-  VEL_MCP_FIELD("projectId", ProjectID, Required),
-  VEL_MCP_FIELD("name", Name, Optional) PROJECT_TOOL_FIELDS)
+  VEL_MCP_FIELD("projectId", ProjectID, Required)
+  PROJECT_UPDATE_MEMBERS(VEL_MCP_MIRROR_FIELD) PROJECT_TOOL_INPUT(VEL_MCP_MIRROR_FIELD))
 
 struct projectDeleteInput {
   std::string ProjectID;
@@ -126,10 +125,9 @@ CallResult projectsCreate(const Deps& deps, const CallContext&, const projectCre
   auto client = requireClient(deps);
   if (!client) return toolError(client.error());
   velapi::ProjectCreateRequest request;
-  request.name = in.Name;
-  request.slug = setOptStr(in.Slug);
+  PROJECT_CREATE_MEMBERS(MCP_COPY_MIRRORED)
   fillProjectRequest(in, request);
-  auto memberships = ensureMemberships(*client, in.Memberships);
+  auto memberships = ensureMemberships(*client, in.memberships);
   if (!memberships) return toolError(memberships.error());
   request.memberships = std::move(*memberships);
   auto res = client->CreateProject(request);
@@ -141,10 +139,10 @@ CallResult projectsUpdate(const Deps& deps, const CallContext&, const projectUpd
   auto client = requireClient(deps);
   if (!client) return toolError(client.error());
   velapi::ProjectUpdateRequest request;
-  request.name = setOptStr(in.Name);
+  PROJECT_UPDATE_MEMBERS(MCP_COPY_MIRRORED)
   fillProjectRequest(in, request);
   // No default here: an absent list leaves the members as they are.
-  request.memberships = in.Memberships;
+  request.memberships = in.memberships;
   auto res = client->UpdateProject(in.ProjectID, request);
   if (!res) return toolError(res.error());
   return projectChanged(deps, *res, provisioning::kPhaseUpdating);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "json/record.h"
 #include "mobile/mobile.h"
 
 namespace vel::mobile {
@@ -95,21 +96,28 @@ Result<std::string> ensureAndroidEmulator(Prep& p, std::string_view os, std::str
 
 // --- iOS simulators
 
+// As simctl's JSON lists them (codecs in ios_simulator.cpp).
+#define VEL_MOBILE_IOS_SIMULATOR_DEVICE_MEMBERS(X) \
+  X(std::string, Name, Always, "name")             \
+  X(std::string, UDID, Always, "udid")             \
+  X(bool, IsAvailable, Always, "isAvailable")      \
+  X(std::string, DeviceTypeIdentifier, Always, "deviceTypeIdentifier")
 struct iosSimulatorDevice {
-  std::string Name;
-  std::string UDID;
-  bool IsAvailable = false;
-  std::string DeviceTypeIdentifier;
+  VEL_JSON_MEMBERS(VEL_MOBILE_IOS_SIMULATOR_DEVICE_MEMBERS)
 };
+#define VEL_MOBILE_IOS_RUNTIME_MEMBERS(X)          \
+  X(std::string, Name, Always, "name")             \
+  X(std::string, Identifier, Always, "identifier") \
+  X(std::string, Version, Always, "version")       \
+  X(bool, IsAvailable, Always, "isAvailable")
 struct iosRuntime {
-  std::string Name;
-  std::string Identifier;
-  std::string Version;
-  bool IsAvailable = false;
+  VEL_JSON_MEMBERS(VEL_MOBILE_IOS_RUNTIME_MEMBERS)
 };
+#define VEL_MOBILE_DEVICE_TYPE_MEMBERS(X) \
+  X(std::string, Name, Always, "name")    \
+  X(std::string, Identifier, Always, "identifier")
 struct deviceType {
-  std::string Name;
-  std::string Identifier;
+  VEL_JSON_MEMBERS(VEL_MOBILE_DEVICE_TYPE_MEMBERS)
 };
 // The "devices" object of simctl: runtime identifier and its devices, in listed order.
 using SimulatorsByRuntime = std::map<std::string, std::vector<iosSimulatorDevice>>;

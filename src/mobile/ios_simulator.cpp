@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <map>
 
 #include "core/fileview.h"
 #include "core/format.h"
@@ -20,22 +19,21 @@
 
 namespace vel::mobile {
 
-VEL_JSON_FIELDS(iosSimulatorDevice, VEL_FIELD("name", Name, Always), VEL_FIELD("udid", UDID, Always),
-                VEL_FIELD("isAvailable", IsAvailable, Always),
-                VEL_FIELD("deviceTypeIdentifier", DeviceTypeIdentifier, Always))
+VEL_JSON_RECORD(iosSimulatorDevice, VEL_MOBILE_IOS_SIMULATOR_DEVICE_MEMBERS)
 VEL_JSON_CODEC(iosSimulatorDevice)
-VEL_JSON_FIELDS(iosRuntime, VEL_FIELD("name", Name, Always), VEL_FIELD("identifier", Identifier, Always),
-                VEL_FIELD("version", Version, Always), VEL_FIELD("isAvailable", IsAvailable, Always))
+VEL_JSON_RECORD(iosRuntime, VEL_MOBILE_IOS_RUNTIME_MEMBERS)
 VEL_JSON_CODEC(iosRuntime)
-VEL_JSON_FIELDS(deviceType, VEL_FIELD("name", Name, Always), VEL_FIELD("identifier", Identifier, Always))
+VEL_JSON_RECORD(deviceType, VEL_MOBILE_DEVICE_TYPE_MEMBERS)
 VEL_JSON_CODEC(deviceType)
 
 namespace {
 
+#define VEL_MOBILE_SIMCTL_DEVICES_MEMBERS(X) \
+  X(json::Map<json::List<iosSimulatorDevice>>, devices, Always)
 struct simctlDevices {
-  std::map<std::string, json::List<iosSimulatorDevice>> devices;
+  VEL_JSON_MEMBERS(VEL_MOBILE_SIMCTL_DEVICES_MEMBERS)
 };
-VEL_JSON_FIELDS(simctlDevices, VEL_FIELD("devices", devices, Always))
+VEL_JSON_RECORD(simctlDevices, VEL_MOBILE_SIMCTL_DEVICES_MEMBERS)
 VEL_JSON_CODEC(simctlDevices)
 #define VEL_MOBILE_SIMCTL_RUNTIMES_MEMBERS(X) \
   X(json::List<iosRuntime>, runtimes, Always)

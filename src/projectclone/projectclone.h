@@ -44,13 +44,15 @@ struct RepositoryResult {
 };
 VEL_JSON_RECORD(RepositoryResult, VEL_PROJECTCLONE_REPOSITORY_RESULT_MEMBERS)
 
+// Repositories: nil (null) while none was handled.
+#define VEL_PROJECTCLONE_RESULT_MEMBERS(X)                              \
+  X(std::string, ProjectPath, Always, "projectPath")                    \
+  X(json::List<RepositoryResult>, Repositories, Always, "repositories") \
+  X(json::List<std::string>, SetupWarnings, SkipEmpty, "setupWarnings")
 struct Result {
-  std::string ProjectPath;
-  json::List<RepositoryResult> Repositories;  // nil (null) while none was handled
-  json::List<std::string> SetupWarnings;
+  VEL_JSON_MEMBERS(VEL_PROJECTCLONE_RESULT_MEMBERS)
 };
-VEL_JSON_FIELDS(Result, VEL_FIELD("projectPath", ProjectPath, Always),
-                VEL_FIELD("repositories", Repositories, Always), VEL_FIELD("setupWarnings", SetupWarnings, SkipEmpty))
+VEL_JSON_RECORD(Result, VEL_PROJECTCLONE_RESULT_MEMBERS)
 
 // Receives each progress line (German), without a line end.
 using Progress = std::function<void(const std::string&)>;

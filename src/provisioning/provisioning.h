@@ -41,26 +41,21 @@ inline constexpr std::string_view kPhaseCreating = "creating";
 inline constexpr std::string_view kPhaseUpdating = "updating";
 inline constexpr std::string_view kPhaseDeleting = "deleting";
 
+// updatedAt: the backend's time text as it came, or the current UTC time.
+#define VEL_PROVISIONING_STATUS_MEMBERS(X) \
+  X(Subject, subject, Always)              \
+  X(std::string, entityId, Always)         \
+  X(std::string, entityLabel, SkipEmpty)   \
+  X(State, state, Always)                  \
+  X(Phase, phase, Always)                  \
+  X(std::string, message, Always)          \
+  X(std::string, updatedAt, SkipEmpty)
 struct Status {
-  Subject subject;
-  std::string entityId;
-  std::string entityLabel;
-  State state;
-  Phase phase;
-  std::string message;
-  // The backend's time text as it came, or the current UTC time.
-  std::string updatedAt;
+  VEL_JSON_MEMBERS(VEL_PROVISIONING_STATUS_MEMBERS)
 
   friend bool operator==(const Status&, const Status&) = default;
 };
-VEL_JSON_FIELDS(Status,
-  VEL_FIELD("subject", subject, Always),
-  VEL_FIELD("entityId", entityId, Always),
-  VEL_FIELD("entityLabel", entityLabel, SkipEmpty),
-  VEL_FIELD("state", state, Always),
-  VEL_FIELD("phase", phase, Always),
-  VEL_FIELD("message", message, Always),
-  VEL_FIELD("updatedAt", updatedAt, SkipEmpty))
+VEL_JSON_RECORD(Status, VEL_PROVISIONING_STATUS_MEMBERS)
 
 // Succeeded, failed and idle end a watch.
 bool IsTerminal(std::string_view state);

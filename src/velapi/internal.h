@@ -17,21 +17,17 @@
 namespace vel::velapi {
 
 // The answer to a deletion; only its `sync` is passed on (codec in provisioning.cpp).
+#define VEL_DELETION_ENVELOPE_MEMBERS(X) \
+  X(bool, deleted, Always)               \
+  X(std::string, organizationId, Always) \
+  X(std::string, projectId, Always)      \
+  X(std::string, workspaceId, Always)    \
+  X(std::string, credentialId, Always)   \
+  X(std::optional<GitlabSync>, sync, Nullable)
 struct DeletionEnvelope {
-  bool deleted = false;
-  std::string organizationId;
-  std::string projectId;
-  std::string workspaceId;
-  std::string credentialId;
-  std::optional<GitlabSync> sync;
+  VEL_JSON_MEMBERS(VEL_DELETION_ENVELOPE_MEMBERS)
 };
-VEL_JSON_FIELDS(DeletionEnvelope,
-  VEL_FIELD("deleted", deleted, Always),
-  VEL_FIELD("organizationId", organizationId, Always),
-  VEL_FIELD("projectId", projectId, Always),
-  VEL_FIELD("workspaceId", workspaceId, Always),
-  VEL_FIELD("credentialId", credentialId, Always),
-  VEL_FIELD("sync", sync, Nullable))
+VEL_JSON_RECORD(DeletionEnvelope, VEL_DELETION_ENVELOPE_MEMBERS)
 
 // "?<name>=<value>" as a query component, or nothing for an empty value.
 std::string query(std::string_view name, std::string_view value);

@@ -17,14 +17,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+#define VEL_WHITELABEL_VARIANT_FILE_MEMBERS(X) \
+  X(json::Object, system_properties, Optional) \
+  X(json::Object, properties, Optional)        \
+  X(json::Object, additional_properties, Optional)
 struct VariantFile {
-  json::Object system_properties;
-  json::Object properties;
-  json::Object additional_properties;
+  VEL_JSON_MEMBERS(VEL_WHITELABEL_VARIANT_FILE_MEMBERS)
 };
-VEL_JSON_FIELDS(VariantFile, VEL_FIELD("system_properties", system_properties, Optional),
-                VEL_FIELD("properties", properties, Optional),
-                VEL_FIELD("additional_properties", additional_properties, Optional))
+VEL_JSON_RECORD(VariantFile, VEL_WHITELABEL_VARIANT_FILE_MEMBERS)
 VEL_JSON_CODEC(VariantFile)
 
 json::Value orEmpty(json::Object o) { return o ? std::move(*o) : json::Value::Object(); }
