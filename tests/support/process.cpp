@@ -7,10 +7,24 @@
 
 namespace vel::support {
 
+namespace {
+
+// Wine now and then fails to start a program at all: it ends in the system's
+// failed DLL initialisation (0xC0000142) before any of its code ran, having
+// written nothing. No program of ours ends so, and no status on POSIX is this.
+bool NeverRan(const RunResult& r) {
+  return r.status == static_cast<int>(0xC0000142u) && r.out.empty() && r.err.empty();
+}
+
+}  // namespace
+
 RunResult RunBinary(const std::string& path, const std::vector<std::string>& args, const EnvMap& env,
                     const std::string& input, std::chrono::milliseconds timeout, const std::string& cwd) {
-  Child child(path, args, env, ChildOptions{.cwd = cwd});
-  return child.Finish(input, timeout);
+  for (int attempt = 1;; ++attempt) {
+    Child child(path, args, env, ChildOptions{.cwd = cwd});
+    RunResult r = child.Finish(input, timeout);
+    if (!NeverRan(r) || attempt >= 3) return r;
+  }
 }
 
 RunResult RunOnTerminal(const std::string& path, const std::vector<std::string>& args, const EnvMap& env,

@@ -3,7 +3,10 @@
 // from Linux, so the suite hands the temporary home's folders over as
 // VEL_WINE_SET_<NAME> and this program starts the rest of its command line
 // with <NAME> set, as any Windows parent would. The exit status is the child's;
-// 127 when it could not be started.
+// 127 when it could not be started. Wine now and then fails to start a program
+// at all (an internal error from CreateProcess, or the child ending in a
+// failed DLL initialisation before any of its code ran): such a start is tried
+// again, up to three times.
 #include <windows.h>
 
 #include <cstdio>
@@ -60,15 +63,25 @@ int main() {
       SetHandleInformation(*std[i], HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
     }
   }
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
-    std::fprintf(stderr, "launcher: cannot start %ls: error %lu\n", command.c_str(), GetLastError());
-    return 127;
-  }
-  CloseHandle(pi.hThread);
-  WaitForSingleObject(pi.hProcess, INFINITE);
   DWORD status = 127;
-  GetExitCodeProcess(pi.hProcess, &status);
-  CloseHandle(pi.hProcess);
+  for (int attempt = 1;; ++attempt) {
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+      const DWORD err = GetLastError();
+      if (err == ERROR_INTERNAL_ERROR && attempt < 3) {
+        Sleep(200);
+        continue;
+      }
+      std::fprintf(stderr, "launcher: cannot start %ls: error %lu\n", command.c_str(), err);
+      return 127;
+    }
+    CloseHandle(pi.hThread);
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    status = 127;
+    GetExitCodeProcess(pi.hProcess, &status);
+    CloseHandle(pi.hProcess);
+    if (status != static_cast<DWORD>(STATUS_DLL_INIT_FAILED) || attempt >= 3) break;
+    Sleep(200);
+  }
   return static_cast<int>(status);
 }
