@@ -5,6 +5,7 @@
 #include "cmd/commands.h"
 #include "cmd/workstation.h"
 #include "core/context.h"
+#include "core/fsutil.h"
 #include "git/git.h"
 #include "output/output.h"
 #include "precommit/precommit.h"
@@ -117,7 +118,7 @@ struct hooksInstallOptions {};
 
 Result<void> runHooksInstall(const Deps& deps, const hooksInstallOptions&) {
   repo::Context ctx = repo::MustDetectFromCWD(deps.runner);
-  if (auto done = git::ConfigureRepoHooksPath(deps.runner, ctx.Root); !done) return done;
+  if (auto done = git::ConfigureRepoHooksPath(deps.runner, ctx.Root, core::DirEnvOf(deps.ctx)); !done) return done;
   output::OK(deps.ctx.Err(), "Pre-commit hook installed for %s", ctx.Root);
   return {};
 }
