@@ -38,7 +38,7 @@ Result<void> requireGateCredentials(const std::shared_ptr<std::optional<auth::St
 precommit::SecretOps gateSecretOps(const Deps& deps) {
   auto st = std::make_shared<gateSecretsState>(gateSecretsState{workstationHost(deps), deps.credentials, std::nullopt});
   precommit::SecretOps ops;
-  ops.recoverInterrupted = [deps] { secrets::RecoverInterruptedRuns(deps.ctx.Err()); };
+  ops.recoverInterrupted = [deps] { secrets::RecoverInterruptedRuns(core::DirEnvOf(deps.ctx), deps.ctx.Err()); };
   ops.isSopsEncrypted = [](const std::string& path) { return secrets::IsSopsEncrypted(path); };
   ops.validateSopsDecrypt = [st](const std::string& path) {
     return secrets::ValidateSopsDecrypt(st->host, st->store, st->session, path);
