@@ -377,7 +377,7 @@ TEST_F(SecretsSession, TokenOnlyInTheEnvironmentItIsHandedTo) {
     EXPECT_EQ(std::getenv("VAULT_TOKEN"), nullptr);
     EXPECT_EQ(std::getenv("VAULT_ADDR"), nullptr);
     EXPECT_EQ(std::getenv("VAULT_NAMESPACE"), nullptr);
-    EXPECT_FALSE(core::Current().LookupEnv("VAULT_TOKEN"));
+    EXPECT_FALSE(ctx.Context().LookupEnv("VAULT_TOKEN"));
 
 #ifdef _WIN32
     executil::Command editor{.name = VEL_CHILD_PROBE,

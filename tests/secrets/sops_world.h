@@ -87,7 +87,6 @@ class SopsWorld {
       return it->second;
     };
     ctx.now = [] { return core::Clock::now(); };
-    scoped.emplace(ctx);
     host.emplace(executil::SystemRunner(), executil::Environment(ctx.lookupEnv, platform::IsWindows()),
                  core::RealFiles(), platform::IsWindows() ? "win32" : "linux", err, in);
     if (platform::IsWindows()) {
@@ -146,7 +145,6 @@ class SopsWorld {
   std::ostringstream out, err;
   std::istringstream in;
   core::Context ctx;
-  std::optional<core::ScopedContext> scoped;
   std::optional<executil::Host> host;
 };
 
