@@ -81,11 +81,6 @@ std::string TempDirFor(const DirEnv& env) {
   return env.windows ? "C:\\Windows\\Temp" : "/tmp";
 }
 
-Result<std::string> UserConfigDir() { return UserConfigDirFor(DirEnvOf(Current())); }
-Result<std::string> UserCacheDir() { return UserCacheDirFor(DirEnvOf(Current())); }
-Result<std::string> UserHomeDir() { return UserHomeDirFor(DirEnvOf(Current())); }
-std::string TempDir() { return TempDirFor(DirEnvOf(Current())); }
-
 std::string JoinPath(std::string_view a, std::string_view b) { return JoinPaths(HostPathStyle(), {a, b}); }
 std::string BaseName(std::string_view path) { return PathBase(HostPathStyle(), path); }
 std::string DirName(std::string_view path) { return ParentPath(HostPathStyle(), path); }

@@ -33,11 +33,6 @@ Result<std::string> UserHomeDirFor(const DirEnv& env);
 // tmpdir holds $TMPDIR, or on Windows %TMP% else %TEMP%; Windows then falls
 // back to the profile folder before its own (which users may not write to).
 std::string TempDirFor(const DirEnv& env);
-// The same over the installed context's environment.
-Result<std::string> UserConfigDir();
-Result<std::string> UserCacheDir();
-Result<std::string> UserHomeDir();
-std::string TempDir();
 
 // Permission bits in the POSIX form (0644). Windows keeps only whether the
 // owner may write (a read-only file); folders there take no mode.
