@@ -20,8 +20,8 @@ const std::string DefaultBackendURL = buildinfo::kDefaultBackendURL;
 
 namespace {
 
-Result<std::string> stateFilePath(const char* name) {
-  auto dir = core::UserConfigDir();
+Result<std::string> stateFilePath(const core::DirEnv& dirs, const char* name) {
+  auto dir = core::UserConfigDirFor(dirs);
   if (!dir) return std::unexpected(dir.error());
   std::string folder = core::JoinPath(*dir, "vel");
   auto made = core::MkdirAll(folder, 0700);
@@ -57,10 +57,10 @@ core::FileLock stateFileLock;
 
 }  // namespace
 
-Result<StateLock> LockStateFiles() {
+Result<StateLock> LockStateFiles(const core::DirEnv& dirs) {
   stateMu.lock();
   if (stateDepth == 0) {
-    auto path = stateFilePath(kStateLockFile);
+    auto path = stateFilePath(dirs, kStateLockFile);
     auto lock = path ? core::FileLock::Acquire(*path) : Result<core::FileLock>(std::unexpected(path.error()));
     if (!lock) {
       stateMu.unlock();
@@ -92,11 +92,11 @@ StoredCredentials CredentialsFromProfile(const Profile& from) {
   return to;
 }
 
-Result<std::string> credentialsPath() { return stateFilePath(kCredentialsFile); }
-Result<std::string> ProfilesPath() { return stateFilePath(kProfilesFile); }
+Result<std::string> credentialsPath(const core::DirEnv& dirs) { return stateFilePath(dirs, kCredentialsFile); }
+Result<std::string> ProfilesPath(const core::DirEnv& dirs) { return stateFilePath(dirs, kProfilesFile); }
 
-Result<std::optional<StoredCredentials>> LoadCredentials() {
-  auto path = credentialsPath();
+Result<std::optional<StoredCredentials>> LoadCredentials(const core::DirEnv& dirs) {
+  auto path = credentialsPath(dirs);
   if (!path) return std::unexpected(path.error());
   auto data = core::ReadRegularFile(*path);
   if (!data) {
@@ -109,21 +109,21 @@ Result<std::optional<StoredCredentials>> LoadCredentials() {
   return std::optional<StoredCredentials>(std::move(*rec));
 }
 
-Result<void> SaveCredentials(const StoredCredentials& record) {
-  auto lock = LockStateFiles();
+Result<void> SaveCredentials(const core::DirEnv& dirs, const StoredCredentials& record) {
+  auto lock = LockStateFiles(dirs);
   if (!lock) return std::unexpected(lock.error());
-  auto path = credentialsPath();
+  auto path = credentialsPath(dirs);
   if (!path) return std::unexpected(path.error());
   return writeStateFile(*path, record);
 }
 
-Result<void> ClearCredentials() {
-  auto lock = LockStateFiles();
+Result<void> ClearCredentials(const core::DirEnv& dirs) {
+  auto lock = LockStateFiles(dirs);
   if (!lock) return std::unexpected(lock.error());
-  auto path = credentialsPath();
+  auto path = credentialsPath(dirs);
   if (!path) return std::unexpected(path.error());
   removeStaleTemps(*path);
-  if (auto profiles = ProfilesPath()) removeStaleTemps(*profiles);
+  if (auto profiles = ProfilesPath(dirs)) removeStaleTemps(*profiles);
   // A link keeps its place, as a save keeps it; its target holds the tokens
   // and goes, so the next sign-in writes through the link again.
   auto target = core::FollowLinks(*path);
@@ -131,10 +131,16 @@ Result<void> ClearCredentials() {
   return core::RemoveFile(*target);
 }
 
+CredentialStore::CredentialStore(core::DirEnv folders)
+    : dirs(std::move(folders)),
+      load([dirs = dirs] { return LoadCredentials(dirs); }),
+      save([dirs = dirs](const StoredCredentials& record) { return SaveCredentials(dirs, record); }),
+      clear([dirs = dirs] { return ClearCredentials(dirs); }) {}
+
 Result<void> ClearSession(const CredentialStore& store) { return store.clear(); }
 
-Result<ProfileStore> LoadProfiles() {
-  auto path = ProfilesPath();
+Result<ProfileStore> LoadProfiles(const core::DirEnv& dirs) {
+  auto path = ProfilesPath(dirs);
   if (!path) return std::unexpected(path.error());
   auto data = core::ReadRegularFile(*path);
   if (!data) {
@@ -146,40 +152,40 @@ Result<ProfileStore> LoadProfiles() {
   return std::move(*store);
 }
 
-Result<void> SaveProfiles(const ProfileStore* store) {
+Result<void> SaveProfiles(const core::DirEnv& dirs, const ProfileStore* store) {
   if (store == nullptr) return Fail("profile store is nil");
-  auto lock = LockStateFiles();
+  auto lock = LockStateFiles(dirs);
   if (!lock) return std::unexpected(lock.error());
-  auto path = ProfilesPath();
+  auto path = ProfilesPath(dirs);
   if (!path) return std::unexpected(path.error());
   return writeStateFile(*path, *store);
 }
 
-Result<void> SaveProfile(std::string name, const StoredCredentials& record) {
+Result<void> SaveProfile(const core::DirEnv& dirs, std::string name, const StoredCredentials& record) {
   name = core::TrimSpace(name);
   if (name.empty()) name = "prod";
-  auto lock = LockStateFiles();
+  auto lock = LockStateFiles(dirs);
   if (!lock) return std::unexpected(lock.error());
-  auto store = LoadProfiles();
+  auto store = LoadProfiles(dirs);
   if (!store) return std::unexpected(store.error());
   store->profiles[name] = ProfileFromCredentials(record);
   store->activeProfile = name;
-  return SaveProfiles(&*store);
+  return SaveProfiles(dirs, &*store);
 }
 
 Result<StoredCredentials> UseProfile(std::string name, const CredentialStore& credentials) {
   name = core::TrimSpace(name);
   if (name.empty()) return Fail("profile name is required");
-  auto lock = LockStateFiles();
+  auto lock = LockStateFiles(credentials.dirs);
   if (!lock) return std::unexpected(lock.error());
-  auto store = LoadProfiles();
+  auto store = LoadProfiles(credentials.dirs);
   if (!store) return std::unexpected(store.error());
   auto it = store->profiles.find(name);
   if (it == store->profiles.end()) return Fail(Sprintf("profile %q not found", name));
   StoredCredentials record = CredentialsFromProfile(it->second);
   if (record.backendUrl.empty()) record.backendUrl = DefaultBackendURL;
   store->activeProfile = name;
-  if (auto r = SaveProfiles(&*store); !r) return std::unexpected(r.error());
+  if (auto r = SaveProfiles(credentials.dirs, &*store); !r) return std::unexpected(r.error());
   if (auto r = credentials.save(record); !r) return std::unexpected(r.error());
   record.source.kind = CredentialSource::Kind::File;
   return record;
@@ -192,7 +198,7 @@ void NoteCopies(StoredCredentials& record, const CredentialStore& credentials) {
   const std::string refresh = core::TrimSpace(record.refreshToken);
   if (refresh.empty()) return;
   const bool fromProfile = src.kind == CredentialSource::Kind::Profile;
-  if (auto store = LoadProfiles()) {
+  if (auto store = LoadProfiles(credentials.dirs)) {
     for (const auto& [name, p] : store->profiles) {
       if (!(fromProfile && name == src.profile) && core::TrimSpace(p.refreshToken) == refresh) {
         src.profileCopies.push_back(name);
@@ -216,13 +222,13 @@ Result<std::optional<StoredCredentials>> loadCredentialsBase(const std::string& 
   };
   std::string name = core::TrimSpace(profileName);
   if (!name.empty()) {
-    auto store = LoadProfiles();
+    auto store = LoadProfiles(credentials.dirs);
     if (!store) return std::unexpected(store.error());
     auto it = store->profiles.find(name);
     if (it == store->profiles.end()) return Fail(Sprintf("profile %q not found — run: vel profile list", name));
     return fromProfile(it->second, name);
   }
-  if (auto store = LoadProfiles(); store && !store->activeProfile.empty()) {
+  if (auto store = LoadProfiles(credentials.dirs); store && !store->activeProfile.empty()) {
     auto it = store->profiles.find(store->activeProfile);
     if (it != store->profiles.end()) return fromProfile(it->second, store->activeProfile);
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/fsutil.h"
 #include "json/record.h"
 
 namespace vel::core {
@@ -84,9 +85,9 @@ StoredCredentials CredentialsFromProfile(const Profile& p);
 
 // Every change of the credentials file or the profiles file happens while
 // this is held: one lock across all processes of the user (a lock file beside
-// the two files) and all threads of this one. Whoever holds it re-reads what
-// it changes, so concurrent sign-ins and refreshes lose nothing. A thread that
-// already holds it may take it again.
+// the two files, in the configuration folder of dirs) and all threads of this
+// one. Whoever holds it re-reads what it changes, so concurrent sign-ins and
+// refreshes lose nothing. A thread that already holds it may take it again.
 class StateLock {
  public:
   StateLock(StateLock&& other) noexcept : held_(other.held_) { other.held_ = false; }
@@ -96,35 +97,40 @@ class StateLock {
   ~StateLock();
 
  private:
-  friend Result<StateLock> LockStateFiles();
+  friend Result<StateLock> LockStateFiles(const core::DirEnv& dirs);
   StateLock() = default;
   bool held_ = true;
 };
 inline constexpr const char* kStateLockFile = "state.lock";
-Result<StateLock> LockStateFiles();
+Result<StateLock> LockStateFiles(const core::DirEnv& dirs);
 
-// Credentials file.
-Result<std::string> credentialsPath();
+// Credentials file, in the configuration folder of dirs.
+Result<std::string> credentialsPath(const core::DirEnv& dirs);
 // Missing file: nullopt without error.
-Result<std::optional<StoredCredentials>> LoadCredentials();
-Result<void> SaveCredentials(const StoredCredentials& record);
-Result<void> ClearCredentials();
+Result<std::optional<StoredCredentials>> LoadCredentials(const core::DirEnv& dirs);
+Result<void> SaveCredentials(const core::DirEnv& dirs, const StoredCredentials& record);
+Result<void> ClearCredentials(const core::DirEnv& dirs);
 
-// The credentials file as the code that reads or writes it is given it: by
-// default the file's own operations above; a test gives one in memory. The
-// sign-in, the refresh, logout and the secrets session all take the caller's.
+// The state files as the code that reads or writes them is given them: the
+// folders of the invocation (its profiles file and the state lock are always
+// there) and the credentials file's operations, by default the file's own
+// above in the same folder; a test gives one in memory. The sign-in, the
+// refresh, logout and the secrets session all take the caller's.
 struct CredentialStore {
-  std::function<Result<std::optional<StoredCredentials>>()> load = LoadCredentials;
-  std::function<Result<void>(const StoredCredentials&)> save = SaveCredentials;
-  std::function<Result<void>()> clear = ClearCredentials;
+  explicit CredentialStore(core::DirEnv folders);
+
+  core::DirEnv dirs;
+  std::function<Result<std::optional<StoredCredentials>>()> load;
+  std::function<Result<void>(const StoredCredentials&)> save;
+  std::function<Result<void>()> clear;
 };
 Result<void> ClearSession(const CredentialStore& store);
 
-// Profiles file.
-Result<std::string> ProfilesPath();
-Result<ProfileStore> LoadProfiles();
-Result<void> SaveProfiles(const ProfileStore* store);
-Result<void> SaveProfile(std::string name, const StoredCredentials& record);
+// Profiles file, beside the credentials file.
+Result<std::string> ProfilesPath(const core::DirEnv& dirs);
+Result<ProfileStore> LoadProfiles(const core::DirEnv& dirs);
+Result<void> SaveProfiles(const core::DirEnv& dirs, const ProfileStore* store);
+Result<void> SaveProfile(const core::DirEnv& dirs, std::string name, const StoredCredentials& record);
 // Makes the profile active and writes it to store as the credentials file.
 Result<StoredCredentials> UseProfile(std::string name, const CredentialStore& store);
 

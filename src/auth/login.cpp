@@ -289,7 +289,7 @@ Result<StoredCredentials> LoginInteractive(const Context& target, const BrowserL
   if (tok->expires_in > 0) record.tokenExpiresAt = expiryText(tok->expires_in, browser.session.now());
   // The OpenBao members are read and the two files written under one lock,
   // so a save of another process in between is not overwritten with old values.
-  auto lock = LockStateFiles();
+  auto lock = LockStateFiles(browser.session.store.dirs);
   if (!lock) return std::unexpected(lock.error());
   if (auto existing = browser.session.store.load(); existing && existing->has_value()) {
     record.openbaoAddr = (*existing)->openbaoAddr;
@@ -299,17 +299,18 @@ Result<StoredCredentials> LoginInteractive(const Context& target, const BrowserL
   if (auto saved = browser.session.store.save(record); !saved) return std::unexpected(saved.error());
   std::string name = core::TrimSpace(target.Profile);
   if (name.empty()) name = "prod";
-  if (auto saved = SaveProfile(name, record); !saved) return std::unexpected(saved.error());
+  if (auto saved = SaveProfile(browser.session.store.dirs, name, record); !saved) return std::unexpected(saved.error());
   record.source.kind = CredentialSource::Kind::File;
   return record;
 }
 
-Result<std::string> resolveProfileName(const Context* target, const std::string& globalProfile) {
+Result<std::string> resolveProfileName(const Context* target, const std::string& globalProfile,
+                                       const core::DirEnv& dirs) {
   if (target != nullptr) {
     if (auto p = core::TrimSpace(target->Profile); !p.empty()) return p;
   }
   if (auto p = core::TrimSpace(globalProfile); !p.empty()) return p;
-  auto store = LoadProfiles();
+  auto store = LoadProfiles(dirs);
   if (!store) return std::unexpected(store.error());
   if (auto p = core::TrimSpace(store->activeProfile); !p.empty()) return p;
   return std::string("prod");
@@ -325,11 +326,11 @@ Result<StoredCredentials> LoginWithAPIKey(const Context& target, const std::stri
   record.apiKey = k;
   record.organizationId = core::TrimSpace(target.OrganizationID);
   record.organizationSlug = core::TrimSpace(target.OrganizationSlug);
-  auto lock = LockStateFiles();
+  auto lock = LockStateFiles(store.dirs);
   if (!lock) return std::unexpected(lock.error());
-  auto name = resolveProfileName(&target, globalProfile);
+  auto name = resolveProfileName(&target, globalProfile, store.dirs);
   if (!name) return std::unexpected(name.error());
-  if (auto saved = SaveProfile(*name, record); !saved) return std::unexpected(saved.error());
+  if (auto saved = SaveProfile(store.dirs, *name, record); !saved) return std::unexpected(saved.error());
   if (auto saved = store.save(record); !saved) return std::unexpected(saved.error());
   record.source.kind = CredentialSource::Kind::File;
   return record;

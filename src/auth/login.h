@@ -69,7 +69,9 @@ Result<StoredCredentials> LoginInteractive(const Context& target, const BrowserL
 // globalProfile: the root's --profile, used when the target names none.
 Result<StoredCredentials> LoginWithAPIKey(const Context& target, const std::string& key,
                                           const std::string& globalProfile, const CredentialStore& store);
-Result<std::string> resolveProfileName(const Context* target, const std::string& globalProfile);
+// The target's profile, else globalProfile, else the active one of dirs' profiles file, else "prod".
+Result<std::string> resolveProfileName(const Context* target, const std::string& globalProfile,
+                                       const core::DirEnv& dirs);
 
 Result<tokenResponse> exchangeCode(const oidcConfig& cfg, const std::string& code, const std::string& redirect,
                                    const std::string& verifier, const httpclient::Transport& transport);

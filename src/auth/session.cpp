@@ -45,7 +45,9 @@ struct StateFiles {
   Result<ProfileStore> store;
   Result<std::optional<StoredCredentials>> file;
 
-  static StateFiles Read(const CredentialStore& credentials) { return {LoadProfiles(), credentials.load()}; }
+  static StateFiles Read(const CredentialStore& credentials) {
+    return {LoadProfiles(credentials.dirs), credentials.load()};
+  }
 
   // The tokens of the profile `name`, or of the credentials file when the kind
   // is not a profile; nullopt when that record is not there.
@@ -102,7 +104,7 @@ Result<void> persistTokens(const StoredCredentials& record, const std::string& s
       }
     }
     if (changed) {
-      if (auto r = SaveProfiles(&*files.store); !r) return r;
+      if (auto r = SaveProfiles(credentials.dirs, &*files.store); !r) return r;
     }
   }
   if (!files.file) {
@@ -191,7 +193,7 @@ Result<void> RefreshAccessToken(StoredCredentials& record, const SessionDeps& se
   // The whole refresh, the exchange included, holds the lock of the state
   // files, so that processes and calls refresh one after another, and the new
   // pair reaches every copy before anyone reads them again.
-  auto lock = LockStateFiles();
+  auto lock = LockStateFiles(session.store.dirs);
   if (!lock) return std::unexpected(lock.error());
   // The identity provider rotates refresh tokens and takes a spent one as
   // theft, revoking the whole sign-in: a pair another caller stored meanwhile

@@ -8,14 +8,14 @@
 
 namespace vel::cliupdate {
 
-Result<std::string> StateFilePath() {
-  auto cache = core::UserCacheDir();
+Result<std::string> StateFilePath(const core::DirEnv& dirs) {
+  auto cache = core::UserCacheDirFor(dirs);
   if (!cache) return Fail(cache.error());
   return core::JoinPath(core::JoinPath(*cache, "vel"), "update-check.state");
 }
 
-std::optional<std::chrono::system_clock::time_point> ReadLastCheck() {
-  auto path = StateFilePath();
+std::optional<std::chrono::system_clock::time_point> ReadLastCheck(const core::DirEnv& dirs) {
+  auto path = StateFilePath(dirs);
   if (!path) return std::nullopt;
   auto text = core::ReadRegularFile(*path);
   if (!text) return std::nullopt;
@@ -27,8 +27,8 @@ std::optional<std::chrono::system_clock::time_point> ReadLastCheck() {
 namespace {
 
 // Stamped before the fetch, so that a failed or interrupted check also counts.
-void StampLastCheck(std::chrono::system_clock::time_point now) {
-  auto path = StateFilePath();
+void StampLastCheck(const core::DirEnv& dirs, std::chrono::system_clock::time_point now) {
+  auto path = StateFilePath(dirs);
   if (!path) return;
   if (!core::MkdirAll(core::DirName(*path), 0755)) return;
   (void)core::WriteFileAtomic(*path, timeutil::FormatRFC3339Local(now), 0644);
@@ -38,8 +38,9 @@ void StampLastCheck(std::chrono::system_clock::time_point now) {
 
 void RunBackgroundCheck(const core::Context& ctx, const std::string& version, const std::string& build) {
   const auto now = ctx.Now();
-  if (auto last = ReadLastCheck(); last && now - *last < kCheckInterval) return;
-  StampLastCheck(now);
+  const core::DirEnv dirs = core::DirEnvOf(ctx);
+  if (auto last = ReadLastCheck(dirs); last && now - *last < kCheckInterval) return;
+  StampLastCheck(dirs, now);
   auto checked = Check(version, build, ctx.Getenv("VEL_CLI_VERSION_URL"), ctx);
   if (!checked || !checked->newer) return;
   output::Info(ctx.Err(), "A new vel CLI release is available (%s, current %s). Run: vel cli-update update-now",

@@ -17,6 +17,7 @@
 
 namespace vel::core {
 struct Context;
+struct DirEnv;
 }
 
 namespace vel::cliupdate {
@@ -101,10 +102,10 @@ struct FileMoves {
 Result<void> ReplaceExecutable(const std::string& newFile, const std::string& exePath,
                                ReplaceOrder order = HostReplaceOrder(), const FileMoves& moves = {});
 
-// The update-check state file: <user cache folder>/vel/update-check.state.
-Result<std::string> StateFilePath();
+// The update-check state file: <user cache folder of dirs>/vel/update-check.state.
+Result<std::string> StateFilePath(const core::DirEnv& dirs);
 // The recorded time, or nullopt when there is no readable record.
-std::optional<std::chrono::system_clock::time_point> ReadLastCheck();
+std::optional<std::chrono::system_clock::time_point> ReadLastCheck(const core::DirEnv& dirs);
 
 // One background check, run on the calling thread: gated by the state file,
 // which is stamped before the manifest is fetched; prints the notice when a

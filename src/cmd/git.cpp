@@ -5,6 +5,7 @@
 #include "cmd/commands.h"
 #include "cmd/workstation.h"
 #include "core/context.h"
+#include "core/fsutil.h"
 #include "git/git.h"
 #include "output/output.h"
 #include "precommit/precommit.h"
@@ -37,7 +38,7 @@ Result<void> requireGateCredentials(const std::shared_ptr<std::optional<auth::St
 precommit::SecretOps gateSecretOps(const Deps& deps) {
   auto st = std::make_shared<gateSecretsState>(gateSecretsState{workstationHost(deps), deps.credentials, std::nullopt});
   precommit::SecretOps ops;
-  ops.recoverInterrupted = [deps] { secrets::RecoverInterruptedRuns(deps.ctx.Err()); };
+  ops.recoverInterrupted = [deps] { secrets::RecoverInterruptedRuns(core::DirEnvOf(deps.ctx), deps.ctx.Err()); };
   ops.isSopsEncrypted = [](const std::string& path) { return secrets::IsSopsEncrypted(path); };
   ops.validateSopsDecrypt = [st](const std::string& path) {
     return secrets::ValidateSopsDecrypt(st->host, st->store, st->session, path);
@@ -117,7 +118,7 @@ struct hooksInstallOptions {};
 
 Result<void> runHooksInstall(const Deps& deps, const hooksInstallOptions&) {
   repo::Context ctx = repo::MustDetectFromCWD(deps.runner);
-  if (auto done = git::ConfigureRepoHooksPath(deps.runner, ctx.Root); !done) return done;
+  if (auto done = git::ConfigureRepoHooksPath(deps.runner, ctx.Root, core::DirEnvOf(deps.ctx)); !done) return done;
   output::OK(deps.ctx.Err(), "Pre-commit hook installed for %s", ctx.Root);
   return {};
 }

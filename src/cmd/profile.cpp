@@ -29,7 +29,7 @@ VEL_JSON_CODEC(profileView)
 std::string authKind(const auth::Profile& p) { return p.apiKey.empty() ? "oidc" : "api-key"; }
 
 Result<void> runProfileList(const Deps& deps) {
-  auto store = must(auth::LoadProfiles());
+  auto store = must(auth::LoadProfiles(deps.credentials.dirs));
   if (store.profiles.empty()) {
     print(deps, "No profiles saved yet. Use: vel login --profile <name>\n");
     return {};
@@ -76,7 +76,7 @@ struct profileShowOptions {
 };
 
 Result<void> runProfileShow(const Deps& deps, const profileShowOptions& o) {
-  auto store = must(auth::LoadProfiles());
+  auto store = must(auth::LoadProfiles(deps.credentials.dirs));
   std::string name = o.name.empty() ? store.activeProfile : o.name;
   auto it = store.profiles.find(name);
   if (it == store.profiles.end()) output::Die(1, "profile %q not found", name);

@@ -239,7 +239,7 @@ std::unique_ptr<cli::Command> newSecretsEncryptCmd(const Deps& deps) {
 // secrets files they were rewriting, their decrypted copies.
 std::unique_ptr<cli::Command> recovering(const Deps& deps, std::unique_ptr<cli::Command> c) {
   c->run = [deps, run = std::move(c->run)](cli::Command& cmd, const cli::Args& a) {
-    secrets::RecoverInterruptedRuns(deps.ctx.Err());
+    secrets::RecoverInterruptedRuns(core::DirEnvOf(deps.ctx), deps.ctx.Err());
     return run(cmd, a);
   };
   return c;

@@ -8,19 +8,12 @@
 #include <iostream>
 #include <mutex>
 #include <streambuf>
-#include <vector>
 
 #include "core/stdstreams.h"
 
 namespace vel::core {
 namespace {
 
-std::mutex installedMu;
-// Never destroyed: a detached thread may still ask for the current context.
-std::vector<const Context*>& Installed() {
-  static auto* installed = new std::vector<const Context*>;
-  return *installed;
-}
 std::atomic<bool> detached{false};
 
 // Standard output through stdio, collected in a buffer of its own so that a
@@ -109,30 +102,6 @@ const Context& ProcessContext() {
     return c;
   }();
   return *ctx;
-}
-
-const Context& Current() {
-  {
-    std::lock_guard lock(installedMu);
-    if (!Installed().empty()) return *Installed().back();
-  }
-  return ProcessContext();
-}
-
-ScopedContext::ScopedContext(const Context& ctx) : ctx_(&ctx) {
-  std::lock_guard lock(installedMu);
-  Installed().push_back(ctx_);
-}
-
-ScopedContext::~ScopedContext() {
-  std::lock_guard lock(installedMu);
-  auto& installed = Installed();
-  for (auto it = installed.end(); it != installed.begin();) {
-    if (*--it == ctx_) {
-      installed.erase(it);
-      break;
-    }
-  }
 }
 
 void Exit(int status) { throw ExitRequest{status}; }

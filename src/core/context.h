@@ -54,23 +54,6 @@ std::optional<std::string> SystemGetenv(std::string_view name);
 // wide command line split by the C runtime's rules, since argv is in the ANSI code page.
 std::vector<std::string> ProcessArgs(int argc, char** argv);
 
-// The newest context a ScopedContext installed, else the process context.
-// Only the packages that do not yet take their context as a parameter read it:
-// the code that does can run side by side with another in-process run.
-const Context& Current();
-
-// Installs ctx for Current() for its lifetime; scopes may end in any order.
-class ScopedContext {
- public:
-  explicit ScopedContext(const Context& ctx);
-  ~ScopedContext();
-  ScopedContext(const ScopedContext&) = delete;
-  ScopedContext& operator=(const ScopedContext&) = delete;
-
- private:
-  const Context* ctx_;
-};
-
 // Ends the command: throws ExitRequest{status}. The frame that catches it (the
 // entry point, an in-process driver) flushes the streams of its own context.
 [[noreturn]] void Exit(int status);

@@ -25,21 +25,23 @@ std::string Join(const std::string& a, std::string_view b, bool windows) {
 
 }  // namespace
 
-DirEnv CurrentDirEnv() {
-  const Context& c = Current();
+DirEnv DirEnvOf(const EnvLookup& lookupEnv, bool windows) {
+  auto get = [&](std::string_view name) { return lookupEnv(name).value_or(""); };
   DirEnv e;
-  e.windows = platform::IsWindows();
-  e.home = c.Getenv("HOME");
-  e.xdgConfigHome = c.Getenv("XDG_CONFIG_HOME");
-  e.xdgCacheHome = c.Getenv("XDG_CACHE_HOME");
-  e.appData = c.Getenv("APPDATA");
-  e.localAppData = c.Getenv("LOCALAPPDATA");
-  e.userProfile = c.Getenv("USERPROFILE");
+  e.windows = windows;
+  e.home = get("HOME");
+  e.xdgConfigHome = get("XDG_CONFIG_HOME");
+  e.xdgCacheHome = get("XDG_CACHE_HOME");
+  e.appData = get("APPDATA");
+  e.localAppData = get("LOCALAPPDATA");
+  e.userProfile = get("USERPROFILE");
   // Windows looks at TMP, then TEMP (then the profile folder, in TempDirFor).
-  e.tmpdir = c.Getenv(e.windows ? "TMP" : "TMPDIR");
-  if (e.windows && e.tmpdir.empty()) e.tmpdir = c.Getenv("TEMP");
+  e.tmpdir = get(windows ? "TMP" : "TMPDIR");
+  if (windows && e.tmpdir.empty()) e.tmpdir = get("TEMP");
   return e;
 }
+
+DirEnv DirEnvOf(const Context& ctx) { return DirEnvOf(ctx.lookupEnv, platform::IsWindows()); }
 
 Result<std::string> UserConfigDirFor(const DirEnv& env) {
   if (env.windows) {
@@ -67,11 +69,7 @@ Result<std::string> UserCacheDirFor(const DirEnv& env) {
   return Join(env.home, ".cache", false);
 }
 
-Result<std::string> UserConfigDir() { return UserConfigDirFor(CurrentDirEnv()); }
-Result<std::string> UserCacheDir() { return UserCacheDirFor(CurrentDirEnv()); }
-
-Result<std::string> UserHomeDir() {
-  DirEnv env = CurrentDirEnv();
+Result<std::string> UserHomeDirFor(const DirEnv& env) {
   std::string home = env.windows ? env.userProfile : env.home;
   if (home.empty()) return Fail(env.windows ? "%userprofile% is not defined" : "$HOME is not defined");
   return home;
@@ -82,8 +80,6 @@ std::string TempDirFor(const DirEnv& env) {
   if (env.windows && !env.userProfile.empty()) return env.userProfile;
   return env.windows ? "C:\\Windows\\Temp" : "/tmp";
 }
-
-std::string TempDir() { return TempDirFor(CurrentDirEnv()); }
 
 std::string JoinPath(std::string_view a, std::string_view b) { return JoinPaths(HostPathStyle(), {a, b}); }
 std::string BaseName(std::string_view path) { return PathBase(HostPathStyle(), path); }

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,25 +11,28 @@
 
 namespace vel::core {
 
-// The user's configuration and cache folders and the temporary folder, as the
-// operating system defines them (XDG on Linux, the application-data folders on Windows).
-Result<std::string> UserConfigDir();
-Result<std::string> UserCacheDir();
-Result<std::string> UserHomeDir();
-std::string TempDir();
+struct Context;
 
-// The same rules as pure computation over an environment lookup, so the
-// Windows branch is testable everywhere.
+// The inputs of the rules for the user's configuration, cache and home
+// folders and the temporary folder (XDG on Linux, the application-data
+// folders on Windows). Each invocation takes its own from its environment;
+// the rules are pure computation over them, so the Windows branch is
+// testable everywhere.
 struct DirEnv {
   bool windows = false;
   std::string home, xdgConfigHome, xdgCacheHome, appData, localAppData, userProfile, tmpdir;
 };
+using EnvLookup = std::function<std::optional<std::string>(std::string_view)>;
+// The variables of lookupEnv (nullopt: unset), by Windows' names or the others'.
+DirEnv DirEnvOf(const EnvLookup& lookupEnv, bool windows);
+// The context's environment, by the names of the system the tool runs on.
+DirEnv DirEnvOf(const Context& ctx);
 Result<std::string> UserConfigDirFor(const DirEnv& env);
 Result<std::string> UserCacheDirFor(const DirEnv& env);
+Result<std::string> UserHomeDirFor(const DirEnv& env);
 // tmpdir holds $TMPDIR, or on Windows %TMP% else %TEMP%; Windows then falls
 // back to the profile folder before its own (which users may not write to).
 std::string TempDirFor(const DirEnv& env);
-DirEnv CurrentDirEnv();
 
 // Permission bits in the POSIX form (0644). Windows keeps only whether the
 // owner may write (a read-only file); folders there take no mode.

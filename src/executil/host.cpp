@@ -1,6 +1,7 @@
 #include "executil/host.h"
 
 #include "core/fileview.h"
+#include "platform/platform.h"
 
 namespace vel::executil {
 
@@ -16,6 +17,10 @@ Host::Host(Runner& runner, Environment env, const core::FileView& files, std::st
       stdinInteractive_(StdinIsTerminal) {}
 
 Result<std::string> Host::Find(std::string_view name) const { return LookPathIn(env_, name, Style(), *files_); }
+
+core::DirEnv Host::Dirs() const {
+  return core::DirEnvOf([this](std::string_view name) { return env_.LookupEnv(name); }, platform::IsWindows());
+}
 
 Result<void> Host::Prepare(Command& cmd) const {
   bool bare = cmd.name.find_first_of(windows_ ? ":\\/" : "/") == std::string::npos;

@@ -16,6 +16,7 @@
 
 #include "core/error.h"
 #include "core/filepath.h"
+#include "core/fsutil.h"
 #include "executil/environment.h"
 #include "executil/executil.h"
 
@@ -50,6 +51,9 @@ class Host final : public Runner {
   Result<Finished> Run(const Command& cmd) override;
   Result<std::unique_ptr<Process>> Start(const Command& cmd) override;
   std::string Join(std::initializer_list<std::string_view> elems) const { return core::JoinPaths(Style(), elems); }
+  // The user's folders by Env(), as the system the tool runs on names them:
+  // they are this machine's folders whatever rules the host follows.
+  core::DirEnv Dirs() const;
 
   // Whether standard input is an interactive console (replaceable for tests).
   bool StdinInteractive() const { return stdinInteractive_(); }

@@ -39,10 +39,10 @@ struct Deps {
   // (the clients', the sign-in's, the current user's, the token broker's):
   // unless given, the real one over ctx's environment.
   std::shared_ptr<const httpclient::Transport> transport = std::make_shared<httpclient::CurlTransport>(ctx.lookupEnv);
-  // The credentials file as every reader and writer of this invocation
-  // reaches it (resolution, sign-in, refresh, logout, the secrets session):
-  // unless given, the file itself.
-  auth::CredentialStore credentials;
+  // The state files as every reader and writer of this invocation reaches
+  // them (resolution, sign-in, refresh, logout, the secrets session): unless
+  // given, the files themselves, in the configuration folder of ctx's environment.
+  auth::CredentialStore credentials{core::DirEnvOf(ctx)};
   // The root's global options, trimmed, written by the root once the command
   // line is parsed; shared by every copy of this record.
   std::shared_ptr<auth::CommandOverrides> options = std::make_shared<auth::CommandOverrides>();

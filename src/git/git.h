@@ -12,6 +12,7 @@
 
 namespace vel::core {
 struct Context;
+struct DirEnv;
 }
 
 namespace vel::executil {
@@ -45,12 +46,12 @@ inline constexpr std::string_view kPreCommitHook =
     "fi\n"
     "exec vel git pre-commit check\n";
 
-// <home>/.config/velmora/git-hooks.
-Result<std::string> PlatformGitHooksDir();
+// <home>/.config/velmora/git-hooks, the home folder of dirs.
+Result<std::string> PlatformGitHooksDir(const core::DirEnv& dirs);
 // Writes the pre-commit file there afresh (mode 0755), creating the folder.
-Result<void> InstallPreCommitHook();
+Result<void> InstallPreCommitHook(const core::DirEnv& dirs);
 // InstallPreCommitHook, then core.hooksPath of the repository in dir set to the folder.
-Result<void> ConfigureRepoHooksPath(executil::Runner& runner, std::string_view dir);
+Result<void> ConfigureRepoHooksPath(executil::Runner& runner, std::string_view dir, const core::DirEnv& dirs);
 
 // Identity of the error that lists the files a merge left in conflict.
 inline constexpr const char* kMergeConflict = "git.merge_conflict";

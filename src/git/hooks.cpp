@@ -4,14 +4,14 @@
 
 namespace vel::git {
 
-Result<std::string> PlatformGitHooksDir() {
-  auto home = core::UserHomeDir();
+Result<std::string> PlatformGitHooksDir(const core::DirEnv& dirs) {
+  auto home = core::UserHomeDirFor(dirs);
   if (!home) return std::unexpected(home.error());
   return core::JoinPath(core::JoinPath(core::JoinPath(*home, ".config"), "velmora"), "git-hooks");
 }
 
-Result<void> InstallPreCommitHook() {
-  auto dir = PlatformGitHooksDir();
+Result<void> InstallPreCommitHook(const core::DirEnv& dirs) {
+  auto dir = PlatformGitHooksDir(dirs);
   if (!dir) return std::unexpected(dir.error());
   if (auto made = core::MkdirAll(*dir, 0755); !made) return Fail(Errorf("create hooks directory: %w", made.error()));
   // Replaced whole with its exact mode, so a hook someone made non-executable
@@ -21,9 +21,9 @@ Result<void> InstallPreCommitHook() {
   return {};
 }
 
-Result<void> ConfigureRepoHooksPath(executil::Runner& runner, std::string_view dir) {
-  if (auto installed = InstallPreCommitHook(); !installed) return installed;
-  auto hooks = PlatformGitHooksDir();
+Result<void> ConfigureRepoHooksPath(executil::Runner& runner, std::string_view dir, const core::DirEnv& dirs) {
+  if (auto installed = InstallPreCommitHook(dirs); !installed) return installed;
+  auto hooks = PlatformGitHooksDir(dirs);
   if (!hooks) return std::unexpected(hooks.error());
   auto set = Run(runner, dir, {"config", "core.hooksPath", *hooks});
   if (!set) return Fail(Errorf("set core.hooksPath: %w", set.error()));

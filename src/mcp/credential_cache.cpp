@@ -38,7 +38,7 @@ bool CredentialCache::Settled(const FileStamp& s, std::chrono::system_clock::tim
 Result<auth::StoredCredentials> CredentialCache::Resolve(const auth::CommandOverrides& options,
                                                          const core::Context& env, const auth::CredentialStore& store) {
   Inputs inputs;
-  auto dir = core::UserConfigDir();
+  auto dir = core::UserConfigDirFor(store.dirs);
   if (!dir) return sources_.resolve(options, env, store);  // the resolution reports it
   inputs.configDir = std::move(*dir);
   inputs.overrides = options;
@@ -46,8 +46,8 @@ Result<auth::StoredCredentials> CredentialCache::Resolve(const auth::CommandOver
 
   std::unique_lock<std::mutex> lock(mu_);
   if (pathsFor_ != inputs.configDir) {
-    auto creds = auth::credentialsPath();
-    auto profiles = auth::ProfilesPath();
+    auto creds = auth::credentialsPath(store.dirs);
+    auto profiles = auth::ProfilesPath(store.dirs);
     if (!creds || !profiles) return sources_.resolve(options, env, store);
     pathsFor_ = inputs.configDir;
     credentialsPath_ = std::move(*creds);

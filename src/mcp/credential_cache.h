@@ -57,7 +57,8 @@ class CredentialCache {
 
   // As sources.resolve gives it for the root's options, the environment of env
   // and store; only a successful resolution is kept. The stamps are those of
-  // the credentials file, which store is outside tests.
+  // the files in store's configuration folder, whose credentials file store
+  // is outside tests.
   Result<auth::StoredCredentials> Resolve(const auth::CommandOverrides& options, const core::Context& env,
                                           const auth::CredentialStore& store);
 

@@ -176,6 +176,7 @@ CallResult projectsClone(const Deps& deps, const CallContext&, const projectClon
   ToolChildRunner runner(executil::SystemRunner());
   projectclone::Machine machine;
   machine.runner = &runner;
+  machine.lookupEnv = deps.ctx.lookupEnv;
   projectclone::CloneRequest request{&*project, in.WorkspaceRoot, in.FlatLayout, in.GitToken, in.SkipSetup, nullptr};
   auto [result, err] = projectclone::CloneProject(*client, request, machine);
   // The repositories handled before a failure keep their state; the agent gets the error alone.

@@ -79,7 +79,7 @@ struct Prep {
 
   executil::Host& host;
   Waits waits;
-  std::string tempDir;  // default: the system's temporary folder
+  std::string tempDir;  // default: the temporary folder of the host's environment
   // Whether <sdk>/.vel-write-test can be written (and is removed again).
   std::function<bool(const std::string& sdk)> sdkWritable;
 

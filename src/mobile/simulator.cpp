@@ -64,7 +64,7 @@ std::string EmulatorLogPath(const Prep& p) {
 
 }  // namespace
 
-Prep::Prep(executil::Host& h) : host(h), tempDir(core::TempDir()), sdkWritable(probeSDKWritable) {}
+Prep::Prep(executil::Host& h) : host(h), tempDir(core::TempDirFor(h.Dirs())), sdkWritable(probeSDKWritable) {}
 
 void Prep::Sleep(milliseconds d) const {
   if (waits.sleep) {

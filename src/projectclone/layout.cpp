@@ -7,6 +7,7 @@
 #include "core/format.h"
 #include "core/fsutil.h"
 #include "core/strings.h"
+#include "platform/platform.h"
 #include "projectclone/projectclone.h"
 #include "velapi/records_projects.h"
 
@@ -17,10 +18,15 @@ std::string Machine::Getenv(std::string_view name) const {
   return value.value_or("");
 }
 
+core::DirEnv Machine::Dirs() const {
+  if (lookupEnv) return core::DirEnvOf(lookupEnv, platform::IsWindows());
+  return core::DirEnvOf(core::SystemGetenv, platform::IsWindows());
+}
+
 ::vel::Result<std::string> DefaultWorkspaceRoot(const Machine& machine) {
   std::string fromEnv = core::TrimSpace(machine.Getenv("VEL_WORKSPACE_ROOT"));
   if (!fromEnv.empty()) return fromEnv;
-  auto home = core::UserHomeDir();
+  auto home = core::UserHomeDirFor(machine.Dirs());
   if (!home) return std::unexpected(home.error());
   return core::JoinPaths(core::HostPathStyle(), {*home, "Documents", "velmora"});
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/fsutil.h"
 #include "json/record.h"
 
 namespace vel::executil {
@@ -68,10 +69,13 @@ struct Machine {
   std::function<::vel::Result<std::string>()> hostname;
   std::optional<bool> windows;                // which system's link rules apply
   const LinkOps* links = nullptr;             // the file system of the links
-  // The environment (VEL_WORKSPACE_ROOT, VEL_GIT_TOKEN); nullopt when unset.
+  // The environment (VEL_WORKSPACE_ROOT, VEL_GIT_TOKEN, the home folder's
+  // variables); nullopt when unset.
   std::function<std::optional<std::string>(std::string_view)> lookupEnv;
 
   std::string Getenv(std::string_view name) const;
+  // The user's folders by that environment.
+  core::DirEnv Dirs() const;
 };
 
 // Which project CloneProject clones, where and how.
@@ -132,10 +136,10 @@ std::vector<std::string> gitlabPathSegments(std::string_view path);
 
 // ---- the git access token ----
 
-// workspace-git-credentials in ~/.config/velmora.
-::vel::Result<std::string> PlatformGitCredentialsPath();
-// The password of the credential-store line for GitLab's host; empty when none.
-::vel::Result<std::string> LoadLocalGitAccessToken(std::string_view webOrigin);
+// workspace-git-credentials in .config/velmora of the home folder of dirs.
+::vel::Result<std::string> PlatformGitCredentialsPath(const core::DirEnv& dirs);
+// The password of that credential-store line for GitLab's host; empty when none.
+::vel::Result<std::string> LoadLocalGitAccessToken(std::string_view webOrigin, const core::DirEnv& dirs);
 // The explicit token, VEL_GIT_TOKEN, the local credential store, then the
 // backend's native-app token for this machine.
 ::vel::Result<std::string> ResolveGitAccessToken(const velapi::Client& client, std::string_view webOrigin,

@@ -138,7 +138,11 @@ std::pair<std::vector<std::string>, std::optional<Error>> SetupProject(const std
   if (!progress) progress = [](const std::string&) {};
   executil::Runner& runner = machine.runner != nullptr ? *machine.runner : executil::SystemRunner();
   HooksPathFunc hooks = machine.configureHooksPath;
-  if (!hooks) hooks = [&runner](const std::string& folder) { return git::ConfigureRepoHooksPath(runner, folder); };
+  if (!hooks) {
+    hooks = [&runner, dirs = machine.Dirs()](const std::string& folder) {
+      return git::ConfigureRepoHooksPath(runner, folder, dirs);
+    };
+  }
   std::vector<std::string> warnings;
 
   progress("Richte Git Pre-Commit Hooks ein...");

@@ -82,14 +82,14 @@ std::optional<StoreLine> parseStoreLine(std::string_view line) {
 
 }  // namespace
 
-::vel::Result<std::string> PlatformGitCredentialsPath() {
-  auto home = core::UserHomeDir();
+::vel::Result<std::string> PlatformGitCredentialsPath(const core::DirEnv& dirs) {
+  auto home = core::UserHomeDirFor(dirs);
   if (!home) return std::unexpected(home.error());
   return core::JoinPaths(core::HostPathStyle(), {*home, ".config", "velmora", "workspace-git-credentials"});
 }
 
-::vel::Result<std::string> LoadLocalGitAccessToken(std::string_view webOrigin) {
-  auto path = PlatformGitCredentialsPath();
+::vel::Result<std::string> LoadLocalGitAccessToken(std::string_view webOrigin, const core::DirEnv& dirs) {
+  auto path = PlatformGitCredentialsPath(dirs);
   if (!path) return std::unexpected(path.error());
   auto text = core::ReadRegularFile(*path);
   if (!text) {
@@ -112,7 +112,7 @@ std::optional<StoreLine> parseStoreLine(std::string_view line) {
                                                  std::string_view explicitToken, const Machine& machine) {
   if (std::string t = core::TrimSpace(explicitToken); !t.empty()) return t;
   if (std::string t = core::TrimSpace(machine.Getenv("VEL_GIT_TOKEN")); !t.empty()) return t;
-  auto local = LoadLocalGitAccessToken(webOrigin);
+  auto local = LoadLocalGitAccessToken(webOrigin, machine.Dirs());
   if (!local) return std::unexpected(local.error());
   if (!local->empty()) return *local;
   auto hostname = systemHostname(machine);

@@ -29,13 +29,14 @@ namespace files = whitelabel::files;
 constexpr const char* kWorkdirFolder = "vel-native-whitelabel";
 
 // The user's own folder of working copies in the shared temporary folder.
-std::string nativeWhitelabelBase() { return files::Join(core::TempDir(), core::PerUserName(kWorkdirFolder)); }
+std::string nativeWhitelabelBase(const core::DirEnv& dirs) {
+  return files::Join(core::TempDirFor(dirs), core::PerUserName(kWorkdirFolder));
+}
 
 // The working copy folder and every folder on the way to it from the
 // temporary folder, each the user's alone (so nothing below can be planted by
 // another user) and none a link.
-Result<void> makeNativeWorkdir(const std::string& workdir) {
-  const std::string base = nativeWhitelabelBase();
+Result<void> makeNativeWorkdir(const std::string& base, const std::string& workdir) {
   const fs::path rel = core::FsPath(workdir).lexically_relative(core::FsPath(base));
   if (rel.empty() || *rel.begin() == "..") return Fail(Sprintf("working copy %s is not inside %s", workdir, base));
   if (auto r = core::EnsurePrivateDir(base); !r) return r;
@@ -109,10 +110,10 @@ std::string xcodeDestination(const std::string& workdir, std::string_view file) 
 
 }  // namespace
 
-std::string nativeWhitelabelWorkdir(const std::string& root, const std::string& variation) {
+std::string nativeWhitelabelWorkdir(const core::DirEnv& dirs, const std::string& root, const std::string& variation) {
   auto digest = encoding::SHA256Hex(root);
   const std::string hash = digest ? digest->substr(0, 16) : std::string(16, '0');
-  return files::Join(files::Join(nativeWhitelabelBase(), hash), variation);
+  return files::Join(files::Join(nativeWhitelabelBase(dirs), hash), variation);
 }
 
 Result<void> copyTree(const std::string& source, const std::string& destination,
@@ -146,11 +147,11 @@ Result<void> copyTree(const std::string& source, const std::string& destination,
 
 Result<void> copyNativeWorkdir(executil::Host& h, const std::string& root, const std::string& workdir,
                                const std::string& techStack) {
-  if (auto r = makeNativeWorkdir(workdir); !r) return r;
+  const std::string base = nativeWhitelabelBase(h.Dirs());
+  if (auto r = makeNativeWorkdir(base, workdir); !r) return r;
   auto rsync = h.Find("rsync");
   if (!rsync) return copyTree(root, workdir, nativeCopySkipFunc(techStack));
   // --delete removes files: only ever inside our own working copies.
-  const std::string base = nativeWhitelabelBase();
   if (!resolvesBelow(base, workdir)) return Fail(Sprintf("working copy %s is not inside %s", workdir, base));
   const std::string sep(1, core::PathSeparator(core::HostPathStyle()));
   executil::Command cmd{.name = *rsync, .args = {"-a", "--delete"}};
@@ -277,7 +278,7 @@ Result<void> applyNativeWhitelabel(executil::Host& h, repo::Context& ctx, const 
   if (auto r = writeGeneratedAppJSON(files::Join(ctx.Root, ".velmora/generated/app.json"), variantJSON); !r) return r;
   output::Info(h.Console(), "Generated %s", ".velmora/generated/app.json");
 
-  const std::string workdir = nativeWhitelabelWorkdir(ctx.Root, variation);
+  const std::string workdir = nativeWhitelabelWorkdir(h.Dirs(), ctx.Root, variation);
   output::Info(h.Console(), "Native %s Whitelabel \u2014 workdir %s", stack, workdir);
   if (auto r = copyNativeWorkdir(h, ctx.Root, workdir, stack); !r) {
     return Fail(Errorf("copy native workdir: %w", r.error()));

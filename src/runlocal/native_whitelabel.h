@@ -12,6 +12,9 @@
 #include "core/error.h"
 #include "repo/repo.h"
 
+namespace vel::core {
+struct DirEnv;
+}
 namespace vel::executil {
 class Host;
 }
@@ -26,11 +29,12 @@ namespace vel::runlocal {
 // and ctx.Root the copy. On failure the root stays the checkout.
 Result<void> applyNativeWhitelabel(executil::Host& h, repo::Context& ctx, const std::string& variation);
 
-// The first 16 hex digits of the root's SHA-256 name the repository's folder.
-std::string nativeWhitelabelWorkdir(const std::string& root, const std::string& variation);
-// Makes the working copy's folders (each the user's alone, none a link; else
-// refused), then rsync -a --delete when it is on PATH, else a copy that only
-// adds and overwrites.
+// The first 16 hex digits of the root's SHA-256 name the repository's folder,
+// in the temporary folder of dirs.
+std::string nativeWhitelabelWorkdir(const core::DirEnv& dirs, const std::string& root, const std::string& variation);
+// Makes the working copy's folders below the temporary folder of h's
+// environment (each the user's alone, none a link; else refused), then
+// rsync -a --delete when it is on PATH, else a copy that only adds and overwrites.
 Result<void> copyNativeWorkdir(executil::Host& h, const std::string& root, const std::string& workdir,
                                const std::string& techStack);
 // skip gets the path relative to source with forward slashes; links are

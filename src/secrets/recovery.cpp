@@ -99,10 +99,10 @@ void recoverJournal(std::ostream& err, const std::string& dir, const std::string
   output::Warn(err, "%s was left unfinished by a run that was stopped; its earlier content is back.", path);
 }
 
-void recoverJournals(std::ostream& err) {
-  auto cache = core::UserCacheDir();
+void recoverJournals(const core::DirEnv& dirs, std::ostream& err) {
+  auto cache = core::UserCacheDirFor(dirs);
   if (!cache) return;  // no folder, so no journal either
-  auto dir = JournalDir(false);
+  auto dir = JournalDir(dirs, false);
   if (!dir) {
     if (!dir.error().Is(core::kNotExist)) output::Warn(err, "Journals of stopped runs not read: %v", dir.error());
     return;
@@ -119,8 +119,8 @@ void recoverJournals(std::ostream& err) {
   }
 }
 
-void removeDecryptedCopies(std::ostream& err) {
-  const std::string tmp = core::TempDir();
+void removeDecryptedCopies(const core::DirEnv& dirs, std::ostream& err) {
+  const std::string tmp = core::TempDirFor(dirs);
   const std::string_view prefix = kDecryptedPrefix;
   for (const auto& name : entryNames(tmp)) {
     if (!name.starts_with(prefix) || !ownerGone(leadingPid(std::string_view(name).substr(prefix.size())))) continue;
@@ -136,8 +136,8 @@ void removeDecryptedCopies(std::ostream& err) {
 
 std::string DecryptedCopyPrefix() { return std::string(kDecryptedPrefix) + pidText(CurrentPid()) + "-"; }
 
-Result<std::string> JournalDir(bool create) {
-  auto cache = core::UserCacheDir();
+Result<std::string> JournalDir(const core::DirEnv& dirs, bool create) {
+  auto cache = core::UserCacheDirFor(dirs);
   if (!cache) return Fail(cache.error());
   const std::string dir = core::JoinPath(core::JoinPath(*cache, "vel"), "sops-journal");
   if (create) {
@@ -170,11 +170,11 @@ std::optional<std::pair<std::string, std::string>> DecodeJournal(std::string_vie
   return std::pair<std::string, std::string>(body.substr(0, pathLen), body.substr(pathLen));
 }
 
-Result<FileJournal> FileJournal::Begin(const std::string& path, std::string bytes) {
+Result<FileJournal> FileJournal::Begin(const core::DirEnv& dirs, const std::string& path, std::string bytes) {
   auto wrap = [&](const Error& e) { return Fail(Errorf("keep the earlier content of %s: %w", path, e)); };
   auto abs = absolutePath(path);
   if (!abs) return wrap(abs.error());
-  auto dir = JournalDir(true);
+  auto dir = JournalDir(dirs, true);
   if (!dir) return wrap(dir.error());
   const std::string pid = pidText(CurrentPid());
   core::OutFile f;
@@ -217,9 +217,9 @@ FileJournal& FileJournal::operator=(FileJournal&& o) noexcept {
 
 }  // namespace internal
 
-void RecoverInterruptedRuns(std::ostream& err) {
-  internal::recoverJournals(err);
-  internal::removeDecryptedCopies(err);
+void RecoverInterruptedRuns(const core::DirEnv& dirs, std::ostream& err) {
+  internal::recoverJournals(dirs, err);
+  internal::removeDecryptedCopies(dirs, err);
 }
 
 }  // namespace vel::secrets

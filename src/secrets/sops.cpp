@@ -237,7 +237,7 @@ Result<void> encryptPlaintextOver(executil::Host& h, const auth::CredentialStore
   // Until the encryption succeeds the file holds plaintext: requests to stop
   // wait until its earlier bytes are back, and a kill leaves them to the next run.
   executil::InterruptWatch interrupts;
-  auto journal = FileJournal::Begin(path, std::move(earlier));
+  auto journal = FileJournal::Begin(h.Dirs(), path, std::move(earlier));
   if (!journal) return Fail(journal.error());
   if (auto r = core::WriteFile(path, plaintext, 0600); !r) {
     if (auto back = journal->Restore(); !back) return Fail(back.error());
@@ -258,7 +258,7 @@ Result<void> EncryptInPlace(executil::Host& h, const auth::CredentialStore& stor
   auto before = core::ReadFile(path);
   if (!before) return Fail(Errorf("encrypt %s: %w", baseName(path), before.error()));
   executil::InterruptWatch interrupts;
-  auto journal = FileJournal::Begin(path, std::move(*before));
+  auto journal = FileJournal::Begin(h.Dirs(), path, std::move(*before));
   if (!journal) return Fail(Errorf("encrypt %s: %w", baseName(path), journal.error()));
   auto r = internal::encryptInPlaceKept(h, store, vault, path);
   // Stopped (or failed) while sops rewrote the file: its earlier bytes come back.
@@ -306,7 +306,7 @@ Result<DecryptedCopy> DecryptToTemp(executil::Host& h, const auth::CredentialSto
                                     const std::string& path) {
   auto bytes = DecryptContent(h, store, vault, path);
   if (!bytes) return Fail(bytes.error());
-  auto dir = internal::MakePrivateDir(core::TempDir(), internal::DecryptedCopyPrefix());
+  auto dir = internal::MakePrivateDir(core::TempDirFor(h.Dirs()), internal::DecryptedCopyPrefix());
   if (!dir) return Fail(dir.error());
   DecryptedCopy copy(*dir, core::JoinPath(*dir, core::BaseName(*dir) + ".yaml"));
   if (auto r = core::WriteFile(copy.Path(), *bytes, 0600); !r) return Fail(r.error());

@@ -24,6 +24,9 @@
 namespace vel::auth {
 struct CredentialStore;
 }
+namespace vel::core {
+struct DirEnv;
+}
 namespace vel::executil {
 class Host;
 }
@@ -71,8 +74,9 @@ bool IsMacMismatchError(const Error& err);
 // bytes back from its journal (first), and their decrypted copies are
 // removed. Only what belongs to processes that have ended is touched; each
 // step taken or failed is a warning on err. Every secrets command and the
-// pre-commit gate call it at their start.
-void RecoverInterruptedRuns(std::ostream& err);
+// pre-commit gate call it at their start. dirs: the user's folders (the
+// journals are in the cache folder, the copies in the temporary folder).
+void RecoverInterruptedRuns(const core::DirEnv& dirs, std::ostream& err);
 
 // A decrypted copy in a private folder of its own (mode 0700) in the
 // temporary folder, named with the process's id so that the next run can

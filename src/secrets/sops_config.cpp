@@ -412,7 +412,7 @@ Result<SopsConfig> resolveSopsConfigPath(const executil::Host& h, const auth::Cr
   if (!patched) return Fail(patched.error());
   // The patch reaches only the lines it recognises; what sops gets is checked whole.
   if (auto r = CheckConfigServers(*patched, repoConfig, **addr); !r) return Fail(r.error());
-  auto cache = core::UserCacheDir();
+  auto cache = core::UserCacheDirFor(h.Dirs());
   if (!cache) return Fail(cache.error());
   const std::string dir = core::JoinPath(core::JoinPath(*cache, "vel"), "sops-config");
   if (auto r = core::MkdirAll(dir, 0700); !r) return Fail(r.error());

@@ -136,8 +136,8 @@ Result<void> CheckOwnFolder(const std::string& path);
 // owner's process id, "-", then a random part.
 inline constexpr const char* kDecryptedPrefix = "vel-sops-decrypt-";
 std::string DecryptedCopyPrefix();
-// "<user cache folder>/vel/sops-journal", made 0700 and checked as the user's own.
-Result<std::string> JournalDir(bool create);
+// "<user cache folder of dirs>/vel/sops-journal", made 0700 and checked as the user's own.
+Result<std::string> JournalDir(const core::DirEnv& dirs, bool create);
 
 // The earlier bytes of a secrets file, kept in the journal folder (0600)
 // before the file is rewritten with plaintext or handed to sops, so that a
@@ -152,7 +152,8 @@ class FileJournal {
   FileJournal(const FileJournal&) = delete;
   FileJournal& operator=(const FileJournal&) = delete;
 
-  static Result<FileJournal> Begin(const std::string& path, std::string bytes);
+  // The journal goes to the journal folder of dirs.
+  static Result<FileJournal> Begin(const core::DirEnv& dirs, const std::string& path, std::string bytes);
   // The earlier bytes written back; when that fails the journal stays for the next run.
   Result<void> Restore();
   const std::string& Bytes() const { return bytes_; }

@@ -17,7 +17,7 @@ VaultEnv ApplyOpenbaoEnv(const auth::StoredCredentials& creds) {
 }
 
 Result<void> saveOpenbaoSession(const auth::StoredCredentials& creds, const auth::CredentialStore& store) {
-  auto lock = auth::LockStateFiles();
+  auto lock = auth::LockStateFiles(store.dirs);
   if (!lock) return std::unexpected(lock.error());
   auto stored = store.load();
   if (!stored) return std::unexpected(stored.error());

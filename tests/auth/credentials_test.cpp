@@ -25,6 +25,7 @@ class Store : public ::testing::Test {
 
   std::string CredFile() const { return (home.ConfigDir() / "vel" / kCredentialsFile).string(); }
   std::string ProfFile() const { return (home.ConfigDir() / "vel" / kProfilesFile).string(); }
+  core::DirEnv Dirs() const { return core::DirEnvOf(ctx.Context()); }
 
   // Runs the body inside the test's context and fails the test on an unexpected exit.
   void In(const std::function<void()>& body) {
@@ -40,11 +41,11 @@ TEST_F(Store, CredentialsFileFormatAndMode) {
   StoredCredentials c;
   c.backendUrl = "https://api.example/<x>&";
   c.accessToken = "tok";
-  In([&] { ASSERT_TRUE(SaveCredentials(c)); });
+  In([&] { ASSERT_TRUE(SaveCredentials(Dirs(), c)); });
   EXPECT_EQ(support::FileMode((home.ConfigDir() / "vel").string()), support::ModeKept((home.ConfigDir() / "vel").string(), 0700));
   // An existing file with a looser mode is tightened: it holds tokens.
   std::filesystem::permissions(CredFile(), std::filesystem::perms(0644));
-  In([&] { ASSERT_TRUE(SaveCredentials(c)); });
+  In([&] { ASSERT_TRUE(SaveCredentials(Dirs(), c)); });
   EXPECT_EQ(support::ReadFile(CredFile()),
             "{\n  \"backendUrl\": \"https://api.example/\\u003cx\\u003e\\u0026\",\n  \"accessToken\": \"tok\",\n"
             "  \"organizationId\": \"\",\n  \"organizationSlug\": \"\"\n}");
@@ -54,14 +55,14 @@ TEST_F(Store, CredentialsFileFormatAndMode) {
 TEST_F(Store, ProfilesFileFormat) {
   In([&] {
     ProfileStore empty;
-    ASSERT_TRUE(SaveProfiles(&empty));
+    ASSERT_TRUE(SaveProfiles(Dirs(), &empty));
     EXPECT_EQ(support::ReadFile(ProfFile()), "{\n  \"profiles\": {}\n}");
-    EXPECT_FALSE(SaveProfiles(nullptr));
+    EXPECT_FALSE(SaveProfiles(Dirs(), nullptr));
     StoredCredentials c;
     c.backendUrl = "https://b";
     c.apiKey = "k";
-    ASSERT_TRUE(SaveProfile("  ", c));
-    ASSERT_TRUE(SaveProfile("dev", c));
+    ASSERT_TRUE(SaveProfile(Dirs(), "  ", c));
+    ASSERT_TRUE(SaveProfile(Dirs(), "dev", c));
   });
   EXPECT_EQ(support::ReadFile(ProfFile()),
             "{\n  \"activeProfile\": \"dev\",\n  \"profiles\": {\n"
@@ -72,20 +73,20 @@ TEST_F(Store, ProfilesFileFormat) {
 
 TEST_F(Store, LoadErrorsAndMissingFiles) {
   In([&] {
-    auto none = LoadCredentials();
+    auto none = LoadCredentials(Dirs());
     ASSERT_TRUE(none);
     EXPECT_FALSE(none->has_value());
-    auto store = LoadProfiles();
+    auto store = LoadProfiles(Dirs());
     ASSERT_TRUE(store);
     EXPECT_TRUE(store->profiles.empty());
   });
   support::WriteFile(CredFile(), "{not json", 0600);
   support::WriteFile(ProfFile(), "[", 0600);
   In([&] {
-    auto c = LoadCredentials();
+    auto c = LoadCredentials(Dirs());
     ASSERT_FALSE(c);
     EXPECT_TRUE(c.error().Message().starts_with("parse credentials: ")) << c.error().Message();
-    auto p = LoadProfiles();
+    auto p = LoadProfiles(Dirs());
     ASSERT_FALSE(p);
     EXPECT_TRUE(p.error().Message().starts_with("parse profiles: ")) << p.error().Message();
   });
@@ -95,14 +96,15 @@ TEST_F(Store, UseProfileTrimsAndWritesCredentials) {
   support::WriteFile(ProfFile(),
                      R"({"profiles":{"stage":{"accessToken":"t1","organizationSlug":"acme"},"prod":{}}})", 0600);
   In([&] {
-    auto r = UseProfile(" stage ", support::FileCredentials());
+    auto r = UseProfile(" stage ", support::FileCredentials(ctx.Context()));
     ASSERT_TRUE(r) << r.error().Message();
     EXPECT_EQ(r->backendUrl, DefaultBackendURL);
     EXPECT_EQ(r->accessToken, "t1");
-    EXPECT_EQ(LoadProfiles()->activeProfile, "stage");
-    EXPECT_EQ((*LoadCredentials())->accessToken, "t1");
-    EXPECT_EQ(UseProfile("nope", support::FileCredentials()).error().Message(), "profile \"nope\" not found");
-    EXPECT_EQ(UseProfile(" ", support::FileCredentials()).error().Message(), "profile name is required");
+    EXPECT_EQ(LoadProfiles(Dirs())->activeProfile, "stage");
+    EXPECT_EQ((*LoadCredentials(Dirs()))->accessToken, "t1");
+    EXPECT_EQ(UseProfile("nope", support::FileCredentials(ctx.Context())).error().Message(),
+              "profile \"nope\" not found");
+    EXPECT_EQ(UseProfile(" ", support::FileCredentials(ctx.Context())).error().Message(), "profile name is required");
   });
 }
 
@@ -151,7 +153,7 @@ TEST_F(Store, ResolverPrecedence) {
     InProcess run(home.Env());
     for (const auto& [k, v] : c.env) run.env[k] = v;
     auto status = run.Run([&] {
-      auto r = ResolveCommandCredentials(c.overrides, run.Context(), support::FileCredentials());
+      auto r = ResolveCommandCredentials(c.overrides, run.Context(), support::FileCredentials(run.Context()));
       if (!c.error.empty()) {
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().Message(), c.error);
@@ -176,7 +178,8 @@ TEST_F(Store, ResolutionNeverWritesFiles) {
   support::WriteFile(CredFile(), R"({"accessToken":"ft"})", 0600);
   ctx.env["VEL_ORG_ID"] = "o9";
   In([&] {
-    ASSERT_TRUE(ResolveCommandCredentials({"", "https://o", "", "", ""}, ctx.Context(), support::FileCredentials()));
+    ASSERT_TRUE(ResolveCommandCredentials({"", "https://o", "", "", ""}, ctx.Context(),
+                                          support::FileCredentials(ctx.Context())));
   });
   EXPECT_EQ(support::ReadFile(CredFile()), R"({"accessToken":"ft"})");
   EXPECT_FALSE(std::filesystem::exists(ProfFile()));
@@ -186,9 +189,9 @@ TEST_F(Store, ClearSessionKeepsProfiles) {
   support::WriteFile(CredFile(), R"({"accessToken":"ft"})", 0600);
   support::WriteFile(ProfFile(), R"({"activeProfile":"p","profiles":{"p":{"accessToken":"pt"}}})", 0600);
   In([&] {
-    ASSERT_TRUE(ClearSession(support::FileCredentials()));
-    ASSERT_TRUE(ClearSession(support::FileCredentials()));  // a missing file is no error
-    EXPECT_EQ(ResolveCommandCredentials({}, ctx.Context(), support::FileCredentials())->accessToken, "pt");
+    ASSERT_TRUE(ClearSession(support::FileCredentials(ctx.Context())));
+    ASSERT_TRUE(ClearSession(support::FileCredentials(ctx.Context())));  // a missing file is no error
+    EXPECT_EQ(ResolveCommandCredentials({}, ctx.Context(), support::FileCredentials(ctx.Context()))->accessToken, "pt");
   });
   EXPECT_FALSE(std::filesystem::exists(CredFile()));
 }
@@ -205,8 +208,8 @@ TEST_F(Store, SavesThroughALinkReplaceItsTarget) {
   StoredCredentials c;
   c.accessToken = "tok";
   In([&] {
-    ASSERT_TRUE(SaveCredentials(c));
-    ASSERT_TRUE(SaveProfile("stage", c));
+    ASSERT_TRUE(SaveCredentials(Dirs(), c));
+    ASSERT_TRUE(SaveProfile(Dirs(), "stage", c));
   });
   EXPECT_TRUE(fs::is_symlink(CredFile()));
   EXPECT_TRUE(fs::is_symlink(ProfFile()));
@@ -226,7 +229,7 @@ TEST_F(Store, LogoutThroughALinkRemovesItsTargetAndKeepsTheLink) {
   support::WriteFile(dots / "profiles.json", R"({"activeProfile":"p","profiles":{"p":{"accessToken":"pt"}}})", 0600);
   fs::create_symlink(dots / "creds.json", CredFile());
   fs::create_symlink(dots / "profiles.json", ProfFile());
-  In([&] { ASSERT_TRUE(ClearSession(support::FileCredentials())); });
+  In([&] { ASSERT_TRUE(ClearSession(support::FileCredentials(ctx.Context()))); });
   // No token left behind the link, nor in a copy beside its target.
   EXPECT_TRUE(fs::is_symlink(CredFile()));
   EXPECT_FALSE(fs::exists(dots / "creds.json"));
@@ -236,11 +239,11 @@ TEST_F(Store, LogoutThroughALinkRemovesItsTargetAndKeepsTheLink) {
   StoredCredentials c;
   c.accessToken = "again";
   In([&] {
-    ASSERT_TRUE(ClearSession(support::FileCredentials()));  // a dangling link is a missing file
-    auto none = LoadCredentials();
+    ASSERT_TRUE(ClearSession(support::FileCredentials(ctx.Context())));  // a dangling link is a missing file
+    auto none = LoadCredentials(Dirs());
     ASSERT_TRUE(none);
     EXPECT_FALSE(none->has_value());
-    ASSERT_TRUE(SaveCredentials(c));
+    ASSERT_TRUE(SaveCredentials(Dirs(), c));
   });
   EXPECT_TRUE(fs::is_symlink(CredFile()));
   EXPECT_NE(support::ReadFile(dots / "creds.json").find("\"again\""), std::string::npos);
@@ -267,9 +270,9 @@ TEST_F(Store, TemporaryCopiesLeftByAKilledSaveGo) {
     int want;  // leftovers after it
   };
   const Case cases[] = {
-      {"credentials save", [&] { return SaveCredentials(c); }, 1},
-      {"profile save", [&] { return SaveProfile("p", c); }, 1},
-      {"logout", [] { return ClearSession(support::FileCredentials()); }, 0},
+      {"credentials save", [&] { return SaveCredentials(Dirs(), c); }, 1},
+      {"profile save", [&] { return SaveProfile(Dirs(), "p", c); }, 1},
+      {"logout", [&] { return ClearSession(support::FileCredentials(ctx.Context())); }, 0},
   };
   for (const auto& cs : cases) {
     plant();
@@ -285,6 +288,7 @@ TEST(StoreOutsideASCII, SavedReadBackAndLeftoversGo) {
   for (const char* user : {"Jürgen", "日本"}) {
     TempHome home(user);
     InProcess ctx(home.Env());
+    const core::DirEnv dirs = core::DirEnvOf(ctx.Context());
     const fs::path dir = home.ConfigDir() / "vel";
     support::WriteFile(dir / ".profiles.json.tmp-d4e5f6", R"({"accessToken":"secret"})", 0600);
     StoredCredentials c;
@@ -292,19 +296,19 @@ TEST(StoreOutsideASCII, SavedReadBackAndLeftoversGo) {
     c.apiKey = "k";
     c.organizationSlug = "acme";
     auto r = ctx.Run([&] {
-      ASSERT_TRUE(SaveCredentials(c));
-      ASSERT_TRUE(SaveProfile("dev", c));
-      auto creds = LoadCredentials();
+      ASSERT_TRUE(SaveCredentials(dirs, c));
+      ASSERT_TRUE(SaveProfile(dirs, "dev", c));
+      auto creds = LoadCredentials(dirs);
       ASSERT_TRUE(creds && creds->has_value());
       EXPECT_EQ((*creds)->organizationSlug, "acme");
-      auto store = LoadProfiles();
+      auto store = LoadProfiles(dirs);
       ASSERT_TRUE(store);
       EXPECT_EQ(store->activeProfile, "dev");
       EXPECT_EQ(store->profiles.count("dev"), 1u);
-      auto resolved = ResolveCommandCredentials({}, ctx.Context(), support::FileCredentials());
+      auto resolved = ResolveCommandCredentials({}, ctx.Context(), support::FileCredentials(ctx.Context()));
       ASSERT_TRUE(resolved) << resolved.error().Message();
       EXPECT_EQ(resolved->apiKey, "k");
-      ASSERT_TRUE(ClearCredentials());
+      ASSERT_TRUE(ClearCredentials(dirs));
     });
     ASSERT_EQ(r.status, 0) << user << ": " << r.err;
     std::vector<std::string> names;
@@ -323,13 +327,13 @@ TEST_F(Store, StateFilesThatAreNotRegularFilesAreRefused) {
   fs::create_symlink("/dev/zero", CredFile());
   ASSERT_EQ(::mkfifo(ProfFile().c_str(), 0600), 0);
   In([&] {
-    auto creds = LoadCredentials();
+    auto creds = LoadCredentials(Dirs());
     ASSERT_FALSE(creds);
     EXPECT_EQ(creds.error().Message(), "read " + CredFile() + ": not a regular file");
-    auto profiles = LoadProfiles();
+    auto profiles = LoadProfiles(Dirs());
     ASSERT_FALSE(profiles);
     EXPECT_EQ(profiles.error().Message(), "read " + ProfFile() + ": not a regular file");
-    EXPECT_FALSE(ResolveCommandCredentials({}, ctx.Context(), support::FileCredentials()));
+    EXPECT_FALSE(ResolveCommandCredentials({}, ctx.Context(), support::FileCredentials(ctx.Context())));
   });
 }
 

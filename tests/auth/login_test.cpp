@@ -246,19 +246,20 @@ TEST_F(Login, APIKeySignInProfileNames) {
     support::WriteFile(home.ConfigDir() / "vel" / kCredentialsFile, R"({"openbaoToken":"b"})", 0600);
     In([&] {
       auto rec = LoginWithAPIKey({"https://b/", " o ", "", c.targetProfile}, " key ", c.overrideProfile,
-                                 support::FileCredentials());
+                                 support::FileCredentials(ctx.Context()));
       ASSERT_TRUE(rec) << rec.error().Message();
       EXPECT_EQ(rec->apiKey, "key");
       EXPECT_EQ(rec->backendUrl, "https://b");
       EXPECT_EQ(rec->organizationId, "o");
-      auto store = LoadProfiles();
+      auto store = LoadProfiles(core::DirEnvOf(ctx.Context()));
       EXPECT_EQ(store->activeProfile, c.want);
       EXPECT_EQ(store->profiles.at(c.want).apiKey, "key");
-      EXPECT_EQ((*LoadCredentials())->openbaoToken, "");  // not carried over
+      EXPECT_EQ((*LoadCredentials(core::DirEnvOf(ctx.Context())))->openbaoToken, "");  // not carried over
     });
   }
   In([&] {
-    EXPECT_EQ(LoginWithAPIKey({}, "  ", "", support::FileCredentials()).error().Message(), "api key is required");
+    EXPECT_EQ(LoginWithAPIKey({}, "  ", "", support::FileCredentials(ctx.Context())).error().Message(),
+              "api key is required");
   });
 }
 

@@ -47,6 +47,7 @@ class Session : public ::testing::Test {
 
   std::string CredFile() const { return (home.ConfigDir() / "vel" / kCredentialsFile).string(); }
   std::string ProfFile() const { return (home.ConfigDir() / "vel" / kProfilesFile).string(); }
+  core::DirEnv Dirs() const { return store.dirs; }
 
   StoredCredentials Record(const std::string& token) {
     StoredCredentials r;
@@ -68,7 +69,7 @@ class Session : public ::testing::Test {
 
   TempHome home;
   InProcess ctx;
-  const CredentialStore store = support::FileCredentials();
+  const CredentialStore store = support::FileCredentials(ctx.Context());
   FakeServer server;
 };
 
@@ -189,13 +190,13 @@ TEST_F(Session, RefreshWritesTokensBackToTheProfileOnly) {
     auto rec = ResolveCommandCredentials({}, ctx.Context(), store);
     ASSERT_TRUE(rec);
     ASSERT_TRUE(RefreshAccessToken(*rec, Deps()));
-    auto store = LoadProfiles();
+    auto store = LoadProfiles(Dirs());
     const Profile& p = store->profiles.at("stage");
     EXPECT_EQ(p.accessToken, "new");
     EXPECT_EQ(p.refreshToken, "r2");
     EXPECT_FALSE(p.tokenExpiresAt.empty());
     EXPECT_EQ(p.organizationId, "o1");  // the override is not written
-    EXPECT_EQ((*LoadCredentials())->accessToken, "file");
+    EXPECT_EQ((*LoadCredentials(Dirs()))->accessToken, "file");
   });
 }
 
@@ -209,7 +210,7 @@ TEST_F(Session, RefreshWritesOnlyTokenMembersToTheFile) {
     auto rec = ResolveCommandCredentials({"", "", "o-override", "", ""}, ctx.Context(), store);
     ASSERT_TRUE(rec);
     ASSERT_TRUE(RefreshAccessToken(*rec, Deps()));
-    auto stored = **LoadCredentials();
+    auto stored = **LoadCredentials(Dirs());
     EXPECT_EQ(stored.accessToken, "new");
     EXPECT_EQ(stored.organizationId, "o1");
     EXPECT_EQ(stored.openbaoToken, "b");
@@ -245,7 +246,7 @@ TEST_F(Session, ConcurrentCallsUnderRotationRefreshOnce) {
   support::RotatingIdP idp(backend, 2min, [this] { return ctx.Context().Now(); });
   support::WriteFile(CredFile(), SignedInFile(idp, backend.URL()), 0600);
   In([&] {
-    auto start = **LoadCredentials();
+    auto start = **LoadCredentials(Dirs());
     constexpr int kCalls = 12;
     std::vector<StoredCredentials> records(kCalls, start);
     std::vector<std::string> errors(kCalls);
@@ -261,7 +262,7 @@ TEST_F(Session, ConcurrentCallsUnderRotationRefreshOnce) {
     EXPECT_EQ(idp.Refreshes(), 1);
     EXPECT_EQ(idp.Rejected(), 0);
     EXPECT_EQ(records.back().refreshToken, "r1");
-    EXPECT_EQ((*LoadCredentials())->refreshToken, "r1");
+    EXPECT_EQ((*LoadCredentials(Dirs()))->refreshToken, "r1");
   });
 }
 
@@ -296,12 +297,12 @@ TEST_F(Session, RefreshesAndProfileSavesLoseNothing) {
         StoredCredentials key;
         key.backendUrl = backend.URL();
         key.apiKey = "k";
-        for (int i = 0; i < kSaves; ++i) note(SaveProfile(Sprintf("q%d-%d", s, i), key));
+        for (int i = 0; i < kSaves; ++i) note(SaveProfile(Dirs(), Sprintf("q%d-%d", s, i), key));
       });
     }
     for (auto& t : threads) t.join();
     EXPECT_TRUE(errors.empty()) << errors.front();
-    auto store = LoadProfiles();
+    auto store = LoadProfiles(Dirs());
     ASSERT_TRUE(store);
     EXPECT_EQ(store->profiles.size(), 1u + kSavers * kSaves);
     // The profile holds the one refresh token the provider still accepts.
@@ -346,8 +347,8 @@ TEST_F(SignInCopies, ARefreshMovesEveryCopyAndNoOtherSignIn) {
       {"resolved from the credentials file", "",
        [this] { return ResolveCommandCredentials({}, ctx.Context(), store); }},
       {"the credentials file as the secrets session reads it", "prod",
-       [] {
-         auto file = LoadCredentials();
+       [this] {
+         auto file = LoadCredentials(Dirs());
          if (!file) return Result<StoredCredentials>(std::unexpected(file.error()));
          return Result<StoredCredentials>(**file);
        }},
@@ -362,9 +363,9 @@ TEST_F(SignInCopies, ARefreshMovesEveryCopyAndNoOtherSignIn) {
       ASSERT_TRUE(rec) << rec.error().Message();
       auto me = GetMe(*rec, Deps());
       ASSERT_TRUE(me) << me.error().Message();
-      auto store = LoadProfiles();
+      auto store = LoadProfiles(Dirs());
       ASSERT_TRUE(store);
-      auto file = **LoadCredentials();
+      auto file = **LoadCredentials(Dirs());
       for (const auto& [name, access, refresh] :
            {std::tuple{"prod", store->profiles.at("prod").accessToken, store->profiles.at("prod").refreshToken},
             std::tuple{"copy", store->profiles.at("copy").accessToken, store->profiles.at("copy").refreshToken},
@@ -390,7 +391,7 @@ TEST_F(SignInCopies, ARefreshMovesEveryCopyAndNoOtherSignIn) {
 TEST_F(SignInCopies, TheOtherCopyTakesTheNewPairInsteadOfSpendingTheOldToken) {
   Write("prod");
   In([&] {
-    auto secrets = **LoadCredentials();  // read before the platform command's refresh
+    auto secrets = **LoadCredentials(Dirs());  // read before the platform command's refresh
     auto platform = ResolveCommandCredentials({}, ctx.Context(), store);
     ASSERT_TRUE(platform);
     ASSERT_TRUE(RefreshAccessToken(*platform, Deps()));

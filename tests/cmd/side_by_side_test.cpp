@@ -1,14 +1,18 @@
 // Two in-process runs of the whole tree at the same time, each on a thread of
-// its own: every run writes only to its own streams and reads only its own
-// environment, so what it prints is what it prints alone.
+// its own: every run writes only to its own streams, reads only its own
+// environment and keeps its state files in the folders that environment
+// names, so what it prints is what it prints alone.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "auth/credentials.h"
 #include "cmd/handler.h"
 #include "cmd/root.h"
 #include "core/context.h"
@@ -21,7 +25,8 @@ namespace {
 // One side: its own environment, streams and (strict) runner.
 struct Side {
   explicit Side(const std::string& workdir)
-      : proc(support::EnvMap{{"WORKDIR", workdir}, {"VEL_CLI_DISABLE_AUTO_UPDATE", "1"}}) {}
+      : Side(support::EnvMap{{"WORKDIR", workdir}, {"VEL_CLI_DISABLE_AUTO_UPDATE", "1"}}) {}
+  explicit Side(support::EnvMap env) : proc(std::move(env)) {}
 
   support::RunResult Vel(const std::vector<std::string>& argv) {
     return proc.Run([&] {
@@ -34,6 +39,29 @@ struct Side {
 
   support::InProcess proc;
   support::RunnerStub runner;
+};
+
+// A user of the tree: a home of its own (configuration, cache and temporary
+// folders inside) and a loopback backend that knows the user.
+struct User {
+  explicit User(std::string who) : name(std::move(who)), side(home.Env()) {
+    backend.Always(
+        "GET", "/auth/me", 200,
+        R"({"id":"u","username":")" + name + R"(","email":")" + name + R"(@example.test","name":")" + name + R"("})");
+  }
+  // Everything written below the home, one file after another.
+  std::string Written() const {
+    std::string all;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(home.Home())) {
+      if (e.is_regular_file()) all += support::ReadFile(e.path()) + "\n";
+    }
+    return all;
+  }
+
+  std::string name;
+  support::TempHome home;
+  support::FakeServer backend;
+  Side side;
 };
 
 TEST(SideBySide, TwoRunsAtOnceKeepToThemselves) {
@@ -82,6 +110,52 @@ TEST(SideBySide, TwoRunsAtOnceKeepToThemselves) {
   tb.join();
   EXPECT_TRUE(faultsA.empty()) << faultsA.front();
   EXPECT_TRUE(faultsB.empty()) << faultsB.front();
+}
+
+// Sign-ins at the same time: each run saves its key in the configuration
+// folder of its own environment, and what it reads back from there (the key
+// sent, the backend asked) is its own.
+TEST(SideBySide, SignInsAtOnceKeepToTheirOwnFolders) {
+  User a("ann"), b("bob");
+  constexpr int kRounds = 25;
+  std::atomic<int> ready{0};
+  auto side = [&](User& u, std::vector<std::string>& faults) {
+    ready.fetch_add(1);
+    while (ready.load() < 2) std::this_thread::yield();
+    for (int round = 0; round < kRounds; ++round) {
+      const std::string key = u.name + "-key-" + std::to_string(round);
+      auto login =
+          u.side.Vel({"login", "--api-key", key, "--backend-url", u.backend.URL(), "--org-id", "org-" + u.name});
+      auto who = u.side.Vel({"whoami"});
+      const auto sent = u.backend.Requests();
+      if (login.status != 0 ||
+          login.err != support::kOK + "Logged in to " + u.backend.URL() + " as org org-" + u.name + ".\n" ||
+          who.status != 0 ||
+          who.out != "User: " + u.name + " (" + u.name + "@example.test)\nOrganization:  (org-" + u.name +
+                         ")\nBackend: " + u.backend.URL() + "\n" ||
+          sent.empty() || sent.back().Header("Authorization") != "Bearer " + key) {
+        faults.push_back("round " + std::to_string(round) + "\nlogin: " + login.err + "\nwhoami: " + who.out + who.err);
+        return;
+      }
+    }
+  };
+  std::vector<std::string> faultsA, faultsB;
+  std::thread ta(side, std::ref(a), std::ref(faultsA));
+  std::thread tb(side, std::ref(b), std::ref(faultsB));
+  ta.join();
+  tb.join();
+  EXPECT_TRUE(faultsA.empty()) << faultsA.front();
+  EXPECT_TRUE(faultsB.empty()) << faultsB.front();
+  for (const auto& [own, other] : {std::pair{&a, &b}, std::pair{&b, &a}}) {
+    SCOPED_TRACE(own->name);
+    const std::string last = own->name + "-key-" + std::to_string(kRounds - 1);
+    const std::filesystem::path state = own->home.ConfigDir() / "vel";
+    EXPECT_NE(support::ReadFile(state / auth::kCredentialsFile).find(last), std::string::npos);
+    EXPECT_NE(support::ReadFile(state / auth::kProfilesFile).find(last), std::string::npos);
+    const std::string written = own->Written();
+    EXPECT_EQ(written.find(other->name + "-key-"), std::string::npos) << written;
+    EXPECT_EQ(written.find(other->backend.URL()), std::string::npos) << written;
+  }
 }
 
 }  // namespace

@@ -10,7 +10,10 @@
 
 #include <fcntl.h>
 
+#include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "core/outfile.h"
 #include "core/strings.h"
@@ -38,6 +41,72 @@ TEST(UserDirs, FollowThePlatformRules) {
     auto cache = UserCacheDirFor(c.env);
     EXPECT_EQ(config ? *config : "", c.config) << c.name;
     EXPECT_EQ(cache ? *cache : "", c.cache) << c.name;
+  }
+}
+
+TEST(UserDirs, HomeFollowsThePlatform) {
+  struct Case {
+    const char* name;
+    DirEnv env;
+    std::string home, error;
+  };
+  const Case cases[] = {
+      {"unix home", {.home = "/home/u", .userProfile = "C:\\Users\\u"}, "/home/u", ""},
+      {"unix without home", {.userProfile = "C:\\Users\\u"}, "", "$HOME is not defined"},
+      {"windows profile", {.windows = true, .home = "/home/u", .userProfile = "C:\\Users\\u"}, "C:\\Users\\u", ""},
+      {"windows without profile", {.windows = true, .home = "/home/u"}, "", "%userprofile% is not defined"},
+  };
+  for (const auto& c : cases) {
+    auto home = UserHomeDirFor(c.env);
+    EXPECT_EQ(home ? *home : "", c.home) << c.name;
+    EXPECT_EQ(home ? "" : home.error().Message(), c.error) << c.name;
+  }
+}
+
+// Each system's names, read from the environment given and nothing else.
+TEST(UserDirs, TakenFromTheGivenEnvironment) {
+  const std::map<std::string, std::string> all = {
+      {"HOME", "/home/u"},
+      {"XDG_CONFIG_HOME", "/x/conf"},
+      {"XDG_CACHE_HOME", "/x/cache"},
+      {"APPDATA", "C:\\roaming"},
+      {"LOCALAPPDATA", "C:\\local"},
+      {"USERPROFILE", "C:\\Users\\u"},
+      {"TMPDIR", "/var/t"},
+      {"TMP", "D:\\tmp"},
+      {"TEMP", "D:\\temp"},
+  };
+  struct Case {
+    const char* name;
+    bool windows;
+    std::vector<std::string> unset;
+    const char* tmpdir;
+  };
+  const Case cases[] = {
+      {"unix: TMPDIR", false, {}, "/var/t"},
+      {"unix: not TMP or TEMP", false, {"TMPDIR"}, ""},
+      {"windows: TMP first", true, {}, "D:\\tmp"},
+      {"windows: then TEMP", true, {"TMP"}, "D:\\temp"},
+      {"windows: not TMPDIR", true, {"TMP", "TEMP"}, ""},
+  };
+  for (const auto& c : cases) {
+    auto env = all;
+    for (const auto& name : c.unset) env.erase(name);
+    const DirEnv got = DirEnvOf(
+        [&env](std::string_view name) -> std::optional<std::string> {
+          auto it = env.find(std::string(name));
+          if (it == env.end()) return std::nullopt;
+          return it->second;
+        },
+        c.windows);
+    EXPECT_EQ(got.windows, c.windows) << c.name;
+    EXPECT_EQ(got.tmpdir, c.tmpdir) << c.name;
+    EXPECT_EQ(got.home, "/home/u") << c.name;
+    EXPECT_EQ(got.xdgConfigHome, "/x/conf") << c.name;
+    EXPECT_EQ(got.xdgCacheHome, "/x/cache") << c.name;
+    EXPECT_EQ(got.appData, "C:\\roaming") << c.name;
+    EXPECT_EQ(got.localAppData, "C:\\local") << c.name;
+    EXPECT_EQ(got.userProfile, "C:\\Users\\u") << c.name;
   }
 }
 

@@ -99,7 +99,8 @@ class Provider {
     req.url = issuer_ + path;
     req.headers = std::move(headers);
     req.body = std::move(body);
-    auto resp = httpclient::Do(req, core::Current().lookupEnv);
+    // Plain http on loopback: no proxy or certificate variables apply.
+    auto resp = httpclient::Do(req, [](std::string_view) -> std::optional<std::string> { return std::nullopt; });
     EXPECT_TRUE(resp) << (resp ? "" : resp.error().Message());
     return resp ? std::move(*resp) : httpclient::Response{};
   }

@@ -33,8 +33,7 @@ class TempDir : public support::TempDir {
 };
 
 // A context with captured streams and the given environment (falling back to
-// the process's for names not listed), installed for the code that still reads
-// the current one, and the system runner over it.
+// the process's for names not listed), and the system runner over it.
 class TestContext {
  public:
   explicit TestContext(std::map<std::string, std::string> env = {}, bool inheritRest = true)
@@ -50,7 +49,6 @@ class TestContext {
       return v != nullptr ? std::optional<std::string>(v) : std::nullopt;
     };
     ctx_.now = [] { return core::Clock::now(); };
-    scope_.emplace(ctx_);
   }
   std::string Out() const { return out_.str(); }
   std::string Err() const { return err_.str(); }
@@ -67,7 +65,6 @@ class TestContext {
   std::ostringstream out_, err_;
   std::istringstream in_;
   core::Context ctx_;
-  std::optional<core::ScopedContext> scope_;
   std::unique_ptr<executil::Runner> runner_;
 };
 

@@ -277,13 +277,13 @@ TEST(Run, StreamsGoWhereTheCommandSays) {
 }
 
 // Each runner finds programs on its own context's PATH and tees to its own
-// streams, whichever context was installed last: two runs can go side by side.
+// streams, whichever context was made last: two runs can go side by side.
 TEST(Run, EachRunnerKeepsToItsOwnContext) {
   testing::TempDir dir;
   dir.Script("one/tool", "echo one");
   dir.Script("two/tool", "echo two");
   testing::TestContext first({{"PATH", dir / "one"}});
-  testing::TestContext second({{"PATH", dir / "two"}});  // the current one from here on
+  testing::TestContext second({{"PATH", dir / "two"}});
   for (auto* ctx : {&first, &second}) {
     auto end = ctx->Runner().Run({.name = "tool", .out = Stream::Tee});
     ASSERT_TRUE(end) << end.error().Message();

@@ -64,7 +64,6 @@ class FixedClock {
       return v != nullptr ? std::optional<std::string>(v) : std::nullopt;
     };
     ctx_.now = [now] { return now; };
-    scope_.emplace(ctx_);
   }
   std::string Err() const { return err_.str(); }
   const core::Context& Context() const { return ctx_; }
@@ -74,7 +73,6 @@ class FixedClock {
   std::ostringstream out_, err_;
   std::istringstream in_;
   core::Context ctx_;
-  std::optional<core::ScopedContext> scope_;
 };
 
 }  // namespace vel::git::testing

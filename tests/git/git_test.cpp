@@ -64,6 +64,8 @@ class GitRepo : public ::testing::Test {
   GitRepo()
       : env_(IsolatedEnv(home_.path(), base_.path())), ctx_({{"HOME", home_.path()}, {"USERPROFILE", home_.path()}}) {}
 
+  core::DirEnv Dirs() const { return core::DirEnvOf(ctx_.Context()); }
+
   vel::testing::TempDir base_, home_;
   executil::ScopedEnviron env_;
   vel::testing::TestContext ctx_;
@@ -97,12 +99,12 @@ TEST_F(GitRepo, HasLocalChangesIgnoresUntrackedFiles) {
 }
 
 TEST_F(GitRepo, HookFileRewrittenWithItsModeOnEveryInstall) {
-  auto dir = PlatformGitHooksDir();
+  auto dir = PlatformGitHooksDir(Dirs());
   ASSERT_TRUE(dir) << dir.error().Message();
   EXPECT_EQ(*dir, core::JoinPath(core::JoinPath(core::JoinPath(home_.path(), ".config"), "velmora"), "git-hooks"));
   const std::string hook = core::JoinPath(*dir, "pre-commit");
 
-  ASSERT_TRUE(InstallPreCommitHook());
+  ASSERT_TRUE(InstallPreCommitHook(Dirs()));
   EXPECT_EQ(support::ReadFile(hook),
             "#!/bin/sh\nset -e\nif ! command -v vel >/dev/null 2>&1; then\n"
             "  echo \"vel CLI is not installed.\" >&2\n  exit 1\nfi\nexec vel git pre-commit check\n");
@@ -111,7 +113,7 @@ TEST_F(GitRepo, HookFileRewrittenWithItsModeOnEveryInstall) {
 
   // A hook someone edited and made non-executable comes back whole.
   support::WriteFile(hook, "#!/bin/sh\nexit 0\n# a much longer file than the hook itself\n", 0644);
-  ASSERT_TRUE(InstallPreCommitHook());
+  ASSERT_TRUE(InstallPreCommitHook(Dirs()));
   EXPECT_EQ(support::ReadFile(hook), kPreCommitHook);
   EXPECT_EQ(support::FileMode(hook), support::ModeKept(hook, 0755));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(*dir), {}), 1);
@@ -122,18 +124,18 @@ TEST_F(GitRepo, HookInstallErrors) {
   base_.Write("blocked/.config/velmora/git-hooks", "");
   {
     vel::testing::TestContext ctx({{"HOME", base_ / "blocked"}});
-    auto r = InstallPreCommitHook();
+    auto r = InstallPreCommitHook(core::DirEnvOf(ctx.Context()));
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().Message().starts_with("create hooks directory: ")) << r.error().Message();
   }
   {
     vel::testing::TestContext ctx(std::map<std::string, std::string>{{"HOME", ""}});
-    auto r = InstallPreCommitHook();
+    auto r = InstallPreCommitHook(core::DirEnvOf(ctx.Context()));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().Message(), "$HOME is not defined");
   }
   // Not a repository: the hook is installed, the setting fails with git's words.
-  auto r = ConfigureRepoHooksPath(executil::SystemRunner(), base_.path());
+  auto r = ConfigureRepoHooksPath(executil::SystemRunner(), base_.path(), Dirs());
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().Message().starts_with("set core.hooksPath: exit status ")) << r.error().Message();
   EXPECT_EQ(support::FileMode(home_ / ".config/velmora/git-hooks/pre-commit"), support::ModeKept(home_ / ".config/velmora/git-hooks/pre-commit", 0755));
@@ -145,7 +147,7 @@ TEST_F(GitRepo, RealCommitRunsTheSharedHook) {
   std::string repo = base_ / "repo";
   InitRepo(repo);
   std::filesystem::create_directories(repo + "/sub");
-  ASSERT_TRUE(ConfigureRepoHooksPath(executil::SystemRunner(), repo + "/sub"));
+  ASSERT_TRUE(ConfigureRepoHooksPath(executil::SystemRunner(), repo + "/sub", Dirs()));
   EXPECT_EQ(Git(repo, {"config", "core.hooksPath"}), home_ / ".config/velmora/git-hooks\n");
 
   base_.Write("repo/a.txt", "one\n");

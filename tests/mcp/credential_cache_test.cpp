@@ -63,18 +63,35 @@ TEST(CredentialCache, ResolvesAgainWhenAnInputChanges) {
   const Step steps[] = {
       {"first call", [] {}, true, ""},
       {"still none: a failure is not kept", [] {}, true, ""},
-      {"credentials file saved", [&] { ASSERT_TRUE(auth::SaveCredentials({.backendUrl = "b", .accessToken = "t", .organizationId = "org-a"}).has_value()); }, true, "org-a"},
+      {"credentials file saved",
+       [&] {
+         ASSERT_TRUE(
+             auth::SaveCredentials(home.Dirs(), {.backendUrl = "b", .accessToken = "t", .organizationId = "org-a"})
+                 .has_value());
+       },
+       true, "org-a"},
       {"again", [] {}, false, "org-a"},
       {"changed in place", [&] { WriteInPlace(creds, CredentialsJSON("org-b")); }, true, "org-b"},
       {"again", [] {}, false, "org-b"},
       // Same size, same file: only its times tell (past the resolution of the clock of file times).
-      {"changed in place to the same size", [&] { std::this_thread::sleep_for(50ms); WriteInPlace(creds, CredentialsJSON("org-c")); }, true, "org-c"},
+      {"changed in place to the same size",
+       [&] {
+         std::this_thread::sleep_for(50ms);
+         WriteInPlace(creds, CredentialsJSON("org-c"));
+       },
+       true, "org-c"},
       {"environment changed", [&] { proc.env["VEL_ORG_ID"] = "org-env"; }, true, "org-env"},
       {"again", [] {}, false, "org-env"},
       {"environment back", [&] { proc.env.erase("VEL_ORG_ID"); }, true, "org-c"},
       {"global option given", [&] { options = {.OrganizationID = "org-opt"}; }, true, "org-opt"},
       {"global option gone", [&] { options = {}; }, true, "org-c"},
-      {"active profile saved", [&] { ASSERT_TRUE(auth::SaveProfile("stage", {.backendUrl = "b", .accessToken = "t", .organizationId = "org-p"}).has_value()); }, true, "org-p"},
+      {"active profile saved",
+       [&] {
+         ASSERT_TRUE(
+             auth::SaveProfile(home.Dirs(), "stage", {.backendUrl = "b", .accessToken = "t", .organizationId = "org-p"})
+                 .has_value());
+       },
+       true, "org-p"},
       {"again", [] {}, false, "org-p"},
       {"profiles file removed", [&] { fs::remove(profiles); }, true, "org-c"},
       {"folder removed", [&] { fs::remove_all(dir); }, true, ""},
@@ -86,7 +103,7 @@ TEST(CredentialCache, ResolvesAgainWhenAnInputChanges) {
       SCOPED_TRACE(s.name);
       s.change();
       int before = counted.resolved;
-      auto got = cache.Resolve(options, proc.Context(), auth::CredentialStore{});
+      auto got = cache.Resolve(options, proc.Context(), auth::CredentialStore(core::DirEnvOf(proc.Context())));
       if (std::string(s.org).empty()) {
         EXPECT_FALSE(got.has_value());  // no credentials at all
       } else {
@@ -109,9 +126,10 @@ TEST(CredentialCache, FreshFilesAreReadEveryTime) {
   Counted counted;
   CredentialCache cache(counted.Sources(0s));
   proc.Run([&] {
-    ASSERT_TRUE(auth::SaveCredentials({.backendUrl = "b", .accessToken = "t", .organizationId = "org-a"}).has_value());
+    ASSERT_TRUE(auth::SaveCredentials(home.Dirs(), {.backendUrl = "b", .accessToken = "t", .organizationId = "org-a"})
+                    .has_value());
     for (int i = 0; i < 3; ++i) {
-      auto got = cache.Resolve({}, proc.Context(), auth::CredentialStore{});
+      auto got = cache.Resolve({}, proc.Context(), auth::CredentialStore(core::DirEnvOf(proc.Context())));
       ASSERT_TRUE(got.has_value()) << got.error().Message();
       EXPECT_EQ(got->organizationId, "org-a");
     }

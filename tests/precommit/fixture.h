@@ -111,6 +111,8 @@ class GateRepo {
     return c;
   }
   std::string Err() const { return ctx_.Err(); }
+  // The standard error the gate is given; Err() reads it back.
+  std::ostream& Console() const { return ctx_.Context().Err(); }
 
  private:
   vel::testing::TempDir base_;

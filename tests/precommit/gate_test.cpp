@@ -15,8 +15,8 @@ using testing::GateRepo;
 const std::string kPassed1 = kOK + "Pre-commit check passed (1 staged file(s)).\n";
 const std::string kBlockedHeading = kErr + "The following files must not be edited:\n";
 
-int RunCheck(const GateRepo&, const repo::Context& ctx, FakeSecrets& secrets) {
-  auto status = Check(Gate{executil::SystemRunner(), secrets.Ops(), core::Current().Err()}, ctx);
+int RunCheck(const GateRepo& r, const repo::Context& ctx, FakeSecrets& secrets) {
+  auto status = Check(Gate{executil::SystemRunner(), secrets.Ops(), r.Console()}, ctx);
   EXPECT_TRUE(status) << status.error().Message();
   return status ? *status : -1;
 }
@@ -227,7 +227,7 @@ TEST(Gate, SopsTestErrorNamesThePath) {
   FakeSecrets s;
   auto ops = s.Ops();
   ops.isSopsEncrypted = [](const std::string&) -> Result<bool> { return Fail("read custom.yaml: permission denied"); };
-  auto status = Check(Gate{executil::SystemRunner(), ops, core::Current().Err()}, r.Context());
+  auto status = Check(Gate{executil::SystemRunner(), ops, r.Console()}, r.Context());
   ASSERT_TRUE(status);
   EXPECT_EQ(*status, 1);
   EXPECT_EQ(r.Err(), kErr + "configurations/prod/custom.yaml: read custom.yaml: permission denied\n");
@@ -241,7 +241,7 @@ TEST(Gate, OnlyListingFailuresAreErrors) {
   FakeSecrets s;
   repo::Context c;
   c.Root = plain.path();
-  auto status = Check(Gate{executil::SystemRunner(), s.Ops(), core::Current().Err()}, c);
+  auto status = Check(Gate{executil::SystemRunner(), s.Ops(), ctx.Context().Err()}, c);
   ASSERT_FALSE(status);
   EXPECT_TRUE(status.error().Message().starts_with("git diff --cached: exit status 129: "))
       << status.error().Message();
@@ -274,7 +274,7 @@ TEST(Gate, GitCommandLines) {
   FakeSecrets s;
   repo::Context c;
   c.Root = root.path();
-  auto status = Check(Gate{stub, s.Ops(), core::Current().Err()}, c);
+  auto status = Check(Gate{stub, s.Ops(), ctx.Context().Err()}, c);
   ASSERT_TRUE(status) << status.error().Message();
   EXPECT_EQ(*status, 0) << ctx.Err();
   EXPECT_EQ(s.calls, (std::vector<std::string>{

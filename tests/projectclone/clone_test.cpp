@@ -355,13 +355,13 @@ TEST(Clone, TokenStoreErrors) {
   std::string store = e.home.Home().string() + "/.config/velmora/workspace-git-credentials";
   fs::create_directories(store);  // a folder where the file should be
   e.proc.Run([&] {
-    EXPECT_FALSE(LoadLocalGitAccessToken("https://" + kHost));
+    EXPECT_FALSE(LoadLocalGitAccessToken("https://" + kHost, core::DirEnvOf(e.proc.Context())));
     fs::remove(store);
-    auto none = LoadLocalGitAccessToken("https://" + kHost);
+    auto none = LoadLocalGitAccessToken("https://" + kHost, core::DirEnvOf(e.proc.Context()));
     ASSERT_TRUE(none);
     EXPECT_EQ(*none, "");
     support::WriteFile(store, "https://oauth2:x@h\n");
-    auto noOrigin = LoadLocalGitAccessToken(" ");
+    auto noOrigin = LoadLocalGitAccessToken(" ", core::DirEnvOf(e.proc.Context()));
     ASSERT_FALSE(noOrigin);
     EXPECT_EQ(noOrigin.error().Message(), "gitlab web origin is missing");
   });

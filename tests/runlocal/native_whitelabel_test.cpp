@@ -8,6 +8,7 @@
 #include <map>
 
 #include "core/fileview.h"
+#include "core/fsutil.h"
 #include "encoding/encoding.h"
 #include "executil/host.h"
 #include "runlocal/native_whitelabel.h"
@@ -59,9 +60,9 @@ class WorkingCopy : public ::testing::Test {
   // One run; the root the context ends with.
   Result<void> Apply(bool withRsync, const std::string& variation = "blue", const std::string& stack = "native-android") {
     support::InProcess proc;
-    proc.env["TMPDIR"] = temp.Str();
-    executil::Host host = support::HostOver(proc.Context(), {{"PATH", withRsync ? "/usr/bin:/bin" : noTools.Str()}},
-                                            core::RealFiles(), "linux", executil::SystemRunner());
+    executil::Host host = support::HostOver(
+        proc.Context(), {{"PATH", withRsync ? "/usr/bin:/bin" : noTools.Str()}, {"TMPDIR", temp.Str()}},
+        core::RealFiles(), "linux", executil::SystemRunner());
     ctx = repo::Context{};
     ctx.Root = repo.Str();
     ctx.Config.techStack = stack;
@@ -71,11 +72,7 @@ class WorkingCopy : public ::testing::Test {
   }
   // Where the run of the variation works, with this test's temporary folder.
   fs::path Work(const std::string& variation = "blue") const {
-    support::InProcess proc;
-    proc.env["TMPDIR"] = temp.Str();
-    std::string got;
-    proc.Run([&] { got = nativeWhitelabelWorkdir(repo.Str(), variation); });
-    return got;
+    return nativeWhitelabelWorkdir(core::DirEnv{.tmpdir = temp.Str()}, repo.Str(), variation);
   }
   // The repository's folder of working copies, and the folder of them all below the temporary folder.
   fs::path Base() const { return Work().parent_path(); }
@@ -128,10 +125,11 @@ TEST_F(WorkingCopy, MirrorsTheRepositoryAndAppliesTheVariantThere) {
 }
 
 TEST_F(WorkingCopy, WorkdirPerRepositoryAndVariation) {
-  const std::string a = nativeWhitelabelWorkdir("/repos/app", "blue");
-  EXPECT_EQ(a, nativeWhitelabelWorkdir("/repos/app", "blue"));
-  EXPECT_EQ(fs::path(a).parent_path(), fs::path(nativeWhitelabelWorkdir("/repos/app", "red")).parent_path());
-  EXPECT_NE(fs::path(a).parent_path(), fs::path(nativeWhitelabelWorkdir("/repos/app2", "blue")).parent_path());
+  const core::DirEnv dirs{.tmpdir = temp.Str()};
+  const std::string a = nativeWhitelabelWorkdir(dirs, "/repos/app", "blue");
+  EXPECT_EQ(a, nativeWhitelabelWorkdir(dirs, "/repos/app", "blue"));
+  EXPECT_EQ(fs::path(a).parent_path(), fs::path(nativeWhitelabelWorkdir(dirs, "/repos/app", "red")).parent_path());
+  EXPECT_NE(fs::path(a).parent_path(), fs::path(nativeWhitelabelWorkdir(dirs, "/repos/app2", "blue")).parent_path());
   EXPECT_EQ(fs::path(a).parent_path().filename().string().size(), 16u);
 }
 

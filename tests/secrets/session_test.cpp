@@ -85,7 +85,7 @@ class SecretsSession : public ::testing::Test {
 
   TempHome home;
   InProcess ctx;
-  const auth::CredentialStore credentials = support::FileCredentials();
+  const auth::CredentialStore credentials = support::FileCredentials(ctx.Context());
   FakeServer backend;
   FakeBroker broker{backend, "o1"};
 };
@@ -169,11 +169,12 @@ TEST_F(SecretsSession, RenewalTable) {
     support::WriteFile(user.ConfigDir() / "vel" / auth::kCredentialsFile, json::Marshal(record), 0600);
     InProcess run(user.Env());
     run.SetNow(kSessionNow);
+    const auth::CredentialStore userCredentials = support::FileCredentials(run.Context());
     auto ran = run.Run([&] {
-      auto creds = RequireCredentials(credentials);
+      auto creds = RequireCredentials(userCredentials);
       ASSERT_TRUE(creds) << creds.error().Message();
       auto renewed = RefreshOpenbaoSession(*creds, support::SessionOn(run.Context()));
-      auto stored = credentials.load();
+      auto stored = userCredentials.load();
       ASSERT_TRUE(stored && stored->has_value());
       if (!c.error.empty()) {
         ASSERT_FALSE(renewed);
@@ -376,7 +377,7 @@ TEST_F(SecretsSession, TokenOnlyInTheEnvironmentItIsHandedTo) {
     EXPECT_EQ(std::getenv("VAULT_TOKEN"), nullptr);
     EXPECT_EQ(std::getenv("VAULT_ADDR"), nullptr);
     EXPECT_EQ(std::getenv("VAULT_NAMESPACE"), nullptr);
-    EXPECT_FALSE(core::Current().LookupEnv("VAULT_TOKEN"));
+    EXPECT_FALSE(ctx.Context().LookupEnv("VAULT_TOKEN"));
 
 #ifdef _WIN32
     executil::Command editor{.name = VEL_CHILD_PROBE,

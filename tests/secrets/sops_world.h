@@ -13,6 +13,7 @@
 #include "auth/credentials.h"
 #include "core/context.h"
 #include "core/fileview.h"
+#include "core/fsutil.h"
 #include "executil/host.h"
 #include "platform/platform.h"
 #include "secrets/sops.h"
@@ -86,7 +87,6 @@ class SopsWorld {
       return it->second;
     };
     ctx.now = [] { return core::Clock::now(); };
-    scoped.emplace(ctx);
     host.emplace(executil::SystemRunner(), executil::Environment(ctx.lookupEnv, platform::IsWindows()),
                  core::RealFiles(), platform::IsWindows() ? "win32" : "linux", err, in);
     if (platform::IsWindows()) {
@@ -100,7 +100,8 @@ class SopsWorld {
     support::WriteFile(scenario() / "server", kServer);
     support::WriteFile(scenario() / "namespace", kNamespace);
     support::WriteFile(repo / ".sops.yaml", kSopsYaml);
-    // No stored sign-in unless a test gives one.
+    // The profiles file and the lock in the user's folders; no stored sign-in unless a test gives one.
+    store = auth::CredentialStore(Dirs());
     store.load = [this]() -> Result<std::optional<auth::StoredCredentials>> { return stored; };
   }
 
@@ -110,6 +111,8 @@ class SopsWorld {
     host->Env().Setenv(name, value);
   }
 
+  // The user's folders, as the code the world drives is given them.
+  core::DirEnv Dirs() const { return core::DirEnvOf(ctx); }
   fs::path scenario() const { return dir / "scenario"; }
   fs::path configDir() const { return dir / "home" / ".cache" / "vel" / "sops-config"; }
   std::string Calls() const { return fs::exists(scenario() / "calls.log") ? support::ReadFile(scenario() / "calls.log") : ""; }
@@ -133,7 +136,7 @@ class SopsWorld {
 
   Session vault = VaultEnv{kServer, kToken, kNamespace};
   // The credentials store the operations are given: its load reads `stored`.
-  auth::CredentialStore store;
+  auth::CredentialStore store{core::DirEnv{}};
   std::optional<auth::StoredCredentials> stored;
 
   support::TempDir dir{"vel-sops-"};
@@ -142,7 +145,6 @@ class SopsWorld {
   std::ostringstream out, err;
   std::istringstream in;
   core::Context ctx;
-  std::optional<core::ScopedContext> scoped;
   std::optional<executil::Host> host;
 };
 

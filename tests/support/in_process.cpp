@@ -38,14 +38,11 @@ RunResult InProcess::Run(const std::function<void()>& body) {
   in_.str(input);
   in_.clear();
   RunResult result;
-  {
-    core::ScopedContext scope(ctx_);
-    try {
-      body();
-    } catch (const core::ExitRequest& e) {
-      result.status = e.status;
-      err_ << e.report;
-    }
+  try {
+    body();
+  } catch (const core::ExitRequest& e) {
+    result.status = e.status;
+    err_ << e.report;
   }
   result.out = out_.str();
   result.err = err_.str();

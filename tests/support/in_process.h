@@ -32,10 +32,10 @@ class InProcess {
   void SetNow(core::Clock::time_point t);
   void Advance(core::Clock::duration d);
 
-  // Runs `body` with the context installed for the packages that still read
-  // core::Current() and reports: status 0 when it returns, the exit status
-  // (and its report on standard error) when it ends through core::Exit or
-  // output::Die. Output of earlier runs is discarded.
+  // Runs `body`, which reaches this context through Context(), and reports:
+  // status 0 when it returns, the exit status (and its report on standard
+  // error) when it ends through core::Exit or output::Die. Output of earlier
+  // runs is discarded.
   RunResult Run(const std::function<void()>& body);
 
   const core::Context& Context() const { return ctx_; }

@@ -426,8 +426,8 @@ TEST(InProcess, CapturesStreamsExitEnvironmentAndClock) {
   const auto fixed = core::Clock::time_point(std::chrono::seconds(1700000000));
   p.SetNow(fixed);
   p.Advance(std::chrono::minutes(5));
-  auto r = p.Run([] {
-    const auto& ctx = core::Current();
+  auto r = p.Run([&p] {
+    const auto& ctx = p.Context();
     std::string line;
     std::getline(ctx.In(), line);
     ctx.Out() << "got " << line << " " << ctx.Getenv("VEL_PROFILE") << ctx.Getenv("HOME");
@@ -437,9 +437,8 @@ TEST(InProcess, CapturesStreamsExitEnvironmentAndClock) {
   EXPECT_EQ(r.status, 4);
   EXPECT_EQ(r.out, "got typed stage");
   EXPECT_EQ(r.err, "clock ok");
-  EXPECT_EQ(&core::Current(), &core::ProcessContext());  // restored
 
-  auto again = p.Run([] { core::Current().Out() << "second"; });
+  auto again = p.Run([&p] { p.Context().Out() << "second"; });
   EXPECT_EQ(again.status, 0);
   EXPECT_EQ(again.out, "second");
 }

@@ -91,4 +91,15 @@ EnvMap TempHome::Env() const {
   return env;
 }
 
+core::DirEnv TempHome::Dirs() const {
+  const EnvMap env = Env();
+  return core::DirEnvOf(
+      [&env](std::string_view name) -> std::optional<std::string> {
+        auto it = env.find(std::string(name));
+        if (it == env.end()) return std::nullopt;
+        return it->second;
+      },
+      platform::IsWindows());
+}
+
 }  // namespace vel::support

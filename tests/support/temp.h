@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/fsutil.h"
+
 namespace vel::support {
 
 using EnvMap = std::map<std::string, std::string>;
@@ -41,6 +43,8 @@ class TempHome {
   // The environment of a child run as this user: PATH (the test's own), HOME,
   // XDG_CONFIG_HOME, XDG_CACHE_HOME, TMPDIR and VEL_CLI_DISABLE_AUTO_UPDATE=1.
   EnvMap Env() const;
+  // The user's folders of Env(), as the tool reads them.
+  core::DirEnv Dirs() const;
 
  private:
   TempDir dir_{"vel-home-"};

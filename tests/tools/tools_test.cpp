@@ -264,7 +264,7 @@ TEST_F(Installer, PlainHttpToAnotherHostIsRefused) {
                                      sopsAssetName(h, "3.9.4") + "\"");
 }
 
-// The download's proxy is the host's, whatever context is installed.
+// The download's proxy is the host's, whatever the run's context holds.
 TEST_F(Installer, DownloadGoesThroughTheHostsProxy) {
   support::RawServer proxy([](support::RawConnection& c) { c.Send("HTTP/1.1 403 Forbidden\r\n\r\n"); });
   auto h = MakeHost({{"VEL_SOPS_RELEASE_BASE_URL", "https://other-host.example.test/rel"},

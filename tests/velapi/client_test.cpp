@@ -14,6 +14,7 @@
 #include "support/credentials.h"
 #include "support/fake_server.h"
 #include "support/http_stub.h"
+#include "support/temp.h"
 #include "velapi/client.h"
 #include "velapi/records_account.h"
 #include "velapi/records_organizations.h"
@@ -57,12 +58,14 @@ class ClientCore : public ::testing::Test {
     server.Script("POST", "/token", status, std::move(body));
   }
 
-  // The clients' session: a refresh saves into memory, the clock stands at kNow.
+  // The clients' session: a refresh saves into memory (the profiles file and
+  // the lock are home's), the clock stands at kNow.
   auth::SessionDeps Deps() {
-    return {support::RealTransport(), file.Store(), [] { return kNow; }};
+    return {support::RealTransport(), file.Store(home.Dirs()), [] { return kNow; }};
   }
 
   FakeServer server;
+  support::TempHome home;
   support::MemoryCredentials file;
 };
 

@@ -201,7 +201,7 @@ TEST(SeedIcons, VariantIconLinkedOutsideIsSkippedWithAWarning) {
   ASSERT_TRUE(summary);
   EXPECT_EQ(*summary, "");
   EXPECT_NE(warnings.str().find(t.Path("variant/app-icon.png")), std::string::npos) << warnings.str();
-  EXPECT_EQ(run.err, "") << "the installed context's stream";
+  EXPECT_EQ(run.err, "") << "the run's context's stream";
   EXPECT_TRUE(t.Files("repo").empty());
 }
 

@@ -210,7 +210,7 @@ TEST(MaterializeStoreMetadata, LinksOutOfTheVariantAreSkippedWithAWarning) {
                                                        }));
   // iOS is generated; the overlay link is not read.
   EXPECT_EQ(t.Files("work/ios/fastlane/metadata"), (Tree{{"en-US/name.txt", "App\n"}}));
-  // On the caller's stream; the installed context hears nothing.
+  // On the caller's stream; the run's context hears nothing.
   const std::string warned = warnings.str();
   EXPECT_NE(warned.find(t.Path("variant/android/fastlane/metadata/de_DE/full_description.txt")), std::string::npos)
       << warned;

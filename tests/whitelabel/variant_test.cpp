@@ -179,7 +179,7 @@ TEST(ResolveVariantDir, AVariantJSONLinkedOutIsSkippedWithAWarning) {
     const std::string warning = "Skipping " + t.Path(std::string("project/app/.velmora/variants/") + c.id + "/variant.json") +
                                 ": it links outside the variant folder\n";
     EXPECT_EQ(warnings.str().find(warning) != std::string::npos, c.warned) << warnings.str();
-    EXPECT_EQ(run.err, "") << "the installed context's stream";
+    EXPECT_EQ(run.err, "") << "the run's context's stream";
   }
 }
 
