@@ -212,7 +212,7 @@ TEST(AwaitCallback, AddressShownWhenTheOpenerCannotShowIt) {
         httplib::Client browser("127.0.0.1", *port);
         EXPECT_TRUE(browser.Get(cmd.args.back().substr(cmd.args.back().find("/auth"))));
       });
-      auto got = awaitCallback(server, runner, address, c.browses ? 5s : 400ms, ctx.Context().Err());
+      auto got = awaitCallback(server, runner, address, c.browses ? 5s : 100ms, ctx.Context().Err());
       if (c.browses) {
         ASSERT_TRUE(got) << got.error().Message();
         EXPECT_EQ(got->code, "c1");
