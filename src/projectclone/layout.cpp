@@ -2,7 +2,6 @@
 // lie on GitLab.
 #include <algorithm>
 
-#include "core/context.h"
 #include "core/filepath.h"
 #include "core/format.h"
 #include "core/fsutil.h"
@@ -14,13 +13,13 @@
 namespace vel::projectclone {
 
 std::string Machine::Getenv(std::string_view name) const {
-  auto value = lookupEnv ? lookupEnv(name) : core::SystemGetenv(name);
-  return value.value_or("");
+  if (!lookupEnv) return "";
+  return lookupEnv(name).value_or("");
 }
 
 core::DirEnv Machine::Dirs() const {
-  if (lookupEnv) return core::DirEnvOf(lookupEnv, platform::IsWindows());
-  return core::DirEnvOf(core::SystemGetenv, platform::IsWindows());
+  if (!lookupEnv) return core::DirEnv{.windows = platform::IsWindows()};
+  return core::DirEnvOf(lookupEnv, platform::IsWindows());
 }
 
 ::vel::Result<std::string> DefaultWorkspaceRoot(const Machine& machine) {

@@ -70,7 +70,8 @@ struct Machine {
   std::optional<bool> windows;                // which system's link rules apply
   const LinkOps* links = nullptr;             // the file system of the links
   // The environment (VEL_WORKSPACE_ROOT, VEL_GIT_TOKEN, the home folder's
-  // variables); nullopt when unset.
+  // variables); nullopt when unset. Not given: an empty environment (the
+  // front ends give their context's).
   std::function<std::optional<std::string>(std::string_view)> lookupEnv;
 
   std::string Getenv(std::string_view name) const;
