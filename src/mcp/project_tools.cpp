@@ -173,7 +173,7 @@ CallResult projectsClone(const Deps& deps, const CallContext&, const projectClon
   if (!client) return toolError(client.error());
   auto project = client->ResolveProject(in.ProjectRef);
   if (!project) return toolError(project.error());
-  ToolChildRunner runner(executil::SystemRunner());
+  ToolChildRunner runner(deps.runner);
   projectclone::Machine machine;
   machine.runner = &runner;
   machine.lookupEnv = deps.ctx.lookupEnv;
