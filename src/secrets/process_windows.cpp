@@ -2,11 +2,14 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include "core/format.h"
 #include "core/fspath.h"
 #include "core/handle.h"
+#include "core/wintext.h"
 #include "secrets/sops_internal.h"
 
 namespace vel::secrets::internal {
@@ -19,6 +22,62 @@ bool ProcessGone(long long pid) {
   if (!p) return ::GetLastError() == ERROR_INVALID_PARAMETER;  // no such process
   DWORD code = 0;
   return ::GetExitCodeProcess(p.Get(), &code) && code != STILL_ACTIVE;
+}
+
+namespace {
+
+// The creation time (100 ns units since 1601) of a process that still runs; nullopt when it has ended.
+std::optional<unsigned long long> creationTime(long long pid) {
+  if (pid <= 0 || pid > 0xFFFFFFFFLL) return std::nullopt;
+  core::Handle p(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid)));
+  if (!p) {
+    if (::GetLastError() == ERROR_INVALID_PARAMETER) return std::nullopt;
+    return 0ULL;  // another user's process: it runs, its start cannot be read
+  }
+  DWORD code = 0;
+  if (::GetExitCodeProcess(p.Get(), &code) && code != STILL_ACTIVE) return std::nullopt;
+  FILETIME created{}, exited{}, kernel{}, user{};
+  if (!::GetProcessTimes(p.Get(), &created, &exited, &kernel, &user)) return 0ULL;
+  return (static_cast<unsigned long long>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+}  // namespace
+
+ProcessIdentity SelfIdentity() {
+  ProcessIdentity id;
+  id.pid = CurrentPid();
+  if (auto t = creationTime(id.pid); t && *t != 0) id.start = std::to_string(*t);
+  return id;
+}
+
+std::optional<ProcessIdentity> IdentityOf(long long pid) {
+  auto t = creationTime(pid);
+  if (!t) return std::nullopt;
+  ProcessIdentity id;
+  id.pid = pid;
+  if (*t != 0) id.start = std::to_string(*t);
+  return id;
+}
+
+OwnerState StateOf(const ProcessIdentity& owner) {
+  auto now = IdentityOf(owner.pid);
+  if (!now) return OwnerState::Ended;
+  // Another process took over the id (creation times are absolute, across restarts too).
+  if (!owner.start.empty() && !now->start.empty() && now->start != owner.start) return OwnerState::Ended;
+  return OwnerState::Running;
+}
+
+bool RunsSince(long long pid, long long writtenAt) {
+  auto t = creationTime(pid);
+  if (!t) return false;
+  if (*t == 0) return true;  // cannot tell: taken as the writer
+  const long long started = static_cast<long long>(*t / 10000000ULL) - 11644473600LL;
+  return started <= writtenAt + 1;
+}
+
+bool IsLinkEntry(const std::string& path) {
+  DWORD attrs = ::GetFileAttributesW(core::win::Wide(path).c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 Result<void> CheckOwnFolder(const std::string& path) {

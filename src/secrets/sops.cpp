@@ -101,6 +101,39 @@ Result<std::string> FindGitopsSopsRoot(const std::string& path) {
 
 namespace internal {
 
+std::optional<std::string> LinkOnSecretsPath(const std::string& path) {
+  auto abs = absolutePath(path);
+  if (!abs) return std::nullopt;
+  const core::PathStyle s = core::HostPathStyle();
+  auto root = FindGitopsSopsRoot(*abs);
+  // From the file upwards; the first link, and the boundaries passed on the way.
+  std::optional<std::string> first;
+  std::size_t firstDepth = 0, depth = 0, rootDepth = 0;
+  bool rootSeen = false;
+  for (std::string at = *abs;; ++depth) {
+    const bool link = IsLinkEntry(at);
+    const std::string git = core::JoinPaths(s, {at, ".git"});
+    if (depth > 0 && !link && (core::RealFiles().IsDir(git) || core::RealFiles().IsFile(git))) {
+      return first;  // the repository's top level: links below it are refused
+    }
+    if (link && !first) {
+      first = at;
+      firstDepth = depth;
+    }
+    if (root && at == *root) {
+      rootSeen = true;
+      rootDepth = depth;
+    }
+    std::string parent = core::ParentPath(s, at);
+    if (parent == at) break;
+    at = parent;
+  }
+  // No repository around: links strictly below the sops root (or the file itself) are refused.
+  const std::size_t boundary = rootSeen ? rootDepth : 1;
+  if (first && firstDepth < boundary) return first;
+  return std::nullopt;
+}
+
 Result<std::string> absolutePath(const std::string& path) {
   const core::PathStyle s = core::HostPathStyle();
   if (isAbsolute(path)) return core::CleanPath(s, path);
@@ -235,9 +268,10 @@ Result<void> encryptPlaintextOver(executil::Host& h, const auth::CredentialStore
                                   const std::string& path, std::string earlier, std::string_view plaintext,
                                   std::string_view failure) {
   // Until the encryption succeeds the file holds plaintext: requests to stop
-  // wait until its earlier bytes are back, and a kill leaves them to the next run.
+  // wait until its earlier bytes are back, and a kill leaves them to the next
+  // run, which writes them back only while the file holds what this run left.
   executil::InterruptWatch interrupts;
-  auto journal = FileJournal::Begin(h.Dirs(), path, std::move(earlier));
+  auto journal = FileJournal::Begin(h.Dirs(), path, std::move(earlier), plaintext);
   if (!journal) return Fail(journal.error());
   if (auto r = core::WriteFile(path, plaintext, 0600); !r) {
     if (auto back = journal->Restore(); !back) return Fail(back.error());

@@ -130,6 +130,32 @@ bool ProcessGone(long long pid);
 // writable by anyone else (on Windows: a folder that is no link).
 Result<void> CheckOwnFolder(const std::string& path);
 
+// Who wrote a journal, so that a process that took over its id later is not
+// taken for it: the process id, its start time and, on Linux, the boot's id
+// and the pid namespace (on Windows the creation time alone tells processes apart).
+struct ProcessIdentity {
+  long long pid = 0;
+  std::string start, boot, ns;
+};
+ProcessIdentity SelfIdentity();
+// The identity of the process with that id, as this process sees it; nullopt when it has ended.
+std::optional<ProcessIdentity> IdentityOf(long long pid);
+// Running: that very process still runs. Ended: it ended (its id may now be
+// another's, or the system was started again). Unknown: it ran in another pid
+// namespace, where its id means nothing here.
+enum class OwnerState { Running, Ended, Unknown };
+OwnerState StateOf(const ProcessIdentity& owner);
+// For a journal without an identity: the process with that id runs and was
+// started no later than the journal was written (seconds since 1970).
+bool RunsSince(long long pid, long long writtenAt);
+// The path is a symbolic link (a junction or other reparse point on Windows); not followed.
+bool IsLinkEntry(const std::string& path);
+// The first symbolic link on the way from the file up to the repository's top
+// level (the nearest folder holding .git that is no link), the file itself
+// included; outside a repository up to the sops root. Links above that are
+// the developer's own layout. nullopt when there is none.
+std::optional<std::string> LinkOnSecretsPath(const std::string& path);
+
 // --- what a stopped run leaves (recovery.cpp)
 
 // The decrypted copies' folders in the temporary folder: the prefix, the
@@ -152,8 +178,11 @@ class FileJournal {
   FileJournal(const FileJournal&) = delete;
   FileJournal& operator=(const FileJournal&) = delete;
 
-  // The journal goes to the journal folder of dirs.
-  static Result<FileJournal> Begin(const core::DirEnv& dirs, const std::string& path, std::string bytes);
+  // The journal goes to the journal folder of dirs. left: what the run is
+  // about to leave in the file (the plaintext it writes; by default the bytes
+  // themselves, which sops is handed as they are), kept as a digest.
+  static Result<FileJournal> Begin(const core::DirEnv& dirs, const std::string& path, std::string bytes,
+                                   std::optional<std::string_view> left = std::nullopt);
   // The earlier bytes written back; when that fails the journal stays for the next run.
   Result<void> Restore();
   const std::string& Bytes() const { return bytes_; }
@@ -164,10 +193,27 @@ class FileJournal {
   void Drop();
   std::string journal_, path_, bytes_;
 };
-// The journal file's content: a header line with the lengths, the path, the bytes.
-std::string EncodeJournal(std::string_view path, std::string_view bytes);
-// nullopt for anything but a whole journal.
+// The journal file's content: header lines (the path, the digest of what the
+// run leaves in the file, the earlier bytes' length and digest, the owner),
+// a blank line, the earlier bytes.
+std::string EncodeJournal(std::string_view path, std::string_view bytes, std::string_view left,
+                          const ProcessIdentity& owner);
+// A journal read back. version 1: the earlier format (a header line with the
+// lengths, the path, the bytes), without digest or owner.
+struct JournalRecord {
+  int version = 2;
+  std::string path;
+  std::optional<std::string> earlier;  // nullopt: the header is whole, the bytes are not
+  std::string leftDigest;              // hexadecimal SHA-256; empty in version 1
+  std::optional<ProcessIdentity> owner;
+};
+// nullopt when not even the header can be read.
+std::optional<JournalRecord> ReadJournal(std::string_view text);
+// The path and the earlier bytes of a whole journal; nullopt for anything else.
 std::optional<std::pair<std::string, std::string>> DecodeJournal(std::string_view text);
+// sops's unfinished write: empty, or encrypted values without the complete
+// metadata block that sops writes last.
+bool IsUnfinishedSopsWrite(std::string_view text);
 
 // --- plaintext repair (sops_fix.cpp)
 

@@ -185,7 +185,7 @@ TEST_P(StoppedSecretsCommands, LeaveTheFileAsItWasOrLetTheNextRunPutItBack) {
   for (int i = 0; i < 600 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_TRUE(fs::exists(marker)) << c.name;
   if (c.inSops) {
-    EXPECT_EQ(support::ReadFile(Custom()), "partial") << c.name;
+    EXPECT_EQ(support::ReadFile(Custom()), support::ReadFile(Scenario() / "partial")) << c.name;
   } else {
     EXPECT_EQ(sopstest::CountEntries(home.TmpDir(), "vel-sops-decrypt-"), 1) << c.name;
   }
@@ -205,7 +205,7 @@ TEST_P(StoppedSecretsCommands, LeaveTheFileAsItWasOrLetTheNextRunPutItBack) {
     EXPECT_EQ(r.status, 128 + SIGKILL) << c.name;
     // What the killed run left: a decrypted copy, or a file sops had begun to write.
     if (c.inSops) {
-      EXPECT_EQ(support::ReadFile(Custom()), "partial") << c.name;
+      EXPECT_EQ(support::ReadFile(Custom()), support::ReadFile(Scenario() / "partial")) << c.name;
     } else {
       EXPECT_EQ(sopstest::CountEntries(home.TmpDir(), "vel-sops-decrypt-"), 1) << c.name;
     }

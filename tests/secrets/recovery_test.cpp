@@ -35,6 +35,14 @@ std::string livePid() {
 #endif
 }
 
+// The writer of a journal: a process that has ended, or one that still runs.
+internal::ProcessIdentity endedWriter() {
+  auto id = internal::SelfIdentity();
+  id.pid = std::stoll(kEnded);
+  return id;
+}
+internal::ProcessIdentity liveWriter() { return internal::IdentityOf(std::stoll(livePid())).value(); }
+
 struct RecoveryWorld : SopsWorld {
   fs::path tmp() const { return dir / "tmp"; }
   fs::path journals() const { return dir / "home" / ".cache" / "vel" / "sops-journal"; }
@@ -78,12 +86,15 @@ TEST(Recovery, ALinkInTheTemporaryFolderIsNotFollowed) {
 
 TEST(Recovery, JournalsOfEndedRunsPutTheEarlierBytesBack) {
   RecoveryWorld w;
-  const std::string ended = w.Write("a/custom.yaml", "partial");
+  // Each file holds what its run left there: the plaintext it wrote.
+  const std::string ended = w.Write("a/custom.yaml", "db_password: hunter2\n");
   const std::string live = w.Write("b/custom.yaml", "being encrypted");
-  w.Journal(kEnded + "-aaaa.journal", internal::EncodeJournal(ended, "db_password: ENC[x]\n"));
-  w.Journal(livePid() + "-bbbb.journal", internal::EncodeJournal(live, "db_password: hunter2\n"));
+  w.Journal(kEnded + "-aaaa.journal",
+            internal::EncodeJournal(ended, "db_password: ENC[x]\n", "db_password: hunter2\n", endedWriter()));
+  w.Journal(livePid() + "-bbbb.journal",
+            internal::EncodeJournal(live, "db_password: hunter2\n", "being encrypted", liveWriter()));
   // Cut short, or not a journal: nothing to put back.
-  std::string whole = internal::EncodeJournal(live, "db_password: hunter2\n");
+  std::string whole = internal::EncodeJournal(live, "db_password: hunter2\n", "being encrypted", endedWriter());
   w.Journal(kEnded + "-cccc.journal", whole.substr(0, whole.size() - 3));
   w.Journal(".partial-" + kEnded + "-dddd", whole.substr(0, 10));
 
@@ -106,7 +117,8 @@ TEST(Recovery, AJournalThatCannotBePutBackStays) {
   support::WriteFile(w.dir / "elsewhere.txt", "not yours\n");
   fs::create_directories(w.repo / "a");
   fs::create_symlink(w.dir / "elsewhere.txt", w.repo / "a" / "custom.yaml");
-  w.Journal(kEnded + "-aaaa.journal", internal::EncodeJournal((w.repo / "a" / "custom.yaml").string(), "x: 1\n"));
+  w.Journal(kEnded + "-aaaa.journal", internal::EncodeJournal((w.repo / "a" / "custom.yaml").string(), "x: 1\n",
+                                                                         "x: 2\n", endedWriter()));
   RecoverInterruptedRuns(w.Dirs(), w.err);
   EXPECT_EQ(support::ReadFile(w.dir / "elsewhere.txt"), "not yours\n");
   // Taken over by this run; the next one tries again.

@@ -12,8 +12,11 @@
 //   namespace   when present, VAULT_NAMESPACE must equal it
 //   fail-encrypt    --encrypt fails before touching the file
 //   hang-encrypt    --encrypt writes part of the file, sends the tool an interrupt and waits to be killed
-//   stall-encrypt   --encrypt writes part of the file, writes its process id to "stalled" and
-//                   waits (60 s, then fails without writing more) for the test to stop the tool
+//   stall-encrypt   --encrypt writes the first part of the encrypted document (a copy goes to
+//                   "partial"), writes its process id to "stalled" and waits (60 s, then fails
+//                   without writing more) for the test to stop the tool, as a sops killed in its write
+//   stall-before-encrypt  the same before the file is touched
+//   stall-after-encrypt   the same once the whole encrypted document is written
 //   calls.log   one line a call: the working folder, the arguments, the
 //               VAULT_ADDR and VAULT_NAMESPACE seen and whether the token matched
 //   contacts.log    each server address contacted
@@ -319,6 +322,18 @@ Node vaultEntry(const TransitURI& uri, const std::string& dataKey, const std::st
   return key;
 }
 
+// Tells the test that sops is where it should be stopped, and waits for that.
+[[noreturn]] void stall() {
+#ifdef _WIN32
+  const unsigned long self = GetCurrentProcessId();
+#else
+  const long self = static_cast<long>(::getpid());
+#endif
+  (void)vel::core::WriteFile((scenario / "stalled").string(), std::to_string(self), 0644);
+  std::this_thread::sleep_for(std::chrono::seconds(60));
+  fail("Error: stalled");
+}
+
 void encrypt(const std::string& configPath, const std::string& rel) {
   auto cfgText = vel::core::ReadFile(configPath);
   if (!cfgText) fail("error loading config: " + cfgText.error().Message());
@@ -375,17 +390,7 @@ void encrypt(const std::string& configPath, const std::string& rel) {
 #endif
     std::this_thread::sleep_for(std::chrono::seconds(60));
   }
-  if (scenarioFile("stall-encrypt")) {
-    (void)vel::core::WriteFile(rel, "partial", 0644);
-#ifdef _WIN32
-    const unsigned long self = GetCurrentProcessId();
-#else
-    const long self = static_cast<long>(::getpid());
-#endif
-    (void)vel::core::WriteFile((scenario / "stalled").string(), std::to_string(self), 0644);
-    std::this_thread::sleep_for(std::chrono::seconds(60));
-    fail("Error: stalled");
-  }
+  if (scenarioFile("stall-before-encrypt")) stall();
 
   std::vector<std::string> values;
   walk(doc, true, false, encRegex ? &*encRegex : nullptr, [&](Node& n, bool enc) {
@@ -409,7 +414,16 @@ void encrypt(const std::string& configPath, const std::string& rel) {
   if (encRegex) meta.Set("encrypted_regex", Node::Scalar(encRegex->pattern()));
   meta.Set("version", Node::Scalar("3.9.4"));
   root->Set("sops", meta);
-  if (auto r = vel::core::WriteFile(rel, vel::yaml::Write(doc), 0644); !r) fail("Error: " + r.error().Message());
+  const std::string encrypted = vel::yaml::Write(doc);
+  if (scenarioFile("stall-encrypt")) {
+    // sops truncates the file and writes the document: killed meanwhile, the first part is there.
+    const std::string first = encrypted.substr(0, encrypted.size() / 2);
+    (void)vel::core::WriteFile(rel, first, 0644);
+    (void)vel::core::WriteFile((scenario / "partial").string(), first, 0644);
+    stall();
+  }
+  if (auto r = vel::core::WriteFile(rel, encrypted, 0644); !r) fail("Error: " + r.error().Message());
+  if (scenarioFile("stall-after-encrypt")) stall();
 }
 
 // One group's data key from the first of its keys whose server answers; else
