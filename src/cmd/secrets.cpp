@@ -89,10 +89,20 @@ bool secretsPathIsAbsolute(std::string_view p) {
   return p.size() > vol && core::IsPathSeparator(s, p[vol]) && (s == core::PathStyle::Unix || vol > 0);
 }
 
+Result<std::string> findSecretsFile(const Deps& deps, const std::string& arg);
+
 // A path the developer names: absolute as it stands, else under the
 // project's group root, else under the repository's top-level folder, never
-// relative to the working folder itself.
+// relative to the working folder itself. A path through a link inside the
+// repository is refused here, before any session step or decrypted value.
 Result<std::string> resolveSecretsFile(const Deps& deps, const std::string& arg) {
+  auto path = findSecretsFile(deps, arg);
+  if (!path) return path;
+  if (auto r = secrets::RefuseLinkedSecretsPath(*path); !r) return Fail(r.error());
+  return path;
+}
+
+Result<std::string> findSecretsFile(const Deps& deps, const std::string& arg) {
   const core::PathStyle style = core::HostPathStyle();
   if (secretsPathIsAbsolute(arg)) return arg;
   const std::string wd = mustGetwd();

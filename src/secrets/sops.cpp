@@ -99,6 +99,18 @@ Result<std::string> FindGitopsSopsRoot(const std::string& path) {
   return Fail(Sprintf("no .sops.yaml found for %s — sync gitops-configuration from the Velmora", baseName(path)));
 }
 
+Result<void> RefuseLinkedSecretsPath(const std::string& path) {
+  auto abs = internal::absolutePath(path);
+  if (!abs) return Fail(abs.error());
+  auto link = internal::LinkOnSecretsPath(*abs);
+  if (!link) return {};
+  if (*link == *abs) {
+    return Fail(Sprintf("%s is a symbolic link \u2014 refusing to decrypt through it; replace it by the file itself",
+                        path));
+  }
+  return Fail(Sprintf("%s lies below %s, a symbolic link \u2014 refusing to decrypt through it", path, *link));
+}
+
 namespace internal {
 
 std::optional<std::string> LinkOnSecretsPath(const std::string& path) {
@@ -244,6 +256,7 @@ bool IsMacMismatchError(const Error& err) {
 
 Result<std::string> DecryptContent(executil::Host& h, const auth::CredentialStore& store, const Session& vault,
                                    const std::string& path) {
+  if (auto r = RefuseLinkedSecretsPath(path); !r) return Fail(r.error());
   auto text = core::ReadFile(path);
   if (!text) return Fail(text.error());
   if (!IsSopsText(*text)) return std::move(*text);
@@ -267,6 +280,8 @@ Result<void> encryptInPlaceKept(executil::Host& h, const auth::CredentialStore& 
 Result<void> encryptPlaintextOver(executil::Host& h, const auth::CredentialStore& store, const Session& vault,
                                   const std::string& path, std::string earlier, std::string_view plaintext,
                                   std::string_view failure) {
+  // Never plaintext through a link.
+  if (auto r = RefuseLinkedSecretsPath(path); !r) return Fail(r.error());
   // Until the encryption succeeds the file holds plaintext: requests to stop
   // wait until its earlier bytes are back, and a kill leaves them to the next
   // run, which writes them back only while the file holds what this run left.
@@ -289,6 +304,7 @@ Result<void> encryptPlaintextOver(executil::Host& h, const auth::CredentialStore
 
 Result<void> EncryptInPlace(executil::Host& h, const auth::CredentialStore& store, const Session& vault,
                             const std::string& path) {
+  if (auto r = RefuseLinkedSecretsPath(path); !r) return Fail(Errorf("encrypt %s: %w", baseName(path), r.error()));
   auto before = core::ReadFile(path);
   if (!before) return Fail(Errorf("encrypt %s: %w", baseName(path), before.error()));
   executil::InterruptWatch interrupts;
@@ -350,6 +366,7 @@ Result<DecryptedCopy> DecryptToTemp(executil::Host& h, const auth::CredentialSto
 Result<bool> EditWithEditor(executil::Host& h, const auth::CredentialStore& store, const Session& vault,
                             const std::string& path) {
   bool repaired = false;
+  if (auto r = RefuseLinkedSecretsPath(path); !r) return Fail(r.error());
   if (auto r = tools::EnsureSops(h); !r) return Fail(r.error());
   auto sops = IsSopsEncrypted(path);
   if (!sops) return Fail(sops.error());

@@ -44,6 +44,12 @@ Result<bool> IsSopsEncrypted(const std::string& path);
 // is not a folder: "no .sops.yaml found for %s — sync gitops-configuration from the Velmora".
 Result<std::string> FindGitopsSopsRoot(const std::string& path);
 
+// Refuses a secrets path that is a symbolic link or lies below a linked folder
+// inside its repository (outside one: below its sops root), naming it: no
+// decrypted value is ever written or read through a link. The operations
+// below that write or show decrypted values check it first.
+Result<void> RefuseLinkedSecretsPath(const std::string& path);
+
 // Plaintext: success; a SOPS file: a decryption whose output is dropped.
 Result<void> ValidateSopsDecrypt(executil::Host& h, const auth::CredentialStore& store, const Session& vault,
                                  const std::string& path);

@@ -54,6 +54,7 @@ class SecretsCommands : public ::testing::Test {
   fs::path Scenario() const { return home.Home() / "scenario"; }
   fs::path Custom() const { return Repo() / "configurations" / "prod" / "apps" / "custom.yaml"; }
   fs::path CredFile() const { return home.ConfigDir() / "vel" / auth::kCredentialsFile; }
+  void ClearCallsLog() const { fs::remove(Scenario() / "calls.log"); }
   std::string Calls() const {
     return fs::exists(Scenario() / "calls.log") ? support::ReadFile(Scenario() / "calls.log") : "";
   }
@@ -241,6 +242,79 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{"repair, kill -9 while sops encrypts", "repair", true, Stop::KillGroup},
                       StopCase{"encrypt, hang-up while sops encrypts", "encrypt", true, Stop::HangUpTool},
                       StopCase{"encrypt, kill -9 while sops encrypts", "encrypt", true, Stop::KillGroup}));
+#endif
+
+#ifndef _WIN32
+// A secrets path through a symbolic link: a committed link to a file that
+// another user can read, or a linked folder inside the repository. No command
+// writes or shows decrypted values through it; a link above the repository
+// (the developer's own layout) is no reason to refuse.
+struct LinkCase {
+  const char* name;
+  const char* command;  // edit, view, repair or encrypt
+  const char* link;     // custom.yaml (the file) or prod (its folder); "" for the link above the repository
+  bool plaintext;       // the file behind the link is plaintext (else encrypted)
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
+
+class LinkedSecretsPaths : public SecretsCommands, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(LinkedSecretsPaths, AreRefusedBeforeAnyDecryptedValue) {
+  const LinkCase& c = GetParam();
+  const std::string link = c.link;
+  const std::string encrypted = Encrypted();
+  const fs::path theirs = home.Home() / "shared";  // a folder other users can read
+  const std::string content = c.plaintext ? sopstest::kCustom : encrypted;
+  fs::path rel = "configurations/prod/apps/custom.yaml";
+  if (link == "custom.yaml") {
+    support::WriteFile(theirs / "custom.yaml", content);
+    fs::remove(Custom());
+    fs::create_symlink(theirs / "custom.yaml", Custom());
+  } else if (link == "prod") {
+    support::WriteFile(theirs / "apps" / "custom.yaml", content);
+    fs::remove_all(Repo() / "configurations" / "prod");
+    fs::create_directory_symlink(theirs, Repo() / "configurations" / "prod");
+  } else {
+    support::WriteFile(Custom(), content);
+  }
+  ClearCallsLog();
+  support::WriteFile(home.Home() / "edit.sh", "#!/bin/sh\nfor f; do :; done\nsed -i s/hunter2/changed/ \"$f\"\n", 0755);
+  // The repository reached through a linked folder of the developer's own.
+  fs::path cwd = Repo() / "configurations";
+  if (link.empty()) {
+    fs::create_directory_symlink(Workspace(), home.Home() / "linked-work");
+    cwd = home.Home() / "linked-work" / "gitops" / "configurations";
+  }
+  auto r = Vel({"secrets", c.command, rel.string()}, {{"EDITOR", (home.Home() / "edit.sh").string()}}, cwd);
+  if (link.empty()) {
+    EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+    return;
+  }
+  EXPECT_EQ(r.status, 1) << c.name << ": " << r.err;
+  const fs::path named = link == "prod" ? Repo() / "configurations" / "prod" : Custom();
+  EXPECT_NE(r.err.find(named.string()), std::string::npos) << c.name << ": " << r.err;
+  EXPECT_NE(r.err.find("symbolic link"), std::string::npos) << c.name << ": " << r.err;
+  EXPECT_EQ(r.out, "") << c.name;
+  // Nothing written behind the link, and sops never ran on it.
+  EXPECT_EQ(support::ReadFile(link == "prod" ? theirs / "apps" / "custom.yaml" : theirs / "custom.yaml"), content)
+      << c.name;
+  EXPECT_EQ(Calls(), "") << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, LinkedSecretsPaths,
+    ::testing::Values(LinkCase{"edit, the file a link", "edit", "custom.yaml", false},
+                      LinkCase{"edit, below a linked folder", "edit", "prod", false},
+                      LinkCase{"edit of plaintext, the file a link", "edit", "custom.yaml", true},
+                      LinkCase{"view, the file a link", "view", "custom.yaml", false},
+                      LinkCase{"view, below a linked folder", "view", "prod", false},
+                      LinkCase{"repair, the file a link", "repair", "custom.yaml", true},
+                      LinkCase{"repair, below a linked folder", "repair", "prod", true},
+                      LinkCase{"encrypt, the file a link", "encrypt", "custom.yaml", true},
+                      LinkCase{"encrypt, below a linked folder", "encrypt", "prod", true},
+                      LinkCase{"edit, the repository reached through a link", "edit", "", false},
+                      LinkCase{"encrypt, the repository reached through a link", "encrypt", "", true}));
 #endif
 
 TEST_F(SecretsCommands, GateOnEncryptedFilesWithTheDevelopersOwnVaultVariablesAndNoSession) {
