@@ -19,16 +19,26 @@ constexpr const char* kSuccessPage =
     "<html><body><h2>Velmora</h2><p>Login complete. You can close this window.</p></body></html>";
 constexpr const char* kFailurePage =
     "<html><body><h2>Velmora</h2><p>Login was not completed. Return to the terminal for details.</p></body></html>";
+// For requests that are not this sign-in's callback: any local user can reach
+// the port, so such a request neither ends nor answers the sign-in.
+constexpr const char* kStrayPage = "<html><body><h2>Velmora</h2><p>Not the callback of this sign-in.</p></body></html>";
+constexpr const char* kCallbackPath = "/auth/callback";
 
 // How often the loop looks at its stop flag and the connections' deadlines.
 constexpr int kSliceMs = 100;
 
-// The first values of code, state and error in a request head's target;
-// pairs that do not decode are skipped, as a browser would send them.
-callbackResult ParseCallback(const std::string& head) {
+// The target of a request head's first line: "GET <target> HTTP/1.1".
+std::string RequestTarget(const std::string& head) {
   auto sp = head.find(' ');
   auto sp2 = sp == std::string::npos ? std::string::npos : head.find(' ', sp + 1);
-  std::string target = sp2 == std::string::npos ? "" : head.substr(sp + 1, sp2 - sp - 1);
+  return sp2 == std::string::npos ? "" : head.substr(sp + 1, sp2 - sp - 1);
+}
+
+std::string TargetPath(const std::string& target) { return target.substr(0, target.find_first_of("?#")); }
+
+// The first values of code, state and error in a request target's query;
+// pairs that do not decode are skipped, as a browser would send them.
+callbackResult ParseCallback(const std::string& target) {
   std::string query;
   if (auto q = target.find('?'); q != std::string::npos) query = target.substr(q + 1);
   if (auto h = query.find('#'); h != std::string::npos) query.resize(h);
@@ -44,6 +54,15 @@ callbackResult ParseCallback(const std::string& head) {
     if (*key == "error" && !haveError) r.error = *value, haveError = true;
   }
   return r;
+}
+
+// Compares in time that does not depend on where the texts differ, so the
+// answers do not hint at the state.
+bool SameText(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
 }
 
 }  // namespace
@@ -66,20 +85,32 @@ struct CallbackServer::Impl {
   std::optional<callbackResult> slot;
   std::string expectedState;
 
+  // Only a request to the callback path with the sign-in's state is its
+  // callback; anything else gets the stray page and the wait goes on.
   void Answer(Conn& c) {
-    callbackResult r = ParseCallback(c.head);
-    bool ok;
+    const std::string target = RequestTarget(c.head);
+    callbackResult r = ParseCallback(target);
+    std::string status = "200 OK";
+    const char* body = kSuccessPage;
     {
       std::lock_guard lock(mu);
-      ok = !r.code.empty() && r.error.empty() && r.state == expectedState;
-      if (!slot) {
-        slot = r;
-        cv.notify_all();
+      if (TargetPath(target) != kCallbackPath) {
+        status = "404 Not Found";
+        body = kStrayPage;
+      } else if (!SameText(r.state, expectedState)) {
+        status = "400 Bad Request";
+        body = kStrayPage;
+      } else {
+        if (r.code.empty() || !r.error.empty()) body = kFailurePage;
+        if (!slot) {
+          slot = r;
+          cv.notify_all();
+        }
       }
     }
-    std::string body = ok ? kSuccessPage : kFailurePage;
-    loopback::SendAll(c.s, "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-                               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    const std::string page = body;
+    loopback::SendAll(c.s, "HTTP/1.1 " + status + "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+                               std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page);
   }
 
   void Loop() {

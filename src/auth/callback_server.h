@@ -17,8 +17,10 @@ struct callbackResult {
   std::string error;  // the provider's error parameter, when it sent one
 };
 
-// Listens on 127.0.0.1 with an OS-chosen port, answers every request at once
-// and keeps only the first result.
+// Listens on 127.0.0.1 with an OS-chosen port and answers every request at
+// once. Only a request to /auth/callback with the sign-in's state is a
+// callback, and only the first one is kept; any other request (every local
+// user can reach the port) gets an error page and is otherwise ignored.
 class CallbackServer {
  public:
   CallbackServer();
@@ -27,8 +29,8 @@ class CallbackServer {
   CallbackServer& operator=(const CallbackServer&) = delete;
 
   // Binds the listener; "local callback server: %w" on failure. `state` is
-  // what the sign-in sends: a request with another state, without a code or
-  // with an error parameter gets a failure page.
+  // what the sign-in sends: a callback without a code or with an error
+  // parameter gets a failure page.
   Result<int> Listen(const std::string& state);
   // The first callback, when it comes within `timeout`; the server keeps running.
   std::optional<callbackResult> Next(std::chrono::milliseconds timeout);

@@ -1,6 +1,7 @@
-// Private folders on POSIX: mode 0700, owned by the effective user. The
-// checks run on an open handle of the folder (opened without following a
-// link), so what is checked is what gets closed.
+// Private folders on POSIX: mode 0700, owned by the effective user, in a
+// parent where no one else can rename them. The checks run on an open handle
+// of the folder (opened without following a link), so what is checked is what
+// gets closed.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,8 +19,24 @@
 #include "core/privdir.h"
 
 namespace vel::core {
+namespace {
+
+// The parent as it is reached (the temporary folder may be a link to one);
+// one that cannot be looked at is left to the step that makes the folder,
+// which reports it.
+Result<void> checkParent(const std::string& parent) {
+  struct stat st {};
+  if (::stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+  if (auto problem = SharedParentProblem(static_cast<unsigned>(st.st_mode)); !problem.empty()) {
+    return Fail(Sprintf("refusing %s: %s", parent, problem));
+  }
+  return {};
+}
+
+}  // namespace
 
 Result<std::string> MakePrivateDir(const std::string& parent, std::string_view prefix) {
+  if (auto r = checkParent(parent); !r) return Fail(r.error());
   std::string pattern = JoinPaths(PathStyle::Unix, {parent, std::string(prefix) + "XXXXXX"});
   if (::mkdtemp(pattern.data()) == nullptr) {
     int err = errno;
@@ -30,6 +47,7 @@ Result<std::string> MakePrivateDir(const std::string& parent, std::string_view p
 
 Result<void> EnsurePrivateDir(const std::string& path) {
   auto refuse = [&](std::string_view reason) { return Fail(Sprintf("refusing %s: %s", path, reason)); };
+  if (auto r = checkParent(ParentPath(PathStyle::Unix, path)); !r) return r;
   if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
     int err = errno;
     return Fail(Sprintf("mkdir %s: %s", path, ErrnoText(err)));

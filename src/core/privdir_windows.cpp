@@ -1,6 +1,7 @@
 // Private folders on Windows: a protected access list that grants the user
-// alone, inherited by everything made inside. A folder that is there is
-// checked on a handle opened without following a reparse point.
+// alone, inherited by everything made inside, in a parent that lets no one
+// else delete or rename what is in it. A folder that is there is checked on a
+// handle opened without following a reparse point.
 #include <windows.h>
 
 #include <aclapi.h>
@@ -105,11 +106,55 @@ constexpr DWORD kWriteRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_DELETE_
                                WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
 constexpr DWORD kReadRights = FILE_READ_DATA | FILE_TRAVERSE | GENERIC_READ | GENERIC_EXECUTE | GENERIC_ALL;
 
+bool isTrusted(UserOnly& u, PSID sid) {
+  return ::EqualSid(sid, u.Sid()) || isWellKnown(sid, WinLocalSystemSid) ||
+         isWellKnown(sid, WinBuiltinAdministratorsSid) || isWellKnown(sid, WinCreatorOwnerSid);
+}
+
+// The parent's access list as the shared rule reads it; a parent that cannot
+// be opened is left to the step that makes the folder, which reports it.
+Result<void> checkParent(UserOnly& u, const std::string& parent) {
+  Handle h(::CreateFileW(Wide(parent).c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h) return {};
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  DWORD err =
+      ::GetSecurityInfo(h.Get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr, &sd);
+  if (err != ERROR_SUCCESS) return Fail(Sprintf("read the access list of %s: %s", parent, ErrorText(err)));
+  std::unique_ptr<void, decltype(&::LocalFree)> freeSD(sd, &::LocalFree);
+  std::optional<std::vector<AccessEntry>> list;
+  if (dacl != nullptr) {
+    list.emplace();
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+      void* raw = nullptr;
+      if (!::GetAce(dacl, i, &raw)) {
+        return Fail(Sprintf("read the access list of %s: %s", parent, ErrorText(::GetLastError())));
+      }
+      auto* header = static_cast<ACE_HEADER*>(raw);
+      AccessEntry e;
+      e.allows = header->AceType == ACCESS_ALLOWED_ACE_TYPE;
+      e.inheritOnly = (header->AceFlags & INHERIT_ONLY_ACE) != 0;
+      if (e.allows) {
+        auto* ace = static_cast<ACCESS_ALLOWED_ACE*>(raw);
+        e.mask = ace->Mask;
+        e.trusted = isTrusted(u, &ace->SidStart);
+      }
+      list->push_back(e);
+    }
+  }
+  if (auto problem = SharedParentProblemWindows(list); !problem.empty()) {
+    return Fail(Sprintf("refusing %s: %s", parent, problem));
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<std::string> MakePrivateDir(const std::string& parent, std::string_view prefix) {
   UserOnly u;
   if (auto r = u.Init(); !r) return Fail(r.error());
+  if (auto r = checkParent(u, parent); !r) return Fail(r.error());
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::string path = JoinPaths(PathStyle::Windows, {parent, std::string(prefix) + TempNameSuffix()});
     if (::CreateDirectoryW(Wide(path).c_str(), u.Attributes())) return path;
@@ -123,6 +168,7 @@ Result<void> EnsurePrivateDir(const std::string& path) {
   auto refuse = [&](std::string_view reason) { return Fail(Sprintf("refusing %s: %s", path, reason)); };
   UserOnly u;
   if (auto r = u.Init(); !r) return r;
+  if (auto r = checkParent(u, ParentPath(PathStyle::Windows, path)); !r) return r;
   const std::wstring wpath = Wide(path);
   if (!::CreateDirectoryW(wpath.c_str(), u.Attributes()) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
     return Fail(Sprintf("mkdir %s: %s", path, ErrorText(::GetLastError())));

@@ -165,17 +165,19 @@ TEST(CallbackServer, WrongStateGetsTheFailurePageAndTimesOut) {
   CallbackServer second;
   auto p2 = second.Listen("expected");
   ASSERT_TRUE(p2);
+  // Another user's forged callback does not end the wait.
   std::thread waiter([&] {
-    auto got = second.Wait(5s);
-    ASSERT_TRUE(got);
-    EXPECT_EQ(got->state, "forged");
+    auto got = second.Wait(1s);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().Message(), "login timed out");
   });
   std::this_thread::sleep_for(50ms);
   httplib::Client client("127.0.0.1", *p2);
   auto forged = client.Get("/auth/callback?code=c&state=forged");
   waiter.join();
   ASSERT_TRUE(forged);
-  EXPECT_NE(forged->body.find("not completed"), std::string::npos);
+  EXPECT_EQ(forged->status, 400);
+  EXPECT_NE(forged->body.find("Not the callback of this sign-in"), std::string::npos);
 }
 
 TEST(AwaitCallback, AddressShownWhenTheOpenerCannotShowIt) {

@@ -7,8 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/fsutil.h"
 
 #include "support/other_user.h"
 #include "support/support.h"
@@ -85,6 +91,109 @@ TEST(MakePrivateDir, AFreshFolderForTheUserAlone) {
   }
   RemoveTree(*a);
   EXPECT_FALSE(fs::exists(*a));
+}
+
+// The folder the private folder is made in: one where other users can
+// rename entries (written by the group or others, without the sticky bit) is
+// refused by its name, before anything is made in it; a link to a folder is
+// judged by that folder.
+TEST(PrivateDirParent, OneOthersCanRenameInIsRefused) {
+  const support::TempDir top{"vel-shared-"};
+  const fs::path parent = top.Path() / "tmp", real = top.Path() / "real";
+  auto open = [](const std::string& mode) {
+    return "other users can write to it and it has no sticky bit (mode " + mode +
+           "); add the sticky bit or use a folder of your own";
+  };
+  struct Case {
+    const char* name;
+    unsigned mode;
+    bool viaLink;       // the parent is a link to the folder of that mode
+    std::string error;  // after "refusing <parent>: "; empty: made
+  } cases[] = {
+      {"the user's own", 0700, false, ""},
+      {"open to reading", 0755, false, ""},
+      {"open to all with the sticky bit, as /tmp", 01777, false, ""},
+      {"a group's with the sticky bit", 01770, false, ""},
+      {"a link to a folder open to all with the sticky bit", 01777, true, ""},
+      {"open to all", 0777, false, open("0777")},
+      {"open to the group's writes", 0770, false, open("0770")},
+      {"a group's shared folder, set-group-id", 02775, false, open("2775")},
+      {"a link to a folder open to all", 0777, true, open("0777")},
+  };
+  for (const auto& c : cases) {
+    for (bool fresh : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (fresh ? ", a fresh folder" : ", the user's folder"));
+      fs::remove_all(parent);
+      fs::remove_all(real);
+      fs::create_directory(c.viaLink ? real : parent);
+      if (c.viaLink) fs::create_directory_symlink(real, parent);
+      fs::permissions(c.viaLink ? real : parent, fs::perms(c.mode), fs::perm_options::replace);
+      Result<std::string> got = Fail("not run");
+      if (fresh) {
+        got = MakePrivateDir(parent.string(), "vel-x-");
+      } else if (auto r = EnsurePrivateDir((parent / "vel-x").string()); r) {
+        got = (parent / "vel-x").string();
+      } else {
+        got = Fail(r.error());
+      }
+      if (c.error.empty()) {
+        ASSERT_TRUE(got) << got.error().Message();
+        EXPECT_EQ(modeOf(*got), 0700u);
+      } else {
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error().Message(), "refusing " + parent.string() + ": " + c.error);
+        EXPECT_TRUE(fs::is_empty(parent)) << "made in it all the same";
+      }
+    }
+  }
+}
+
+// Another user swaps each new private folder in a temporary folder that
+// everyone can write to for a link to a folder of its own, while the user
+// makes private folders there and writes a file in each (as a decrypted copy
+// is written): the other user's folder gets nothing.
+TEST(PrivateDirParent, AnotherUserSwappingFreshFoldersGetsNothing) {
+  const support::OtherUser other;
+  if (!other.ViaSetpriv()) GTEST_SKIP() << "needs root and setpriv, to act as a second user";
+  if (!fs::exists("/usr/bin/perl")) GTEST_SKIP() << "the second user's loop is a perl script";
+  const support::TempDir shared{"vel-shared-"};
+  fs::permissions(shared.Path(), fs::perms(0777), fs::perm_options::replace);
+  const fs::path loot = shared.Path() / "loot";
+  ASSERT_TRUE(other.Mkdir(loot, 0777));
+  const std::string swapper =
+      "my ($dir, $loot, $secs) = @ARGV; my $end = time + $secs; my $i = 0;\n"
+      "while (time < $end) {\n"
+      "  opendir(my $d, $dir) or next;\n"
+      "  for my $n (grep { /^vel-x-/ } readdir $d) {\n"
+      "    my $p = \"$dir/$n\"; next if -l $p;\n"
+      "    if (rename($p, \"$dir/.kept-\" . $i++)) { symlink($loot, $p); }\n"
+      "  }\n"
+      "  closedir $d;\n"
+      "}\n";
+  auto loop = other.Start("/usr/bin/perl", {"-e", swapper, shared.Str(), loot.string(), "4"});
+  ASSERT_TRUE(loop->Started()) << loop->StartError();
+  int runs = 0, refusals = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (std::chrono::steady_clock::now() < deadline && fs::is_empty(loot)) {
+    ++runs;
+    auto dir = MakePrivateDir(shared.Str(), "vel-x-");
+    if (!dir) {
+      refusals += dir.error().Message() == "refusing " + shared.Str() +
+                                               ": other users can write to it and it has no sticky bit (mode "
+                                               "0777); add the sticky bit or use a folder of your own";
+      continue;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // sops decrypts
+    (void)WriteFile(*dir + "/copy.yaml", "db_password: hunter2\n", 0600);
+    RemoveTree(*dir);
+  }
+  loop.reset();
+  std::vector<std::string> received;
+  for (const auto& e : fs::directory_iterator(loot)) received.push_back(e.path().filename().string());
+  EXPECT_TRUE(received.empty()) << "the other user's folder received " << received.size() << " files in " << runs
+                                << " runs, the first " << received.front();
+  EXPECT_EQ(refusals, runs);
+  fs::permissions(shared.Path(), fs::perms(0700), fs::perm_options::replace);
 }
 
 }  // namespace

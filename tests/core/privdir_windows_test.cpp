@@ -143,5 +143,34 @@ TEST(MakePrivateDirWindows, AFreshFolderForTheUserAlone) {
   EXPECT_FALSE(fs::exists(FsPath(*a)));
 }
 
+// A parent whose access list lets everyone delete or rename what is in it (a
+// shared folder such as C:\Temp with such a grant) holds no private folder:
+// refused by its name before anything is made there.
+TEST(PrivateDirParentWindows, OneOthersCanRenameInIsRefused) {
+  const support::TempDir shared{"vel-shared-"};
+  const fs::path open = shared.Path() / "open";
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  ASSERT_TRUE(
+      ::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;OICI;FA;;;WD)", SDDL_REVISION_1, &sd, nullptr));
+  SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
+  const bool made = ::CreateDirectoryW(open.wstring().c_str(), &sa);
+  ::LocalFree(sd);
+  ASSERT_TRUE(made);
+  if (!everyoneMayWrite(open)) GTEST_SKIP() << "the system here cannot open a folder to everyone";
+  const std::string refusal =
+      "refusing " + open.string() + ": other users can delete or rename what is in it; use a folder of your own";
+  auto ensured = EnsurePrivateDir((open / "vel-x").string());
+  ASSERT_FALSE(ensured);
+  EXPECT_EQ(ensured.error().Message(), refusal);
+  auto fresh = MakePrivateDir(open.string(), "vel-x-");
+  ASSERT_FALSE(fresh);
+  EXPECT_EQ(fresh.error().Message(), refusal);
+  EXPECT_TRUE(fs::is_empty(open)) << "made in it all the same";
+  // The user's own folder, as the temporary folder is, takes them.
+  EXPECT_TRUE(EnsurePrivateDir((shared.Path() / "vel-x").string()));
+  auto mine = MakePrivateDir(shared.Str(), "vel-x-");
+  EXPECT_TRUE(mine) << mine.error().Message();
+}
+
 }  // namespace
 }  // namespace vel::core

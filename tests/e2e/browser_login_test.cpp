@@ -154,6 +154,35 @@ TEST_F(BrowserLogin, SignsInWithIdAndLooksUpTheSlug) {
   EXPECT_EQ(TextAt(ReadDocument(ProfilesFile(home_)), {"activeProfile"}), "dev");
 }
 
+// Another local user reaches the callback port too: a stray GET / and a
+// forged callback before the provider's redirect get an error page each, and
+// the sign-in still completes with the real callback.
+TEST_F(BrowserLogin, StrayRequestsBeforeTheCallbackDoNotEndIt) {
+  support::TempDir bin;
+  const fs::path strays = home_.Home() / "strays.log";
+  support::WriteFile(bin / "xdg-open",
+                     "#!/bin/sh\n"
+                     "redirect=$(printf '%s' \"$1\" | sed -n 's/.*[?&]redirect_uri=\\([^&]*\\).*/\\1/p' |"
+                     " sed 's/%3A/:/g; s/%2F/\\//g')\n"
+                     "origin=${redirect%/auth/callback}\n"
+                     "for target in \"$origin/\" \"$redirect?code=forged&state=not-the-sign-ins\"; do\n"
+                     "  curl -s --noproxy '*' -o /dev/null -w '%{http_code}\\n' \"$target\" >>\"$STRAYS\"\n"
+                     "done\n"
+                     "exec \"$FAKE_BROWSER\" \"$1\"\n",
+                     0755);
+  auto env = BrowserEnv();
+  env["PATH"] = bin.Str() + ":" + env["PATH"];
+  env["STRAYS"] = strays.string();
+  env["FAKE_BROWSER"] = (FakeBrowserDir() / "xdg-open").string();
+  auto r = Vel({"login", "--backend-url", backend_.URL(), "--org-slug", "acme"}, home_, env);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "✅ Logged in to " + backend_.URL() + " as org acme.\n");
+  EXPECT_EQ(ReadFile(strays), "404\n400\n");
+  EXPECT_EQ(ReadFile(home_.Home() / "page.html"),
+            "<html><body><h2>Velmora</h2><p>Login complete. You can close this window.</p></body></html>");
+  EXPECT_EQ(TextAt(ReadDocument(CredentialsFile(home_)), {"organizationId"}), "o1");
+}
+
 TEST_F(BrowserLogin, UnknownSlugLeavesFilesUnchanged) {
   ASSERT_EQ(Vel({"login", "--api-key", "k", "--backend-url", "http://127.0.0.1:1", "--org-slug", "s"}, home_).status,
             0);

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
+#include <vector>
 
 #include "core/fileview.h"
 #include "core/fsutil.h"
@@ -248,6 +250,67 @@ TEST_F(WorkingCopy, TheCopyIsTheUsersAlone) {
     ASSERT_TRUE(Apply(withRsync)) << err;
     EXPECT_EQ(static_cast<unsigned>(fs::status(Top()).permissions() & fs::perms::mask), 0700u);
   }
+}
+
+// A second user of the machine, in a temporary folder that everyone can write
+// to, keeps swapping the user's folder of working copies for a link to a
+// folder of its own and back, while the runs go on. Without the sticky bit it
+// could rename the folder away, so the folder is never made there; with it
+// (as /tmp has) it cannot, and the runs work. Its folder gets nothing either way.
+TEST_F(WorkingCopy, AnotherUserSwappingTheFolderGetsNothing) {
+  const support::OtherUser other;
+  if (!other.ViaSetpriv()) GTEST_SKIP() << "needs root and setpriv, to act as a second user";
+  if (!fs::exists("/usr/bin/perl")) GTEST_SKIP() << "the second user's loop is a perl script";
+  support::WriteFile(repo.Path() / ".env", "TOKEN=secret\n");
+  // Rename the folder away, put a link to the loot in its place for a moment, then put it back.
+  const std::string swapper =
+      "my ($top, $loot, $secs) = @ARGV; my $end = time + $secs; my $kept = \"$top.kept\";\n"
+      "while (time < $end) {\n"
+      "  next unless -d $top && !-l $top && rename($top, $kept);\n"
+      "  symlink($loot, $top); select(undef, undef, undef, 0.002);\n"
+      "  unlink($top); rename($kept, $top); select(undef, undef, undef, 0.001);\n"
+      "}\n";
+  const std::string refused = "copy native workdir: refusing " + temp.Str() +
+                              ": other users can write to it and it has no sticky bit (mode 0777); add the sticky "
+                              "bit or use a folder of your own";
+  struct Case {
+    const char* name;
+    unsigned mode;
+    bool refused;
+  } cases[] = {
+      {"open to all, no sticky bit", 0777, true},
+      {"open to all with the sticky bit", 01777, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Top());
+    fs::remove_all(temp.Path() / "loot");
+    fs::permissions(temp.Path(), fs::perms(c.mode), fs::perm_options::replace);
+    const fs::path loot = temp.Path() / "loot";
+    ASSERT_TRUE(other.Mkdir(loot, 0777));
+    auto loop = other.Start("/usr/bin/perl", {"-e", swapper, Top().string(), loot.string(), "4"});
+    ASSERT_TRUE(loop->Started()) << loop->StartError();
+    int runs = 0, done = 0, refusals = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (std::chrono::steady_clock::now() < deadline && fs::is_empty(loot)) {
+      auto got = Apply(runs % 2 == 0);
+      ++runs;
+      done += got ? 1 : 0;
+      refusals += !got && got.error().Message() == refused ? 1 : 0;
+    }
+    loop.reset();
+    std::vector<std::string> received;
+    for (const auto& e : fs::recursive_directory_iterator(loot)) received.push_back(e.path().string());
+    EXPECT_TRUE(received.empty()) << "the other user's folder received " << received.size() << " entries in " << runs
+                                  << " runs, the first " << received.front();
+    if (c.refused) {
+      EXPECT_EQ(refusals, runs) << "runs that were not refused";
+      EXPECT_FALSE(fs::exists(fs::symlink_status(Top()))) << "made in the open folder";
+    } else {
+      EXPECT_GT(done, 0) << "no run of " << runs << " worked in the sticky folder";
+    }
+  }
+  fs::permissions(temp.Path(), fs::perms(0700), fs::perm_options::replace);
 }
 
 // A link an earlier copy took over from the repository, where the repository

@@ -8,7 +8,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "support/process.h"
 
@@ -33,6 +35,15 @@ class OtherUser {
     return RunBinary("/usr/bin/setpriv",
                      {"--reuid=" + id, "--regid=" + id, "--clear-groups", "--", "/bin/sh", "-c", script, "sh", a, b},
                      {{"PATH", "/usr/bin:/bin"}});
+  }
+
+  // The program (with its arguments) started as that user, running beside
+  // the test; only with setpriv (ViaSetpriv).
+  std::unique_ptr<Child> Start(const std::string& program, const std::vector<std::string>& args) const {
+    const std::string id = std::to_string(kID);
+    std::vector<std::string> argv{"--reuid=" + id, "--regid=" + id, "--clear-groups", "--", program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return std::make_unique<Child>("/usr/bin/setpriv", argv, EnvMap{{"PATH", "/usr/bin:/bin"}});
   }
 
   // A folder of that user's with the mode (its parents must exist).
