@@ -1,9 +1,8 @@
 #include "core/glob.h"
 
-#include <string>
+#include <algorithm>
+#include <array>
 #include <vector>
-
-#include "core/strings.h"
 
 namespace vel::core {
 namespace {
@@ -41,7 +40,7 @@ bool MatchClass(std::string_view p, std::size_t& pi, std::string_view r, bool& o
       if (!readRune(hi)) return false;
     }
     // Byte order of UTF-8 sequences is code point order.
-    if (std::string(lo) <= std::string(r) && std::string(r) <= std::string(hi)) matched = true;
+    if (lo <= r && r <= hi) matched = true;
   }
   if (pi >= p.size()) return false;
   ++pi;  // "]"
@@ -98,27 +97,50 @@ bool MatchElement(std::string_view p, std::string_view s) {
 }  // namespace
 
 bool MatchGlob(std::string_view pattern, std::string_view path) {
-  std::vector<std::string> p = Split(pattern, "/");
-  std::vector<std::string> s = Split(path, "/");
+  // The gate calls this for every staged path against every pattern: the path's
+  // elements and the reach row stay on the stack for the usual depths.
+  constexpr std::size_t kInline = 32;
+  std::size_t count = 1 + static_cast<std::size_t>(std::count(path.begin(), path.end(), '/'));
+  std::array<std::string_view, kInline> inlineElems;
+  std::array<char, kInline + 1> inlineReach{};
+  std::vector<std::string_view> heapElems;
+  std::vector<char> heapReach;
+  std::string_view* s = inlineElems.data();
+  char* reach = inlineReach.data();
+  if (count > kInline) {
+    heapElems.resize(count);
+    heapReach.resize(count + 1);
+    s = heapElems.data();
+    reach = heapReach.data();
+  }
+  for (std::size_t i = 0, start = 0; i < count; ++i) {
+    std::size_t end = i + 1 < count ? path.find('/', start) : path.size();
+    s[i] = path.substr(start, end - start);
+    start = end + 1;
+  }
   // reach[j]: the pattern elements so far can consume exactly the first j path elements.
-  std::vector<char> reach(s.size() + 1, 0);
   reach[0] = 1;
-  for (const std::string& elem : p) {
-    std::vector<char> next(s.size() + 1, 0);
+  for (std::size_t start = 0;;) {
+    std::size_t slash = pattern.find('/', start);
+    std::string_view elem = pattern.substr(start, slash == std::string_view::npos ? pattern.size() - start : slash - start);
+    bool any = false;
     if (elem == "**") {
-      bool any = false;
-      for (std::size_t j = 0; j <= s.size(); ++j) {
-        any = any || reach[j];
-        next[j] = any;
+      for (std::size_t j = 0; j <= count; ++j) {
+        reach[j] = any = any || reach[j];
       }
     } else {
-      for (std::size_t j = 0; j < s.size(); ++j) {
-        if (reach[j] && MatchElement(elem, s[j])) next[j + 1] = 1;
+      // Right to left, so each step reads the row before this element.
+      for (std::size_t j = count; j > 0; --j) {
+        reach[j] = reach[j - 1] && MatchElement(elem, s[j - 1]);
+        any = any || reach[j];
       }
+      reach[0] = 0;
     }
-    reach.swap(next);
+    if (!any) return false;
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
   }
-  return reach[s.size()] != 0;
+  return reach[count] != 0;
 }
 
 }  // namespace vel::core
