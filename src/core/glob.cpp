@@ -1,7 +1,6 @@
 #include "core/glob.h"
 
 #include <algorithm>
-#include <array>
 #include <vector>
 
 namespace vel::core {
@@ -98,27 +97,32 @@ bool MatchElement(std::string_view p, std::string_view s) {
 
 bool MatchGlob(std::string_view pattern, std::string_view path) {
   // The gate calls this for every staged path against every pattern: the path's
-  // elements and the reach row stay on the stack for the usual depths.
+  // element bounds and the reach row stay on the stack for the usual depths, and
+  // nothing is filled beyond the path's own elements.
   constexpr std::size_t kInline = 32;
   std::size_t count = 1 + static_cast<std::size_t>(std::count(path.begin(), path.end(), '/'));
-  std::array<std::string_view, kInline> inlineElems;
-  std::array<char, kInline + 1> inlineReach{};
-  std::vector<std::string_view> heapElems;
+  std::size_t inlineStarts[kInline + 1];
+  char inlineReach[kInline + 1];
+  std::vector<std::size_t> heapStarts;
   std::vector<char> heapReach;
-  std::string_view* s = inlineElems.data();
-  char* reach = inlineReach.data();
+  std::size_t* starts = inlineStarts;
+  char* reach = inlineReach;
   if (count > kInline) {
-    heapElems.resize(count);
+    heapStarts.resize(count + 1);
     heapReach.resize(count + 1);
-    s = heapElems.data();
+    starts = heapStarts.data();
     reach = heapReach.data();
   }
-  for (std::size_t i = 0, start = 0; i < count; ++i) {
-    std::size_t end = i + 1 < count ? path.find('/', start) : path.size();
-    s[i] = path.substr(start, end - start);
-    start = end + 1;
+  // Element i is path[starts[i], starts[i + 1] - 1).
+  starts[0] = 0;
+  for (std::size_t i = 1, at = 0; i < count; ++i) {
+    at = path.find('/', at) + 1;
+    starts[i] = at;
   }
+  starts[count] = path.size() + 1;
+  auto element = [&](std::size_t i) { return path.substr(starts[i], starts[i + 1] - 1 - starts[i]); };
   // reach[j]: the pattern elements so far can consume exactly the first j path elements.
+  std::fill(reach, reach + count + 1, 0);
   reach[0] = 1;
   for (std::size_t start = 0;;) {
     std::size_t slash = pattern.find('/', start);
@@ -131,7 +135,7 @@ bool MatchGlob(std::string_view pattern, std::string_view path) {
     } else {
       // Right to left, so each step reads the row before this element.
       for (std::size_t j = count; j > 0; --j) {
-        reach[j] = reach[j - 1] && MatchElement(elem, s[j - 1]);
+        reach[j] = reach[j - 1] && MatchElement(elem, element(j - 1));
         any = any || reach[j];
       }
       reach[0] = 0;
