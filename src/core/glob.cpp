@@ -1,9 +1,7 @@
 #include "core/glob.h"
 
-#include <string>
+#include <algorithm>
 #include <vector>
-
-#include "core/strings.h"
 
 namespace vel::core {
 namespace {
@@ -41,7 +39,7 @@ bool MatchClass(std::string_view p, std::size_t& pi, std::string_view r, bool& o
       if (!readRune(hi)) return false;
     }
     // Byte order of UTF-8 sequences is code point order.
-    if (std::string(lo) <= std::string(r) && std::string(r) <= std::string(hi)) matched = true;
+    if (lo <= r && r <= hi) matched = true;
   }
   if (pi >= p.size()) return false;
   ++pi;  // "]"
@@ -98,27 +96,55 @@ bool MatchElement(std::string_view p, std::string_view s) {
 }  // namespace
 
 bool MatchGlob(std::string_view pattern, std::string_view path) {
-  std::vector<std::string> p = Split(pattern, "/");
-  std::vector<std::string> s = Split(path, "/");
+  // The gate calls this for every staged path against every pattern: the path's
+  // element bounds and the reach row stay on the stack for the usual depths, and
+  // nothing is filled beyond the path's own elements.
+  constexpr std::size_t kInline = 32;
+  std::size_t count = 1 + static_cast<std::size_t>(std::count(path.begin(), path.end(), '/'));
+  std::size_t inlineStarts[kInline + 1];
+  char inlineReach[kInline + 1];
+  std::vector<std::size_t> heapStarts;
+  std::vector<char> heapReach;
+  std::size_t* starts = inlineStarts;
+  char* reach = inlineReach;
+  if (count > kInline) {
+    heapStarts.resize(count + 1);
+    heapReach.resize(count + 1);
+    starts = heapStarts.data();
+    reach = heapReach.data();
+  }
+  // Element i is path[starts[i], starts[i + 1] - 1).
+  starts[0] = 0;
+  for (std::size_t i = 1, at = 0; i < count; ++i) {
+    at = path.find('/', at) + 1;
+    starts[i] = at;
+  }
+  starts[count] = path.size() + 1;
+  auto element = [&](std::size_t i) { return path.substr(starts[i], starts[i + 1] - 1 - starts[i]); };
   // reach[j]: the pattern elements so far can consume exactly the first j path elements.
-  std::vector<char> reach(s.size() + 1, 0);
+  std::fill(reach, reach + count + 1, 0);
   reach[0] = 1;
-  for (const std::string& elem : p) {
-    std::vector<char> next(s.size() + 1, 0);
+  for (std::size_t start = 0;;) {
+    std::size_t slash = pattern.find('/', start);
+    std::string_view elem = pattern.substr(start, slash == std::string_view::npos ? pattern.size() - start : slash - start);
+    bool any = false;
     if (elem == "**") {
-      bool any = false;
-      for (std::size_t j = 0; j <= s.size(); ++j) {
-        any = any || reach[j];
-        next[j] = any;
+      for (std::size_t j = 0; j <= count; ++j) {
+        reach[j] = any = any || reach[j];
       }
     } else {
-      for (std::size_t j = 0; j < s.size(); ++j) {
-        if (reach[j] && MatchElement(elem, s[j])) next[j + 1] = 1;
+      // Right to left, so each step reads the row before this element.
+      for (std::size_t j = count; j > 0; --j) {
+        reach[j] = reach[j - 1] && MatchElement(elem, element(j - 1));
+        any = any || reach[j];
       }
+      reach[0] = 0;
     }
-    reach.swap(next);
+    if (!any) return false;
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
   }
-  return reach[s.size()] != 0;
+  return reach[count] != 0;
 }
 
 }  // namespace vel::core

@@ -60,8 +60,8 @@ std::string TrimRightSpace(std::string_view s) {
 
 bool IsBlank(std::string_view s) { return TrimSpace(s).empty(); }
 
-std::vector<std::string> Fields(std::string_view s) {
-  std::vector<std::string> out;
+std::vector<std::string_view> FieldViews(std::string_view s) {
+  std::vector<std::string_view> out;
   std::size_t i = 0;
   while (i < s.size()) {
     if (std::size_t n = SpaceAt(s, i); n > 0) {
@@ -70,10 +70,15 @@ std::vector<std::string> Fields(std::string_view s) {
     }
     std::size_t j = i;
     while (j < s.size() && SpaceAt(s, j) == 0) ++j;
-    out.emplace_back(s.substr(i, j - i));
+    out.push_back(s.substr(i, j - i));
     i = j;
   }
   return out;
+}
+
+std::vector<std::string> Fields(std::string_view s) {
+  std::vector<std::string_view> views = FieldViews(s);
+  return {views.begin(), views.end()};
 }
 
 std::string TrimRight(std::string_view s, std::string_view cutset) {

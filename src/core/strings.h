@@ -21,6 +21,8 @@ std::vector<std::string> Split(std::string_view s, std::string_view sep);
 std::vector<std::string> SplitTrimmed(std::string_view s, std::string_view sep);
 // The text split around each run of Unicode white space; no empty pieces.
 std::vector<std::string> Fields(std::string_view s);
+// The same pieces as views into s.
+std::vector<std::string_view> FieldViews(std::string_view s);
 std::string Join(const std::vector<std::string>& parts, std::string_view sep);
 
 }  // namespace vel::core

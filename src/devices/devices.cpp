@@ -2,6 +2,7 @@
 #include "devices/internal.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "androidsdk/androidsdk.h"
 #include "core/fileview.h"
@@ -85,31 +86,48 @@ std::string formatOSDisplay(const Device& d) {
   return "Android " + v;
 }
 
+namespace {
+
+// One connected device from its three properties, asked in this order.
+Device QueryDevice(executil::Host& h, const std::string& adb, const std::string& serial) {
+  auto prop = [&](const char* name) {
+    return core::TrimSpace(h.Capture("", adb, {"-s", serial, "shell", "getprop", name}).value_or(""));
+  };
+  std::string model = prop("ro.product.model");
+  std::string release = prop("ro.build.version.release");
+  std::string api = prop("ro.build.version.sdk");
+  Device d;
+  d.Kind = serial.starts_with("emulator-") ? "emulator" : "device";
+  d.Platform = "android";
+  d.ID = serial;
+  d.Name = model.empty() ? serial : model;
+  d.OSVersion = release.empty() ? api : release;
+  d.APILevel = api;
+  d.ModelKey = mobile::NormKey(model.empty() ? serial : model);
+  return d;
+}
+
+}  // namespace
+
 std::vector<Device> listAndroid(executil::Host& h) {
   const std::string sdk = androidsdk::Home(h);
   const std::string adb = SDKTool(h, sdk, "platform-tools", "adb");
   const std::string emulator = SDKTool(h, sdk, "emulator", "emulator");
-  std::vector<Device> out;
+  std::vector<std::string> serials;
   if (auto listing = h.Capture("", adb, {"devices"})) {
     for (const auto& line : core::Split(*listing, "\n")) {
       auto f = core::Fields(line);
-      if (f.size() < 2 || f[1] != "device") continue;
-      const std::string& serial = f[0];
-      auto prop = [&](const char* name) {
-        return core::TrimSpace(h.Capture("", adb, {"-s", serial, "shell", "getprop", name}).value_or(""));
-      };
-      std::string model = prop("ro.product.model");
-      std::string release = prop("ro.build.version.release");
-      std::string api = prop("ro.build.version.sdk");
-      Device d;
-      d.Kind = serial.starts_with("emulator-") ? "emulator" : "device";
-      d.Platform = "android";
-      d.ID = serial;
-      d.Name = model.empty() ? serial : model;
-      d.OSVersion = release.empty() ? api : release;
-      d.APILevel = api;
-      d.ModelKey = mobile::NormKey(model.empty() ? serial : model);
-      out.push_back(std::move(d));
+      if (f.size() >= 2 && f[1] == "device") serials.push_back(f[0]);
+    }
+  }
+  // Each adb query waits on the device's shell: the devices are asked side by side,
+  // so the listing takes one device's time however many are connected.
+  std::vector<Device> out(serials.size());
+  {
+    std::vector<std::jthread> queries;
+    queries.reserve(serials.size());
+    for (std::size_t i = 0; i < serials.size(); ++i) {
+      queries.emplace_back([&, i] { out[i] = QueryDevice(h, adb, serials[i]); });
     }
   }
   if (auto avds = h.Capture("", emulator, {"-list-avds"})) {

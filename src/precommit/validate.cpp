@@ -32,20 +32,33 @@ Result<std::string> gitCapture(executil::Runner& runner, const std::string& root
   return Fail(Error(Sprintf("%s: %s", end->exitText, end->err), executil::kExitError).WithStatus(end->status));
 }
 
-std::vector<std::string> splitNames(std::string_view out) {
-  std::vector<std::string> names;
+namespace {
+
+// The names of a -z listing as views into it, empty ones dropped.
+std::vector<std::string_view> nameViews(std::string_view out) {
+  std::vector<std::string_view> names;
   while (!out.empty()) {
     std::size_t end = out.find('\0');
     std::string_view name = out.substr(0, end);
-    if (!name.empty()) {
-      std::string n(name);
-      // git writes "/" everywhere; only on Windows can a "\" not be part of a name.
-      if constexpr (platform::IsWindows()) std::replace(n.begin(), n.end(), '\\', '/');
-      names.push_back(std::move(n));
-    }
+    if (!name.empty()) names.push_back(name);
     if (end == std::string_view::npos) break;
     out.remove_prefix(end + 1);
   }
+  return names;
+}
+
+std::string nameText(std::string_view name) {
+  std::string n(name);
+  // git writes "/" everywhere; only on Windows can a "\" not be part of a name.
+  if constexpr (platform::IsWindows()) std::replace(n.begin(), n.end(), '\\', '/');
+  return n;
+}
+
+}  // namespace
+
+std::vector<std::string> splitNames(std::string_view out) {
+  std::vector<std::string> names;
+  for (std::string_view name : nameViews(out)) names.push_back(nameText(name));
   return names;
 }
 
@@ -79,21 +92,21 @@ bool matchesAny(const char* const (&globs)[N], const std::string& path) {
 // One record of a raw listing: ":<old mode> <new mode> <old id> <new id> <status>",
 // then the name, or the earlier and the later name of a rename or copy.
 Result<std::vector<StagedChange>> parseRawDiff(std::string_view out) {
-  std::vector<std::string> fields = splitNames(out);
+  std::vector<std::string_view> fields = nameViews(out);
   std::vector<StagedChange> changes;
   for (std::size_t i = 0; i < fields.size();) {
-    const std::string& head = fields[i++];
-    std::vector<std::string> parts = core::Fields(head);
+    std::string_view head = fields[i++];
+    std::vector<std::string_view> parts = core::FieldViews(head);
     if (parts.size() != 5 || !head.starts_with(':') || parts[4].empty()) {
-      return Fail(Errorf("unexpected output %q", head));
+      return Fail(Errorf("unexpected output %q", std::string(head)));
     }
     StagedChange c;
     c.status = parts[4][0];
     c.mode = parts[1];
     const bool paired = c.status == 'R' || c.status == 'C';
-    if (i + (paired ? 2 : 1) > fields.size()) return Fail(Errorf("unexpected output %q", head));
-    if (paired) c.from = fields[i++];
-    c.path = fields[i++];
+    if (i + (paired ? 2 : 1) > fields.size()) return Fail(Errorf("unexpected output %q", std::string(head)));
+    if (paired) c.from = nameText(fields[i++]);
+    c.path = nameText(fields[i++]);
     changes.push_back(std::move(c));
   }
   return changes;
@@ -123,8 +136,12 @@ std::vector<std::string> touchedPaths(const std::vector<StagedChange>& staged) {
 Result<std::vector<std::string>> trackedPackageJSONFiles(executil::Runner& runner, const std::string& root) {
   auto out = gitCapture(runner, root, {"ls-files", "-z"});
   if (!out) return Fail(Errorf("git ls-files: %w", out.error()));
-  std::vector<std::string> files = splitNames(*out);
-  std::erase_if(files, [](const std::string& f) { return f != "package.json" && !f.ends_with("/package.json"); });
+  std::vector<std::string> files;
+  for (std::string_view name : nameViews(*out)) {
+    if (!name.ends_with("package.json")) continue;  // most names: no copy made
+    std::string f = nameText(name);
+    if (f == "package.json" || f.ends_with("/package.json")) files.push_back(std::move(f));
+  }
   return files;
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace vel::core {
 namespace {
 
@@ -48,6 +50,17 @@ TEST(MatchGlob, Table) {
   for (const auto& c : cases) {
     EXPECT_EQ(MatchGlob(c.pattern, c.path), c.want) << c.pattern << " vs " << c.path;
   }
+}
+
+// Deeper paths than the matcher keeps on its stack take the same rules.
+TEST(MatchGlob, DeepPaths) {
+  std::string deep;
+  for (int i = 0; i < 40; ++i) deep += "d/";
+  EXPECT_TRUE(MatchGlob("**/leaf.yaml", deep + "leaf.yaml"));
+  EXPECT_TRUE(MatchGlob("d/**/d/*.yaml", deep + "leaf.yaml"));
+  EXPECT_FALSE(MatchGlob("**/other.yaml", deep + "leaf.yaml"));
+  EXPECT_FALSE(MatchGlob("d/*.yaml", deep + "leaf.yaml"));
+  EXPECT_TRUE(MatchGlob(deep + "*", deep + "leaf.yaml"));
 }
 
 }  // namespace

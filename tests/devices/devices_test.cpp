@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 
 #include "core/format.h"
@@ -58,6 +61,48 @@ TEST(Listing, DevicesEmulatorsAndAVDs) {
   EXPECT_TRUE(same(got[1], {"device", "android", "R58N12", "R58N12", "33", "33", "r58n12"}));
   EXPECT_TRUE(same(got[2], {"avd", "android", "Pixel_8", "Pixel_8", "", "", "pixel8"}));
   EXPECT_TRUE(same(got[3], {"avd", "android", "platform_api_35_pixel8", "platform_api_35_pixel8", "", "", "platformapi35pixel8"}));
+}
+
+// The devices are asked side by side: every device's first query is waiting before any
+// answers, each device's own three queries keep their order, and the printed order stays.
+TEST(Listing, DevicesAskedSideBySide) {
+  Machine m;
+  const std::vector<std::string> serials = {"R4", "R3", "R2", "R1"};
+  std::string listing = "List of devices attached\n";
+  for (const auto& s : serials) listing += s + "\tdevice\n";
+  m.stub.Register(kADB + "devices$").Prints(listing);
+  std::mutex mu;
+  std::condition_variable cv;
+  std::size_t waiting = 0;
+  bool together = true;
+  for (const auto& serial : serials) {
+    m.stub.Register(kADB + "-s " + serial + " shell getprop ro\\.product\\.model$")
+        .Prints("model " + serial + "\n")
+        .Inspect([&](const executil::Command&) {
+          std::unique_lock lock(mu);
+          ++waiting;
+          cv.notify_all();
+          if (!cv.wait_for(lock, std::chrono::seconds(10), [&] { return waiting == serials.size(); })) together = false;
+        });
+    m.stub.Register(kADB + "-s " + serial + " shell getprop ro\\.build\\.version\\.release$").Prints("14\n");
+    m.stub.Register(kADB + "-s " + serial + " shell getprop ro\\.build\\.version\\.sdk$").Prints("34\n");
+  }
+  m.stub.Register(kEmulator + "-list-avds$");
+  auto got = listAndroid(*m.host);
+  EXPECT_TRUE(together) << "the devices were asked one after another";
+  ASSERT_EQ(got.size(), serials.size());
+  for (std::size_t i = 0; i < serials.size(); ++i) {
+    EXPECT_EQ(got[i].ID, serials[i]);
+    EXPECT_EQ(got[i].Name, "model " + serials[i]);
+  }
+  for (const auto& serial : serials) {
+    std::vector<std::string> props;
+    for (const auto& c : m.stub.Calls()) {
+      if (c.args.size() == 5 && c.args[1] == serial) props.push_back(c.args[4]);
+    }
+    EXPECT_EQ(props, (std::vector<std::string>{"ro.product.model", "ro.build.version.release", "ro.build.version.sdk"}))
+        << serial;
+  }
 }
 
 TEST(Listing, WithoutSDKOrTools) {
