@@ -248,6 +248,23 @@ TEST_F(Workstation, BootstrapFailures) {
   EXPECT_TRUE(outside.err.starts_with(kError + "not inside a git repository: ")) << outside.err;
 }
 
+// Without asdf, the node that PATH finds at the version asked for is enough.
+TEST_F(Workstation, BootstrapTakesTheVersionOnPath) {
+  RunLocal(R"({"techStack":"nestjs"})");
+  support::WriteFile(Repo() / ".tool-versions", "nodejs 20.20.2\n");
+  Program("node", "echo v20.20.2");
+  auto r = Vel({"bootstrap"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, kInfo + "Ensuring tool versions from .tool-versions...\n" + kInfo + "Tool versions ready\n");
+  EXPECT_EQ(Calls("node"), "--version\n");
+
+  Program("node", "echo v20.11.0");
+  r = Vel({"bootstrap"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, kInfo + "Ensuring tool versions from .tool-versions...\n" + kWarn +
+                       "asdf was not found; install nodejs 20.20.2 yourself\n");
+}
+
 TEST_F(Workstation, DoctorListsWhatTheStackNeeds) {
   for (const char* tool : {"docker", "node", "npm", "chromium"}) Program(tool);
   support::WriteFile(Managed() / "sops", "#!/bin/sh\n", 0755);
