@@ -40,5 +40,12 @@ std::string hvmVersionArg(std::string_view version);
 // A version that a .bat or .cmd program may be given: cmd.exe interprets
 // everything but letters, digits and . _ + -.
 bool safeBatchVersion(std::string_view version);
+// The first version number a tool's version line shows ("v20.20.2" gives
+// 20.20.2, "Flutter 3.19.0 • channel stable" 3.19.0); empty when none.
+std::string versionInOutput(std::string_view text);
+// Whether the tool of the plugin that the host's PATH finds reports the
+// version asked for: node, flutter, hugo and python3 are asked; any other
+// plugin, a missing tool or one that fails to answer counts as no.
+bool versionOnPath(Workstation& ws, const ToolVersion& entry);
 
 }  // namespace vel::bootstrap

@@ -109,13 +109,20 @@ Result<void> ensureToolVersionsWindows(Workstation& ws, const std::vector<ToolVe
   return {};
 }
 
-// Linux and macOS: asdf installs every entry; its shims folder goes first on PATH.
+// Linux and macOS: asdf installs every entry; its shims folder goes first on
+// PATH. Without asdf, only the entries whose tool on PATH is not at the
+// version asked for need the user.
 Result<void> ensureToolVersionsAsdf(Workstation& ws, const std::vector<ToolVersion>& entries) {
   executil::Host& h = ws.Host();
   auto asdf = ws.ResolveExecutable("asdf");
   if (!asdf) {
-    for (const auto& e : entries) output::Warn(ws.Host().Console(), "asdf was not found; install %s %s yourself",
-                                               e.Plugin, e.Version);
+    bool ready = true;
+    for (const auto& e : entries) {
+      if (versionOnPath(ws, e)) continue;
+      output::Warn(ws.Host().Console(), "asdf was not found; install %s %s yourself", e.Plugin, e.Version);
+      ready = false;
+    }
+    if (ready) output::Info(ws.Host().Console(), "Tool versions ready");
     return {};
   }
   for (const auto& e : entries) {
@@ -176,6 +183,43 @@ bool safeBatchVersion(std::string_view version) {
     if (!ok) return false;
   }
   return true;
+}
+
+std::string versionInOutput(std::string_view text) {
+  for (const auto& word : core::Fields(std::string(text))) {
+    std::string_view w = word;
+    if (w.starts_with('v')) w.remove_prefix(1);
+    std::size_t n = 0;
+    while (n < w.size() && ((w[n] >= '0' && w[n] <= '9') || w[n] == '.')) ++n;
+    std::string_view number = w.substr(0, n);
+    while (number.ends_with('.')) number.remove_suffix(1);
+    if (!number.empty() && number.front() != '.') return std::string(number);
+  }
+  return {};
+}
+
+bool versionOnPath(Workstation& ws, const ToolVersion& entry) {
+  struct Asked {
+    std::string_view plugin, program, argument;
+  };
+  static constexpr Asked kAsked[] = {
+      {"nodejs", "node", "--version"},
+      {"flutter", "flutter", "--version"},
+      {"hugo", "hugo", "version"},
+      {"python", "python3", "--version"},
+  };
+  std::string wanted(entry.Version);
+  if (wanted.starts_with('v')) wanted.erase(0, 1);
+  if (entry.Plugin == "flutter") wanted = normalizeFvmFlutterVersion(wanted);
+  if (wanted.empty()) return false;
+  for (const auto& a : kAsked) {
+    if (a.plugin != entry.Plugin) continue;
+    auto path = ws.ResolveExecutable(a.program);
+    if (!path) return false;
+    auto out = ws.Host().Capture("", *path, {std::string(a.argument)});
+    return out && versionInOutput(*out) == wanted;
+  }
+  return false;
 }
 
 Result<void> EnsureToolVersions(Workstation& ws, std::string_view root) {

@@ -3,6 +3,7 @@
 #include "cliupdate/cliupdate.h"
 #include "core/context.h"
 #include "core/fsutil.h"
+#include "httpclient/transport.h"
 #include "output/output.h"
 #include "timeutil/timeutil.h"
 
@@ -36,12 +37,13 @@ void StampLastCheck(const core::DirEnv& dirs, std::chrono::system_clock::time_po
 
 }  // namespace
 
-void RunBackgroundCheck(const core::Context& ctx, const std::string& version, const std::string& build) {
+void RunBackgroundCheck(const core::Context& ctx, const httpclient::Transport& transport, const std::string& version,
+                        const std::string& build) {
   const auto now = ctx.Now();
   const core::DirEnv dirs = core::DirEnvOf(ctx);
   if (auto last = ReadLastCheck(dirs); last && now - *last < kCheckInterval) return;
   StampLastCheck(dirs, now);
-  auto checked = Check(version, build, ctx.Getenv("VEL_CLI_VERSION_URL"), ctx);
+  auto checked = Check(version, build, ctx.Getenv("VEL_CLI_VERSION_URL"), transport);
   if (!checked || !checked->newer) return;
   output::Info(ctx.Err(), "A new vel CLI release is available (%s, current %s). Run: vel cli-update update-now",
                checked->manifest.Label(), CurrentVersion{version, build}.Label());
@@ -51,14 +53,14 @@ void MaybeScheduleBackgroundCheck(BackgroundCheck& check, const std::string& ver
   if (check.ctx.Getenv("VEL_CLI_DISABLE_AUTO_UPDATE") == "1") return;
   if (check.started.exchange(true)) return;
   core::NoteDetachedThread();
-  // The task holds the context, never the check: the process's context outlives it.
-  std::thread([&ctx = check.ctx, version, build] {
+  // The task holds the context and the transport, never the check: the process's context outlives it.
+  std::thread([&ctx = check.ctx, transport = check.transport, version, build] {
     // Only the command decides how the process ends: whatever goes wrong here
     // (an exit request included) ends the checks, never the process.
     try {
       auto next = std::chrono::steady_clock::now();
       for (;;) {
-        RunBackgroundCheck(ctx, version, build);
+        RunBackgroundCheck(ctx, *transport, version, build);
         next += kCheckInterval;
         std::this_thread::sleep_until(next);
       }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,9 @@
 namespace vel::core {
 struct Context;
 struct DirEnv;
+}
+namespace vel::httpclient {
+class Transport;
 }
 
 namespace vel::cliupdate {
@@ -56,8 +60,8 @@ std::string PlatformKey();
 // The release host's file name for a platform key.
 Result<std::string> ReleaseFileName(std::string_view platformKey);
 
-// env: the environment the request reads (proxies, certificate files).
-Result<Manifest> FetchManifest(std::string_view url, const core::Context& env);
+// The requests of the update go through transport (the invocation's).
+Result<Manifest> FetchManifest(std::string_view url, const httpclient::Transport& transport);
 Result<bool> Compare(const std::string& version, const std::string& build, const Manifest& manifest);
 
 struct CheckResult {
@@ -66,7 +70,7 @@ struct CheckResult {
 };
 // Fetches the manifest (the built-in address when `url` is blank) and compares.
 Result<CheckResult> Check(const std::string& version, const std::string& build, std::string_view url,
-                          const core::Context& env);
+                          const httpclient::Transport& transport);
 
 // The download address for this platform, taking VEL_CLI_RELEASE_BASE_URL of env into account.
 Result<std::string> DownloadURL(const Manifest& manifest, const core::Context& env);
@@ -77,9 +81,10 @@ Result<std::string> DownloadURLFor(const Manifest& manifest, std::string_view pl
 // the running executable: when the manifest publishes a checksum for this
 // platform the file must match it; without one, the https download (or
 // plain http to a loopback host) is all there is. env: the release base's
-// variable; progress goes to its standard error.
+// variable; messages go to its standard error, and so does the download's
+// progress when `terminal` says standard error is the user's terminal.
 Result<void> UpdateNow(const std::string& version, const std::string& build, std::string_view url,
-                       const core::Context& env);
+                       const core::Context& env, const httpclient::Transport& transport, bool terminal = false);
 
 // The path of the running executable as the operating system reports it, links resolved.
 Result<std::string> ExecutablePath();
@@ -110,17 +115,22 @@ std::optional<std::chrono::system_clock::time_point> ReadLastCheck(const core::D
 // One background check, run on the calling thread: gated by the state file,
 // which is stamped before the manifest is fetched; prints the notice when a
 // newer release exists and nothing otherwise.
-// ctx: the environment, the clock and the stream of the notice.
-void RunBackgroundCheck(const core::Context& ctx, const std::string& version, const std::string& build);
+// ctx: the environment, the clock and the stream of the notice; the
+// manifest is asked for through transport.
+void RunBackgroundCheck(const core::Context& ctx, const httpclient::Transport& transport, const std::string& version,
+                        const std::string& build);
 
 // The hourly checks of one process, run in a detached task over a context
-// that lives as long as the process (its own): main makes one.
+// that lives as long as the process (its own) and the process's transport:
+// main makes one.
 struct BackgroundCheck {
-  explicit BackgroundCheck(const core::Context& processContext) : ctx(processContext) {}
+  BackgroundCheck(const core::Context& processContext, std::shared_ptr<const httpclient::Transport> processTransport)
+      : ctx(processContext), transport(std::move(processTransport)) {}
   BackgroundCheck(const BackgroundCheck&) = delete;
   BackgroundCheck& operator=(const BackgroundCheck&) = delete;
 
   const core::Context& ctx;
+  std::shared_ptr<const httpclient::Transport> transport;
   std::atomic<bool> started{false};
 };
 

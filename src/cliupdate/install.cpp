@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "cliupdate/cliupdate.h"
@@ -10,9 +11,11 @@
 #include "core/fsutil.h"
 #include "core/outfile.h"
 #include "core/strings.h"
+#include "download/download.h"
 #include "encoding/encoding.h"
 #include "executil/executil.h"
 #include "httpclient/httpclient.h"
+#include "httpclient/transport.h"
 #include "output/output.h"
 #include "platform/platform.h"
 
@@ -72,60 +75,44 @@ struct DownloadCheck {
   std::string shown;
 };
 
-// Whether the answer is the whole release file, and the file the published one.
-Result<void> CheckDownloaded(const httpclient::Response& resp, encoding::Sha256& digest, const DownloadCheck& check) {
+// What a failed download of the release file says.
+Error updateDownloadError(const download::Failure& f, const DownloadCheck& check) {
   const std::string& shown = check.shown;
-  if (resp.status != 200) return Fail(Sprintf("download update: HTTP %d", resp.status));
-  if (resp.overLimit) {
-    return Fail(Errorf("download update: %w",
-                       Error(Sprintf("release file %s is larger than %d bytes; not installed", shown, kDownloadLimit))));
+  switch (f.fault) {
+    case download::Fault::Interrupted: return executil::InterruptError("download update", f.signal);
+    case download::Fault::Write: return Errorf("write update: %w", *f.cause);
+    case download::Fault::Transport: return Errorf("download update: %w", *f.cause);
+    case download::Fault::Status: return Error(Sprintf("download update: HTTP %d", f.status));
+    case download::Fault::TooLarge:
+      return Errorf("download update: %w",
+                    Error(Sprintf("release file %s is larger than %d bytes; not installed", shown, kDownloadLimit)));
+    case download::Fault::CutShort:
+      return Errorf("download update: %w",
+                    Error(Sprintf("release file %s cut short: %d of %d bytes", shown, f.received, f.announced)));
+    case download::Fault::Digest:
+      if (f.cause) return Errorf("download update: %w", *f.cause);
+      // Checked before the file gets a name: a wrong file is never named at all.
+      return Error(Sprintf("checksum of %s does not match the release manifest (expected %s, got %s); not installed",
+                           shown, check.expected, f.actual));
   }
-  if (resp.contentLength && *resp.contentLength != resp.received) {
-    return Fail(Errorf("download update: %w", Error(Sprintf("release file %s cut short: %d of %d bytes", shown,
-                                                            resp.received, *resp.contentLength))));
-  }
-  // Checked before the file gets a name: a wrong file is never named at all.
-  if (!check.expected.empty()) {
-    auto sum = digest.Final();
-    if (!sum) return Fail(Errorf("download update: %w", sum.error()));
-    const std::string actual = encoding::Hex(*sum);
-    if (actual != check.expected) {
-      return Fail(Sprintf("checksum of %s does not match the release manifest (expected %s, got %s); not installed",
-                          shown, check.expected, actual));
-    }
-  }
-  return {};
+  return Error("download update: failed");
 }
 
-// Downloads the release file into temp with env's proxies and certificates;
-// Ctrl-C or a terminate request seen by interrupts stops it.
+// Downloads the release file into temp through transport; Ctrl-C or a
+// terminate request seen by interrupts stops it.
 Result<void> Download(const std::string& address, core::OutFile& temp, executil::InterruptWatch& interrupts,
-                      const DownloadCheck& check, const core::Context& env) {
-  const bool verify = !check.expected.empty();
-  encoding::Sha256 digest;
-  std::optional<Error> writeError;
-  httpclient::Request req;
+                      const DownloadCheck& check, const httpclient::Transport& transport,
+                      download::Progress* progress) {
+  download::Request req;
   req.url = address;
   req.timeout = kDownloadTimeout;
-  req.maxBody = kDownloadLimit;
-  req.followRedirects = true;
+  req.maxBytes = kDownloadLimit;
   req.redirectRefusal = kInsecureRefusal;
-  req.sink = [&](std::string_view chunk) {
-    if (auto r = temp.Write(chunk); !r) {
-      writeError = r.error();
-      return false;
-    }
-    if (verify) digest.Update(chunk);
-    return true;
-  };
-  req.stop = [&interrupts] { return interrupts.Requested() != 0; };
-  auto resp = httpclient::Do(req, env.lookupEnv);
-  if (int signal = interrupts.Requested(); signal != 0) return Fail(executil::InterruptError("download update", signal));
-  if (writeError) {
-    return Fail(Errorf("write update: %w", *writeError));
+  req.sha256 = check.expected;
+  if (auto r = download::Fetch(transport, req, temp, interrupts, progress); !r) {
+    return Fail(updateDownloadError(r.error(), check));
   }
-  if (!resp) return Fail(Errorf("download update: %w", resp.error()));
-  return CheckDownloaded(*resp, digest, check);
+  return {};
 }
 
 }  // namespace
@@ -173,9 +160,9 @@ Result<void> ReplaceExecutable(const std::string& newFile, const std::string& ex
 }
 
 Result<void> UpdateNow(const std::string& version, const std::string& build, std::string_view url,
-                       const core::Context& env) {
+                       const core::Context& env, const httpclient::Transport& transport, bool terminal) {
   std::ostream& err = env.Err();
-  auto checked = Check(version, build, url, env);
+  auto checked = Check(version, build, url, transport);
   if (!checked) return Fail(checked.error());
   const std::string label = checked->manifest.Label();
   if (!checked->newer) {
@@ -210,7 +197,13 @@ Result<void> UpdateNow(const std::string& version, const std::string& build, std
   // Ctrl-C or a terminate request stops the download instead of ending the
   // tool at once, so the partial file is removed before the command ends.
   executil::InterruptWatch interrupts;
-  if (auto r = Download(*address, temp, interrupts, DownloadCheck{expected, shown}, env); !r) return r;
+  std::optional<download::Progress> progress;
+  if (terminal) progress.emplace(err, env.now);
+  if (auto r = Download(*address, temp, interrupts, DownloadCheck{expected, shown}, transport,
+                        progress ? &*progress : nullptr);
+      !r) {
+    return r;
+  }
   if (auto r = temp.SetMode(0755); !r) return Fail(Errorf("chmod update: %w", r.error()));
   if (auto r = temp.SyncAndClose(); !r) return Fail(Errorf("close update: %w", r.error()));
 

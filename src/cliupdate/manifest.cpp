@@ -9,6 +9,7 @@
 #include "core/format.h"
 #include "core/strings.h"
 #include "httpclient/httpclient.h"
+#include "httpclient/transport.h"
 #include "json/record.h"
 #include "json/record_impl.h"
 #include "platform/platform.h"
@@ -108,7 +109,7 @@ Result<std::string> ReleaseFileName(std::string_view key) {
   return Fail(Sprintf("unsupported platform key %s", key));
 }
 
-Result<Manifest> FetchManifest(std::string_view url, const core::Context& env) {
+Result<Manifest> FetchManifest(std::string_view url, const httpclient::Transport& transport) {
   if (core::IsBlank(url)) return Fail("manifest URL is not configured");
   if (auto ok = httpclient::RequireSecureURL(url, kInsecureRefusal); !ok) {
     return Fail(Errorf("fetch manifest: %w", ok.error()));
@@ -119,7 +120,7 @@ Result<Manifest> FetchManifest(std::string_view url, const core::Context& env) {
   req.maxBody = kManifestLimit;
   req.followRedirects = true;
   req.redirectRefusal = kInsecureRefusal;
-  auto resp = httpclient::Do(req, env.lookupEnv);
+  auto resp = transport.Do(req);
   if (!resp) return Fail(Errorf("fetch manifest: %w", resp.error()));
   if (resp->status != 200) return Fail(Sprintf("fetch manifest: HTTP %d", resp->status));
   // A manifest past the limit is refused rather than decoded from its first part.
@@ -156,10 +157,10 @@ Result<bool> Compare(const std::string& version, const std::string& build, const
 }
 
 Result<CheckResult> Check(const std::string& version, const std::string& build, std::string_view url,
-                          const core::Context& env) {
+                          const httpclient::Transport& transport) {
   std::string address = core::TrimSpace(url);
   if (address.empty()) address = buildinfo::kReleaseManifestURL;
-  auto manifest = FetchManifest(address, env);
+  auto manifest = FetchManifest(address, transport);
   if (!manifest) return Fail(manifest.error());
   auto newer = Compare(version, build, *manifest);
   if (!newer) return Fail(newer.error());

@@ -14,7 +14,7 @@ struct cliUpdateOptions {
 };
 
 Result<void> runCLIUpdateCheck(const Deps& deps, const cliUpdateOptions& o) {
-  auto result = cliupdate::Check(o.version, o.build, deps.ctx.Getenv("VEL_CLI_VERSION_URL"), deps.ctx);
+  auto result = cliupdate::Check(o.version, o.build, deps.ctx.Getenv("VEL_CLI_VERSION_URL"), *deps.transport);
   if (!result) return Fail(result.error());
   const std::string current = cliupdate::CurrentVersion{o.version, o.build}.Label();
   if (result->newer) {
@@ -26,7 +26,8 @@ Result<void> runCLIUpdateCheck(const Deps& deps, const cliUpdateOptions& o) {
 }
 
 Result<void> runCLIUpdateNow(const Deps& deps, const cliUpdateOptions& o) {
-  auto r = cliupdate::UpdateNow(o.version, o.build, deps.ctx.Getenv("VEL_CLI_VERSION_URL"), deps.ctx);
+  auto r = cliupdate::UpdateNow(o.version, o.build, deps.ctx.Getenv("VEL_CLI_VERSION_URL"), deps.ctx, *deps.transport,
+                                deps.errIsTerminal);
   // Stopped by Ctrl-C or a terminate request: the status a shell expects, no usage text.
   if (!r) {
     if (int status = executil::InterruptStatus(r.error()); status != 0) output::Die(status, "%v", r.error());

@@ -9,6 +9,7 @@
 #include "core/format.h"
 #include "core/fspath.h"
 #include "executil/executil.h"
+#include "executil/host.h"
 #include "httpclient/transport.h"
 #include "velapi/client.h"
 #include "velapi/path.h"
@@ -26,8 +27,9 @@ Deps DefaultDeps(const core::Context& ctx, std::shared_ptr<const httpclient::Tra
 Deps ProcessDeps() {
   const core::Context& ctx = core::ProcessContext();
   Deps deps{ctx, executil::SystemRunner(), frontend::ResolvedClient};
-  deps.updateCheck = [check = std::make_shared<cliupdate::BackgroundCheck>(ctx)](const std::string& version,
-                                                                                  const std::string& build) {
+  deps.errIsTerminal = executil::StderrIsTerminal();
+  deps.updateCheck = [check = std::make_shared<cliupdate::BackgroundCheck>(ctx, deps.transport)](
+                         const std::string& version, const std::string& build) {
     cliupdate::MaybeScheduleBackgroundCheck(*check, version, build);
   };
   return deps;

@@ -1,6 +1,7 @@
 // tools ensure-sops.
 #include "cmd/commands.h"
 #include "cmd/workstation.h"
+#include "executil/executil.h"
 #include "output/output.h"
 #include "tools/tools.h"
 
@@ -19,7 +20,12 @@ Result<void> runEnsureSops(const Deps& deps, const ensureSopsOptions& o) {
     output::OK(deps.ctx.Err(), "sops is available");
     return {};
   }
-  must(o.yes ? tools::InstallSopsIfMissing(h) : tools::EnsureSops(h));
+  auto r = o.yes ? tools::InstallSopsIfMissing(h) : tools::EnsureSops(h);
+  // Stopped by Ctrl-C or a terminate request: the status a shell expects.
+  if (!r) {
+    if (int status = executil::InterruptStatus(r.error()); status != 0) output::Die(status, "%v", r.error());
+  }
+  must(r);
   return {};
 }
 

@@ -8,8 +8,10 @@
 namespace vel::cmd {
 
 executil::Host workstationHost(const Deps& deps) {
-  return executil::Host(deps.runner, executil::Environment::Of(deps.ctx), core::RealFiles(), platform::Name(),
-                        deps.ctx.Err(), deps.ctx.In());
+  executil::Host h(deps.runner, executil::Environment::Of(deps.ctx), core::RealFiles(), platform::Name(),
+                   deps.ctx.Err(), deps.ctx.In());
+  h.SetDownloads({deps.transport, deps.errIsTerminal, deps.ctx.now});
+  return h;
 }
 
 Result<void> endOnWorkstationError(Result<void> r) {

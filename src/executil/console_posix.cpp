@@ -5,5 +5,6 @@
 namespace vel::executil {
 
 bool StdinIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
+bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 }  // namespace vel::executil

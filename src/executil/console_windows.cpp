@@ -4,11 +4,18 @@
 
 namespace vel::executil {
 
-// A redirected or missing standard input has no console mode.
-bool StdinIsTerminal() {
+namespace {
+
+// A redirected or missing standard stream has no console mode.
+bool IsConsole(DWORD stream) {
   DWORD mode = 0;
-  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-  return in != nullptr && in != INVALID_HANDLE_VALUE && GetConsoleMode(in, &mode) != 0;
+  HANDLE h = GetStdHandle(stream);
+  return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
 }
+
+}  // namespace
+
+bool StdinIsTerminal() { return IsConsole(STD_INPUT_HANDLE); }
+bool StderrIsTerminal() { return IsConsole(STD_ERROR_HANDLE); }
 
 }  // namespace vel::executil

@@ -8,8 +8,10 @@
 // any system.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +24,9 @@
 
 namespace vel::core {
 class FileView;
+}
+namespace vel::httpclient {
+class Transport;
 }
 
 namespace vel::executil {
@@ -58,6 +63,17 @@ class Host final : public Runner {
   // Whether standard input is an interactive console (replaceable for tests).
   bool StdinInteractive() const { return stdinInteractive_(); }
   void SetStdinInteractive(std::function<bool()> f) { stdinInteractive_ = std::move(f); }
+  // How the downloads made for this host reach the network and the user: the
+  // invocation's transport (null: one over Env()), whether Console() is the
+  // user's terminal, where they show how far they are, and the clock that
+  // paces that. The host's maker sets them; by default a host has none.
+  struct Fetching {
+    std::shared_ptr<const httpclient::Transport> transport;
+    bool terminal = false;
+    std::function<std::chrono::system_clock::time_point()> now;
+  };
+  const Fetching& Downloads() const { return downloads_; }
+  void SetDownloads(Fetching f) { downloads_ = std::move(f); }
 
  private:
   Runner* runner_;
@@ -68,9 +84,11 @@ class Host final : public Runner {
   bool windows_;
   bool macOS_;
   std::function<bool()> stdinInteractive_;
+  Fetching downloads_;
 };
 
-// The real console test of standard input.
+// The real console tests of standard input and standard error.
 bool StdinIsTerminal();
+bool StderrIsTerminal();
 
 }  // namespace vel::executil

@@ -46,6 +46,9 @@ struct Deps {
   // The root's global options, trimmed, written by the root once the command
   // line is parsed; shared by every copy of this record.
   std::shared_ptr<auth::CommandOverrides> options = std::make_shared<auth::CommandOverrides>();
+  // Whether standard error is the user's terminal, where long downloads show
+  // how far they are: main asks the console; any other record says no.
+  bool errIsTerminal = false;
   // How long a browser sign-in waits for its callback.
   std::chrono::milliseconds loginCallbackTimeout = auth::kCallbackTimeout;
   // Starts the background update check (it runs at most once); empty: no check.

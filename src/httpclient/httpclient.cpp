@@ -74,6 +74,7 @@ struct Transfer {
   bool limitHit = false;
   bool sinkStopped = false;
   bool stopped = false;  // by request.stop
+  bool bodyBegun = false;  // the sink has been told the answer's length
   int status = 0;        // of the answer being read
   bool location = false;  // it names a Location
   std::uint64_t announced = 0;  // its Content-Length, when it gives one
@@ -121,6 +122,12 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
       core::AdviseLargePages(body.data(), body.capacity());
     }
     if (t->request->sink) {
+      if (!t->bodyBegun) {
+        t->bodyBegun = true;
+        if (t->request->lengthAnnounced) {
+          t->request->lengthAnnounced(t->announced > 0 ? std::optional<std::uint64_t>(t->announced) : std::nullopt);
+        }
+      }
       if (!t->request->sink(chunk)) {
         t->sinkStopped = true;
         return 0;
@@ -393,7 +400,7 @@ class Exchange {
       set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
     }
     response_ = Response{};
-    transfer_.limitHit = transfer_.sinkStopped = false;
+    transfer_.limitHit = transfer_.sinkStopped = transfer_.bodyBegun = false;
     return {};
   }
 

@@ -1,13 +1,17 @@
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <optional>
 
 #include "core/format.h"
 #include "core/outfile.h"
 #include "core/strings.h"
+#include "download/download.h"
 #include "encoding/encoding.h"
+#include "executil/executil.h"
 #include "executil/host.h"
 #include "httpclient/httpclient.h"
+#include "httpclient/transport.h"
 #include "output/output.h"
 #include "platform/platform.h"
 #include "tools/tools.h"
@@ -43,51 +47,60 @@ bool IsHexDigest(std::string_view s) {
   return true;
 }
 
+// What a failed download of the release asset says.
+Error sopsDownloadError(const download::Failure& f, const std::string& shown, const std::string& expected) {
+  switch (f.fault) {
+    case download::Fault::Interrupted: return executil::InterruptError(Sprintf("download %s", shown), f.signal);
+    case download::Fault::Write: return *f.cause;
+    case download::Fault::Transport: return Errorf("download %s: %w", shown, *f.cause);
+    case download::Fault::Status: return Error(Sprintf("download %s: HTTP %d", shown, f.status));
+    case download::Fault::TooLarge:
+      return Error(Sprintf("download %s: larger than %d bytes; not installed", shown, kDownloadLimit));
+    case download::Fault::CutShort:
+      return Error(
+          Sprintf("download %s: cut short after %d of %d bytes; not installed", shown, f.received, f.announced));
+    case download::Fault::Digest:
+      if (f.cause) return Errorf("download %s: %w", shown, *f.cause);
+      return Error(Sprintf("download %s: SHA-256 digest does not match (expected %s, got %s); not installed", shown,
+                           expected, f.actual));
+  }
+  return Error("download " + shown + ": failed");
+}
+
 // The body goes to <target>.download, which is checked and only then made
-// executable and moved into place; on any failure it is removed again.
-// Proxies and certificate files come from the host's environment.
+// executable and moved into place; on any failure, an interrupt included, it
+// is removed again. The request goes through the host's transport (else one
+// over the host's environment).
 Result<void> downloadFile(const executil::Host& h, const std::string& address, const std::string& target,
                           const std::string& expected) {
   const std::string shown = httpclient::RedactURL(address);  // messages never show a password
+  const executil::Host::Fetching& fetching = h.Downloads();
+  std::shared_ptr<const httpclient::Transport> transport = fetching.transport;
+  if (!transport) {
+    transport =
+        std::make_shared<httpclient::CurlTransport>([&h](std::string_view name) { return h.Env().LookupEnv(name); });
+  }
+  // Ctrl-C or a terminate request stops the download instead of ending the
+  // tool at once, so the partial file is removed before the command ends.
+  executil::InterruptWatch interrupts;
   core::OutFile temp;
   if (auto r = temp.Create(target + ".download", false); !r) return r;
 
-  encoding::Sha256 digest;
-  std::optional<Error> writeError;
-  httpclient::Request req;
+  download::Request req;
   req.url = address;
   req.timeout = kDownloadTimeout;
-  req.maxBody = kDownloadLimit;
-  req.followRedirects = true;  // release assets are served from another host
-  req.redirectRefusal = kPlainRefusal;
-  req.sink = [&](std::string_view chunk) {
-    if (auto r = temp.Write(chunk); !r) {
-      writeError = r.error();
-      return false;
-    }
-    digest.Update(chunk);
-    return true;
-  };
-  auto resp = httpclient::Do(req, [&h](std::string_view name) { return h.Env().LookupEnv(name); });
-  if (writeError) return Fail(*writeError);
-  if (!resp) return Fail(Errorf("download %s: %w", shown, resp.error()));
-  if (resp->status < 200 || resp->status > 299) return Fail(Sprintf("download %s: HTTP %d", shown, resp->status));
-  if (resp->overLimit) {
-    return Fail(Sprintf("download %s: larger than %d bytes; not installed", shown, kDownloadLimit));
-  }
-  if (resp->contentLength && *resp->contentLength != resp->received) {
-    return Fail(Sprintf("download %s: cut short after %d of %d bytes; not installed", shown, resp->received,
-                        *resp->contentLength));
-  }
-  auto sum = digest.Final();
-  if (!sum) return Fail(Errorf("download %s: %w", shown, sum.error()));
-  const std::string actual = encoding::Hex(*sum);
-  if (actual != expected) {
-    return Fail(Sprintf("download %s: SHA-256 digest does not match (expected %s, got %s); not installed", shown,
-                        expected, actual));
+  req.maxBytes = kDownloadLimit;
+  req.redirectRefusal = kPlainRefusal;  // release assets are served from another host
+  req.sha256 = expected;
+  req.anySuccess = true;
+  std::optional<download::Progress> progress;
+  if (fetching.terminal && fetching.now) progress.emplace(h.Console(), fetching.now);
+  if (auto r = download::Fetch(*transport, req, temp, interrupts, progress ? &*progress : nullptr); !r) {
+    return Fail(sopsDownloadError(r.error(), shown, expected));
   }
   if (auto r = temp.SetMode(0755); !r) return r;
   if (auto r = temp.SyncAndClose(); !r) return r;
+  if (int signal = interrupts.Requested(); signal != 0) return Fail(executil::InterruptError("install sops", signal));
   return temp.MoveTo(target);
 }
 

@@ -260,6 +260,61 @@ TEST(ToolVersions, AsdfElsewhere) {
                          "asdf was not found; install python 3.12.1 yourself\n");
 }
 
+// Without asdf, a tool that PATH already has at the version asked for needs
+// nothing from the user; a different version, a missing tool or one that
+// cannot say keeps the warning.
+TEST(ToolVersions, WithoutAsdfTheVersionOnPathCounts) {
+  struct Case {
+    const char* name;
+    std::string line;     // of .tool-versions
+    std::string program;  // put on PATH; empty: none
+    std::string answer;   // what `program <version argument>` prints
+    int status;           // and its exit status
+    bool warns;
+  };
+  const Case cases[] = {
+      {"node at that version", "nodejs 20.20.2", "node", "v20.20.2\n", 0, false},
+      {"node at another version", "nodejs 20.20.2", "node", "v18.19.1\n", 0, true},
+      {"no node", "nodejs 20.20.2", "", "", 0, true},
+      {"node that fails", "nodejs 20.20.2", "node", "v20.20.2\n", 3, true},
+      {"a version written with v", "nodejs v20.20.2", "node", "v20.20.2\n", 0, false},
+      {"python at that version", "python 3.12.1", "python3", "Python 3.12.1\n", 0, false},
+      {"python at another version", "python 3.12.1", "python3", "Python 3.12.10\n", 0, true},
+      {"no python", "python 3.12.1", "", "", 0, true},
+      {"flutter of the stable channel", "flutter 3.19.0-stable", "flutter",
+       "Flutter 3.19.0 \u2022 channel stable \u2022 https://github.com/flutter/flutter.git\n", 0, false},
+      {"hugo extended", "hugo 0.125.0", "hugo", "hugo v0.125.0-a6b3d1+extended linux/amd64 BuildDate=2024\n", 0,
+       false},
+      {"a plugin nobody asks", "ruby 3.3.0", "ruby", "", 0, true},
+  };
+  for (const auto& c : cases) {
+    support::TempDir home;
+    std::filesystem::create_directories(home / "bin");
+    support::WriteFile(home / "repo" / ".tool-versions", c.line + "\n");
+    support::RunnerStub stub;
+    if (!c.program.empty()) {
+      support::WriteFile(home / "bin" / c.program, "#!/bin/sh\n", 0755);
+      if (c.program != "ruby") {
+        const std::string argument = c.program == "hugo" ? "version" : "--version";
+        stub.Register("/" + c.program + " " + argument + "$").Prints(c.answer).Exits(c.status);
+      }
+    }
+    support::InProcess ip;
+    auto h = HostOver(ip.Context(), {{"HOME", home.Str()}, {"PATH", (home / "bin").string()}}, core::RealFiles(),
+                      "linux", stub);
+    Workstation ws(h);
+    auto run = ip.Run([&] { EXPECT_TRUE(EnsureToolVersions(ws, (home / "repo").string())) << c.name; });
+    const auto fields = core::Fields(c.line);
+    EXPECT_EQ(run.err, kInfo + "Ensuring tool versions from .tool-versions...\n" +
+                           (c.warns ? kWarn + "asdf was not found; install " + fields[0] + " " + fields[1] + " yourself\n"
+                                    : kInfo + "Tool versions ready\n"))
+        << c.name;
+  }
+  EXPECT_EQ(versionInOutput("go version go1.22.1 linux/amd64"), "");
+  EXPECT_EQ(versionInOutput("v20."), "20");
+  EXPECT_EQ(versionInOutput("node\n"), "");
+}
+
 TEST(Chrome, Locations) {
   struct Case {
     const char* name;

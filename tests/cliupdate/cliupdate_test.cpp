@@ -10,6 +10,7 @@
 
 #include "core/fspath.h"
 #include "core/fsutil.h"
+#include "httpclient/transport.h"
 #include "platform/platform.h"
 #include "support/stamp.h"
 #include "support/support.h"
@@ -198,14 +199,15 @@ TEST(FetchManifest, AnswersAndErrors) {
 
   InProcess ctx;
   ctx.Run([&] {
-    auto ok = FetchManifest(server.URL() + "/ok.json", ctx.Context());
+    auto ok = FetchManifest(server.URL() + "/ok.json", *support::RealTransport());
     ASSERT_TRUE(ok) << ok.error().Message();
     EXPECT_EQ(ok->version, "0.10.2");
     EXPECT_EQ(ok->build, 80);
     EXPECT_EQ(ok->updatedAt, "2026-01-01T00:00:00Z");
     EXPECT_EQ(ok->downloads.at("linux_amd64"), "https://dl/x");
     EXPECT_EQ(ok->sha256.at("linux_amd64"), "ab");
-    EXPECT_TRUE(FetchManifest(server.URL() + "/limit.json", ctx.Context())) << "exactly the limit is accepted";
+    EXPECT_TRUE(FetchManifest(server.URL() + "/limit.json", *support::RealTransport()))
+        << "exactly the limit is accepted";
 
     struct Case {
       std::string path, prefix;
@@ -220,7 +222,7 @@ TEST(FetchManifest, AnswersAndErrors) {
         {"/big.json", "read manifest: "},
     };
     for (const auto& c : cases) {
-      auto got = FetchManifest(server.URL() + c.path, ctx.Context());
+      auto got = FetchManifest(server.URL() + c.path, *support::RealTransport());
       ASSERT_FALSE(got) << c.path;
       EXPECT_TRUE(got.error().Message().starts_with(c.prefix)) << c.path << ": " << got.error().Message();
       if (c.prefix.ends_with(": ")) {
@@ -233,16 +235,16 @@ TEST(FetchManifest, AnswersAndErrors) {
 TEST(FetchManifest, RefusesBeforeAnyRequest) {
   InProcess ctx;
   ctx.Run([&] {
-    auto blank = FetchManifest("  ", ctx.Context());
+    auto blank = FetchManifest("  ", *support::RealTransport());
     ASSERT_FALSE(blank);
     EXPECT_EQ(blank.error().Message(), "manifest URL is not configured");
     // Not loopback: refused without a connection attempt (the address is unroutable).
-    auto plain = FetchManifest("http://10.255.255.1/vel-cli-version.json", ctx.Context());
+    auto plain = FetchManifest("http://10.255.255.1/vel-cli-version.json", *support::RealTransport());
     ASSERT_FALSE(plain);
     EXPECT_EQ(plain.error().Message(),
               "fetch manifest: refusing to fetch \"http://10.255.255.1/vel-cli-version.json\": only https, or http "
               "to a loopback host, is allowed");
-    auto ftp = FetchManifest("ftp://127.0.0.1/x", ctx.Context());
+    auto ftp = FetchManifest("ftp://127.0.0.1/x", *support::RealTransport());
     ASSERT_FALSE(ftp);
     EXPECT_TRUE(ftp.error().Message().starts_with("fetch manifest: ")) << ftp.error().Message();
   });
@@ -256,18 +258,20 @@ TEST(FetchManifest, TransportErrorIsWrapped) {
   }
   InProcess ctx;
   ctx.Run([&] {
-    auto got = FetchManifest("http://127.0.0.1:" + std::to_string(port) + "/m.json", ctx.Context());
+    auto got = FetchManifest("http://127.0.0.1:" + std::to_string(port) + "/m.json", *support::RealTransport());
     ASSERT_FALSE(got);
     EXPECT_TRUE(got.error().Message().starts_with("fetch manifest: Get \"http://127.0.0.1:")) << got.error().Message();
   });
 }
 
-// The request's proxy is the given context's, not the installed one's.
+// The request goes through the given transport: its proxy is the one of the
+// environment that transport reads, not the installed context's.
 TEST(FetchManifest, ReadsTheGivenContextsEnvironment) {
   support::RawServer proxy([](support::RawConnection& c) { c.Send("HTTP/1.1 403 Forbidden\r\n\r\n"); });
   InProcess given({{"HTTPS_PROXY", proxy.URL("")}});
   InProcess installed;
-  installed.Run([&] { EXPECT_FALSE(FetchManifest("https://other-host.example.test/m.json", given.Context())); });
+  const httpclient::CurlTransport transport(given.Context().lookupEnv);
+  installed.Run([&] { EXPECT_FALSE(FetchManifest("https://other-host.example.test/m.json", transport)); });
   EXPECT_TRUE(proxy.Head().starts_with("CONNECT other-host.example.test:443 ")) << proxy.Head();
 }
 
@@ -276,14 +280,14 @@ TEST(Check, UsesGivenAddressTrimmedAndCompares) {
   for (int i = 0; i < 3; ++i) server.Script("GET", "/m.json", 200, R"({"version":"0.10.1","build":80})");
   InProcess ctx;
   ctx.Run([&] {
-    auto newer = Check("0.10.1", "72", "  " + server.URL() + "/m.json ", ctx.Context());
+    auto newer = Check("0.10.1", "72", "  " + server.URL() + "/m.json ", *support::RealTransport());
     ASSERT_TRUE(newer) << newer.error().Message();
     EXPECT_TRUE(newer->newer);
     EXPECT_EQ(newer->manifest.Label(), "0.10.1-80");
-    auto same = Check("0.10.1", "80", server.URL() + "/m.json", ctx.Context());
+    auto same = Check("0.10.1", "80", server.URL() + "/m.json", *support::RealTransport());
     ASSERT_TRUE(same);
     EXPECT_FALSE(same->newer);
-    auto noVersion = Check("", "", server.URL() + "/m.json", ctx.Context());
+    auto noVersion = Check("", "", server.URL() + "/m.json", *support::RealTransport());
     ASSERT_FALSE(noVersion);
     EXPECT_EQ(noVersion.error().Message(), R"(cannot compare versions (current="" latest="0.10.1-80"))");
   });
@@ -423,7 +427,7 @@ class Background : public ::testing::Test {
   }
   std::filesystem::path State() const { return home.CacheDir() / "vel" / "update-check.state"; }
   support::RunResult RunCheck(const std::string& version = "0.10.1", const std::string& build = "72") {
-    return ctx.Run([&] { RunBackgroundCheck(ctx.Context(), version, build); });
+    return ctx.Run([&] { RunBackgroundCheck(ctx.Context(), *support::RealTransport(), version, build); });
   }
   void Stamp(std::chrono::system_clock::duration ago) {
     auto t = ctx.Context().Now() - ago;
@@ -516,8 +520,8 @@ TEST(BackgroundOutsideASCII, StampsTheStateFile) {
     ctx.env["VEL_CLI_VERSION_URL"] = server.URL() + "/vel-cli-version.json";
     ctx.SetNow(timeutil::ParseRFC3339("2026-03-01T12:00:00Z").value());
     const auto asked = server.Requests().size();
-    ctx.Run([&] { RunBackgroundCheck(ctx.Context(), "0.10.1", "72"); });
-    ctx.Run([&] { RunBackgroundCheck(ctx.Context(), "0.10.1", "72"); });
+    ctx.Run([&] { RunBackgroundCheck(ctx.Context(), *support::RealTransport(), "0.10.1", "72"); });
+    ctx.Run([&] { RunBackgroundCheck(ctx.Context(), *support::RealTransport(), "0.10.1", "72"); });
     EXPECT_EQ(server.Requests().size() - asked, 1u) << user << ": the second check finds the stamp";
     const std::string stamp = support::ReadFile(home.CacheDir() / "vel" / "update-check.state");
     EXPECT_EQ(timeutil::ParseRFC3339(stamp).value(), ctx.Context().Now()) << user;

@@ -18,6 +18,7 @@
 
 #include "cliupdate/cliupdate.h"
 #include "core/buildinfo.h"
+#include "download/download.h"
 #include "encoding/encoding.h"
 #include "support/support.h"
 #include "timeutil/timeutil.h"
@@ -165,6 +166,30 @@ TEST_F(UpdateNow, ReplacesTheRunningCopy) {
   EXPECT_EQ(Listing(bin / "bin"), std::vector<std::string>{"vel"});
   auto next = support::RunBinary(Copy().string(), {"ok"}, Env());
   EXPECT_EQ(next.out, "fresh release ok\n");
+}
+
+// With standard error on a terminal the download shows how far it is, in
+// place, and clears that line before the next message.
+TEST_F(UpdateNow, ShowsProgressOnATerminal) {
+  const std::string url = Publish(payload, Sha256Member(encoding::SHA256Hex(payload).value()));
+  EnvMap env = Env({{"VEL_CLI_RELEASE_BASE_URL", server.URL() + "/releases/"}, {"TERM", "dumb"}});
+  // script(1) gives the command a terminal as all three standard streams and copies what it shows.
+  auto r = support::RunBinary("/usr/bin/script",
+                              {"-q", "-e", "-c", Copy().string() + " cli-update update-now", "/dev/null"}, env);
+  if (r.status == 127 || r.err.find("script:") != std::string::npos) GTEST_SKIP() << "no script(1): " << r.err;
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string shown = r.out;  // the terminal ends lines in "\r\n"
+  const std::string notice = kInfo + "Downloading vel 999.0.0-1 from " + url + "...\r\n";
+  ASSERT_TRUE(shown.starts_with(notice)) << shown;
+  ASSERT_EQ(shown.find("\rDownloaded "), notice.size()) << shown;
+  // One line or more of the total (drawn at most four times a second), then the last one cleared.
+  const std::size_t last = shown.rfind("\rDownloaded ");
+  const std::size_t width = shown.find('\r', last + 1) - last - 1;
+  EXPECT_NE(shown.find(" of " + download::SizeText(payload.size()) + " (", notice.size()), std::string::npos) << shown;
+  EXPECT_EQ(shown.substr(last + 1 + width),
+            "\r" + std::string(width, ' ') + "\r" + kOK + "Updated vel CLI to 999.0.0-1.\r\n")
+      << shown;
+  EXPECT_TRUE(support::ReadFile(Copy()) == payload);
 }
 
 TEST_F(UpdateNow, UpToDateDownloadsNothing) {

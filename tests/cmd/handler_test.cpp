@@ -6,11 +6,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "auth/credentials.h"
+#include "cliupdate/cliupdate.h"
 #include "cmd/handler.h"
 #include "cmd/root.h"
 #include "core/context.h"
+#include "encoding/encoding.h"
 #include "platform/platform.h"
 #include "support/credentials.h"
 #include "support/support.h"
@@ -63,6 +66,51 @@ TEST(Deps, RequestsWithoutAClientGoThroughTheTransport) {
   EXPECT_EQ(r.out, "User: Ann (a@b.c)\nOrganization:  (o9)\nBackend: " + server.URL() + "\n");
   ASSERT_EQ(server.Requests().size(), 1u);
   EXPECT_EQ(server.Requests()[0].Header("Authorization"), "Bearer k");
+}
+
+// The release manifest, the release file and the sops asset are fetched
+// through the record's transport too, never around it.
+TEST(Deps, DownloadsGoThroughTheTransport) {
+  support::HttpStub server;
+  support::TempHome home;
+  support::TempDir bin;  // a PATH without sops
+  support::InProcess proc(home.Env());
+  proc.env["PATH"] = bin.Str();
+  proc.env["VEL_CLI_VERSION_URL"] = server.URL() + "/vel-cli-version.json";
+  auto vel = [&](const std::vector<std::string>& args) {
+    return proc.Run([&] {
+      Deps deps = DefaultDeps(proc.Context(), server.Transport());
+      if (!NewRootCmd("0.10.1", "72", deps)->Execute(deps.ctx, args)) core::Exit(1);
+    });
+  };
+
+  server.Script("GET", "/vel-cli-version.json", 200, R"({"version":"0.10.1","build":80})");
+  auto check = vel({"cli-update", "check"});
+  EXPECT_EQ(check.status, 0) << check.err;
+  EXPECT_EQ(check.err, "\u2139\uFE0F Update available: 0.10.1-80 (current 0.10.1-72)\n");
+
+  // A file that does not match its published checksum is refused before it is installed.
+  const std::string key = cliupdate::PlatformKey();
+  server.Script("GET", "/vel-cli-version.json", 200,
+                R"({"version":"0.10.1","build":80,"downloads":{")" + key + R"(":")" + server.URL() +
+                    R"(/rel/vel"},"sha256":{")" + key + R"(":")" + std::string(64, 'a') + R"("}})");
+  server.Script("GET", "/rel/vel", 200, "not vel");
+  auto update = vel({"cli-update", "update-now"});
+  EXPECT_EQ(update.status, 1);
+  EXPECT_TRUE(update.err.starts_with("\u2139\uFE0F Downloading vel 0.10.1-80 from " + server.URL() + "/rel/vel...\n" +
+                                     "Error: checksum of " + server.URL() + "/rel/vel does not match"))
+      << update.err;
+
+  const std::string body = "sops stand-in";
+  const std::string asset =
+      platform::IsWindows() ? "sops-v3.9.4.exe" : "sops-v3.9.4.linux." + std::string(platform::Arch());
+  proc.env["VEL_SOPS_RELEASE_BASE_URL"] = server.URL() + "/sops";
+  proc.env["VEL_SOPS_SHA256"] = encoding::SHA256Hex(body).value();
+  server.Script("GET", "/sops/v3.9.4/" + asset, 200, body);
+  auto sops = vel({"tools", "ensure-sops", "--yes"});
+  EXPECT_EQ(sops.status, 0) << sops.err;
+  EXPECT_NE(sops.err.find("\u2705 sops is ready.\n"), std::string::npos) << sops.err;
+  EXPECT_EQ(server.Requests().size(), 4u);
 }
 
 // The runner of a record made for a context searches that context's PATH,

@@ -3,7 +3,11 @@
 // host for sops on loopback.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -163,6 +167,35 @@ TEST_F(EnsureSops, AnswersOnTheTerminal) {
   }
 }
 
+#ifndef _WIN32
+// Ctrl-C or a terminate request while the asset comes in: the partial file
+// goes, and the command ends with the signal's status as the update does.
+TEST_F(EnsureSops, InterruptDuringAStalledDownloadLeavesNothing) {
+  struct Case {
+    int signal, status;
+    std::string word;
+  };
+  const Case cases[] = {{SIGINT, 130, "interrupted"}, {SIGTERM, 143, "terminated"}};
+  for (const auto& c : cases) {
+    support::ShortBodyServer host(std::string(20000, 's'), 100000, /*stall=*/true);
+    EnvMap env = Env({{"VEL_SOPS_RELEASE_BASE_URL", host.URL()}, {"VEL_SOPS_SHA256", std::string(64, 'a')}});
+    support::Child child(support::VelBinary(), {"tools", "ensure-sops", "--yes"}, env,
+                         support::ChildOptions{.cwd = Repo().string()});
+    ASSERT_TRUE(child.Started()) << child.StartError();
+    for (int i = 0; i < 600 && host.Served() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(host.Served(), 1) << c.word;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the bytes sent are written; then nothing comes
+    ASSERT_TRUE(fs::exists(Managed())) << c.word;
+    ::kill(child.Pid(), c.signal);
+    auto r = child.Finish("", std::chrono::seconds(30));
+    EXPECT_EQ(r.status, c.status) << c.word << ": " << r.err;
+    EXPECT_TRUE(r.err.ends_with(kError + "download " + host.URL() + "/v3.9.4/" + Asset() + ": " + c.word + "\n"))
+        << r.err;
+    EXPECT_TRUE(fs::is_empty(Managed())) << c.word << ": neither sops nor sops.download is left";
+  }
+}
+#endif
+
 TEST_F(Workstation, BootstrapStartsDockerOnlyWhenTheBackendNeedsIt) {
   // docker info fails twice (the check and the first probe), then answers; asdf installs what it is asked.
   Program("docker",
@@ -213,6 +246,23 @@ TEST_F(Workstation, BootstrapFailures) {
                                     home.Home().string());
   EXPECT_EQ(outside.status, 2);
   EXPECT_TRUE(outside.err.starts_with(kError + "not inside a git repository: ")) << outside.err;
+}
+
+// Without asdf, the node that PATH finds at the version asked for is enough.
+TEST_F(Workstation, BootstrapTakesTheVersionOnPath) {
+  RunLocal(R"({"techStack":"nestjs"})");
+  support::WriteFile(Repo() / ".tool-versions", "nodejs 20.20.2\n");
+  Program("node", "echo v20.20.2");
+  auto r = Vel({"bootstrap"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, kInfo + "Ensuring tool versions from .tool-versions...\n" + kInfo + "Tool versions ready\n");
+  EXPECT_EQ(Calls("node"), "--version\n");
+
+  Program("node", "echo v20.11.0");
+  r = Vel({"bootstrap"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, kInfo + "Ensuring tool versions from .tool-versions...\n" + kWarn +
+                       "asdf was not found; install nodejs 20.20.2 yourself\n");
 }
 
 TEST_F(Workstation, DoctorListsWhatTheStackNeeds) {
