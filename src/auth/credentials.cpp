@@ -237,29 +237,35 @@ Result<std::optional<StoredCredentials>> loadCredentialsBase(const std::string& 
   return file;
 }
 
+namespace {
+
+// An API key, from wherever it came, is the bearer: the stored tokens go.
+void keyClearsTokens(StoredCredentials& record) {
+  if (!UsesAPIKey(record)) return;
+  record.accessToken.clear();
+  record.refreshToken.clear();
+  record.tokenExpiresAt.clear();
+}
+
+void overrideMember(StoredCredentials& record, std::string StoredCredentials::*member, const std::string& value) {
+  auto v = core::TrimSpace(value);
+  if (v.empty()) return;
+  record.*member = v;
+  if (member == &StoredCredentials::apiKey) keyClearsTokens(record);
+}
+
+}  // namespace
+
 void applyOverrides(StoredCredentials& record, const std::string& /*profile*/, const std::string& backendURL,
                     const std::string& organizationID, const std::string& organizationSlug, const std::string& apiKey) {
-  if (auto v = core::TrimSpace(backendURL); !v.empty()) record.backendUrl = v;
-  if (auto v = core::TrimSpace(organizationID); !v.empty()) record.organizationId = v;
-  if (auto v = core::TrimSpace(organizationSlug); !v.empty()) record.organizationSlug = v;
-  if (auto v = core::TrimSpace(apiKey); !v.empty()) {
-    record.apiKey = v;
-    record.accessToken.clear();
-    record.refreshToken.clear();
-    record.tokenExpiresAt.clear();
-  }
+  overrideMember(record, &StoredCredentials::backendUrl, backendURL);
+  overrideMember(record, &StoredCredentials::organizationId, organizationID);
+  overrideMember(record, &StoredCredentials::organizationSlug, organizationSlug);
+  overrideMember(record, &StoredCredentials::apiKey, apiKey);
 }
 
 void applyEnvOverrides(StoredCredentials& record, const core::Context& ctx) {
-  if (auto v = core::TrimSpace(ctx.Getenv("VEL_BACKEND_URL")); !v.empty()) record.backendUrl = v;
-  if (auto v = core::TrimSpace(ctx.Getenv("VEL_ORG_ID")); !v.empty()) record.organizationId = v;
-  if (auto v = core::TrimSpace(ctx.Getenv("VEL_ORG_SLUG")); !v.empty()) record.organizationSlug = v;
-  if (auto v = core::TrimSpace(ctx.Getenv("VEL_API_KEY")); !v.empty()) {
-    record.apiKey = v;
-    record.accessToken.clear();
-    record.refreshToken.clear();
-    record.tokenExpiresAt.clear();
-  }
+  for (const EnvOverride& e : kEnvOverrides) overrideMember(record, e.member, ctx.Getenv(e.name));
 }
 
 Result<StoredCredentials> ResolveCommandCredentials(const CommandOverrides& o, const core::Context& env,
@@ -276,11 +282,8 @@ Result<StoredCredentials> ResolveCommandCredentials(const CommandOverrides& o, c
   applyEnvOverrides(record, env);
   record.backendUrl = stringsTrimRight(record.backendUrl);
   if (record.backendUrl.empty()) record.backendUrl = DefaultBackendURL;
-  if (!core::TrimSpace(record.apiKey).empty()) {
-    record.accessToken.clear();
-    record.refreshToken.clear();
-    record.tokenExpiresAt.clear();
-  } else if (core::TrimSpace(record.accessToken).empty()) {
+  keyClearsTokens(record);
+  if (!UsesAPIKey(record) && core::TrimSpace(record.accessToken).empty()) {
     return Fail("not logged in — run: vel login or vel login --api-key <key>");
   }
   return record;

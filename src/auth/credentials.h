@@ -147,6 +147,17 @@ void NoteCopies(StoredCredentials& record, const CredentialStore& store);
 void applyOverrides(StoredCredentials& record, const std::string& profile, const std::string& backendURL,
                     const std::string& organizationID, const std::string& organizationSlug, const std::string& apiKey);
 void applyEnvOverrides(StoredCredentials& record, const core::Context& env);
+// The variables applyEnvOverrides reads, each with the member it replaces.
+struct EnvOverride {
+  const char* name;
+  std::string StoredCredentials::*member;
+};
+inline constexpr EnvOverride kEnvOverrides[] = {
+    {"VEL_BACKEND_URL", &StoredCredentials::backendUrl},
+    {"VEL_ORG_ID", &StoredCredentials::organizationId},
+    {"VEL_ORG_SLUG", &StoredCredentials::organizationSlug},
+    {"VEL_API_KEY", &StoredCredentials::apiKey},
+};
 
 std::string stringsTrimRight(std::string_view s);
 std::string AuthToken(const StoredCredentials* record);
