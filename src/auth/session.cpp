@@ -84,13 +84,10 @@ std::optional<Tokens> newerTokens(const StoredCredentials& record, const StateFi
   return std::nullopt;
 }
 
-// The new pair goes to every stored copy of the sign-in: the record it came
-// from and each record that still holds the refresh token just spent. Other
-// sign-ins stay as they are. Called under the state lock.
-Result<void> persistTokens(const StoredCredentials& record, const std::string& spent,
-                           const CredentialStore& credentials) {
+// Writes the new pair into the stored copies as files had them (see persistTokens).
+Result<void> writeCopies(const StoredCredentials& record, const std::string& spent, StateFiles files,
+                         const CredentialStore& credentials) {
   const bool fromProfile = record.source.kind == Kind::Profile;
-  StateFiles files = StateFiles::Read(credentials);
   if (!files.store) {
     // Only a refresh of a profile fails on it: without --profile the
     // resolution passes over such a file and reads the credentials file.
@@ -104,7 +101,7 @@ Result<void> persistTokens(const StoredCredentials& record, const std::string& s
       }
     }
     if (changed) {
-      if (auto r = SaveProfiles(credentials.dirs, &*files.store); !r) return r;
+      if (auto r = writeProfiles(credentials.dirs, *files.store); !r) return r;
     }
   }
   if (!files.file) {
@@ -119,6 +116,21 @@ Result<void> persistTokens(const StoredCredentials& record, const std::string& s
   if (fromProfile && core::TrimSpace(stored.refreshToken) != spent) return {};
   putTokens(stored, record);
   return credentials.save(stored);
+}
+
+// The new pair goes to every stored copy of the sign-in: the record it came
+// from and each record that still holds the refresh token just spent. Other
+// sign-ins stay as they are. The outcome is kept first, in one step, so that
+// a kill between the two files' saves leaves no copy with the spent token.
+// Called under the state lock.
+Result<void> persistTokens(const StoredCredentials& record, const std::string& spent,
+                           const CredentialStore& credentials) {
+  // Read before the record is kept, which every later read applies.
+  StateFiles files = StateFiles::Read(credentials);
+  if (auto kept = keepRefresh(credentials.dirs, spent, record); !kept) return kept;
+  auto written = writeCopies(record, spent, std::move(files), credentials);
+  if (written) forgetRefresh(credentials.dirs);
+  return written;
 }
 
 // RFC 6749 5.2: the refresh token is expired, revoked or rotated away.
