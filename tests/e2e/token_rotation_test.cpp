@@ -405,7 +405,10 @@ TEST_F(OneSignIn, ARevokedGrantEndsInTheSessionExpiredTexts) {
 // credentials file alone) and a tool call all succeed and the provider revokes
 // nothing. A kill before that, while the answer is only in memory, loses the
 // new pair: rotation makes that one inherent, and the table shows it too.
-TEST_F(OneSignIn, ARefreshKilledAtAnyStepLeavesNoCopyWithTheSpentToken) {
+// A CTest entry of its own: a sign-in and four runs for each of some twenty kill points.
+class KilledRefresh : public OneSignIn {};
+
+TEST_F(KilledRefresh, AtAnyStepLeavesNoCopyWithTheSpentToken) {
   const std::string strace = support::LookPath("strace");
   if (strace.empty()) GTEST_SKIP() << "strace is not installed";
   const fs::path kept = VelDir(home_) / "token-refresh.json";
