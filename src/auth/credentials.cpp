@@ -8,9 +8,23 @@
 #include "core/format.h"
 #include "core/fsutil.h"
 #include "core/strings.h"
+#include "encoding/encoding.h"
 #include "json/record_impl.h"
 
 namespace vel::auth {
+
+// The kept outcome of a refresh: the digest of the refresh token it spent
+// and the pair it got.
+#define VEL_AUTH_KEPT_REFRESH_MEMBERS(X)  \
+  X(std::string, spent, Always)           \
+  X(std::string, accessToken, SkipEmpty)  \
+  X(std::string, refreshToken, SkipEmpty) \
+  X(std::string, tokenExpiresAt, SkipEmpty)
+struct keptRefresh {
+  VEL_JSON_MEMBERS(VEL_AUTH_KEPT_REFRESH_MEMBERS)
+};
+VEL_JSON_RECORD(keptRefresh, VEL_AUTH_KEPT_REFRESH_MEMBERS)
+VEL_JSON_CODEC(keptRefresh)
 
 VEL_JSON_CODEC(StoredCredentials)
 VEL_JSON_CODEC(Profile)
@@ -47,6 +61,77 @@ Result<void> writeStateFile(const std::string& path, const T& value) {
   json::WriteOptions opts;
   opts.indent = 2;
   return core::WriteFileAtomic(*target, json::Marshal(value, opts), 0600);
+}
+
+std::string tokenDigest(std::string_view token) { return encoding::SHA256Hex(core::TrimSpace(token)).value_or(""); }
+
+// The kept refresh, when there is one that can be read.
+std::optional<keptRefresh> readKept(const core::DirEnv& dirs) {
+  auto path = stateFilePath(dirs, kRefreshFile);
+  if (!path) return std::nullopt;
+  auto data = core::ReadRegularFile(*path);
+  if (!data) return std::nullopt;
+  auto kept = json::Unmarshal<keptRefresh>(*data);
+  if (!kept || kept->spent.empty() || core::TrimSpace(kept->accessToken).empty()) return std::nullopt;
+  return std::move(*kept);
+}
+
+// A copy that still holds the spent refresh token takes the kept pair.
+template <class R>
+bool applyKept(const keptRefresh& kept, R& r) {
+  if (core::TrimSpace(r.refreshToken).empty() || tokenDigest(r.refreshToken) != kept.spent) return false;
+  r.accessToken = kept.accessToken;
+  r.refreshToken = kept.refreshToken;
+  r.tokenExpiresAt = kept.tokenExpiresAt;
+  return true;
+}
+
+bool applyKept(const keptRefresh& kept, ProfileStore& store) {
+  bool changed = false;
+  for (auto& [name, p] : store.profiles) changed = applyKept(kept, p) || changed;
+  return changed;
+}
+
+Result<std::optional<StoredCredentials>> readCredentialsFile(const core::DirEnv& dirs) {
+  auto path = credentialsPath(dirs);
+  if (!path) return std::unexpected(path.error());
+  auto data = core::ReadRegularFile(*path);
+  if (!data) {
+    if (data.error().Is(core::kNotExist)) return std::optional<StoredCredentials>{};
+    return std::unexpected(data.error());
+  }
+  auto rec = json::Unmarshal<StoredCredentials>(*data);
+  if (!rec) return std::unexpected(Errorf("parse credentials: %w", rec.error()));
+  rec->source.kind = CredentialSource::Kind::File;
+  return std::optional<StoredCredentials>(std::move(*rec));
+}
+
+Result<ProfileStore> readProfilesFile(const core::DirEnv& dirs) {
+  auto path = ProfilesPath(dirs);
+  if (!path) return std::unexpected(path.error());
+  auto data = core::ReadRegularFile(*path);
+  if (!data) {
+    if (data.error().Is(core::kNotExist)) return ProfileStore{};
+    return std::unexpected(data.error());
+  }
+  auto store = json::Unmarshal<ProfileStore>(*data);
+  if (!store) return std::unexpected(Errorf("parse profiles: %w", store.error()));
+  return std::move(*store);
+}
+
+// The kept pair written into the credentials file where it holds the spent token.
+Result<void> foldIntoCredentials(const core::DirEnv& dirs, const keptRefresh& kept) {
+  auto file = readCredentialsFile(dirs);
+  if (!file || !file->has_value() || !applyKept(kept, **file)) return {};  // nothing there to put right
+  auto path = credentialsPath(dirs);
+  if (!path) return std::unexpected(path.error());
+  return writeStateFile(*path, **file);
+}
+
+Result<void> foldIntoProfiles(const core::DirEnv& dirs, const keptRefresh& kept) {
+  auto store = readProfilesFile(dirs);
+  if (!store || !applyKept(kept, *store)) return {};
+  return writeProfiles(dirs, *store);
 }
 
 // The state lock: the mutex orders this process's threads (and counts a
@@ -96,17 +181,11 @@ Result<std::string> credentialsPath(const core::DirEnv& dirs) { return stateFile
 Result<std::string> ProfilesPath(const core::DirEnv& dirs) { return stateFilePath(dirs, kProfilesFile); }
 
 Result<std::optional<StoredCredentials>> LoadCredentials(const core::DirEnv& dirs) {
-  auto path = credentialsPath(dirs);
-  if (!path) return std::unexpected(path.error());
-  auto data = core::ReadRegularFile(*path);
-  if (!data) {
-    if (data.error().Is(core::kNotExist)) return std::optional<StoredCredentials>{};
-    return std::unexpected(data.error());
+  auto file = readCredentialsFile(dirs);
+  if (file && file->has_value()) {
+    if (auto kept = readKept(dirs)) applyKept(*kept, **file);
   }
-  auto rec = json::Unmarshal<StoredCredentials>(*data);
-  if (!rec) return std::unexpected(Errorf("parse credentials: %w", rec.error()));
-  rec->source.kind = CredentialSource::Kind::File;
-  return std::optional<StoredCredentials>(std::move(*rec));
+  return file;
 }
 
 Result<void> SaveCredentials(const core::DirEnv& dirs, const StoredCredentials& record) {
@@ -114,7 +193,15 @@ Result<void> SaveCredentials(const core::DirEnv& dirs, const StoredCredentials& 
   if (!lock) return std::unexpected(lock.error());
   auto path = credentialsPath(dirs);
   if (!path) return std::unexpected(path.error());
-  return writeStateFile(*path, record);
+  auto kept = readKept(dirs);
+  if (!kept) return writeStateFile(*path, record);
+  // The profiles file first: the record stays until both hold the kept pair.
+  if (auto r = foldIntoProfiles(dirs, *kept); !r) return r;
+  StoredCredentials value = record;
+  applyKept(*kept, value);
+  if (auto r = writeStateFile(*path, value); !r) return r;
+  forgetRefresh(dirs);
+  return {};
 }
 
 Result<void> ClearCredentials(const core::DirEnv& dirs) {
@@ -124,11 +211,19 @@ Result<void> ClearCredentials(const core::DirEnv& dirs) {
   if (!path) return std::unexpected(path.error());
   removeStaleTemps(*path);
   if (auto profiles = ProfilesPath(dirs)) removeStaleTemps(*profiles);
+  if (auto record = stateFilePath(dirs, kRefreshFile)) removeStaleTemps(*record);
+  // The profiles keep the sign-in: they take a kept refresh first.
+  auto kept = readKept(dirs);
+  if (kept) {
+    if (auto r = foldIntoProfiles(dirs, *kept); !r) return r;
+  }
   // A link keeps its place, as a save keeps it; its target holds the tokens
   // and goes, so the next sign-in writes through the link again.
   auto target = core::FollowLinks(*path);
   if (!target) return std::unexpected(target.error());
-  return core::RemoveFile(*target);
+  if (auto r = core::RemoveFile(*target); !r) return r;
+  if (kept) forgetRefresh(dirs);
+  return {};
 }
 
 CredentialStore::CredentialStore(core::DirEnv folders)
@@ -140,25 +235,55 @@ CredentialStore::CredentialStore(core::DirEnv folders)
 Result<void> ClearSession(const CredentialStore& store) { return store.clear(); }
 
 Result<ProfileStore> LoadProfiles(const core::DirEnv& dirs) {
+  auto store = readProfilesFile(dirs);
+  if (store) {
+    if (auto kept = readKept(dirs)) applyKept(*kept, *store);
+  }
+  return store;
+}
+
+Result<void> writeProfiles(const core::DirEnv& dirs, const ProfileStore& store) {
+  auto lock = LockStateFiles(dirs);
+  if (!lock) return std::unexpected(lock.error());
   auto path = ProfilesPath(dirs);
   if (!path) return std::unexpected(path.error());
-  auto data = core::ReadRegularFile(*path);
-  if (!data) {
-    if (data.error().Is(core::kNotExist)) return ProfileStore{};
-    return std::unexpected(data.error());
-  }
-  auto store = json::Unmarshal<ProfileStore>(*data);
-  if (!store) return std::unexpected(Errorf("parse profiles: %w", store.error()));
-  return std::move(*store);
+  return writeStateFile(*path, store);
 }
 
 Result<void> SaveProfiles(const core::DirEnv& dirs, const ProfileStore* store) {
   if (store == nullptr) return Fail("profile store is nil");
   auto lock = LockStateFiles(dirs);
   if (!lock) return std::unexpected(lock.error());
-  auto path = ProfilesPath(dirs);
+  auto kept = readKept(dirs);
+  if (!kept) return writeProfiles(dirs, *store);
+  // The credentials file first: the record stays until both hold the kept pair.
+  if (auto r = foldIntoCredentials(dirs, *kept); !r) return r;
+  ProfileStore value = *store;
+  applyKept(*kept, value);
+  if (auto r = writeProfiles(dirs, value); !r) return r;
+  forgetRefresh(dirs);
+  return {};
+}
+
+Result<void> keepRefresh(const core::DirEnv& dirs, const std::string& spent, const StoredCredentials& renewed) {
+  auto lock = LockStateFiles(dirs);
+  if (!lock) return std::unexpected(lock.error());
+  // One record at a time: an earlier one is put into both files first.
+  if (auto earlier = readKept(dirs)) {
+    if (auto r = foldIntoProfiles(dirs, *earlier); !r) return r;
+    if (auto r = foldIntoCredentials(dirs, *earlier); !r) return r;
+  }
+  auto path = stateFilePath(dirs, kRefreshFile);
   if (!path) return std::unexpected(path.error());
-  return writeStateFile(*path, *store);
+  keptRefresh kept{tokenDigest(spent), renewed.accessToken, renewed.refreshToken, renewed.tokenExpiresAt};
+  return writeStateFile(*path, kept);
+}
+
+void forgetRefresh(const core::DirEnv& dirs) {
+  auto path = stateFilePath(dirs, kRefreshFile);
+  if (!path) return;
+  removeStaleTemps(*path);
+  (void)core::RemoveFile(*path);
 }
 
 Result<void> SaveProfile(const core::DirEnv& dirs, std::string name, const StoredCredentials& record) {
@@ -237,29 +362,35 @@ Result<std::optional<StoredCredentials>> loadCredentialsBase(const std::string& 
   return file;
 }
 
+namespace {
+
+// An API key, from wherever it came, is the bearer: the stored tokens go.
+void keyClearsTokens(StoredCredentials& record) {
+  if (!UsesAPIKey(record)) return;
+  record.accessToken.clear();
+  record.refreshToken.clear();
+  record.tokenExpiresAt.clear();
+}
+
+void overrideMember(StoredCredentials& record, std::string StoredCredentials::*member, const std::string& value) {
+  auto v = core::TrimSpace(value);
+  if (v.empty()) return;
+  record.*member = v;
+  if (member == &StoredCredentials::apiKey) keyClearsTokens(record);
+}
+
+}  // namespace
+
 void applyOverrides(StoredCredentials& record, const std::string& /*profile*/, const std::string& backendURL,
                     const std::string& organizationID, const std::string& organizationSlug, const std::string& apiKey) {
-  if (auto v = core::TrimSpace(backendURL); !v.empty()) record.backendUrl = v;
-  if (auto v = core::TrimSpace(organizationID); !v.empty()) record.organizationId = v;
-  if (auto v = core::TrimSpace(organizationSlug); !v.empty()) record.organizationSlug = v;
-  if (auto v = core::TrimSpace(apiKey); !v.empty()) {
-    record.apiKey = v;
-    record.accessToken.clear();
-    record.refreshToken.clear();
-    record.tokenExpiresAt.clear();
-  }
+  overrideMember(record, &StoredCredentials::backendUrl, backendURL);
+  overrideMember(record, &StoredCredentials::organizationId, organizationID);
+  overrideMember(record, &StoredCredentials::organizationSlug, organizationSlug);
+  overrideMember(record, &StoredCredentials::apiKey, apiKey);
 }
 
 void applyEnvOverrides(StoredCredentials& record, const core::Context& ctx) {
-  if (auto v = core::TrimSpace(ctx.Getenv("VEL_BACKEND_URL")); !v.empty()) record.backendUrl = v;
-  if (auto v = core::TrimSpace(ctx.Getenv("VEL_ORG_ID")); !v.empty()) record.organizationId = v;
-  if (auto v = core::TrimSpace(ctx.Getenv("VEL_ORG_SLUG")); !v.empty()) record.organizationSlug = v;
-  if (auto v = core::TrimSpace(ctx.Getenv("VEL_API_KEY")); !v.empty()) {
-    record.apiKey = v;
-    record.accessToken.clear();
-    record.refreshToken.clear();
-    record.tokenExpiresAt.clear();
-  }
+  for (const EnvOverride& e : kEnvOverrides) overrideMember(record, e.member, ctx.Getenv(e.name));
 }
 
 Result<StoredCredentials> ResolveCommandCredentials(const CommandOverrides& o, const core::Context& env,
@@ -276,11 +407,8 @@ Result<StoredCredentials> ResolveCommandCredentials(const CommandOverrides& o, c
   applyEnvOverrides(record, env);
   record.backendUrl = stringsTrimRight(record.backendUrl);
   if (record.backendUrl.empty()) record.backendUrl = DefaultBackendURL;
-  if (!core::TrimSpace(record.apiKey).empty()) {
-    record.accessToken.clear();
-    record.refreshToken.clear();
-    record.tokenExpiresAt.clear();
-  } else if (core::TrimSpace(record.accessToken).empty()) {
+  keyClearsTokens(record);
+  if (!UsesAPIKey(record) && core::TrimSpace(record.accessToken).empty()) {
     return Fail("not logged in — run: vel login or vel login --api-key <key>");
   }
   return record;

@@ -21,6 +21,8 @@ extern const std::string DefaultBackendURL;
 
 inline constexpr const char* kCredentialsFile = "gitops-sops-credentials.json";
 inline constexpr const char* kProfilesFile = "profiles.json";
+// The outcome of a refresh, kept before either state file changes (see keepRefresh).
+inline constexpr const char* kRefreshFile = "token-refresh.json";
 
 // Where a resolved record's tokens were stored, and which other stored records
 // held the same refresh token when it was read: the copies of one sign-in,
@@ -131,6 +133,20 @@ Result<std::string> ProfilesPath(const core::DirEnv& dirs);
 Result<ProfileStore> LoadProfiles(const core::DirEnv& dirs);
 Result<void> SaveProfiles(const core::DirEnv& dirs, const ProfileStore* store);
 Result<void> SaveProfile(const core::DirEnv& dirs, std::string name, const StoredCredentials& record);
+// The profiles file written as given, without folding in a kept refresh.
+Result<void> writeProfiles(const core::DirEnv& dirs, const ProfileStore& store);
+
+// A refresh that rotated the refresh token `spent` into the pair of
+// `renewed` is made durable in one step, before either state file changes:
+// a record beside them, which every load applies to a copy that still holds
+// the spent token, and which the next save of either file folds into both and
+// removes. A kill between the saves of a refresh thus leaves no copy that
+// presents a spent token. Called under the state lock; an earlier record is
+// folded in first.
+Result<void> keepRefresh(const core::DirEnv& dirs, const std::string& spent, const StoredCredentials& renewed);
+// Removes the record once every copy holds the pair.
+void forgetRefresh(const core::DirEnv& dirs);
+
 // Makes the profile active and writes it to store as the credentials file.
 Result<StoredCredentials> UseProfile(std::string name, const CredentialStore& store);
 
@@ -147,6 +163,17 @@ void NoteCopies(StoredCredentials& record, const CredentialStore& store);
 void applyOverrides(StoredCredentials& record, const std::string& profile, const std::string& backendURL,
                     const std::string& organizationID, const std::string& organizationSlug, const std::string& apiKey);
 void applyEnvOverrides(StoredCredentials& record, const core::Context& env);
+// The variables applyEnvOverrides reads, each with the member it replaces.
+struct EnvOverride {
+  const char* name;
+  std::string StoredCredentials::*member;
+};
+inline constexpr EnvOverride kEnvOverrides[] = {
+    {"VEL_BACKEND_URL", &StoredCredentials::backendUrl},
+    {"VEL_ORG_ID", &StoredCredentials::organizationId},
+    {"VEL_ORG_SLUG", &StoredCredentials::organizationSlug},
+    {"VEL_API_KEY", &StoredCredentials::apiKey},
+};
 
 std::string stringsTrimRight(std::string_view s);
 std::string AuthToken(const StoredCredentials* record);

@@ -84,13 +84,10 @@ std::optional<Tokens> newerTokens(const StoredCredentials& record, const StateFi
   return std::nullopt;
 }
 
-// The new pair goes to every stored copy of the sign-in: the record it came
-// from and each record that still holds the refresh token just spent. Other
-// sign-ins stay as they are. Called under the state lock.
-Result<void> persistTokens(const StoredCredentials& record, const std::string& spent,
-                           const CredentialStore& credentials) {
+// Writes the new pair into the stored copies as files had them (see persistTokens).
+Result<void> writeCopies(const StoredCredentials& record, const std::string& spent, StateFiles files,
+                         const CredentialStore& credentials) {
   const bool fromProfile = record.source.kind == Kind::Profile;
-  StateFiles files = StateFiles::Read(credentials);
   if (!files.store) {
     // Only a refresh of a profile fails on it: without --profile the
     // resolution passes over such a file and reads the credentials file.
@@ -104,7 +101,7 @@ Result<void> persistTokens(const StoredCredentials& record, const std::string& s
       }
     }
     if (changed) {
-      if (auto r = SaveProfiles(credentials.dirs, &*files.store); !r) return r;
+      if (auto r = writeProfiles(credentials.dirs, *files.store); !r) return r;
     }
   }
   if (!files.file) {
@@ -119,6 +116,21 @@ Result<void> persistTokens(const StoredCredentials& record, const std::string& s
   if (fromProfile && core::TrimSpace(stored.refreshToken) != spent) return {};
   putTokens(stored, record);
   return credentials.save(stored);
+}
+
+// The new pair goes to every stored copy of the sign-in: the record it came
+// from and each record that still holds the refresh token just spent. Other
+// sign-ins stay as they are. The outcome is kept first, in one step, so that
+// a kill between the two files' saves leaves no copy with the spent token.
+// Called under the state lock.
+Result<void> persistTokens(const StoredCredentials& record, const std::string& spent,
+                           const CredentialStore& credentials) {
+  // Read before the record is kept, which every later read applies.
+  StateFiles files = StateFiles::Read(credentials);
+  if (auto kept = keepRefresh(credentials.dirs, spent, record); !kept) return kept;
+  auto written = writeCopies(record, spent, std::move(files), credentials);
+  if (written) forgetRefresh(credentials.dirs);
+  return written;
 }
 
 // RFC 6749 5.2: the refresh token is expired, revoked or rotated away.
@@ -234,27 +246,38 @@ Result<oidcConfig> loadOidcConfig(const std::string& backendURL, const httpclien
   return json::Unmarshal<oidcConfig>(resp->body);
 }
 
-Result<UserProfile> GetMe(StoredCredentials& record, const SessionDeps& session) {
+Result<httpclient::Response> SendAuthorised(StoredCredentials& record, const SessionDeps& session,
+                                            const AuthorisedRequest& request) {
+  if (auto fresh = EnsureFreshToken(&record, session); !fresh) return std::unexpected(fresh.error());
+  if (!request.url) return std::unexpected(request.url.error());
+  // Tokens never travel in clear text beyond this machine.
+  if (auto secure = httpclient::RequireSecureURL(*request.url); !secure) return std::unexpected(secure.error());
+  const bool keyed = request.apiKeyBearer && UsesAPIKey(record);
   for (int attempt = 0;; ++attempt) {
-    if (auto fresh = EnsureFreshToken(&record, session); !fresh) return std::unexpected(fresh.error());
-    std::string url = core::TrimRight(record.backendUrl, "/") + "/auth/me";
-    if (auto secure = httpclient::RequireSecureURL(url); !secure) return std::unexpected(secure.error());
     httpclient::Request req;
-    req.method = "GET";
-    req.url = url;
-    req.headers = {{"Authorization", "Bearer " + AuthToken(record)}};
-    auto resp = session.transport->Do(req);
-    if (!resp) return std::unexpected(resp.error());
-    if (resp->status == 401) {
-      if (UsesAPIKey(record)) return Fail(ErrSessionExpired());
-      if (attempt == 0) {
-        if (auto r = RefreshAccessToken(record, session); !r) return std::unexpected(r.error());
-        continue;
-      }
+    req.method = request.method;
+    req.url = *request.url;
+    req.headers.emplace_back("Authorization",
+                             "Bearer " + (request.apiKeyBearer ? AuthToken(record) : record.accessToken));
+    if (request.jsonBody) {
+      req.body = *request.jsonBody;
+      req.headers.emplace_back("Content-Type", "application/json");
     }
-    if (resp->status < 400) return json::Unmarshal<UserProfile>(resp->body);
-    return Fail(Sprintf("auth/me HTTP %d: %s", resp->status, trimmedBody(resp->body)));
+    // No time limit for the transfer: the connect limit of the request stays.
+    auto resp = session.transport->Do(req);
+    if (!resp) return resp;
+    // A key is not refreshed; a refreshed token is fresh for the one repetition.
+    if (resp->status != 401 || keyed || attempt > 0) return resp;
+    if (auto r = RefreshAccessToken(record, session); !r) return std::unexpected(r.error());
   }
+}
+
+Result<UserProfile> GetMe(StoredCredentials& record, const SessionDeps& session) {
+  auto resp = SendAuthorised(record, session, {"GET", core::TrimRight(record.backendUrl, "/") + "/auth/me"});
+  if (!resp) return std::unexpected(resp.error());
+  if (resp->status == 401 && UsesAPIKey(record)) return Fail(ErrSessionExpired());
+  if (resp->status < 400) return json::Unmarshal<UserProfile>(resp->body);
+  return Fail(Sprintf("auth/me HTTP %d: %s", resp->status, trimmedBody(resp->body)));
 }
 
 }  // namespace vel::auth

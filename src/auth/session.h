@@ -14,6 +14,7 @@
 
 namespace vel::httpclient {
 class Transport;
+struct Response;
 }
 
 namespace vel::auth {
@@ -78,6 +79,21 @@ bool shouldRefreshJWT(const std::string& token, std::chrono::system_clock::time_
 Result<void> EnsureFreshToken(StoredCredentials* record, const SessionDeps& session);
 Result<void> RefreshAccessToken(StoredCredentials& record, const SessionDeps& session);
 Result<UserProfile> GetMe(StoredCredentials& record, const SessionDeps& session);
+
+// One request of a stored sign-in to the backend, the one way every caller
+// sends one: the token made fresh first, the address refused unless it is
+// secure, "Authorization: Bearer <token>", and after a 401 one refresh and
+// one repetition unless the bearer is an API key. The answer of the last
+// attempt comes back whatever its status; the caller words it.
+struct AuthorisedRequest {
+  std::string method;
+  Result<std::string> url;  // or why there is none, reported after the token check
+  std::optional<std::string> jsonBody;
+  // False: the bearer is the access token as stored, even beside an API key.
+  bool apiKeyBearer = true;
+};
+Result<httpclient::Response> SendAuthorised(StoredCredentials& record, const SessionDeps& session,
+                                            const AuthorisedRequest& request);
 
 Result<oidcConfig> loadOidcConfig(const std::string& backendURL, const httpclient::Transport& transport);
 

@@ -8,9 +8,6 @@
 namespace vel::mcp {
 namespace {
 
-// The variables the resolution reads beside the configuration folder's.
-constexpr const char* kEnvNames[4] = {"VEL_BACKEND_URL", "VEL_ORG_ID", "VEL_ORG_SLUG", "VEL_API_KEY"};
-
 bool SameOverrides(const auth::CommandOverrides& a, const auth::CommandOverrides& b) {
   return a.Profile == b.Profile && a.BackendURL == b.BackendURL && a.OrganizationID == b.OrganizationID &&
          a.OrganizationSlug == b.OrganizationSlug && a.APIKey == b.APIKey;
@@ -20,10 +17,7 @@ bool SameOverrides(const auth::CommandOverrides& a, const auth::CommandOverrides
 
 bool CredentialCache::Inputs::operator==(const Inputs& o) const {
   if (configDir != o.configDir || !SameOverrides(overrides, o.overrides)) return false;
-  for (int i = 0; i < 4; ++i) {
-    if (env[i] != o.env[i]) return false;
-  }
-  return true;
+  return env == o.env;
 }
 
 bool CredentialCache::Settled(const FileStamp& s, std::chrono::system_clock::time_point now) const {
@@ -42,7 +36,8 @@ Result<auth::StoredCredentials> CredentialCache::Resolve(const auth::CommandOver
   if (!dir) return sources_.resolve(options, env, store);  // the resolution reports it
   inputs.configDir = std::move(*dir);
   inputs.overrides = options;
-  for (int i = 0; i < 4; ++i) inputs.env[i] = env.Getenv(kEnvNames[i]);
+  // The variables the resolution reads beside the configuration folder's.
+  for (std::size_t i = 0; i < inputs.env.size(); ++i) inputs.env[i] = env.Getenv(auth::kEnvOverrides[i].name);
 
   std::unique_lock<std::mutex> lock(mu_);
   if (pathsFor_ != inputs.configDir) {
@@ -73,7 +68,7 @@ Result<auth::StoredCredentials> CredentialCache::Resolve(const auth::CommandOver
 
   auto resolved = sources_.resolve(options, env, store);
   if (!resolved) return resolved;
-  auto now = sources_.now();
+  auto now = env.Now();
   if (!Settled(*profiles, now) || !Settled(*credentials, now)) return resolved;
   lock.lock();
   if (pathsFor_ == inputs.configDir) {

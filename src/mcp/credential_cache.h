@@ -4,7 +4,9 @@
 // of the profiles file and the credentials file (taken before they were read).
 #pragma once
 
+#include <array>
 #include <chrono>
+#include <iterator>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -46,7 +48,6 @@ class CredentialCache {
         resolve = auth::ResolveCommandCredentials;
     std::function<std::optional<FileStamp>(const std::string&)> stamp = StampFile;
     std::function<bool(const std::string&)> isFolder = IsFolder;
-    std::function<std::chrono::system_clock::time_point()> now = std::chrono::system_clock::now;
   };
   // A file changed this recently may change again within the resolution of
   // its time stamps unseen: it is read again on every call until it is older.
@@ -56,7 +57,8 @@ class CredentialCache {
   explicit CredentialCache(Sources sources) : sources_(std::move(sources)) {}
 
   // As sources.resolve gives it for the root's options, the environment of env
-  // and store; only a successful resolution is kept. The stamps are those of
+  // and store; only a successful resolution is kept, and only once its files
+  // have settled by env's clock. The stamps are those of
   // the files in store's configuration folder, whose credentials file store
   // is outside tests.
   Result<auth::StoredCredentials> Resolve(const auth::CommandOverrides& options, const core::Context& env,
@@ -66,7 +68,7 @@ class CredentialCache {
   struct Inputs {
     std::string configDir;
     auth::CommandOverrides overrides;
-    std::string env[4];
+    std::array<std::string, std::size(auth::kEnvOverrides)> env;
     bool operator==(const Inputs&) const;
   };
   struct Entry {

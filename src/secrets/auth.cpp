@@ -21,11 +21,6 @@ Error secretsSessionError(const Error& err) {
   return err;
 }
 
-bool brokerUnauthorized(const Error& err) {
-  const Error* http = err.Find(kBrokerHTTPErrorCode);
-  return http != nullptr && http->Status() == 401;
-}
-
 void takeBrokerReply(auth::StoredCredentials& creds, const openbaoBrokerResponse& reply) {
   creds.openbaoAddr = reply.openbaoAddr;
   creds.openbaoToken = reply.token;
@@ -42,23 +37,19 @@ Error brokerHTTPError(int status, const std::string& body) {
       .WithDetail(body);
 }
 
-Result<openbaoBrokerResponse> fetchOpenbaoEditorToken(const std::string& backendURL, const std::string& accessToken,
-                                                      const std::string& organizationID,
-                                                      const httpclient::Transport& transport) {
-  // An empty, "." or ".." id would address another resource than the organization's broker.
+namespace {
+
+// An empty, "." or ".." id would address another resource than the organization's broker.
+Result<std::string> brokerURL(const std::string& backendURL, const std::string& organizationID) {
   auto path = velapi::BuildPath("/my/organizations/{}/gitops-secrets/openbao-token",
                                 {{"organization id", organizationID}});
   if (!path) return std::unexpected(path.error());
-  std::string url = core::TrimRight(backendURL, "/") + *path;
-  if (auto secure = httpclient::RequireSecureURL(url); !secure) return std::unexpected(secure.error());
-  httpclient::Request req;
-  req.method = "POST";
-  req.url = url;
-  req.headers = {{"Authorization", "Bearer " + accessToken}};
-  auto resp = transport.Do(req);
-  if (!resp) return std::unexpected(resp.error());
-  if (resp->status >= 400) return Fail(brokerHTTPError(resp->status, core::TrimSpace(resp->body)));
-  auto reply = json::Unmarshal<openbaoBrokerResponse>(resp->body);
+  return core::TrimRight(backendURL, "/") + *path;
+}
+
+Result<openbaoBrokerResponse> brokerReply(const httpclient::Response& resp) {
+  if (resp.status >= 400) return Fail(brokerHTTPError(resp.status, core::TrimSpace(resp.body)));
+  auto reply = json::Unmarshal<openbaoBrokerResponse>(resp.body);
   if (!reply) return std::unexpected(reply.error());
   if (reply->token.empty() || reply->openbaoAddr.empty() || reply->openbaoNamespace.empty()) {
     return Fail("openbao token broker returned incomplete payload");
@@ -72,17 +63,31 @@ Result<openbaoBrokerResponse> fetchOpenbaoEditorToken(const std::string& backend
   return std::move(*reply);
 }
 
+}  // namespace
+
+Result<openbaoBrokerResponse> fetchOpenbaoEditorToken(const std::string& backendURL, const std::string& accessToken,
+                                                      const std::string& organizationID,
+                                                      const httpclient::Transport& transport) {
+  auto url = brokerURL(backendURL, organizationID);
+  if (!url) return std::unexpected(url.error());
+  if (auto secure = httpclient::RequireSecureURL(*url); !secure) return std::unexpected(secure.error());
+  httpclient::Request req;
+  req.method = "POST";
+  req.url = *url;
+  req.headers = {{"Authorization", "Bearer " + accessToken}};
+  auto resp = transport.Do(req);
+  if (!resp) return std::unexpected(resp.error());
+  return brokerReply(*resp);
+}
+
 Result<void> RefreshOpenbaoSession(auth::StoredCredentials& creds, const auth::SessionDeps& session) {
-  const httpclient::Transport& transport = *session.transport;
-  if (auto fresh = auth::EnsureFreshToken(&creds, session); !fresh) return Fail(secretsSessionError(fresh.error()));
-  auto reply = fetchOpenbaoEditorToken(creds.backendUrl, creds.accessToken, creds.organizationId, transport);
-  if (!reply && brokerUnauthorized(reply.error())) {
-    if (auto refreshed = auth::RefreshAccessToken(creds, session); !refreshed) {
-      return Fail(secretsSessionError(refreshed.error()));
-    }
-    reply = fetchOpenbaoEditorToken(creds.backendUrl, creds.accessToken, creds.organizationId, transport);
-    if (!reply && brokerUnauthorized(reply.error())) return Fail(ErrSessionExpired());
-  }
+  // The broker takes the access token as stored, beside an API key too, so a
+  // 401 always gets its one refresh and one more request.
+  auto resp = auth::SendAuthorised(creds, session,
+                                   {"POST", brokerURL(creds.backendUrl, creds.organizationId), std::nullopt, false});
+  if (!resp) return Fail(secretsSessionError(resp.error()));
+  if (resp->status == 401) return Fail(ErrSessionExpired());
+  auto reply = brokerReply(*resp);
   if (!reply) return std::unexpected(reply.error());
   auth::StoredCredentials renewed = creds;
   takeBrokerReply(renewed, *reply);

@@ -50,29 +50,13 @@ Client NewClient(std::shared_ptr<auth::StoredCredentials> creds, auth::SessionDe
 }
 
 Result<std::string> Client::doRequest(std::string_view method, std::string_view path, const json::Value* body) const {
-  for (int attempt = 0;; ++attempt) {
-    if (auto fresh = auth::EnsureFreshToken(creds_.get(), session_); !fresh) return std::unexpected(fresh.error());
-    std::string url = backendBase(*creds_) + std::string(path);
-    // Tokens never travel in clear text beyond this machine.
-    if (auto secure = httpclient::RequireSecureURL(url); !secure) return std::unexpected(secure.error());
-    httpclient::Request req;
-    req.method = std::string(method);
-    req.url = url;
-    req.headers.emplace_back("Authorization", "Bearer " + auth::AuthToken(*creds_));
-    if (body != nullptr) {
-      req.body = json::Write(*body, {.indent = 0});
-      req.headers.emplace_back("Content-Type", "application/json");
-    }
-    // No time limit for the transfer: the connect limit of the request stays.
-    auto resp = session_.transport->Do(req);
-    if (!resp) return std::unexpected(resp.error());
-    if (resp->status == 401 && attempt == 0 && !auth::UsesAPIKey(*creds_)) {
-      if (auto r = auth::RefreshAccessToken(*creds_, session_); !r) return std::unexpected(r.error());
-      continue;
-    }
-    if (resp->status < 400) return std::move(resp->body);
-    return Fail(APIError{resp->status, core::TrimSpace(resp->body)}.AsError());
-  }
+  if (!creds_) return Fail(auth::EnsureFreshToken(nullptr, session_).error());
+  auth::AuthorisedRequest req{std::string(method), backendBase(*creds_) + std::string(path)};
+  if (body != nullptr) req.jsonBody = json::Write(*body, {.indent = 0});
+  auto resp = auth::SendAuthorised(*creds_, session_, req);
+  if (!resp) return std::unexpected(resp.error());
+  if (resp->status < 400) return std::move(resp->body);
+  return Fail(APIError{resp->status, core::TrimSpace(resp->body)}.AsError());
 }
 
 Result<std::string> Client::organizationPath(std::string_view suffix) const {

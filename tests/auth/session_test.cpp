@@ -424,5 +424,50 @@ TEST_F(SignInCopies, ACopyGivesTheNewPairWhenTheRecordReadIsGone) {
   EXPECT_EQ(idp.Rejected(), 0);
 }
 
+// A refresh cut short between its saves (here the credentials file's save
+// fails after the profiles file took the new pair): the outcome was kept
+// first, so the credentials file, which still holds the spent token, reads
+// with the new pair, and the next refresh through it spends that one. Its
+// saves put the pair into both files and drop the record.
+TEST_F(SignInCopies, ARefreshCutShortBetweenItsSavesLeavesNoCopyWithTheSpentToken) {
+  Write("prod");
+  CredentialStore failing = store;
+  failing.save = [](const StoredCredentials&) -> Result<void> { return Fail("disk full"); };
+  const std::string kept = (home.ConfigDir() / "vel" / kRefreshFile).string();
+  In([&] {
+    auto platform = ResolveCommandCredentials({}, ctx.Context(), failing);
+    ASSERT_TRUE(platform);
+    auto me = GetMe(*platform, support::SessionOn(ctx.Context(), failing));
+    ASSERT_FALSE(me);
+    EXPECT_EQ(me.error().Message(), "disk full");
+    // As a reader that knows nothing of the record sees the files.
+    auto rawFile = [&] { return json::Unmarshal<StoredCredentials>(support::ReadFile(CredFile()))->refreshToken; };
+    auto rawProfile = [&] {
+      return json::Unmarshal<ProfileStore>(support::ReadFile(ProfFile()))->profiles.at("prod").refreshToken;
+    };
+    EXPECT_EQ(rawFile(), "r0");
+    EXPECT_EQ(rawProfile(), "r1");
+    EXPECT_TRUE(std::filesystem::exists(kept));
+    EXPECT_EQ(support::FileMode(kept), support::ModeKept(kept, 0600));
+
+    auto secrets = **LoadCredentials(Dirs());
+    EXPECT_EQ(secrets.refreshToken, "r1");
+    EXPECT_EQ(secrets.accessToken, platform->accessToken);
+    ctx.Advance(2h);
+    ASSERT_TRUE(RefreshAccessToken(secrets, Deps()));
+    EXPECT_EQ(secrets.refreshToken, "r2");
+    EXPECT_EQ(rawFile(), "r2");
+    EXPECT_EQ(rawProfile(), "r2");
+    auto profiles = LoadProfiles(Dirs());
+    ASSERT_TRUE(profiles);
+    EXPECT_EQ(profiles->profiles.at("prod").refreshToken, "r2");
+    EXPECT_EQ(profiles->profiles.at("copy").refreshToken, "r2");
+    EXPECT_EQ(profiles->profiles.at("other").refreshToken, "other-rt");
+    EXPECT_FALSE(std::filesystem::exists(kept));
+  });
+  EXPECT_EQ(idp.Refreshes(), 2);
+  EXPECT_EQ(idp.Rejected(), 0);
+}
+
 }  // namespace
 }  // namespace vel::auth

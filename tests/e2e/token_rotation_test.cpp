@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -395,6 +396,107 @@ TEST_F(OneSignIn, ARevokedGrantEndsInTheSessionExpiredTexts) {
   // Each refused refresh was one invalid_grant; none of them revoked anything more.
   EXPECT_EQ(provider_->Count("revokedGrants"), 1);
 }
+
+#ifndef _WIN32
+// A refresh killed (SIGKILL) at each opening, sync, naming, rename and removal
+// in the folder of its saves, by strace's fault injection into `vel whoami` as it refreshes
+// the active profile's expired token. From the moment anything of the
+// refresh's outcome is on disk, whoami, `secrets encrypt` (which reads the
+// credentials file alone) and a tool call all succeed and the provider revokes
+// nothing. A kill before that, while the answer is only in memory, loses the
+// new pair: rotation makes that one inherent, and the table shows it too.
+// A CTest entry of its own: a sign-in and four runs for each of some twenty kill points.
+class KilledRefresh : public OneSignIn {};
+
+TEST_F(KilledRefresh, AtAnyStepLeavesNoCopyWithTheSpentToken) {
+  const std::string strace = support::LookPath("strace");
+  if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+  const fs::path kept = VelDir(home_) / "token-refresh.json";
+  struct Row {
+    std::string point, after;
+    bool outOfStep, keptRecord;
+    std::int64_t revoked;
+    std::string results;
+  };
+  std::vector<Row> table;
+  // Each save opens an unnamed file in the folder (the sanitizers' own writes
+  // make write itself no count), writes and syncs it, names it and renames it
+  // into place; the record then goes.
+  for (const char* call : {"openat", "fsync", "linkat", "rename", "unlink"}) {
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE(std::string(call) + " #" + std::to_string(n));
+      ASSERT_EQ(Vel({"secrets", "login"}).status, 0);
+      const std::string spent = OnePairEverywhere();
+      ASSERT_FALSE(fs::exists(kept));
+      provider_->ExpireAccessTokens();
+      const std::int64_t revokedBefore = provider_->Count("revokedGrants");
+
+      const fs::path log = home_.Home() / "strace.log";
+      // LeakSanitizer cannot run under a tracer.
+      EnvMap traced = Env();
+      traced["ASAN_OPTIONS"] = traced["ASAN_OPTIONS"] + ":detect_leaks=0";
+      std::vector<std::string> args = {"-o", log.string(), "-y"};
+      if (std::string(call) == "openat") args.insert(args.end(), {"-P", VelDir(home_).string()});  // the folder only
+      args.insert(args.end(), {"-e", std::string("trace=") + call, "-e",
+                               std::string("inject=") + call + ":signal=KILL:when=" + std::to_string(n),
+                               support::VelBinary(), "whoami"});
+      auto run = support::RunBinary(strace, args, traced, "", 60s, Repo().string());
+      ASSERT_FALSE(run.timedOut);
+      const std::string trace = support::ReadFile(log);
+      if (trace.find("+++ killed by SIGKILL") == std::string::npos) {
+        ExpectWhoami(run);  // past the last such call: the refresh ran to its end
+        break;
+      }
+      // The call it died in, as strace wrote it last, with the folder's path shortened.
+      std::string point = trace.substr(0, trace.find(" = ?"));
+      point = point.substr(point.rfind('\n') == std::string::npos ? 0 : point.rfind('\n') + 1);
+      for (std::size_t at; (at = point.find(VelDir(home_).string())) != std::string::npos;) {
+        point.replace(at, VelDir(home_).string().size(), "vel");
+      }
+      for (std::size_t at; (at = point.find(Repo().string())) != std::string::npos;)
+        point.replace(at, Repo().string().size(), "repo");
+      const auto creds = ReadDocument(CredentialsFile(home_));
+      const auto store = ReadDocument(ProfilesFile(home_));
+      const std::string inFile = TextAt(creds, {"refreshToken"});
+      const std::string inProfile = TextAt(store, {"profiles", "prod", "refreshToken"});
+      Row row{"#" + std::to_string(n) + " " + point,
+              "file " + std::string(inFile == spent ? "spent" : "new") + ", profile " +
+                  (inProfile == spent ? "spent" : "new"),
+              inFile != inProfile,
+              fs::exists(kept),
+              0,
+              ""};
+      const bool anythingKept = row.keptRecord || inFile != spent || inProfile != spent;
+
+      auto whoami = Vel({"whoami"});
+      support::WriteFile(Repo() / "x.yaml", kSecrets);
+      auto encrypt = Vel({"secrets", "encrypt", "x.yaml"});
+      ToolServer::Answer tool;
+      {
+        ToolServer tools(Env());
+        tool = tools.Call("platform_whoami");
+      }
+      row.revoked = provider_->Count("revokedGrants") - revokedBefore;
+      row.results = std::string("whoami ") + (whoami.status == 0 ? "ok" : "failed") + ", encrypt " +
+                    (encrypt.status == 0 ? "ok" : "failed") + ", tool " + (tool.isError ? "failed" : "ok");
+      if (anythingKept) {
+        EXPECT_EQ(row.revoked, 0);
+        ExpectWhoami(whoami);
+        EXPECT_EQ(encrypt.status, 0) << encrypt.err;
+        ExpectTool(tool);
+      }
+      table.push_back(row);
+    }
+  }
+  std::cout << "kill point | files after the kill | out of step | record kept | revoked grants | then\n";
+  for (const Row& r : table) {
+    std::cout << r.point << " | " << r.after << " | " << (r.outOfStep ? "yes" : "no") << " | "
+              << (r.keptRecord ? "yes" : "no") << " | " << r.revoked << " | " << r.results << "\n";
+  }
+  // Every kind of call was met on the refresh's way: the table covers its saves.
+  EXPECT_GE(table.size(), 9u);
+}
+#endif
 
 }  // namespace
 }  // namespace vel::e2e

@@ -22,14 +22,13 @@ using namespace std::chrono_literals;
 // The real resolution and the real files, with every resolution counted.
 struct Counted {
   int resolved = 0;
-  CredentialCache::Sources Sources(std::chrono::system_clock::duration clockAhead) {
+  CredentialCache::Sources Sources() {
     CredentialCache::Sources s;
     s.resolve = [this](const auth::CommandOverrides& options, const core::Context& env,
                        const auth::CredentialStore& store) {
       ++resolved;
       return auth::ResolveCommandCredentials(options, env, store);
     };
-    s.now = [clockAhead] { return std::chrono::system_clock::now() + clockAhead; };
     return s;
   }
 };
@@ -97,7 +96,8 @@ TEST(CredentialCache, ResolvesAgainWhenAnInputChanges) {
       {"folder removed", [&] { fs::remove_all(dir); }, true, ""},
   };
   Counted counted;
-  CredentialCache cache(counted.Sources(1h));
+  CredentialCache cache(counted.Sources());
+  proc.SetNow(std::chrono::system_clock::now() + 1h);
   proc.Run([&] {
     for (const Step& s : steps) {
       SCOPED_TRACE(s.name);
@@ -124,7 +124,8 @@ TEST(CredentialCache, FreshFilesAreReadEveryTime) {
   support::TempHome home;
   support::InProcess proc(home.Env());
   Counted counted;
-  CredentialCache cache(counted.Sources(0s));
+  CredentialCache cache(counted.Sources());
+  proc.SetNow(std::chrono::system_clock::now());
   proc.Run([&] {
     ASSERT_TRUE(auth::SaveCredentials(home.Dirs(), {.backendUrl = "b", .accessToken = "t", .organizationId = "org-a"})
                     .has_value());
