@@ -54,8 +54,9 @@ Result<void> runProjectsList(const Deps& deps, const projectsListOptions& o) {
   // error.
   if (!o.asJSON) {
     std::string lines;
-    must(client->EachProject([&](velapi::Project& p) { lines += Sprintf("%s\t%s\t%s\n", p.id, p.slug, p.name); },
-                             [&] { lines.clear(); }));
+    must(client->EachShownProject(
+        [&](velapi::shown::Project& p) { lines += Sprintf("%s\t%s\t%s\n", p.id, p.slug, p.name); },
+        [&] { lines.clear(); }));
     print(deps, lines);
     return {};
   }

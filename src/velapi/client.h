@@ -47,6 +47,9 @@ struct Workspace;
 struct WorkspaceConnection;
 struct WorkspaceMutationResult;
 struct WorkspaceUpdateRequest;
+namespace shown {
+struct Project;
+}
 
 // Identity code of the error of a failed backend call.
 inline constexpr std::string_view kAPIErrorCode = "velapi.api_error";
@@ -135,6 +138,9 @@ class Client {
   // True for a list, false for a nil one (null or an empty answer).
   Result<bool> EachProject(const std::function<void(Project&)>& each,
                            const std::function<void()>& restart = nullptr) const;
+  // EachProject with only the members the text listing shows.
+  Result<bool> EachShownProject(const std::function<void(shown::Project&)>& each,
+                                const std::function<void()>& restart = nullptr) const;
   // By exact id in the current organization, or in the full list when that listing fails.
   Result<Project> GetProject(std::string_view id) const;
   // A project id, a slug, or "org/project" as a user typed it.

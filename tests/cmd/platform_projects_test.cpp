@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "cmd/platform_projects_fixture.h"
+#include "json/record.h"
 #include "support/support.h"
+#include "velapi/records_projects.h"
 
 namespace vel::cmd::projectstest {
 namespace {
@@ -100,6 +102,58 @@ TEST(PlatformProjects, ListWrittenAsRead) {
        kErr + "json: cannot unmarshal number into field \"id\" of type string\n"},
       {"an answer cut short: nothing printed", list({}), {{"GET", "/my/projects", brokenEnd}},
        {{"GET", "/my/projects"}}, 1, "", kErr + "unexpected end of JSON input\n"},
+  });
+}
+
+// The text list reads only the three members it shows: for those it must
+// print and fail exactly as the full project records would, whatever the
+// letter case, order, repetition or type of the members around them.
+TEST(PlatformProjects, TextListAsTheFullRecords) {
+  const std::string bodies[] = {
+      R"([{"ID":"p1","Slug":"shop","NAME":"Shop"}])",                         // names only ignoring case
+      R"([{"id":"a","ID":"b","slug":"s","Name":"n","name":"m"}])",            // an exact name beside a folded one
+      R"([{"ID":"b","id":"a","slug":"s"}])",                                  // the folded one first
+      R"([{"id":"a","slug":"s","id":"b"}])",                                  // a member given twice
+      R"([{"id":"p1","name":"Shop","repositories":[{"NAME":"x"}]},{"id":"p2"}])",  // a missing slug
+      R"([{"id":null,"slug":"s","name":null}])",                              // null leaves the member empty
+      R"([null,{"id":"p2","slug":"b","name":"B"}])",                          // a null project
+      R"([{"id":"p1","slug":["shop"],"name":"Shop"}])",                       // a wrong type of a shown member
+      R"([{"id":"p1","repositories":[],"Slug":7}])",                          // the same, named ignoring case
+      R"([{"id":"p1"},5])",                                                   // a project that is no object
+      R"({"id":"p1"})",                                                       // an answer that is no list
+      R"([{"id":"p1","zzz":tru}])",                                           // malformed in a skipped member
+      R"([{"id":"p1","repositories":[{"a":1},]}])",                           // a trailing comma, deep inside
+      R"([{"id":"p1"}] [])",                                                  // something after the list
+      R"([{"id":"p1","name":"\ud800x"}])",                                   // a lone surrogate, repaired
+      "null",
+  };
+  std::vector<Case> cases;
+  for (const std::string& body : bodies) {
+    Case c{body, {"platform", "projects", "list"}, {{"GET", "/my/projects", body}}, {{"GET", "/my/projects"}}};
+    auto full = json::Unmarshal<json::List<velapi::Project>>(body);
+    if (full) {
+      for (const velapi::Project& p : *full) c.out += p.id + "\t" + p.slug + "\t" + p.name + "\n";
+    } else {
+      c.status = 1;
+      c.err = kErr + full.error().Message() + "\n";
+    }
+    cases.push_back(c);
+  }
+  runCases(cases);
+}
+
+// A member that the text list does not show is stepped over as one the
+// record does not have: its type is not looked at (the document must still
+// be JSON); --json, which writes every member, still refuses it.
+TEST(PlatformProjects, TextListStepsOverMembersItDoesNotShow) {
+  const std::string body = R"([{"id":"p1","slug":"shop","name":"Shop","repositories":"none","Description":5}])";
+  auto full = json::Unmarshal<json::List<velapi::Project>>(body);
+  ASSERT_FALSE(full);
+  runCases({
+      {"text", {"platform", "projects", "list"}, {{"GET", "/my/projects", body}}, {{"GET", "/my/projects"}}, 0,
+       "p1\tshop\tShop\n", ""},
+      {"--json", {"platform", "projects", "list", "--json"}, {{"GET", "/my/projects", body}}, {{"GET", "/my/projects"}},
+       1, "", kErr + full.error().Message() + "\n"},
   });
 }
 
