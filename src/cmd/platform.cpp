@@ -17,9 +17,8 @@ struct computersListOptions {
 
 Result<void> runComputersList(const Deps& deps, const computersListOptions& o) {
   auto client = requirePlatformClient(deps);
-  auto computers = must(client->ListComputers());
-  if (o.asJSON) return printJSON(deps, computers);
-  for (const auto& computer : computers) {
+  if (o.asJSON) return printJSON(deps, must(client->ListComputers()));
+  for (const auto& computer : must(client->ListShownComputers())) {
     print(deps, Sprintf("%s\t%s\t%s\n", computer.id, computer.displayName, computer.publicHostname));
   }
   return {};

@@ -46,9 +46,8 @@ struct workspacesListOptions {
 
 Result<void> runWorkspacesList(const Deps& deps, const workspacesListOptions& o) {
   auto client = requirePlatformClient(deps);
-  auto list = must(client->ListWorkspaces());
-  if (o.asJSON) return printJSON(deps, list);
-  for (const auto& w : list) print(deps, Sprintf("%s\t%s\t%s\t%s\n", w.id, w.name, w.flavor, w.scope));
+  if (o.asJSON) return printJSON(deps, must(client->ListWorkspaces()));
+  for (const auto& w : must(client->ListShownWorkspaces())) print(deps, Sprintf("%s\t%s\t%s\t%s\n", w.id, w.name, w.flavor, w.scope));
   return {};
 }
 

@@ -7,8 +7,11 @@
 
 #include "cmd/platform_projects_fixture.h"
 #include "json/record.h"
+#include "json/record_impl.h"
 #include "support/support.h"
+#include "velapi/records_computers.h"
 #include "velapi/records_projects.h"
+#include "velapi/records_workspaces.h"
 
 namespace vel::cmd::projectstest {
 namespace {
@@ -133,6 +136,63 @@ TEST(PlatformProjects, TextListAsTheFullRecords) {
     auto full = json::Unmarshal<json::List<velapi::Project>>(body);
     if (full) {
       for (const velapi::Project& p : *full) c.out += p.id + "\t" + p.slug + "\t" + p.name + "\n";
+    } else {
+      c.status = 1;
+      c.err = kErr + full.error().Message() + "\n";
+    }
+    cases.push_back(c);
+  }
+  runCases(cases);
+}
+
+// The computers answer as the client reads it for --json, every member decoded.
+#define VEL_TEST_COMPUTERS_ENVELOPE_MEMBERS(X) X(json::List<velapi::Computer>, computers, Always)
+struct ComputersEnvelope {
+  VEL_JSON_MEMBERS(VEL_TEST_COMPUTERS_ENVELOPE_MEMBERS)
+};
+VEL_JSON_RECORD(ComputersEnvelope, VEL_TEST_COMPUTERS_ENVELOPE_MEMBERS)
+VEL_JSON_CODEC(ComputersEnvelope)
+
+// The same for the other text lists that show a few members of large records.
+TEST(PlatformProjects, OtherTextListsAsTheFullRecords) {
+  const std::string workspaces[] = {
+      R"([{"ID":"w1","Name":"Dev","FLAVOR":"node","scope":"org","tools":[{"x":1}]}])",
+      R"([{"id":"w1","name":"a","Name":"b","flavor":"f","scope":"s","scope":"t"}])",
+      R"([{"id":"w1","flavor":true}])",
+      R"([{"id":"w1","Scope":{"a":1}}])",
+      R"([{"id":"w1"},"w2"])",
+      R"([{"id":"w1","ports":[1,2,}])",
+      R"({"workspaces":[]})",
+      "null",
+  };
+  const std::string computers[] = {
+      R"({"computers":[{"ID":"c1","DisplayName":"Box","publichostname":"box.example","gpu":{"n":2}}]})",
+      R"({"Computers":[{"id":"c1","displayName":"a","displayName":"b"}],"computers":[{"id":"c2"}]})",
+      R"({"computers":[{"id":"c1","publicHostname":5}]})",
+      R"({"computers":[{"id":"c1"},[]]})",
+      R"({"computers":{"id":"c1"}})",
+      R"({"computers":[{"id":"c1","tags":[tru]}]})",
+      R"([{"id":"c1"}])",
+      R"({"computers":null})",
+  };
+  std::vector<Case> cases;
+  for (const std::string& body : workspaces) {
+    Case c{body, {"platform", "workspaces", "list"}, {{"GET", "/my/workspaces", body}}, {{"GET", "/my/workspaces"}}};
+    auto full = json::Unmarshal<json::List<velapi::Workspace>>(body);
+    if (full) {
+      for (const auto& w : *full) c.out += w.id + "\t" + w.name + "\t" + w.flavor + "\t" + w.scope + "\n";
+    } else {
+      c.status = 1;
+      c.err = kErr + full.error().Message() + "\n";
+    }
+    cases.push_back(c);
+  }
+  const std::string computersPath = "/my/organizations/o1/computers";
+  for (const std::string& body : computers) {
+    Case c{body, {"platform", "computers", "list"}, {{"GET", computersPath, body}}, {{"GET", computersPath}}};
+    auto full = json::Unmarshal<ComputersEnvelope>(body);
+    if (full) {
+      for (const auto& m : full->computers) c.out += m.id + "\t" + m.displayName + "\t" + m.publicHostname + "\n";
     } else {
       c.status = 1;
       c.err = kErr + full.error().Message() + "\n";
