@@ -9,11 +9,16 @@
 #   bench/bulk.sh [vel ...]          (default: build/vel)
 #   BULK_COUNTS="1000 10000 100000" BULK_ROUNDS=3 bench/bulk.sh ...
 #
+# Then, per count, the text list's time over that of `curl > /dev/null` of the
+# same answer, taken pair by pair (each round runs them one after the other):
+# minimum, median and maximum of the ratio.
+#
 # Targets: --json at most 0.25x the time of `curl | jq .` at 10k and 100k,
-# peak memory at most 3x the answer's size, the text list at most 5x
-# `curl > /dev/null` at 100k.
+# peak memory at most 3x the answer's size, the text list at most 3x
+# `curl > /dev/null` at 10k and 100k.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/bench/lib.sh"
 if [ $# -eq 0 ]; then set -- "$root/build/vel"; fi
 counts=${BULK_COUNTS:-1000 10000 100000}
 rounds=${BULK_ROUNDS:-3}
@@ -44,14 +49,17 @@ unset http_proxy HTTP_PROXY https_proxy HTTPS_PROXY all_proxy ALL_PROXY
 
 "$cxx" -O2 -std=c++17 -pthread -o "$work/canned_server" "$root/bench/canned_server.cpp"
 
-# "<seconds> <peak KiB>" of one run; its output goes to /dev/null.
+# "<seconds> <peak KiB> <wall microseconds>" of one run; its output goes to /dev/null.
 measure() {
+  local t0 t1
+  t0=$(now_us)
   /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>"$work/stderr" || {
     echo "bulk: failed: $*" >&2
     cat "$work/stderr" >&2
     exit 1
   }
-  cat "$work/time"
+  t1=$(now_us)
+  echo "$(cat "$work/time") $((t1 - t0))"
 }
 
 labels=()
@@ -80,12 +88,13 @@ for count in $counts; do
   export VEL_BACKEND_URL="http://127.0.0.1:$port"
   all=("${commands[@]}" "curl -s $url | jq ." "curl -s $url")
 
-  declare -A times=() mems=()
+  declare -A times=() mems=() walls=()
   for ((r = 0; r < rounds; r++)); do
     for k in "${!all[@]}"; do
-      read -r t m < <(measure sh -c "${all[$k]}")
+      read -r t m w < <(measure sh -c "${all[$k]}")
       times[$k]+="$t "
       mems[$k]+="$m "
+      walls[$k]+="$w "
     done
   done
   for k in "${!all[@]}"; do
@@ -94,7 +103,15 @@ for count in $counts; do
     printf "%-8s %-22s %10.2f %12.1f\n" "$count" "${labels[$k]}" "$t" "$(echo "$m" | awk '{print $1/1024}')"
   done
   printf "%-8s %-22s %10s %12.1f\n" "$count" "(answer size)" "" "$(echo "$size" | awk '{print $1/1048576}')"
-  unset times mems
+  # The text lists are every second command; curl > /dev/null is the last.
+  floor=$((${#all[@]} - 1))
+  for ((k = 1; k < ${#commands[@]}; k += 2)); do
+    paste -d' ' <(echo "${walls[$k]}" | tr ' ' '\n' | grep .) <(echo "${walls[$floor]}" | tr ' ' '\n' | grep .) |
+      awk '{print $1 / $2}' | sort -n |
+      awk -v c="$count" -v l="${labels[$k]}" '{v[NR] = $1}
+        END {printf "%-8s %-22s ratio to curl > /dev/null: %.2f / %.2f / %.2f (min / median / max)\n", c, l, v[1], v[int((NR + 1) / 2)], v[NR]}'
+  done
+  unset times mems walls
   kill "$server_pid" 2>/dev/null || true
   wait "$server_pid" 2>/dev/null || true
   server_pid=

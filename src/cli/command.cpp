@@ -55,7 +55,14 @@ ArgsRule RangeArgs(int min, int max) {
   };
 }
 
+void Command::Build() const {
+  auto build = std::move(pending_);
+  pending_ = nullptr;
+  build(const_cast<Command&>(*this));
+}
+
 Command& Command::Add(std::unique_ptr<Command> child) {
+  if (pending_) Build();
   child->parent_ = this;
   children_.push_back(std::move(child));
   return *children_.back();
@@ -75,7 +82,7 @@ Command* Command::Root() {
 }
 
 Command* Command::Find(std::string_view nameOrAlias) const {
-  for (const auto& child : children_) {
+  for (const auto& child : Commands()) {
     if (child->Name() == nameOrAlias) return child.get();
     if (std::find(child->aliases.begin(), child->aliases.end(), nameOrAlias) != child->aliases.end()) {
       return child.get();
@@ -85,7 +92,8 @@ Command* Command::Find(std::string_view nameOrAlias) const {
 }
 
 bool Command::HasAvailableSubCommands() const {
-  return std::any_of(children_.begin(), children_.end(), [](const auto& c) { return Parser::IsAvailable(*c); });
+  const auto& kids = Commands();
+  return std::any_of(kids.begin(), kids.end(), [](const auto& c) { return Parser::IsAvailable(*c); });
 }
 
 bool Parser::IsAvailable(const Command& c) {
@@ -96,18 +104,20 @@ bool Parser::IsAvailable(const Command& c) {
 
 bool Parser::IsAdditionalHelpTopic(const Command& c) {
   if (c.Runnable() || c.hidden) return false;
-  return std::all_of(c.children_.begin(), c.children_.end(),
+  const auto& kids = c.Commands();
+  return std::all_of(kids.begin(), kids.end(),
                      [](const auto& sub) { return IsAdditionalHelpTopic(*sub); });
 }
 
 std::vector<Command*> Parser::Sorted(const Command& c) {
   std::vector<Command*> out;
-  for (const auto& child : c.children_) out.push_back(child.get());
+  for (const auto& child : c.Commands()) out.push_back(child.get());
   std::stable_sort(out.begin(), out.end(), [](const Command* a, const Command* b) { return a->Name() < b->Name(); });
   return out;
 }
 
 void Parser::Remove(Command& parent, Command* child) {
+  parent.Commands();
   auto& kids = parent.children_;
   kids.erase(std::remove_if(kids.begin(), kids.end(), [child](const auto& k) { return k.get() == child; }), kids.end());
   if (parent.helpCommand_ == child) parent.helpCommand_ = nullptr;
@@ -185,7 +195,7 @@ Parser::Found Parser::Find(Command& root, const Args& args) {
   }
   out.cmd = c;
   out.rest = rest;
-  if (!c->args && !c->children_.empty() && c->parent_ == nullptr) {
+  if (!c->args && !c->Commands().empty() && c->parent_ == nullptr) {
     // Without an argument rule only the root refuses a word it does not know.
     Args words = StripFlags(rest, *c);
     if (!words.empty()) out.error = Error(Sprintf("unknown command %q for %q", words[0], c->CommandPath()));
@@ -368,7 +378,7 @@ std::vector<std::string> NoFileCompletions(Command&, const Args&, const std::str
 }  // namespace
 
 void Parser::InitHelpCommand(Command& root) {
-  if (root.children_.empty() || root.helpCommand_ != nullptr) return;
+  if (root.Commands().empty() || root.helpCommand_ != nullptr) return;
   auto help = std::make_unique<Command>("help [command]", "Help about any command");
   help->longHelp = "Help provides help for any command in the application.\nSimply type " + root.Name() +
                    " help [path to command] for full details.";
@@ -401,7 +411,7 @@ void Parser::InitHelpCommand(Command& root) {
 }
 
 void Parser::InitCompletionCommand(Command& root, const Args& args) {
-  for (const auto& child : root.children_) {
+  for (const auto& child : root.Commands()) {
     const auto& al = child->aliases;
     if (child->Name() == "completion" || std::find(al.begin(), al.end(), "completion") != al.end()) return;
   }
@@ -430,26 +440,29 @@ void Parser::InitCompletionCommand(Command& root, const Args& args) {
     }
   }
 
-  auto noDesc = std::make_shared<bool>(false);
-  for (const ShellScript& shell : ShellScripts(name)) {
-    auto cmd = std::make_unique<Command>(shell.use, Sprintf("Generate the autocompletion script for %s", shell.use));
-    cmd->longHelp = shell.longHelp;
-    cmd->args = NoArgs();
-    cmd->completeArgs_ = NoFileCompletions;
-    cmd->disableFlagsInUseLine_ = std::string_view(shell.use) == "bash";
-    auto script = shell.script;
-    cmd->run = [noDesc, script](Command& c, const Args&) -> Result<void> {
-      const core::Context& ctx = c.Context();
-      ctx.Out() << script(*c.Root(), !*noDesc);
-      // The real cause, as the JSON printer reports it: a full disk is no closed pipe.
-      if (auto written = core::FlushOutput(ctx); !written) {
-        return Fail(Errorf("write completion script: %w", written.error()));
-      }
-      return {};
-    };
-    cmd->Flags().Bool(noDesc.get(), "no-descriptions", false, "disable completion descriptions");
-    completion.Add(std::move(cmd));
-  }
+  // The scripts' texts are made only when the group is asked for.
+  completion.AddOnDemand([name](Command& shells) {
+    auto noDesc = std::make_shared<bool>(false);
+    for (const ShellScript& shell : ShellScripts(name)) {
+      auto cmd = std::make_unique<Command>(shell.use, Sprintf("Generate the autocompletion script for %s", shell.use));
+      cmd->longHelp = shell.longHelp;
+      cmd->args = NoArgs();
+      cmd->completeArgs_ = NoFileCompletions;
+      cmd->disableFlagsInUseLine_ = std::string_view(shell.use) == "bash";
+      auto script = shell.script;
+      cmd->run = [noDesc, script](Command& c, const Args&) -> Result<void> {
+        const core::Context& ctx = c.Context();
+        ctx.Out() << script(*c.Root(), !*noDesc);
+        // The real cause, as the JSON printer reports it: a full disk is no closed pipe.
+        if (auto written = core::FlushOutput(ctx); !written) {
+          return Fail(Errorf("write completion script: %w", written.error()));
+        }
+        return {};
+      };
+      cmd->Flags().Bool(noDesc.get(), "no-descriptions", false, "disable completion descriptions");
+      shells.Add(std::move(cmd));
+    }
+  });
 }
 
 namespace {
@@ -470,7 +483,7 @@ std::string DirectiveText(int d) {
 }  // namespace
 
 void Parser::InitCompleteCommand(Command& root, const Args& args) {
-  for (const auto& child : root.children_) {
+  for (const auto& child : root.Commands()) {
     if (child->Name() == kCompleteCmd) {
       Remove(root, child.get());
       break;

@@ -93,6 +93,10 @@ class Command {
   Command& Add(std::unique_ptr<Command> child);
   template <class... C>
   void AddAll(std::unique_ptr<C>... children) { (Add(std::move(children)), ...); }
+  // The sub-commands are made by build when they are first asked for (to
+  // select a command, for help, completion or an error), so a command line
+  // makes only the groups on its way; everything that lists them sees them all.
+  void AddOnDemand(std::function<void(Command&)> build) { pending_ = std::move(build); }
 
   FlagSet& Flags() { return flags_; }                       // local options
   FlagSet& PersistentFlags() { return persistentFlags_; }   // inherited by sub-commands
@@ -108,7 +112,10 @@ class Command {
   std::string UseLine() const;      // "vel platform projects get <id> [flags]"
   Command* Parent() const { return parent_; }
   Command* Root();
-  const std::vector<std::unique_ptr<Command>>& Commands() const { return children_; }
+  const std::vector<std::unique_ptr<Command>>& Commands() const {
+    if (pending_) Build();
+    return children_;
+  }
   Command* Find(std::string_view nameOrAlias) const;  // direct child by name or alias
   bool HasAvailableSubCommands() const;
   bool Runnable() const { return static_cast<bool>(run); }
@@ -132,7 +139,11 @@ class Command {
  private:
   std::string useNameCache_;
   Command* parent_ = nullptr;
-  std::vector<std::unique_ptr<Command>> children_;
+  void Build() const;
+  // Commands are always made on the heap and never const: building them
+  // from a const view changes nothing the caller can tell.
+  mutable std::vector<std::unique_ptr<Command>> children_;
+  mutable std::function<void(Command&)> pending_;
   FlagSet flags_;
   FlagSet persistentFlags_;
   std::vector<std::string> required_;

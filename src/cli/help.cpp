@@ -147,7 +147,7 @@ std::string Command::UsageString() {
 std::string Command::HelpString() {
   std::string text = core::TrimRightSpace(longHelp.empty() ? shortHelp : longHelp);
   std::string s = text.empty() ? "" : text + "\n\n";
-  if (Runnable() || !children_.empty()) s += UsageString();
+  if (Runnable() || !Commands().empty()) s += UsageString();
   return s;
 }
 

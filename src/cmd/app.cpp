@@ -79,7 +79,7 @@ std::unique_ptr<cli::Command> newAppMetadataCheckCmd(const Deps& deps) {
   c->longHelp = kMetadataCheckLong;
   auto o = std::make_shared<appMetadataCheckOptions>();
   c->Flags().String(&o->variant, "variant", "", "comma-separated whitelabel variant IDs (or WHITELABEL_PRETEST_VARIANTS)");
-  c->run = [deps, o](cli::Command&, const cli::Args&) {
+  c->run = [&deps, o](cli::Command&, const cli::Args&) {
     o->dir = mustGetwd();
     return runAppMetadataCheck(deps, *o);
   };
@@ -116,7 +116,7 @@ std::unique_ptr<cli::Command> newWhitelabelApplyCmd(const Deps& deps, const std:
   auto o = std::make_shared<whitelabelApplyOptions>();
   o->parent = parent;
   c->Flags().String(&o->variant, "variant", deps.ctx.Getenv("VARIATION_ID"), "Whitelabel variant id");
-  c->run = [deps, o](cli::Command&, const cli::Args&) {
+  c->run = [&deps, o](cli::Command&, const cli::Args&) {
     o->dir = mustGetwd();
     return runWhitelabelApply(deps, *o);
   };
@@ -157,7 +157,7 @@ std::unique_ptr<cli::Command> newWhitelabelPrepareCmd(const Deps& deps, const st
   f.String(&o->androidBundleID, "android-bundle-id", env.Getenv("ANDROID_APP_IDENTIFIER"),
            "Override Android applicationId");
   f.String(&o->nativeConfig, "native-config", "", "Optional native config output path (filename selects the schema)");
-  c->run = [deps, o](cli::Command&, const cli::Args&) { return runWhitelabelPrepare(deps, *o); };
+  c->run = [&deps, o](cli::Command&, const cli::Args&) { return runWhitelabelPrepare(deps, *o); };
   return c;
 }
 
@@ -199,7 +199,7 @@ std::unique_ptr<cli::Command> newMaterializeStoreMetadataCmd(const Deps& deps) {
   f.String(&o->displayName, "display-name", "", "Fallback app name");
   f.String(&o->cityID, "city-id", "", "Optional city id for store-text fallbacks");
   f.String(&o->cityName, "city-name", "", "Optional city name for store-text fallbacks");
-  c->run = [deps, o](cli::Command&, const cli::Args&) { return runMaterializeStoreMetadata(deps, *o); };
+  c->run = [&deps, o](cli::Command&, const cli::Args&) { return runMaterializeStoreMetadata(deps, *o); };
   return c;
 }
 
@@ -228,7 +228,7 @@ std::unique_ptr<cli::Command> newSeedIconsCmd(const Deps& deps, const std::strin
   f.String(&o->workdir, "workdir", env.Getenv("WORKDIR"), "Whitelabel workdir");
   f.String(&o->variantDir, "variant-dir", env.Getenv("SOURCE_VARIANT_DIR"), "Variant directory");
   f.String(&o->icon, "icon", env.Getenv("APP_ICON_PATH"), "Explicit PNG path");
-  c->run = [deps, o](cli::Command&, const cli::Args&) { return runSeedIcons(deps, *o); };
+  c->run = [&deps, o](cli::Command&, const cli::Args&) { return runSeedIcons(deps, *o); };
   return c;
 }
 
@@ -253,7 +253,7 @@ std::unique_ptr<cli::Command> newWriteConfigCmd(const Deps& deps, const std::str
   f.String(&o->kind, "kind", "", "Optional schema override; otherwise inferred from --output filename");
   f.String(&o->variantJSON, "variant-json", "", "Path to variant.json");
   f.String(&o->output, "output", "", "Output JSON path");
-  c->run = [deps, o](cli::Command&, const cli::Args&) { return runWriteConfig(deps, *o); };
+  c->run = [&deps, o](cli::Command&, const cli::Args&) { return runWriteConfig(deps, *o); };
   return c;
 }
 
@@ -266,25 +266,29 @@ std::unique_ptr<cli::Command> hidden(std::unique_ptr<cli::Command> c) {
 
 std::unique_ptr<cli::Command> newWhitelabelGroupCmd(const Deps& deps, const std::string& parent) {
   auto group = std::make_unique<cli::Command>("whitelabel", "Apply and prepare whitelabel variants");
-  group->Add(newWhitelabelApplyCmd(deps, parent));
-  if (parent == "app") {
-    group->Add(newWhitelabelPrepareCmd(deps, "prepare"));
-    group->Add(newMaterializeStoreMetadataCmd(deps));
-    group->Add(newSeedIconsCmd(deps, "seed-icons"));
-    group->Add(newWriteConfigCmd(deps, "write-config"));
-  }
+  group->AddOnDemand([&deps, parent](cli::Command& sub) {
+    sub.Add(newWhitelabelApplyCmd(deps, parent));
+    if (parent == "app") {
+      sub.Add(newWhitelabelPrepareCmd(deps, "prepare"));
+      sub.Add(newMaterializeStoreMetadataCmd(deps));
+      sub.Add(newSeedIconsCmd(deps, "seed-icons"));
+      sub.Add(newWriteConfigCmd(deps, "write-config"));
+    }
+  });
   return group;
 }
 
 std::unique_ptr<cli::Command> newAppCmd(const Deps& deps) {
   auto app = std::make_unique<cli::Command>("app", "Mobile app helpers");
-  app->Add(newAppMetadataCheckCmd(deps));
-  app->Add(newWhitelabelGroupCmd(deps, "app"));
-  // Older pipelines call these names directly under app.
-  app->Add(hidden(newWhitelabelPrepareCmd(deps, "prepare-whitelabel")));
-  app->Add(hidden(newSeedIconsCmd(deps, "seed-android-icons")));
-  app->Add(hidden(newWriteConfigCmd(deps, "write-native-config")));
-  app->Add(hidden(newMaterializeStoreMetadataCmd(deps)));
+  app->AddOnDemand([&deps](cli::Command& sub) {
+    sub.Add(newAppMetadataCheckCmd(deps));
+    sub.Add(newWhitelabelGroupCmd(deps, "app"));
+    // Older pipelines call these names directly under app.
+    sub.Add(hidden(newWhitelabelPrepareCmd(deps, "prepare-whitelabel")));
+    sub.Add(hidden(newSeedIconsCmd(deps, "seed-android-icons")));
+    sub.Add(hidden(newWriteConfigCmd(deps, "write-native-config")));
+    sub.Add(hidden(newMaterializeStoreMetadataCmd(deps)));
+  });
   return app;
 }
 

@@ -29,7 +29,7 @@ Result<void> runBackendCheck(const Deps& deps, const backendCheckOptions& o) {
 
 std::unique_ptr<cli::Command> newBackendCheckCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("check", "Validate NestJS backend project layout (package.json, src/main.ts)");
-  c->run = [deps](cli::Command&, const cli::Args&) -> Result<void> {
+  c->run = [&deps](cli::Command&, const cli::Args&) -> Result<void> {
     return runBackendCheck(deps, backendCheckOptions{mustGetwd()});
   };
   return c;
@@ -39,8 +39,10 @@ std::unique_ptr<cli::Command> newBackendCheckCmd(const Deps& deps) {
 
 std::unique_ptr<cli::Command> newBackendCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("backend", "Backend project helpers");
-  c->Add(newBackendCheckCmd(deps));
-  c->Add(newWhitelabelGroupCmd(deps, "backend"));
+  c->AddOnDemand([&deps](cli::Command& sub) {
+    sub.Add(newBackendCheckCmd(deps));
+    sub.Add(newWhitelabelGroupCmd(deps, "backend"));
+  });
   return c;
 }
 

@@ -22,7 +22,7 @@ Result<void> runBootstrap(const Deps& deps) {
 std::unique_ptr<cli::Command> newBootstrapCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("bootstrap", "Ensure tool versions from .tool-versions without starting the app");
   c->args = cli::ArbitraryArgs();
-  c->run = [deps](cli::Command&, const cli::Args&) { return runBootstrap(deps); };
+  c->run = [&deps](cli::Command&, const cli::Args&) { return runBootstrap(deps); };
   return c;
 }
 

@@ -43,10 +43,10 @@ std::unique_ptr<cli::Command> newCLIUpdateCmd(const Deps& deps, const std::strin
   const cliUpdateOptions o{version, build};
 
   auto check = std::make_unique<cli::Command>("check", "Check whether a newer vel CLI release is available");
-  check->run = [deps, o](cli::Command&, const cli::Args&) { return runCLIUpdateCheck(deps, o); };
+  check->run = [&deps, o](cli::Command&, const cli::Args&) { return runCLIUpdateCheck(deps, o); };
 
   auto updateNow = std::make_unique<cli::Command>("update-now", "Download and install the latest vel CLI release");
-  updateNow->run = [deps, o](cli::Command&, const cli::Args&) { return runCLIUpdateNow(deps, o); };
+  updateNow->run = [&deps, o](cli::Command&, const cli::Args&) { return runCLIUpdateNow(deps, o); };
 
   group->Add(std::move(check));
   group->Add(std::move(updateNow));

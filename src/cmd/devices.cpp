@@ -28,7 +28,7 @@ std::unique_ptr<cli::Command> newDevicesCmd(const Deps& deps) {
   auto o = std::make_shared<devicesListOptions>();
   list->Flags().String(&o->platform, "platform", "all", "Filter: ios, android, or all");
   list->Flags().Bool(&o->asJSON, "json", false, "Output JSON");
-  list->run = [deps, o](cli::Command&, const cli::Args&) -> Result<void> { return runDevicesList(deps, *o); };
+  list->run = [&deps, o](cli::Command&, const cli::Args&) -> Result<void> { return runDevicesList(deps, *o); };
   group->Add(std::move(list));
   return group;
 }

@@ -94,7 +94,7 @@ Result<void> runDoctor(const Deps& deps) {
 std::unique_ptr<cli::Command> newDoctorCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("doctor", "Check developer tool availability");
   c->args = cli::ArbitraryArgs();
-  c->run = [deps](cli::Command&, const cli::Args&) { return runDoctor(deps); };
+  c->run = [&deps](cli::Command&, const cli::Args&) { return runDoctor(deps); };
   return c;
 }
 

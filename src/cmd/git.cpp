@@ -82,7 +82,7 @@ std::unique_ptr<cli::Command> newPreCommitCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("pre-commit", "Checks for edits to platform-managed files");
   auto check = std::make_unique<cli::Command>(
       "check", "Verify staged files do not modify protected paths and npm lockfiles exist");
-  check->run = [deps](cli::Command&, const cli::Args&) -> Result<void> {
+  check->run = [&deps](cli::Command&, const cli::Args&) -> Result<void> {
     return runPreCommitCheck(deps, preCommitCheckOptions{});
   };
   c->Add(std::move(check));
@@ -110,7 +110,7 @@ std::unique_ptr<cli::Command> newAutoCommitCmd(const Deps& deps) {
       "When merge conflicts occur, the conflicting files are listed and the command exits without pushing.";
   auto o = std::make_shared<autoCommitOptions>();
   c->Flags().String(&o->message, "message", "", "Commit message (default: generated from staged files)", 'm');
-  c->run = [deps, o](cli::Command&, const cli::Args&) -> Result<void> { return runAutoCommit(deps, *o); };
+  c->run = [&deps, o](cli::Command&, const cli::Args&) -> Result<void> { return runAutoCommit(deps, *o); };
   return c;
 }
 
@@ -127,7 +127,7 @@ std::unique_ptr<cli::Command> newHooksCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("hooks", "Manage git hooks for Velmora repositories");
   auto install =
       std::make_unique<cli::Command>("install", "Install the pre-commit hook that runs vel git pre-commit check");
-  install->run = [deps](cli::Command&, const cli::Args&) -> Result<void> {
+  install->run = [&deps](cli::Command&, const cli::Args&) -> Result<void> {
     return runHooksInstall(deps, hooksInstallOptions{});
   };
   c->Add(std::move(install));
@@ -138,9 +138,11 @@ std::unique_ptr<cli::Command> newHooksCmd(const Deps& deps) {
 
 std::unique_ptr<cli::Command> newGitCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("git", "Git helpers for Velmora repositories");
-  c->Add(newAutoCommitCmd(deps));
-  c->Add(newPreCommitCmd(deps));
-  c->Add(newHooksCmd(deps));
+  c->AddOnDemand([&deps](cli::Command& sub) {
+    sub.Add(newAutoCommitCmd(deps));
+    sub.Add(newPreCommitCmd(deps));
+    sub.Add(newHooksCmd(deps));
+  });
   return c;
 }
 

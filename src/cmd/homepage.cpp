@@ -32,7 +32,7 @@ Result<void> runHomepageValidate(const Deps& deps, const homepageValidateOptions
 
 std::unique_ptr<cli::Command> newHomepageValidateCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("validate", "Validate homepage content configuration files");
-  c->run = [deps](cli::Command&, const cli::Args&) -> Result<void> {
+  c->run = [&deps](cli::Command&, const cli::Args&) -> Result<void> {
     return runHomepageValidate(deps, homepageValidateOptions{mustGetwd()});
   };
   return c;
@@ -42,8 +42,10 @@ std::unique_ptr<cli::Command> newHomepageValidateCmd(const Deps& deps) {
 
 std::unique_ptr<cli::Command> newHomepageCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("homepage", "Homepage content helpers");
-  c->Add(newHomepageValidateCmd(deps));
-  c->Add(newWhitelabelGroupCmd(deps, "homepage"));
+  c->AddOnDemand([&deps](cli::Command& sub) {
+    sub.Add(newHomepageValidateCmd(deps));
+    sub.Add(newWhitelabelGroupCmd(deps, "homepage"));
+  });
   return c;
 }
 

@@ -72,7 +72,7 @@ std::unique_ptr<cli::Command> newLoginCmd(const Deps& deps) {
   f.String(&o->orgSlug, "org-slug", "", "Organization slug");
   f.String(&o->profile, "profile", "", "Profile name to save credentials under");
   f.String(&o->apiKey, "api-key", "", "Authenticate with a user API key instead of OIDC");
-  c->run = [deps, o](cli::Command&, const cli::Args&) { return runLogin(deps, *o); };
+  c->run = [&deps, o](cli::Command&, const cli::Args&) { return runLogin(deps, *o); };
   return c;
 }
 
@@ -80,7 +80,7 @@ std::unique_ptr<cli::Command> newWhoamiCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("whoami", "Show the current Velmora user and organization");
   auto o = std::make_shared<whoamiOptions>();
   c->Flags().Bool(&o->asJSON, "json", false, "Print JSON");
-  c->run = [deps, o](cli::Command&, const cli::Args&) { return runWhoami(deps, *o); };
+  c->run = [&deps, o](cli::Command&, const cli::Args&) { return runWhoami(deps, *o); };
   return c;
 }
 

@@ -29,7 +29,7 @@ std::unique_ptr<cli::Command> newMCPCmd(const Deps& deps, const std::string& ver
   auto serve = std::make_unique<cli::Command>("serve", "Start the Velmora MCP server over stdio");
   serve->args = cli::ArbitraryArgs();
   const mcpServeOptions o{version};
-  serve->run = [deps, o](cli::Command&, const cli::Args&) { return runMCPServe(deps, o); };
+  serve->run = [&deps, o](cli::Command&, const cli::Args&) { return runMCPServe(deps, o); };
   group->Add(std::move(serve));
   return group;
 }

@@ -17,9 +17,8 @@ struct computersListOptions {
 
 Result<void> runComputersList(const Deps& deps, const computersListOptions& o) {
   auto client = requirePlatformClient(deps);
-  auto computers = must(client->ListComputers());
-  if (o.asJSON) return printJSON(deps, computers);
-  for (const auto& computer : computers) {
+  if (o.asJSON) return printJSON(deps, must(client->ListComputers()));
+  for (const auto& computer : must(client->ListShownComputers())) {
     print(deps, Sprintf("%s\t%s\t%s\n", computer.id, computer.displayName, computer.publicHostname));
   }
   return {};
@@ -29,7 +28,7 @@ std::unique_ptr<cli::Command> newComputersListCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("list", "List developer computers");
   auto o = std::make_shared<computersListOptions>();
   c->Flags().Bool(&o->asJSON, "json", false, "Print JSON");
-  c->run = [deps, o](cli::Command&, const cli::Args&) { return runComputersList(deps, *o); };
+  c->run = [&deps, o](cli::Command&, const cli::Args&) { return runComputersList(deps, *o); };
   return c;
 }
 
@@ -52,7 +51,7 @@ std::unique_ptr<cli::Command> newComputersGetCmd(const Deps& deps) {
   c->args = cli::ExactArgs(1);
   auto o = std::make_shared<computersGetOptions>();
   c->Flags().Bool(&o->asJSON, "json", false, "Print JSON");
-  c->run = [deps, o](cli::Command&, const cli::Args& args) {
+  c->run = [&deps, o](cli::Command&, const cli::Args& args) {
     o->id = args[0];
     return runComputersGet(deps, *o);
   };
@@ -88,7 +87,7 @@ std::unique_ptr<cli::Command> newComputersUpdateCmd(const Deps& deps) {
   f.Bool(&o->remoteDevEnabled, "remote-dev-enabled", false, "Enable remote development");
   f.Bool(&o->setRemoteDevEnabled, "set-remote-dev-enabled", false, "Apply --remote-dev-enabled");
   f.Bool(&o->asJSON, "json", false, "Print JSON");
-  c->run = [deps, o](cli::Command&, const cli::Args& args) {
+  c->run = [&deps, o](cli::Command&, const cli::Args& args) {
     o->id = args[0];
     return runComputersUpdate(deps, *o);
   };
@@ -113,7 +112,7 @@ std::unique_ptr<cli::Command> newComputersDeleteCmd(const Deps& deps) {
   c->args = cli::ExactArgs(1);
   auto o = std::make_shared<computersDeleteOptions>();
   c->Flags().Bool(&o->yes, "yes", false, "Confirm deletion");
-  c->run = [deps, o](cli::Command&, const cli::Args& args) {
+  c->run = [&deps, o](cli::Command&, const cli::Args& args) {
     o->id = args[0];
     return runComputersDelete(deps, *o);
   };
@@ -124,21 +123,25 @@ std::unique_ptr<cli::Command> newComputersDeleteCmd(const Deps& deps) {
 
 std::unique_ptr<cli::Command> newPlatformComputersCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("computers", "Manage developer computers");
-  c->AddAll(newComputersListCmd(deps), newComputersGetCmd(deps), newComputersUpdateCmd(deps),
-            newComputersDeleteCmd(deps));
+  c->AddOnDemand([&deps](cli::Command& sub) {
+    sub.AddAll(newComputersListCmd(deps), newComputersGetCmd(deps), newComputersUpdateCmd(deps),
+              newComputersDeleteCmd(deps));
+  });
   return c;
 }
 
 std::unique_ptr<cli::Command> newPlatformCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("platform", "Manage Velmora resources");
   // One line per sub-group, in a fixed order; each group lives in its own file.
-  c->Add(newPlatformWorkspacesCmd(deps));
-  c->Add(newPlatformProjectsCmd(deps));
-  c->Add(newPlatformOrganizationsCmd(deps));
-  c->Add(newPlatformServersCmd(deps));
-  c->Add(newPlatformCredentialsCmd(deps));
-  c->Add(newPlatformComputersCmd(deps));
-  c->Add(newPlatformWatchCmd(deps));
+  c->AddOnDemand([&deps](cli::Command& sub) {
+    sub.Add(newPlatformWorkspacesCmd(deps));
+    sub.Add(newPlatformProjectsCmd(deps));
+    sub.Add(newPlatformOrganizationsCmd(deps));
+    sub.Add(newPlatformServersCmd(deps));
+    sub.Add(newPlatformCredentialsCmd(deps));
+    sub.Add(newPlatformComputersCmd(deps));
+    sub.Add(newPlatformWatchCmd(deps));
+  });
   return c;
 }
 

@@ -50,7 +50,7 @@ std::unique_ptr<cli::Command> newPlatformProjectsCloneCmd(const Deps& deps) {
   c->Flags().Bool(&o->skipSetup, "skip-setup", false,
                   "Only clone/update repositories; skip hooks and local-configuration links");
   c->Flags().Bool(&o->asJSON, "json", false, "Print JSON");
-  c->run = [deps, o](cli::Command&, const cli::Args& args) -> Result<void> {
+  c->run = [&deps, o](cli::Command&, const cli::Args& args) -> Result<void> {
     o->project = args[0];
     return runProjectsClone(deps, *o);
   };

@@ -109,7 +109,7 @@ std::unique_ptr<cli::Command> newProjectsImportAndroidKeystoreCmd(const Deps& de
   f.String(&o->keyPassword, "key-password", "", "Key password if different from the keystore password");
   f.String(&o->keyAlias, "key-alias", "", "Key alias (default: upload)");
   f.Bool(&o->asJSON, "json", false, "Print JSON");
-  c->run = [deps, o](cli::Command&, const cli::Args& args) {
+  c->run = [&deps, o](cli::Command&, const cli::Args& args) {
     o->project = args[0];
     return runProjectsImportAndroidKeystore(deps, *o);
   };
@@ -142,7 +142,7 @@ std::unique_ptr<cli::Command> newLoadTestsListCmd(const Deps& deps) {
   c->args = cli::ExactArgs(1);
   auto o = std::make_shared<loadTestsProjectOptions>();
   c->Flags().Bool(&o->asJSON, "json", false, "Print JSON");
-  c->run = [deps, o](cli::Command&, const cli::Args& args) {
+  c->run = [&deps, o](cli::Command&, const cli::Args& args) {
     o->project = args[0];
     return runLoadTestsList(deps, *o);
   };
@@ -193,7 +193,7 @@ std::unique_ptr<cli::Command> newLoadTestsStartCmd(const Deps& deps) {
   f.String(&o->dynamicSlug, "dynamic-slug", "", "Required when --env=dynamic");
   f.Bool(&o->confirmProd, "confirm-prod", false, "Confirm a production load test");
   f.Bool(&o->asJSON, "json", false, "Print JSON");
-  c->run = [deps, o](cli::Command&, const cli::Args& args) {
+  c->run = [&deps, o](cli::Command&, const cli::Args& args) {
     o->project = args[0];
     return runLoadTestsStart(deps, *o);
   };
@@ -229,7 +229,7 @@ std::unique_ptr<cli::Command> newLoadTestsGetCmd(const Deps& deps) {
   auto o = std::make_shared<loadTestOptions>();
   c->Flags().Bool(&o->report, "report", false, "Include HTML/summary payload");
   c->Flags().Bool(&o->asJSON, "json", false, "Print JSON");
-  c->run = [deps, o](cli::Command&, const cli::Args& args) {
+  c->run = [&deps, o](cli::Command&, const cli::Args& args) {
     o->project = args[0];
     o->runID = args[1];
     return runLoadTestsGet(deps, *o);
@@ -254,7 +254,7 @@ std::unique_ptr<cli::Command> newLoadTestsDeleteCmd(const Deps& deps) {
   auto o = std::make_shared<loadTestOptions>();
   c->Flags().Bool(&o->yes, "yes", false, "Confirm deletion");
   c->Flags().Bool(&o->asJSON, "json", false, "Print JSON");
-  c->run = [deps, o](cli::Command&, const cli::Args& args) {
+  c->run = [&deps, o](cli::Command&, const cli::Args& args) {
     o->project = args[0];
     o->runID = args[1];
     return runLoadTestsDelete(deps, *o);
@@ -266,8 +266,10 @@ std::unique_ptr<cli::Command> newLoadTestsDeleteCmd(const Deps& deps) {
 
 std::unique_ptr<cli::Command> newProjectsLoadTestsCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("load-tests", "Start and inspect k6 load tests for a project");
-  c->AddAll(newLoadTestsListCmd(deps), newLoadTestsStartCmd(deps), newLoadTestsGetCmd(deps),
-            newLoadTestsDeleteCmd(deps));
+  c->AddOnDemand([&deps](cli::Command& sub) {
+    sub.AddAll(newLoadTestsListCmd(deps), newLoadTestsStartCmd(deps), newLoadTestsGetCmd(deps),
+              newLoadTestsDeleteCmd(deps));
+  });
   return c;
 }
 

@@ -51,7 +51,7 @@ std::unique_ptr<cli::Command> newOrgListCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("list", "List organizations for the current user");
   auto o = std::make_shared<orgListOptions>();
   c->Flags().Bool(&o->asJSON, "json", false, "Print JSON");
-  c->run = [deps, o](cli::Command&, const cli::Args&) { return runOrgList(deps, *o); };
+  c->run = [&deps, o](cli::Command&, const cli::Args&) { return runOrgList(deps, *o); };
   return c;
 }
 
@@ -75,7 +75,7 @@ std::unique_ptr<cli::Command> newOrgGetCmd(const Deps& deps) {
   c->args = cli::MaximumNArgs(1);
   auto o = std::make_shared<orgGetOptions>();
   c->Flags().Bool(&o->asJSON, "json", false, "Print JSON");
-  c->run = [deps, o](cli::Command&, const cli::Args& args) {
+  c->run = [&deps, o](cli::Command&, const cli::Args& args) {
     o->organizationID = args.empty() ? "" : args[0];
     return runOrgGet(deps, *o);
   };
@@ -112,7 +112,7 @@ std::unique_ptr<cli::Command> newOrgCreateCmd(const Deps& deps) {
   f.String(&o->description, "description", "", "Description");
   addWatchFlags(*c, o->watch);
   f.Bool(&o->asJSON, "json", false, "Print JSON");
-  c->run = [deps, o](cli::Command&, const cli::Args&) { return runOrgCreate(deps, *o); };
+  c->run = [&deps, o](cli::Command&, const cli::Args&) { return runOrgCreate(deps, *o); };
   return c;
 }
 
@@ -146,7 +146,7 @@ std::unique_ptr<cli::Command> newOrgUpdateCmd(const Deps& deps) {
   f.String(&o->description, "description", "", "Description");
   addWatchFlags(*c, o->watch);
   f.Bool(&o->asJSON, "json", false, "Print JSON");
-  c->run = [deps, o](cli::Command&, const cli::Args& args) {
+  c->run = [&deps, o](cli::Command&, const cli::Args& args) {
     o->organizationID = args.empty() ? "" : args[0];
     return runOrgUpdate(deps, *o);
   };
@@ -183,7 +183,7 @@ std::unique_ptr<cli::Command> newOrgDeleteCmd(const Deps& deps) {
   f.Bool(&o->yes, "yes", false, "Confirm deletion");
   addWatchFlags(*c, o->watch);
   f.Bool(&o->asJSON, "json", false, "Print JSON");
-  c->run = [deps, o](cli::Command&, const cli::Args& args) {
+  c->run = [&deps, o](cli::Command&, const cli::Args& args) {
     o->organizationID = args[0];
     return runOrgDelete(deps, *o);
   };
@@ -212,7 +212,7 @@ std::unique_ptr<cli::Command> newOrgInviteCmd(const Deps& deps) {
   f.String(&o->role, "role", "", "Role");
   addOrganizationIDFlag(*c, o->organizationID);
   f.Bool(&o->asJSON, "json", false, "Print JSON");
-  c->run = [deps, o](cli::Command&, const cli::Args&) { return runOrgInvite(deps, *o); };
+  c->run = [&deps, o](cli::Command&, const cli::Args&) { return runOrgInvite(deps, *o); };
   return c;
 }
 
@@ -232,7 +232,7 @@ std::unique_ptr<cli::Command> newOrgRevokeInviteCmd(const Deps& deps) {
   c->args = cli::ExactArgs(1);
   auto o = std::make_shared<orgRevokeInviteOptions>();
   addOrganizationIDFlag(*c, o->organizationID);
-  c->run = [deps, o](cli::Command&, const cli::Args& args) {
+  c->run = [&deps, o](cli::Command&, const cli::Args& args) {
     o->invitationID = args[0];
     return runOrgRevokeInvite(deps, *o);
   };
@@ -258,7 +258,7 @@ std::unique_ptr<cli::Command> newOrgUpdateMemberCmd(const Deps& deps) {
   auto o = std::make_shared<orgMemberOptions>();
   c->Flags().String(&o->role, "role", "", "Role");
   addOrganizationIDFlag(*c, o->organizationID);
-  c->run = [deps, o](cli::Command&, const cli::Args& args) {
+  c->run = [&deps, o](cli::Command&, const cli::Args& args) {
     o->membershipID = args[0];
     return runOrgUpdateMember(deps, *o);
   };
@@ -279,7 +279,7 @@ std::unique_ptr<cli::Command> newOrgRemoveMemberCmd(const Deps& deps) {
   auto o = std::make_shared<orgMemberOptions>();
   c->Flags().Bool(&o->yes, "yes", false, "Confirm removal");
   addOrganizationIDFlag(*c, o->organizationID);
-  c->run = [deps, o](cli::Command&, const cli::Args& args) {
+  c->run = [&deps, o](cli::Command&, const cli::Args& args) {
     o->membershipID = args[0];
     return runOrgRemoveMember(deps, *o);
   };
@@ -291,15 +291,17 @@ std::unique_ptr<cli::Command> newOrgRemoveMemberCmd(const Deps& deps) {
 std::unique_ptr<cli::Command> newPlatformOrganizationsCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("organizations", "Manage organizations, members, and invitations");
   c->aliases = {"orgs"};
-  c->Add(newOrgListCmd(deps));
-  c->Add(newOrgGetCmd(deps));
-  c->Add(newOrgCreateCmd(deps));
-  c->Add(newOrgUpdateCmd(deps));
-  c->Add(newOrgDeleteCmd(deps));
-  c->Add(newOrgInviteCmd(deps));
-  c->Add(newOrgRevokeInviteCmd(deps));
-  c->Add(newOrgUpdateMemberCmd(deps));
-  c->Add(newOrgRemoveMemberCmd(deps));
+  c->AddOnDemand([&deps](cli::Command& sub) {
+    sub.Add(newOrgListCmd(deps));
+    sub.Add(newOrgGetCmd(deps));
+    sub.Add(newOrgCreateCmd(deps));
+    sub.Add(newOrgUpdateCmd(deps));
+    sub.Add(newOrgDeleteCmd(deps));
+    sub.Add(newOrgInviteCmd(deps));
+    sub.Add(newOrgRevokeInviteCmd(deps));
+    sub.Add(newOrgUpdateMemberCmd(deps));
+    sub.Add(newOrgRemoveMemberCmd(deps));
+  });
   return c;
 }
 

@@ -54,8 +54,9 @@ Result<void> runProjectsList(const Deps& deps, const projectsListOptions& o) {
   // error.
   if (!o.asJSON) {
     std::string lines;
-    must(client->EachProject([&](velapi::Project& p) { lines += Sprintf("%s\t%s\t%s\n", p.id, p.slug, p.name); },
-                             [&] { lines.clear(); }));
+    must(client->EachShownProject(
+        [&](velapi::shown::Project& p) { lines += Sprintf("%s\t%s\t%s\n", p.id, p.slug, p.name); },
+        [&] { lines.clear(); }));
     print(deps, lines);
     return {};
   }
@@ -84,7 +85,7 @@ std::unique_ptr<cli::Command> newProjectsListCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("list", "List projects");
   auto o = std::make_shared<projectsListOptions>();
   c->Flags().Bool(&o->asJSON, "json", false, "Print JSON");
-  c->run = [deps, o](cli::Command&, const cli::Args&) { return runProjectsList(deps, *o); };
+  c->run = [&deps, o](cli::Command&, const cli::Args&) { return runProjectsList(deps, *o); };
   return c;
 }
 
@@ -108,7 +109,7 @@ std::unique_ptr<cli::Command> newProjectsGetCmd(const Deps& deps) {
   c->args = cli::ExactArgs(1);
   auto o = std::make_shared<projectOptions>();
   c->Flags().Bool(&o->asJSON, "json", false, "Print JSON");
-  c->run = [deps, o](cli::Command&, const cli::Args& args) {
+  c->run = [&deps, o](cli::Command&, const cli::Args& args) {
     o->project = args[0];
     return runProjectsGet(deps, *o);
   };
@@ -171,7 +172,7 @@ std::unique_ptr<cli::Command> newProjectsCreateCmd(const Deps& deps) {
   c->Flags().String(&o->fromJSON, "from-json", "", "Path to project create JSON (see demo-json)");
   c->Flags().String(&o->slug, "slug", "", "Project slug");
   addRequestFlags(*c, *o);
-  c->run = [deps, o](cli::Command&, const cli::Args& args) {
+  c->run = [&deps, o](cli::Command&, const cli::Args& args) {
     o->argument = args.empty() ? "" : args[0];
     return runProjectsCreate(deps, *o);
   };
@@ -209,7 +210,7 @@ std::unique_ptr<cli::Command> newProjectsUpdateCmd(const Deps& deps) {
   c->Flags().String(&o->fromJSON, "from-json", "", "Path to project update JSON");
   c->Flags().String(&o->name, "name", "", "Project name");
   addRequestFlags(*c, *o);
-  c->run = [deps, o](cli::Command&, const cli::Args& args) {
+  c->run = [&deps, o](cli::Command&, const cli::Args& args) {
     o->argument = args[0];
     return runProjectsUpdate(deps, *o);
   };
@@ -246,7 +247,7 @@ std::unique_ptr<cli::Command> newProjectsDeleteCmd(const Deps& deps) {
   c->Flags().Bool(&o->yes, "yes", false, "Confirm deletion");
   c->Flags().Bool(&o->asJSON, "json", false, "Print JSON");
   addWatchFlags(*c, o->watch);
-  c->run = [deps, o](cli::Command&, const cli::Args& args) {
+  c->run = [&deps, o](cli::Command&, const cli::Args& args) {
     o->projectID = args[0];
     return runProjectsDelete(deps, *o);
   };
@@ -267,7 +268,7 @@ std::unique_ptr<cli::Command> newProjectsStatusCmd(const Deps& deps) {
   c->args = cli::ExactArgs(1);
   auto o = std::make_shared<projectOptions>();
   c->Flags().Bool(&o->asJSON, "json", false, "Print JSON");
-  c->run = [deps, o](cli::Command&, const cli::Args& args) {
+  c->run = [&deps, o](cli::Command&, const cli::Args& args) {
     o->project = args[0];
     return runProjectsStatus(deps, *o);
   };
@@ -293,7 +294,7 @@ std::unique_ptr<cli::Command> newProjectsDemoJSONCmd(const Deps& deps) {
   auto o = std::make_shared<demoJSONOptions>();
   c->Flags().String(&o->output, "output", "", "Write to file instead of stdout", 'o');
   c->Flags().Bool(&o->minimal, "minimal", false, "Emit a smaller starter project");
-  c->run = [deps, o](cli::Command&, const cli::Args&) { return runProjectsDemoJSON(deps, *o); };
+  c->run = [&deps, o](cli::Command&, const cli::Args&) { return runProjectsDemoJSON(deps, *o); };
   return c;
 }
 
@@ -301,9 +302,11 @@ std::unique_ptr<cli::Command> newProjectsDemoJSONCmd(const Deps& deps) {
 
 std::unique_ptr<cli::Command> newPlatformProjectsCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("projects", "Manage projects");
-  c->AddAll(newProjectsListCmd(deps), newProjectsGetCmd(deps), newProjectsCreateCmd(deps), newProjectsUpdateCmd(deps),
-            newProjectsDeleteCmd(deps), newProjectsStatusCmd(deps), newPlatformProjectsCloneCmd(deps));
-  c->AddAll(newProjectsDemoJSONCmd(deps), newProjectsImportAndroidKeystoreCmd(deps), newProjectsLoadTestsCmd(deps));
+  c->AddOnDemand([&deps](cli::Command& sub) {
+    sub.AddAll(newProjectsListCmd(deps), newProjectsGetCmd(deps), newProjectsCreateCmd(deps), newProjectsUpdateCmd(deps),
+              newProjectsDeleteCmd(deps), newProjectsStatusCmd(deps), newPlatformProjectsCloneCmd(deps));
+    sub.AddAll(newProjectsDemoJSONCmd(deps), newProjectsImportAndroidKeystoreCmd(deps), newProjectsLoadTestsCmd(deps));
+  });
   return c;
 }
 

@@ -138,7 +138,7 @@ std::unique_ptr<cli::Command> newCredentialCreateCmd(const Deps& deps, const cha
   addConfigurationFlags(*c, *o);
   addWatchFlags(*c, o->watch);
   addJSONFlag(*c, *o);
-  c->run = [deps, o, kind](cli::Command&, const cli::Args&) { return runCredentialCreate(deps, kind, *o); };
+  c->run = [&deps, o, kind](cli::Command&, const cli::Args&) { return runCredentialCreate(deps, kind, *o); };
   return c;
 }
 
@@ -171,7 +171,7 @@ std::unique_ptr<cli::Command> newCredentialUpdateCmd(const Deps& deps, const cha
   addConfigurationFlags(*c, *o);
   addWatchFlags(*c, o->watch);
   addJSONFlag(*c, *o);
-  c->run = [deps, o, kind](cli::Command&, const cli::Args& args) {
+  c->run = [&deps, o, kind](cli::Command&, const cli::Args& args) {
     o->id = args[0];
     return runCredentialUpdate(deps, kind, *o);
   };
@@ -210,7 +210,7 @@ std::unique_ptr<cli::Command> newCredentialDeleteCmd(const Deps& deps, const cha
   c->Flags().Bool(&o->yes, "yes", false, "Confirm deletion");
   addWatchFlags(*c, o->watch);
   addJSONFlag(*c, *o);
-  c->run = [deps, o, servers](cli::Command&, const cli::Args& args) {
+  c->run = [&deps, o, servers](cli::Command&, const cli::Args& args) {
     o->id = args[0];
     return runCredentialDelete(deps, servers, *o);
   };
@@ -241,7 +241,7 @@ std::unique_ptr<cli::Command> newCredentialListCmd(const Deps& deps, const char*
   auto o = std::make_shared<orgScoped>();
   addOrganizationIDFlag(*c, *o);
   addJSONFlag(*c, *o);
-  c->run = [deps, o, kind](cli::Command&, const cli::Args&) { return runCredentialList(deps, kind, *o); };
+  c->run = [&deps, o, kind](cli::Command&, const cli::Args&) { return runCredentialList(deps, kind, *o); };
   return c;
 }
 
@@ -263,7 +263,7 @@ std::unique_ptr<cli::Command> newServersGetCmd(const Deps& deps) {
   auto o = std::make_shared<serverOptions>();
   addOrganizationIDFlag(*c, *o);
   addJSONFlag(*c, *o);
-  c->run = [deps, o](cli::Command&, const cli::Args& args) {
+  c->run = [&deps, o](cli::Command&, const cli::Args& args) {
     o->id = args[0];
     return runServersGet(deps, *o);
   };
@@ -281,7 +281,7 @@ std::unique_ptr<cli::Command> newServersMonitoringCmd(const Deps& deps) {
   c->args = cli::ExactArgs(1);
   auto o = std::make_shared<serverOptions>();
   addOrganizationIDFlag(*c, *o);
-  c->run = [deps, o](cli::Command&, const cli::Args& args) {
+  c->run = [&deps, o](cli::Command&, const cli::Args& args) {
     o->id = args[0];
     return runServersMonitoring(deps, *o);
   };
@@ -321,7 +321,7 @@ std::unique_ptr<cli::Command> newServersSetMonitoringCmd(const Deps& deps) {
     o->enabledGiven = self.FlagChanged("enabled");
     return {};
   };
-  c->run = [deps, o](cli::Command&, const cli::Args& args) {
+  c->run = [&deps, o](cli::Command&, const cli::Args& args) {
     o->id = args[0];
     return runServersSetMonitoring(deps, *o);
   };
@@ -365,7 +365,7 @@ std::unique_ptr<cli::Command> newServersRotateRootCmd(const Deps& deps) {
   c->Flags().String(&o->kind, "kind", "managed", "managed or hetzner");
   addWatchFlags(*c, o->watch);
   addJSONFlag(*c, *o);
-  c->run = [deps, o](cli::Command&, const cli::Args& args) {
+  c->run = [&deps, o](cli::Command&, const cli::Args& args) {
     o->id = args[0];
     return runServersRotateRoot(deps, *o);
   };
@@ -387,7 +387,7 @@ std::unique_ptr<cli::Command> newCredentialsSentryProjectsCmd(const Deps& deps) 
   auto o = std::make_shared<serverOptions>();
   addOrganizationIDFlag(*c, *o);
   addJSONFlag(*c, *o);
-  c->run = [deps, o](cli::Command&, const cli::Args& args) {
+  c->run = [&deps, o](cli::Command&, const cli::Args& args) {
     o->id = args[0];
     return runCredentialsSentryProjects(deps, *o);
   };
@@ -398,25 +398,29 @@ std::unique_ptr<cli::Command> newCredentialsSentryProjectsCmd(const Deps& deps) 
 
 std::unique_ptr<cli::Command> newPlatformServersCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("servers", "Manage organization servers (SSH, Hetzner, managed, Hostinger)");
-  c->Add(newCredentialListCmd(deps, "List servers in an organization", kServerKind));
-  c->Add(newServersGetCmd(deps));
-  c->Add(newCredentialCreateCmd(deps, "Create a server credential", kServerKind));
-  c->Add(newCredentialUpdateCmd(deps, "update <server-id>", "Update a server", kServerKind));
-  c->Add(newCredentialDeleteCmd(deps, "delete <server-id>", "Delete a server", true));
-  c->Add(newServersMonitoringCmd(deps));
-  c->Add(newServersSetMonitoringCmd(deps));
-  c->Add(newServersRotateRootCmd(deps));
+  c->AddOnDemand([&deps](cli::Command& sub) {
+    sub.Add(newCredentialListCmd(deps, "List servers in an organization", kServerKind));
+    sub.Add(newServersGetCmd(deps));
+    sub.Add(newCredentialCreateCmd(deps, "Create a server credential", kServerKind));
+    sub.Add(newCredentialUpdateCmd(deps, "update <server-id>", "Update a server", kServerKind));
+    sub.Add(newCredentialDeleteCmd(deps, "delete <server-id>", "Delete a server", true));
+    sub.Add(newServersMonitoringCmd(deps));
+    sub.Add(newServersSetMonitoringCmd(deps));
+    sub.Add(newServersRotateRootCmd(deps));
+  });
   return c;
 }
 
 std::unique_ptr<cli::Command> newPlatformCredentialsCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>(
       "credentials", "Manage non-server organization credentials (SMTP, store accounts, cloud API tokens)");
-  c->Add(newCredentialListCmd(deps, "List non-server credentials", kCredentialKind));
-  c->Add(newCredentialCreateCmd(deps, "Create a non-server credential", kCredentialKind));
-  c->Add(newCredentialUpdateCmd(deps, "update <credential-id>", "Update a credential", kCredentialKind));
-  c->Add(newCredentialDeleteCmd(deps, "delete <credential-id>", "Delete a credential", false));
-  c->Add(newCredentialsSentryProjectsCmd(deps));
+  c->AddOnDemand([&deps](cli::Command& sub) {
+    sub.Add(newCredentialListCmd(deps, "List non-server credentials", kCredentialKind));
+    sub.Add(newCredentialCreateCmd(deps, "Create a non-server credential", kCredentialKind));
+    sub.Add(newCredentialUpdateCmd(deps, "update <credential-id>", "Update a credential", kCredentialKind));
+    sub.Add(newCredentialDeleteCmd(deps, "delete <credential-id>", "Delete a credential", false));
+    sub.Add(newCredentialsSentryProjectsCmd(deps));
+  });
   return c;
 }
 

@@ -71,7 +71,7 @@ std::unique_ptr<cli::Command> newPlatformWatchCmd(const Deps& deps) {
   f.String(&o->interval, "interval", "5s", "Poll interval (default 5s)");
   f.String(&o->timeout, "timeout", "30m", "Watch timeout (default 30m)");
   f.Bool(&o->asJSON, "json", false, "Print final status JSON");
-  c->run = [deps, o](cli::Command&, const cli::Args&) { return runWatch(deps, *o); };
+  c->run = [&deps, o](cli::Command&, const cli::Args&) { return runWatch(deps, *o); };
   return c;
 }
 

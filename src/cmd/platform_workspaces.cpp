@@ -46,9 +46,8 @@ struct workspacesListOptions {
 
 Result<void> runWorkspacesList(const Deps& deps, const workspacesListOptions& o) {
   auto client = requirePlatformClient(deps);
-  auto list = must(client->ListWorkspaces());
-  if (o.asJSON) return printJSON(deps, list);
-  for (const auto& w : list) print(deps, Sprintf("%s\t%s\t%s\t%s\n", w.id, w.name, w.flavor, w.scope));
+  if (o.asJSON) return printJSON(deps, must(client->ListWorkspaces()));
+  for (const auto& w : must(client->ListShownWorkspaces())) print(deps, Sprintf("%s\t%s\t%s\t%s\n", w.id, w.name, w.flavor, w.scope));
   return {};
 }
 
@@ -56,7 +55,7 @@ std::unique_ptr<cli::Command> newWorkspacesListCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("list", "List workspaces");
   auto o = std::make_shared<workspacesListOptions>();
   c->Flags().Bool(&o->asJSON, "json", false, "Print JSON");
-  c->run = [deps, o](cli::Command&, const cli::Args&) { return runWorkspacesList(deps, *o); };
+  c->run = [&deps, o](cli::Command&, const cli::Args&) { return runWorkspacesList(deps, *o); };
   return c;
 }
 
@@ -81,7 +80,7 @@ std::unique_ptr<cli::Command> newWorkspacesGetCmd(const Deps& deps) {
   c->args = cli::ExactArgs(1);
   auto o = std::make_shared<workspaceOptions>();
   c->Flags().Bool(&o->asJSON, "json", false, "Print JSON");
-  c->run = [deps, o](cli::Command&, const cli::Args& args) {
+  c->run = [&deps, o](cli::Command&, const cli::Args& args) {
     o->id = args[0];
     return runWorkspacesGet(deps, *o);
   };
@@ -127,7 +126,7 @@ std::unique_ptr<cli::Command> newWorkspacesCreateCmd(const Deps& deps) {
   f.String(&o->userID, "user-id", "", "Assignee user ID (defaults to current user)");
   addWatchFlags(*c, o->watch);
   f.Bool(&o->asJSON, "json", false, "Print JSON");
-  c->run = [deps, o](cli::Command&, const cli::Args&) { return runWorkspacesCreate(deps, *o); };
+  c->run = [&deps, o](cli::Command&, const cli::Args&) { return runWorkspacesCreate(deps, *o); };
   return c;
 }
 
@@ -173,7 +172,7 @@ std::unique_ptr<cli::Command> newWorkspacesUpdateCmd(const Deps& deps) {
   f.Bool(&o->setVMStarted, "set-vm-started", false, "Apply --vm-started");
   addWatchFlags(*c, o->watch);
   f.Bool(&o->asJSON, "json", false, "Print JSON");
-  c->run = [deps, o](cli::Command&, const cli::Args& args) {
+  c->run = [&deps, o](cli::Command&, const cli::Args& args) {
     o->id = args[0];
     return runWorkspacesUpdate(deps, *o);
   };
@@ -210,7 +209,7 @@ std::unique_ptr<cli::Command> newWorkspacesDeleteCmd(const Deps& deps) {
   f.Bool(&o->yes, "yes", false, "Confirm deletion");
   addWatchFlags(*c, o->watch);
   f.Bool(&o->asJSON, "json", false, "Print JSON");
-  c->run = [deps, o](cli::Command&, const cli::Args& args) {
+  c->run = [&deps, o](cli::Command&, const cli::Args& args) {
     o->id = args[0];
     return runWorkspacesDelete(deps, *o);
   };
@@ -230,7 +229,7 @@ std::unique_ptr<cli::Command> newWorkspacesStatusCmd(const Deps& deps) {
   c->args = cli::ExactArgs(1);
   auto o = std::make_shared<workspaceOptions>();
   c->Flags().Bool(&o->asJSON, "json", false, "Print JSON");
-  c->run = [deps, o](cli::Command&, const cli::Args& args) {
+  c->run = [&deps, o](cli::Command&, const cli::Args& args) {
     o->id = args[0];
     return runWorkspacesStatus(deps, *o);
   };
@@ -241,12 +240,14 @@ std::unique_ptr<cli::Command> newWorkspacesStatusCmd(const Deps& deps) {
 
 std::unique_ptr<cli::Command> newPlatformWorkspacesCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("workspaces", "Manage cloud workspaces");
-  c->Add(newWorkspacesListCmd(deps));
-  c->Add(newWorkspacesGetCmd(deps));
-  c->Add(newWorkspacesCreateCmd(deps));
-  c->Add(newWorkspacesUpdateCmd(deps));
-  c->Add(newWorkspacesDeleteCmd(deps));
-  c->Add(newWorkspacesStatusCmd(deps));
+  c->AddOnDemand([&deps](cli::Command& sub) {
+    sub.Add(newWorkspacesListCmd(deps));
+    sub.Add(newWorkspacesGetCmd(deps));
+    sub.Add(newWorkspacesCreateCmd(deps));
+    sub.Add(newWorkspacesUpdateCmd(deps));
+    sub.Add(newWorkspacesDeleteCmd(deps));
+    sub.Add(newWorkspacesStatusCmd(deps));
+  });
   return c;
 }
 

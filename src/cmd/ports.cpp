@@ -27,7 +27,7 @@ Result<void> runPorts(const Deps& deps, const portsOptions&) {
 
 std::unique_ptr<cli::Command> newPortsCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("ports", "Show configured local ports for the current repository");
-  c->run = [deps](cli::Command&, const cli::Args&) -> Result<void> { return runPorts(deps, portsOptions{}); };
+  c->run = [&deps](cli::Command&, const cli::Args&) -> Result<void> { return runPorts(deps, portsOptions{}); };
   return c;
 }
 

@@ -44,7 +44,7 @@ Result<void> runProfileList(const Deps& deps) {
 
 std::unique_ptr<cli::Command> newProfileListCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("list", "List saved profiles");
-  c->run = [deps](cli::Command&, const cli::Args&) { return runProfileList(deps); };
+  c->run = [&deps](cli::Command&, const cli::Args&) { return runProfileList(deps); };
   return c;
 }
 
@@ -63,7 +63,7 @@ std::unique_ptr<cli::Command> newProfileUseCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("use <name>", "Activate a saved profile");
   c->args = cli::ExactArgs(1);
   auto o = std::make_shared<profileUseOptions>();
-  c->run = [deps, o](cli::Command&, const cli::Args& args) {
+  c->run = [&deps, o](cli::Command&, const cli::Args& args) {
     o->name = args[0];
     return runProfileUse(deps, *o);
   };
@@ -102,7 +102,7 @@ std::unique_ptr<cli::Command> newProfileShowCmd(const Deps& deps) {
   c->args = cli::MaximumNArgs(1);
   auto o = std::make_shared<profileShowOptions>();
   c->Flags().Bool(&o->asJSON, "json", false, "Print JSON");
-  c->run = [deps, o](cli::Command&, const cli::Args& args) {
+  c->run = [&deps, o](cli::Command&, const cli::Args& args) {
     o->name = args.empty() ? "" : args[0];
     return runProfileShow(deps, *o);
   };
@@ -119,13 +119,15 @@ Result<void> runLogout(const Deps& deps) {
 
 std::unique_ptr<cli::Command> newProfileCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("profile", "Manage Velmora stage profiles");
-  c->AddAll(newProfileListCmd(deps), newProfileUseCmd(deps), newProfileShowCmd(deps));
+  c->AddOnDemand([&deps](cli::Command& sub) {
+    sub.AddAll(newProfileListCmd(deps), newProfileUseCmd(deps), newProfileShowCmd(deps));
+  });
   return c;
 }
 
 std::unique_ptr<cli::Command> newLogoutCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("logout", "Clear stored Velmora credentials");
-  c->run = [deps](cli::Command&, const cli::Args&) { return runLogout(deps); };
+  c->run = [&deps](cli::Command&, const cli::Args&) { return runLogout(deps); };
   return c;
 }
 

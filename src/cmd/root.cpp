@@ -28,7 +28,11 @@ std::unique_ptr<cli::Command> NewRootCmd(const std::string& version, const std::
   return NewRootCmd(version, build, DefaultDeps(core::ProcessContext()));
 }
 
-std::unique_ptr<cli::Command> NewRootCmd(const std::string& version, const std::string& build, const Deps& deps) {
+std::unique_ptr<cli::Command> NewRootCmd(const std::string& version, const std::string& build, const Deps& given) {
+  // The one record of the tree: every command refers to it, and the root's
+  // hook keeps it as long as the tree lives.
+  auto shared = std::make_shared<const Deps>(given);
+  const Deps& deps = *shared;
   auto root = std::make_unique<cli::Command>("vel", "Velmora developer CLI");
   root->longHelp = "Developer tooling for Ostrel Velmora projects.";
   root->version = VersionString(version, build);
@@ -41,7 +45,8 @@ std::unique_ptr<cli::Command> NewRootCmd(const std::string& version, const std::
   pf.String(&opts->orgID, "org-id", "", "Override organization ID for this command");
   pf.String(&opts->apiKey, "api-key", "", "Override API key for this command");
 
-  root->persistentPreRun = [opts, deps, version, build](cli::Command&, const cli::Args&) -> Result<void> {
+  root->persistentPreRun = [opts, shared, version, build](cli::Command&, const cli::Args&) -> Result<void> {
+    const Deps& deps = *shared;
     *deps.options = auth::CommandOverrides{core::TrimSpace(opts->profile), core::TrimSpace(opts->backendURL),
                                            core::TrimSpace(opts->orgID), core::TrimSpace(opts->orgSlug),
                                            core::TrimSpace(opts->apiKey)};

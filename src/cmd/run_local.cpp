@@ -53,11 +53,11 @@ std::unique_ptr<cli::Command> newRunLocalCmd(const Deps& deps) {
   auto o = std::make_shared<runLocalOptions>();
   c->Flags().String(&o->variation, "variation", "", "Whitelabel variation id", 'v');
   c->Flags().String(&o->env, "env", "local", "Environment stage for env/*.env files (default local)");
-  c->helpFunc = [deps](cli::Command& cmd, const cli::Args& args) {
+  c->helpFunc = [&deps](cli::Command& cmd, const cli::Args& args) {
     if (auto repository = repo::DetectFromCWD(deps.runner)) configureRunLocalHelp(cmd, *repository);
     cmd.Root()->HelpFunction()(cmd, args);
   };
-  c->run = [deps, o](cli::Command& cmd, const cli::Args& args) -> Result<void> {
+  c->run = [&deps, o](cli::Command& cmd, const cli::Args& args) -> Result<void> {
     o->args = args;
     return runRunLocal(deps, cmd, *o);
   };

@@ -63,7 +63,7 @@ Result<void> runSecretsLogout(const Deps& deps) {
 
 std::unique_ptr<cli::Command> newSecretsLoginCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("login", "Sign in via Authentik and fetch an OpenBao editor token");
-  c->run = [deps](cli::Command&, const cli::Args&) { return runSecretsLogin(deps); };
+  c->run = [&deps](cli::Command&, const cli::Args&) { return runSecretsLogin(deps); };
   return c;
 }
 
@@ -71,13 +71,13 @@ std::unique_ptr<cli::Command> newSecretsStatusCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("status", "Show GitOps SOPS login status");
   auto o = std::make_shared<secretsStatusOptions>();
   c->Flags().Bool(&o->check, "check", false, "Exit with code 1 when not logged in (for IDE integrations)");
-  c->run = [deps, o](cli::Command&, const cli::Args&) { return runSecretsStatus(deps, *o); };
+  c->run = [&deps, o](cli::Command&, const cli::Args&) { return runSecretsStatus(deps, *o); };
   return c;
 }
 
 std::unique_ptr<cli::Command> newSecretsLogoutCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("logout", "Clear stored GitOps SOPS credentials");
-  c->run = [deps](cli::Command&, const cli::Args&) { return runSecretsLogout(deps); };
+  c->run = [&deps](cli::Command&, const cli::Args&) { return runSecretsLogout(deps); };
   return c;
 }
 
@@ -218,14 +218,14 @@ std::unique_ptr<cli::Command> newSecretsEditCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>(
       "edit [file]", "Decrypt, edit in $EDITOR, and re-encrypt GitOps secret fields (custom.yaml only)");
   c->args = cli::ExactArgs(1);
-  c->run = [deps](cli::Command&, const cli::Args& a) { return runSecretsEdit(deps, a[0]); };
+  c->run = [&deps](cli::Command&, const cli::Args& a) { return runSecretsEdit(deps, a[0]); };
   return c;
 }
 
 std::unique_ptr<cli::Command> newSecretsViewCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("view [file]", "Print decrypted YAML to stdout");
   c->args = cli::ExactArgs(1);
-  c->run = [deps](cli::Command&, const cli::Args& a) { return runSecretsView(deps, a[0]); };
+  c->run = [&deps](cli::Command&, const cli::Args& a) { return runSecretsView(deps, a[0]); };
   return c;
 }
 
@@ -233,7 +233,7 @@ std::unique_ptr<cli::Command> newSecretsRepairCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>(
       "repair [file...]", "Fix SOPS issues in GitOps YAML (MAC repair or encrypt plaintext secrets)");
   c->args = cli::MinimumNArgs(1);
-  c->run = [deps](cli::Command&, const cli::Args& a) { return runSecretsRepair(deps, a); };
+  c->run = [&deps](cli::Command&, const cli::Args& a) { return runSecretsRepair(deps, a); };
   return c;
 }
 
@@ -241,14 +241,14 @@ std::unique_ptr<cli::Command> newSecretsEncryptCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("encrypt [file...]",
                                           "Encrypt secret fields in GitOps YAML (SOPS + OpenBao Transit)");
   c->args = cli::MinimumNArgs(1);
-  c->run = [deps](cli::Command&, const cli::Args& a) { return runSecretsEncrypt(deps, a); };
+  c->run = [&deps](cli::Command&, const cli::Args& a) { return runSecretsEncrypt(deps, a); };
   return c;
 }
 
 // Before a sub-command does its work, what killed runs left is put right:
 // secrets files they were rewriting, their decrypted copies.
 std::unique_ptr<cli::Command> recovering(const Deps& deps, std::unique_ptr<cli::Command> c) {
-  c->run = [deps, run = std::move(c->run)](cli::Command& cmd, const cli::Args& a) {
+  c->run = [&deps, run = std::move(c->run)](cli::Command& cmd, const cli::Args& a) {
     secrets::RecoverInterruptedRuns(core::DirEnvOf(deps.ctx), deps.ctx.Err());
     return run(cmd, a);
   };
@@ -259,13 +259,15 @@ std::unique_ptr<cli::Command> recovering(const Deps& deps, std::unique_ptr<cli::
 
 std::unique_ptr<cli::Command> newSecretsCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("secrets", "GitOps SOPS secrets (OpenBao Transit)");
-  c->Add(recovering(deps, newSecretsLoginCmd(deps)));
-  c->Add(recovering(deps, newSecretsStatusCmd(deps)));
-  c->Add(recovering(deps, newSecretsEditCmd(deps)));
-  c->Add(recovering(deps, newSecretsViewCmd(deps)));
-  c->Add(recovering(deps, newSecretsRepairCmd(deps)));
-  c->Add(recovering(deps, newSecretsEncryptCmd(deps)));
-  c->Add(recovering(deps, newSecretsLogoutCmd(deps)));
+  c->AddOnDemand([&deps](cli::Command& sub) {
+    sub.Add(recovering(deps, newSecretsLoginCmd(deps)));
+    sub.Add(recovering(deps, newSecretsStatusCmd(deps)));
+    sub.Add(recovering(deps, newSecretsEditCmd(deps)));
+    sub.Add(recovering(deps, newSecretsViewCmd(deps)));
+    sub.Add(recovering(deps, newSecretsRepairCmd(deps)));
+    sub.Add(recovering(deps, newSecretsEncryptCmd(deps)));
+    sub.Add(recovering(deps, newSecretsLogoutCmd(deps)));
+  });
   return c;
 }
 

@@ -38,7 +38,7 @@ std::unique_ptr<cli::Command> newToolsCmd(const Deps& deps) {
   auto o = std::make_shared<ensureSopsOptions>();
   c->Flags().Bool(&o->yes, "yes", false, "Install without confirmation prompt");
   c->Flags().Bool(&o->check, "check", false, "Only check availability (exit 1 if missing)");
-  c->run = [deps, o](cli::Command&, const cli::Args&) { return runEnsureSops(deps, *o); };
+  c->run = [&deps, o](cli::Command&, const cli::Args&) { return runEnsureSops(deps, *o); };
   group->Add(std::move(c));
   return group;
 }

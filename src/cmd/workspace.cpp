@@ -40,11 +40,11 @@ Result<void> runWorkspaceInfo(const Deps& deps, const workspaceInfoOptions&) {
 std::unique_ptr<cli::Command> newWorkspaceCmd(const Deps& deps) {
   auto group = std::make_unique<cli::Command>("workspace", "Workspace manifest helpers");
   auto list = std::make_unique<cli::Command>("list", "List repositories from workspace.json");
-  list->run = [deps](cli::Command&, const cli::Args&) -> Result<void> {
+  list->run = [&deps](cli::Command&, const cli::Args&) -> Result<void> {
     return runWorkspaceList(deps, workspaceListOptions{});
   };
   auto info = std::make_unique<cli::Command>("info", "Show current repository in workspace context");
-  info->run = [deps](cli::Command&, const cli::Args&) -> Result<void> {
+  info->run = [&deps](cli::Command&, const cli::Args&) -> Result<void> {
     return runWorkspaceInfo(deps, workspaceInfoOptions{});
   };
   group->AddAll(std::move(list), std::move(info));

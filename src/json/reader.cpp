@@ -1,5 +1,6 @@
 #include "json/reader.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -43,8 +44,8 @@ void AppendUtf8(std::string& out, char32_t cp) {
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 // How many bytes from `at` need no look inside a string: no quote, backslash,
-// control byte or byte from 0x80 on. Eight bytes at a time (a word with any
-// such byte, or a false alarm after one, is then looked at byte by byte).
+// control byte or byte from 0x80 on. Eight bytes at a time (on a big-endian
+// machine a word with any such byte is then looked at byte by byte).
 std::size_t PlainRun(std::string_view in, std::size_t at) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
@@ -57,7 +58,15 @@ std::size_t PlainRun(std::string_view in, std::size_t at) {
     const std::uint64_t quote = w ^ (kOnes * '"');
     const std::uint64_t slash = w ^ (kOnes * '\\');
     const std::uint64_t look = ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash) | ((w - kOnes * 0x20) & ~w) | w;
-    if ((look & kHighs) != 0) break;
+    const std::uint64_t flagged = look & kHighs;
+    if (flagged != 0) {
+      // A borrow only runs upwards from a flagged byte, so the lowest flag is
+      // a true one: on a little-endian machine, the first byte to look at.
+      if constexpr (std::endian::native == std::endian::little) {
+        return k + static_cast<std::size_t>(std::countr_zero(flagged) / 8) - at;
+      }
+      break;
+    }
   }
   for (; k < n; ++k) {
     unsigned char c = static_cast<unsigned char>(p[k]);

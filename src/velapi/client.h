@@ -47,6 +47,11 @@ struct Workspace;
 struct WorkspaceConnection;
 struct WorkspaceMutationResult;
 struct WorkspaceUpdateRequest;
+namespace shown {
+struct Computer;
+struct Project;
+struct Workspace;
+}  // namespace shown
 
 // Identity code of the error of a failed backend call.
 inline constexpr std::string_view kAPIErrorCode = "velapi.api_error";
@@ -86,6 +91,8 @@ class Client {
 
   // Developer computers of the current organization.
   Result<json::List<Computer>> ListComputers() const;
+  // ListComputers with only the members the text listing shows.
+  Result<json::List<shown::Computer>> ListShownComputers() const;
   Result<Computer> GetComputer(std::string_view id) const;
   Result<Computer> UpdateComputer(std::string_view id, const ComputerUpdateRequest& request) const;
   Result<void> DeleteComputer(std::string_view id) const;
@@ -135,6 +142,9 @@ class Client {
   // True for a list, false for a nil one (null or an empty answer).
   Result<bool> EachProject(const std::function<void(Project&)>& each,
                            const std::function<void()>& restart = nullptr) const;
+  // EachProject with only the members the text listing shows.
+  Result<bool> EachShownProject(const std::function<void(shown::Project&)>& each,
+                                const std::function<void()>& restart = nullptr) const;
   // By exact id in the current organization, or in the full list when that listing fails.
   Result<Project> GetProject(std::string_view id) const;
   // A project id, a slug, or "org/project" as a user typed it.
@@ -169,6 +179,8 @@ class Client {
 
   // Workspaces.
   Result<json::List<Workspace>> ListWorkspaces() const;
+  // ListWorkspaces with only the members the text listing shows.
+  Result<json::List<shown::Workspace>> ListShownWorkspaces() const;
   Result<Workspace> GetWorkspace(std::string_view id) const;
   Result<WorkspaceConnection> GetWorkspaceConnection(std::string_view id) const;
   Result<WorkspaceMutationResult> CreateWorkspace(std::optional<std::string> projectId, std::string_view userId,

@@ -16,6 +16,17 @@ struct ComputersEnvelope {
 VEL_JSON_RECORD(ComputersEnvelope, VEL_COMPUTERS_ENVELOPE_MEMBERS)
 VEL_JSON_CODEC(ComputersEnvelope)
 
+// The same for the text listing, under the same name for the same errors.
+namespace forlisting {
+#define VEL_SHOWN_COMPUTERS_ENVELOPE_MEMBERS(X) \
+  X(json::List<shown::Computer>, computers, Always)
+struct ComputersEnvelope {
+  VEL_JSON_MEMBERS(VEL_SHOWN_COMPUTERS_ENVELOPE_MEMBERS)
+};
+VEL_JSON_RECORD(ComputersEnvelope, VEL_SHOWN_COMPUTERS_ENVELOPE_MEMBERS)
+VEL_JSON_CODEC(ComputersEnvelope)
+}  // namespace forlisting
+
 #define VEL_COMPUTER_ENVELOPE_MEMBERS(X) \
   X(Computer, computer, Always)
 struct ComputerEnvelope {
@@ -35,7 +46,16 @@ VEL_JSON_CODEC(ComputerDeletionEnvelope)
 }  // namespace
 
 VEL_JSON_CODEC(Computer)
+namespace shown {
+VEL_JSON_CODEC(Computer)
+}  // namespace shown
 VEL_JSON_CODEC(ComputerUpdateRequest)
+
+Result<json::List<shown::Computer>> Client::ListShownComputers() const {
+  auto envelope = fetch<forlisting::ComputersEnvelope>("GET", organizationPath("computers"));
+  if (!envelope) return std::unexpected(envelope.error());
+  return std::move(envelope->computers);
+}
 
 Result<json::List<Computer>> Client::ListComputers() const {
   auto envelope = fetch<ComputersEnvelope>("GET", organizationPath("computers"));

@@ -15,6 +15,9 @@ VEL_JSON_CODEC(ProjectRepository)
 VEL_RECORD_MEMBERS_DEFAULTED(ProjectRepository)
 VEL_JSON_CODEC(Project)
 VEL_RECORD_MEMBERS_DEFAULTED(Project)
+namespace shown {
+VEL_JSON_CODEC(Project)
+}  // namespace shown
 VEL_JSON_CODEC(ProjectCreateRequest)
 VEL_JSON_CODEC(ProjectUpdateRequest)
 VEL_RECORD_MEMBERS_DEFAULTED(ProjectUpdateRequest)

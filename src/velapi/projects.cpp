@@ -33,6 +33,15 @@ Result<bool> Client::EachProject(const std::function<void(Project&)>& each,
   return json::ReadEach<Project>(*raw, each);
 }
 
+Result<bool> Client::EachShownProject(const std::function<void(shown::Project&)>& each,
+                                      const std::function<void()>& restart) const {
+  auto raw = doRequest("GET", "/my/projects", nullptr);
+  if (!raw) return std::unexpected(raw.error());
+  if (raw->empty()) return false;
+  if (restart) return json::ReadEach<shown::Project>(*raw, each, restart);
+  return json::ReadEach<shown::Project>(*raw, each);
+}
+
 Result<json::List<Project>> Client::ListOrganizationProjects() const {
   return fetch<json::List<Project>>("GET", organizationPath("projects"));
 }

@@ -37,6 +37,18 @@ struct Computer {
 };
 VEL_JSON_RECORD(Computer, VEL_COMPUTER_MEMBERS)
 
+// What the text listing of computers shows of each (see shown::Project).
+namespace shown {
+#define VEL_SHOWN_COMPUTER_MEMBERS(X) \
+  X(std::string, id, Always)          \
+  X(std::string, displayName, Always) \
+  X(std::string, publicHostname, Always)
+struct Computer {
+  VEL_JSON_MEMBERS(VEL_SHOWN_COMPUTER_MEMBERS)
+};
+VEL_JSON_RECORD(Computer, VEL_SHOWN_COMPUTER_MEMBERS)
+}  // namespace shown
+
 #define VEL_COMPUTER_UPDATE_REQUEST_MEMBERS(X)         \
   X(std::optional<std::string>, displayName, Optional) \
   X(std::optional<bool>, remoteDevEnabled, Optional)

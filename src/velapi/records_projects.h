@@ -136,6 +136,21 @@ struct Project {
 };
 VEL_JSON_RECORD(Project, VEL_PROJECT_MEMBERS)
 
+// What the text listing of projects shows of each project. A list answer read
+// into these decodes the three members and only checks the others while
+// stepping over them, by the same lenient rules; the name is the full
+// record's, so an error about a shown member reads the same.
+namespace shown {
+#define VEL_SHOWN_PROJECT_MEMBERS(X) \
+  X(std::string, id, Always)         \
+  X(std::string, name, Always)       \
+  X(std::string, slug, Always)
+struct Project {
+  VEL_JSON_MEMBERS(VEL_SHOWN_PROJECT_MEMBERS)
+};
+VEL_JSON_RECORD(Project, VEL_SHOWN_PROJECT_MEMBERS)
+}  // namespace shown
+
 // The members that the create and the update request share, in the order
 // they are sent, each under its own name: X(type, member, rule).
 #define VEL_PROJECT_REQUEST_SHARED_MEMBERS(X)                                \

@@ -47,6 +47,19 @@ struct Workspace {
 };
 VEL_JSON_RECORD(Workspace, VEL_WORKSPACE_MEMBERS)
 
+// What the text listing of workspaces shows of each (see shown::Project).
+namespace shown {
+#define VEL_SHOWN_WORKSPACE_MEMBERS(X) \
+  X(std::string, id, Always)           \
+  X(std::string, name, Always)         \
+  X(std::string, flavor, Always)       \
+  X(std::string, scope, Always)
+struct Workspace {
+  VEL_JSON_MEMBERS(VEL_SHOWN_WORKSPACE_MEMBERS)
+};
+VEL_JSON_RECORD(Workspace, VEL_SHOWN_WORKSPACE_MEMBERS)
+}  // namespace shown
+
 #define VEL_WORKSPACE_CONNECTION_MEMBERS(X)                     \
   X(std::string, workspaceId, Always)                           \
   X(std::string, slug, Always)                                  \

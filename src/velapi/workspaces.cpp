@@ -20,6 +20,9 @@ VEL_JSON_CODEC(WorkspaceEnvelope)
 }  // namespace
 
 VEL_JSON_CODEC(Workspace)
+namespace shown {
+VEL_JSON_CODEC(Workspace)
+}  // namespace shown
 VEL_RECORD_MEMBERS_DEFAULTED(Workspace)
 VEL_JSON_CODEC(WorkspaceConnection)
 VEL_RECORD_MEMBERS_DEFAULTED(WorkspaceConnection)
@@ -29,6 +32,10 @@ VEL_JSON_CODEC(WorkspaceMutationResult)
 
 Result<json::List<Workspace>> Client::ListWorkspaces() const {
   return fetch<json::List<Workspace>>("GET", std::string("/my/workspaces"));
+}
+
+Result<json::List<shown::Workspace>> Client::ListShownWorkspaces() const {
+  return fetch<json::List<shown::Workspace>>("GET", std::string("/my/workspaces"));
 }
 
 Result<Workspace> Client::GetWorkspace(std::string_view id) const {

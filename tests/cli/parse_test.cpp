@@ -8,6 +8,7 @@ namespace {
 
 using testing::Exec;
 using testing::MakeTree;
+using testing::Outcome;
 
 const Args kList = {"platform", "projects", "list"};
 
@@ -386,6 +387,81 @@ TEST(Execution, HelpAndCompletionAddedOnce) {
   EXPECT_EQ(help, 1);
   EXPECT_EQ(completion, 1);
   EXPECT_EQ(complete, 0);
+}
+
+// A group whose sub-commands are made on demand: a command line builds only
+// the groups on its way, and help, completion and errors see the same tree as
+// when it is built whole.
+TEST(Execution, SubCommandsOnDemand) {
+  struct Lazy {
+    std::unique_ptr<Command> root;
+    std::vector<std::string> built;
+  };
+  auto make = [](bool onDemand) {
+    auto t = std::make_unique<Lazy>();
+    t->root = std::make_unique<Command>("vel", "Velmora developer CLI");
+    t->root->version = "1.2.3";
+    Lazy* tp = t.get();
+    for (std::string name : {"platform", "git"}) {
+      auto group = std::make_unique<Command>(name, name + " commands");
+      auto fill = [tp, name](Command& g) {
+        tp->built.push_back(name);
+        auto inner = std::make_unique<Command>("projects", "Manage projects");
+        inner->aliases = {"proj"};
+        auto list = std::make_unique<Command>("list", "List projects");
+        list->args = NoArgs();
+        list->run = [](Command&, const Args&) -> Result<void> { return {}; };
+        inner->Add(std::move(list));
+        g.Add(std::move(inner));
+        auto hiddenOne = std::make_unique<Command>("old", "Hidden");
+        hiddenOne->hidden = true;
+        hiddenOne->run = [](Command&, const Args&) -> Result<void> { return {}; };
+        g.Add(std::move(hiddenOne));
+      };
+      if (onDemand) {
+        group->AddOnDemand(fill);
+      } else {
+        fill(*group);
+      }
+      t->root->Add(std::move(group));
+    }
+    return t;
+  };
+
+  auto lazy = make(true);
+  Exec(*lazy->root, {"--version"});
+  EXPECT_TRUE(lazy->built.empty());
+  Exec(*lazy->root, {"platform", "proj", "list"});
+  EXPECT_EQ(lazy->built, std::vector<std::string>{"platform"});
+
+  const std::vector<Args> lines = {
+      {"--help"},
+      {"platform", "--help"},
+      {"help", "git", "projects"},
+      {"git", "projects", "list", "--help"},
+      {"git", "nope"},
+      {"nope"},
+      {"platform", "projects", "list", "extra"},
+      {"__complete", "platform", ""},
+      {"__complete", "git", "proj", ""},
+      {"__complete", "help", "platform", ""},
+      {"completion", "bash"},
+      {"completion", "zsh"},
+      {"completion", "fish"},
+      {"completion", "powershell", "--no-descriptions"},
+      {"completion", "--help"},
+  };
+  for (const Args& line : lines) {
+    auto whole = make(false);
+    auto onDemand = make(true);
+    Outcome want = Exec(*whole->root, line);
+    Outcome got = Exec(*onDemand->root, line);
+    std::string shown;
+    for (const auto& a : line) shown += a + " ";
+    EXPECT_EQ(got.status, want.status) << shown;
+    EXPECT_EQ(got.out, want.out) << shown;
+    EXPECT_EQ(got.err, want.err) << shown;
+  }
 }
 
 }  // namespace

@@ -265,6 +265,11 @@ TEST_F(App, OptionDefaultsComeFromTheEnvironmentWhenTheTreeIsBuilt) {
     if (c.platforms) proc.env["PLATFORMS"] = *c.platforms;
     Deps deps{proc.Context(), runner, {}};
     auto root = NewRootCmd("0.10.1", "72", deps);
+    // The groups are built when first reached: build every one, then take the environment away.
+    for (const std::vector<std::string>& group : {std::vector<std::string>{"app", "whitelabel"}, {"homepage", "whitelabel"},
+                                                  {"backend", "whitelabel"}}) {
+      (void)Find(*root, group)->Commands();
+    }
     proc.env.clear();  // read once, at building
     auto def = [&](const std::vector<std::string>& path, const char* flag) {
       return Find(*root, path)->Flags().Lookup(flag)->defValue;

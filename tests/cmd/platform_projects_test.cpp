@@ -6,7 +6,12 @@
 #include <vector>
 
 #include "cmd/platform_projects_fixture.h"
+#include "json/record.h"
+#include "json/record_impl.h"
 #include "support/support.h"
+#include "velapi/records_computers.h"
+#include "velapi/records_projects.h"
+#include "velapi/records_workspaces.h"
 
 namespace vel::cmd::projectstest {
 namespace {
@@ -100,6 +105,115 @@ TEST(PlatformProjects, ListWrittenAsRead) {
        kErr + "json: cannot unmarshal number into field \"id\" of type string\n"},
       {"an answer cut short: nothing printed", list({}), {{"GET", "/my/projects", brokenEnd}},
        {{"GET", "/my/projects"}}, 1, "", kErr + "unexpected end of JSON input\n"},
+  });
+}
+
+// The text list reads only the three members it shows: for those it must
+// print and fail exactly as the full project records would, whatever the
+// letter case, order, repetition or type of the members around them.
+TEST(PlatformProjects, TextListAsTheFullRecords) {
+  const std::string bodies[] = {
+      R"([{"ID":"p1","Slug":"shop","NAME":"Shop"}])",                         // names only ignoring case
+      R"([{"id":"a","ID":"b","slug":"s","Name":"n","name":"m"}])",            // an exact name beside a folded one
+      R"([{"ID":"b","id":"a","slug":"s"}])",                                  // the folded one first
+      R"([{"id":"a","slug":"s","id":"b"}])",                                  // a member given twice
+      R"([{"id":"p1","name":"Shop","repositories":[{"NAME":"x"}]},{"id":"p2"}])",  // a missing slug
+      R"([{"id":null,"slug":"s","name":null}])",                              // null leaves the member empty
+      R"([null,{"id":"p2","slug":"b","name":"B"}])",                          // a null project
+      R"([{"id":"p1","slug":["shop"],"name":"Shop"}])",                       // a wrong type of a shown member
+      R"([{"id":"p1","repositories":[],"Slug":7}])",                          // the same, named ignoring case
+      R"([{"id":"p1"},5])",                                                   // a project that is no object
+      R"({"id":"p1"})",                                                       // an answer that is no list
+      R"([{"id":"p1","zzz":tru}])",                                           // malformed in a skipped member
+      R"([{"id":"p1","repositories":[{"a":1},]}])",                           // a trailing comma, deep inside
+      R"([{"id":"p1"}] [])",                                                  // something after the list
+      R"([{"id":"p1","name":"\ud800x"}])",                                   // a lone surrogate, repaired
+      "null",
+  };
+  std::vector<Case> cases;
+  for (const std::string& body : bodies) {
+    Case c{body, {"platform", "projects", "list"}, {{"GET", "/my/projects", body}}, {{"GET", "/my/projects"}}};
+    auto full = json::Unmarshal<json::List<velapi::Project>>(body);
+    if (full) {
+      for (const velapi::Project& p : *full) c.out += p.id + "\t" + p.slug + "\t" + p.name + "\n";
+    } else {
+      c.status = 1;
+      c.err = kErr + full.error().Message() + "\n";
+    }
+    cases.push_back(c);
+  }
+  runCases(cases);
+}
+
+// The computers answer as the client reads it for --json, every member decoded.
+#define VEL_TEST_COMPUTERS_ENVELOPE_MEMBERS(X) X(json::List<velapi::Computer>, computers, Always)
+struct ComputersEnvelope {
+  VEL_JSON_MEMBERS(VEL_TEST_COMPUTERS_ENVELOPE_MEMBERS)
+};
+VEL_JSON_RECORD(ComputersEnvelope, VEL_TEST_COMPUTERS_ENVELOPE_MEMBERS)
+VEL_JSON_CODEC(ComputersEnvelope)
+
+// The same for the other text lists that show a few members of large records.
+TEST(PlatformProjects, OtherTextListsAsTheFullRecords) {
+  const std::string workspaces[] = {
+      R"([{"ID":"w1","Name":"Dev","FLAVOR":"node","scope":"org","tools":[{"x":1}]}])",
+      R"([{"id":"w1","name":"a","Name":"b","flavor":"f","scope":"s","scope":"t"}])",
+      R"([{"id":"w1","flavor":true}])",
+      R"([{"id":"w1","Scope":{"a":1}}])",
+      R"([{"id":"w1"},"w2"])",
+      R"([{"id":"w1","ports":[1,2,}])",
+      R"({"workspaces":[]})",
+      "null",
+  };
+  const std::string computers[] = {
+      R"({"computers":[{"ID":"c1","DisplayName":"Box","publichostname":"box.example","gpu":{"n":2}}]})",
+      R"({"Computers":[{"id":"c1","displayName":"a","displayName":"b"}],"computers":[{"id":"c2"}]})",
+      R"({"computers":[{"id":"c1","publicHostname":5}]})",
+      R"({"computers":[{"id":"c1"},[]]})",
+      R"({"computers":{"id":"c1"}})",
+      R"({"computers":[{"id":"c1","tags":[tru]}]})",
+      R"([{"id":"c1"}])",
+      R"({"computers":null})",
+  };
+  std::vector<Case> cases;
+  for (const std::string& body : workspaces) {
+    Case c{body, {"platform", "workspaces", "list"}, {{"GET", "/my/workspaces", body}}, {{"GET", "/my/workspaces"}}};
+    auto full = json::Unmarshal<json::List<velapi::Workspace>>(body);
+    if (full) {
+      for (const auto& w : *full) c.out += w.id + "\t" + w.name + "\t" + w.flavor + "\t" + w.scope + "\n";
+    } else {
+      c.status = 1;
+      c.err = kErr + full.error().Message() + "\n";
+    }
+    cases.push_back(c);
+  }
+  const std::string computersPath = "/my/organizations/o1/computers";
+  for (const std::string& body : computers) {
+    Case c{body, {"platform", "computers", "list"}, {{"GET", computersPath, body}}, {{"GET", computersPath}}};
+    auto full = json::Unmarshal<ComputersEnvelope>(body);
+    if (full) {
+      for (const auto& m : full->computers) c.out += m.id + "\t" + m.displayName + "\t" + m.publicHostname + "\n";
+    } else {
+      c.status = 1;
+      c.err = kErr + full.error().Message() + "\n";
+    }
+    cases.push_back(c);
+  }
+  runCases(cases);
+}
+
+// A member that the text list does not show is stepped over as one the
+// record does not have: its type is not looked at (the document must still
+// be JSON); --json, which writes every member, still refuses it.
+TEST(PlatformProjects, TextListStepsOverMembersItDoesNotShow) {
+  const std::string body = R"([{"id":"p1","slug":"shop","name":"Shop","repositories":"none","Description":5}])";
+  auto full = json::Unmarshal<json::List<velapi::Project>>(body);
+  ASSERT_FALSE(full);
+  runCases({
+      {"text", {"platform", "projects", "list"}, {{"GET", "/my/projects", body}}, {{"GET", "/my/projects"}}, 0,
+       "p1\tshop\tShop\n", ""},
+      {"--json", {"platform", "projects", "list", "--json"}, {{"GET", "/my/projects", body}}, {{"GET", "/my/projects"}},
+       1, "", kErr + full.error().Message() + "\n"},
   });
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -37,6 +38,60 @@ TEST(Root, TopLevelCommandsOnceEach) {
   EXPECT_EQ(names, (std::vector<std::string>{"app", "backend", "bootstrap", "cli-update", "devices", "doctor", "git",
                                              "homepage", "login", "logout", "mcp", "platform", "ports", "profile",
                                              "run-local", "secrets", "tools", "whoami", "workspace"}));
+}
+
+// The groups build their sub-commands as a command line reaches them: every
+// command's help, the completion scripts and the completion answers must be
+// those of the tree built whole, and an unknown word must be refused the same.
+TEST(Root, HelpAndCompletionSeeTheWholeTree) {
+  support::TempHome home;
+  support::InProcess proc(home.Env());
+  proc.env["VEL_CLI_DISABLE_AUTO_UPDATE"] = "1";
+  std::function<void(cli::Command&, std::vector<std::string>, std::vector<std::vector<std::string>>&)> walk =
+      [&walk](cli::Command& c, std::vector<std::string> path, std::vector<std::vector<std::string>>& out) {
+        out.push_back(path);
+        for (const auto& child : c.Commands()) {
+          auto next = path;
+          next.push_back(child->Name());
+          walk(*child, next, out);
+        }
+      };
+  auto run = [&](const std::vector<std::string>& argv, bool wholeFirst) {
+    return proc.Run([&] {
+      auto root = NewRootCmd("0.10.1", "72", DefaultDeps(proc.Context()));
+      if (wholeFirst) {
+        std::vector<std::vector<std::string>> ignored;
+        walk(*root, {}, ignored);
+      }
+      if (!root->Execute(proc.Context(), argv)) core::Exit(1);
+    });
+  };
+  std::vector<std::vector<std::string>> paths;
+  auto root = NewRootCmd("0.10.1", "72", DefaultDeps(proc.Context()));
+  walk(*root, {}, paths);
+  ASSERT_GT(paths.size(), 100u);
+  std::vector<std::vector<std::string>> lines;
+  for (auto path : paths) {
+    path.push_back("--help");
+    lines.push_back(path);
+  }
+  for (const char* shell : {"bash", "zsh", "fish", "powershell"}) lines.push_back({"completion", shell});
+  lines.push_back({"help", "platform", "projects"});
+  lines.push_back({"platform", "nope"});
+  lines.push_back({"nope"});
+  lines.push_back({"__complete", "platform", ""});
+  lines.push_back({"__complete", "platform", "projects", ""});
+  lines.push_back({"__complete", "help", "app", "whitelabel", ""});
+  lines.push_back({"__complete", "platform", "orgs", "list", "--"});
+  for (const auto& line : lines) {
+    std::string shown;
+    for (const auto& a : line) shown += a + " ";
+    auto want = run(line, true);
+    auto got = run(line, false);
+    EXPECT_EQ(got.status, want.status) << shown;
+    EXPECT_EQ(got.out, want.out) << shown;
+    EXPECT_EQ(got.err, want.err) << shown;
+  }
 }
 
 // A record that no run of the hook would store: seeing it afterwards proves the hook did not run.
