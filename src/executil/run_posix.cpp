@@ -402,22 +402,18 @@ class Subscription {
   bool taker_ = false;
 };
 
-// A request that nobody takes: the children's trees end, then the request
-// has the effect it would have had without our handler (the tool ends with
-// the signal; nothing happens when it was ignored).
+// A request that nobody takes has the effect it would have had without our
+// handler: when that ends the tool, the children's trees end first; one that
+// was ignored stays ignored; another handler (the tool server's) gets it.
 void EndToolOnRequest(int sig) {
-  struct sigaction previous {};
-  {
-    std::lock_guard lock(subscriptionMu);
-    if (takers.load() != 0) return;
-    previous = sig == SIGINT ? previousInt : sig == SIGTERM ? previousTerm : previousHup;
-  }
+  std::lock_guard lock(subscriptionMu);
+  if (takers.load() != 0 || subscribers == 0) return;
+  struct sigaction& previous = sig == SIGINT ? previousInt : sig == SIGTERM ? previousTerm : previousHup;
   if (previous.sa_handler == SIG_IGN) return;
-  {
-    std::lock_guard lock(liveMu);
+  if (previous.sa_handler == SIG_DFL) {
+    std::lock_guard live(liveMu);
     for (const auto& c : liveChildren) EndTree(c.pid, c.ownGroup);
   }
-  std::lock_guard lock(subscriptionMu);
   struct sigaction ours {};
   ::sigaction(sig, &previous, &ours);
   sigset_t set;
@@ -425,8 +421,9 @@ void EndToolOnRequest(int sig) {
   sigaddset(&set, sig);
   pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
   ::raise(sig);
-  // Still here: the earlier disposition was a handler of someone else's.
-  ::sigaction(sig, &ours, nullptr);
+  // Still here: the handler ran. What it left in place (a handler that
+  // resets itself leaves the default) is what the next request meets.
+  ::sigaction(sig, &ours, &previous);
 }
 
 constexpr unsigned char kWaited = 'W';
