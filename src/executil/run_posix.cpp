@@ -224,18 +224,15 @@ Result<int> Reap(pid_t pid) {
   }
 }
 
-// Whether a child with these streams shares the terminal the tool runs in
-// the foreground of. Such a child stays in the tool's process group, so that
-// the terminal's Ctrl+C and keyboard still reach it; every other child leads
-// a group of its own, which a stop request ends as a whole.
-bool AtForegroundTerminal(const Command& cmd) {
-  const pid_t group = ::getpgrp();
-  const std::pair<int, bool> streams[] = {
-      {0, cmd.in == Stream::Inherit && !cmd.input}, {1, cmd.out == Stream::Inherit}, {2, cmd.err == Stream::Inherit}};
-  for (auto [fd, inherited] : streams) {
-    if (inherited && ::isatty(fd) == 1 && ::tcgetpgrp(fd) == group) return true;
-  }
-  return false;
+// Whether the tool runs in the foreground of its controlling terminal. Its
+// children then stay in its process group, so that the terminal's Ctrl+C and
+// keyboard still reach them (an editor, an attached server, ssh asking for a
+// passphrase on /dev/tty, which a background group could not read). Elsewhere
+// (a process manager, an editor's run button, a background job) each child
+// leads a group of its own, which a stop request ends as a whole.
+bool AtForegroundTerminal() {
+  Fd tty(::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC));
+  return tty && ::tcgetpgrp(tty.Get()) == ::getpgrp();
 }
 
 #if defined(__linux__)
@@ -480,7 +477,7 @@ class Child {
       if (auto r = sub_.Start(wakeW_.Get(), cmd.killOnInterrupt); !r) return r;
     }
     if (cmd.in == Stream::Inherit || cmd.out == Stream::Inherit || cmd.err == Stream::Inherit) FlushConsole(ctx);
-    ownGroup_ = cmd.ownProcessGroup || !AtForegroundTerminal(cmd);
+    ownGroup_ = cmd.ownProcessGroup || !AtForegroundTerminal();
     auto pid = Spawn(*path, Argv(cmd.name, cmd.args), cmd, env, ownGroup_, pipes_);
     if (!pid) {
       sub_.End();
