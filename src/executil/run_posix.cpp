@@ -473,8 +473,11 @@ class Child {
     // Subscribed before the start so no request slips between start and wait.
     // A child meant to outlive the tool does not watch for requests.
     killOnInterrupt_ = cmd.killOnInterrupt;
-    if (cmd.killOnInterrupt || !cmd.ownProcessGroup) {
-      if (auto r = sub_.Start(wakeW_.Get(), cmd.killOnInterrupt); !r) return r;
+    if (cmd.killOnInterrupt) {
+      if (auto r = sub_.Start(wakeW_.Get(), true); !r) return r;
+    } else if (!cmd.ownProcessGroup) {
+      // Without a free slot a request keeps its usual effect on the tool.
+      (void)sub_.Start(wakeW_.Get(), false);
     }
     if (cmd.in == Stream::Inherit || cmd.out == Stream::Inherit || cmd.err == Stream::Inherit) FlushConsole(ctx);
     ownGroup_ = cmd.ownProcessGroup || !AtForegroundTerminal();
