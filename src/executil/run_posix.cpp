@@ -1,11 +1,14 @@
 // The runners on posix_spawn (Linux and macOS).
 #include <atomic>
 #include <condition_variable>
+#include <dirent.h>
 #include <functional>
 #include <memory>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
@@ -17,6 +20,8 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <unordered_set>
+#include <utility>
 
 #include "core/context.h"
 #include "core/format.h"
@@ -110,7 +115,7 @@ struct Pipes {
 // Starts path with argv, the streams connected as cmd asks; the parent's
 // pipe ends land in pipes.
 Result<pid_t> Spawn(const std::string& path, const std::vector<std::string>& argv, const Command& cmd,
-                    const std::vector<std::string>& env, Pipes& pipes) {
+                    const std::vector<std::string>& env, bool ownGroup, Pipes& pipes) {
   const std::string& dir = cmd.dir;
   if (!dir.empty()) {
     // Checked here because a failed chdir in the child looks like a missing program.
@@ -152,7 +157,7 @@ Result<pid_t> Spawn(const std::string& path, const std::vector<std::string>& arg
 #if defined(__APPLE__)
   flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
 #endif
-  if (cmd.ownProcessGroup) {
+  if (ownGroup) {
     flags |= POSIX_SPAWN_SETPGROUP;
     posix_spawnattr_setpgroup(&attr, 0);
   }
@@ -219,13 +224,113 @@ Result<int> Reap(pid_t pid) {
   }
 }
 
+// Whether the tool runs in the foreground of its controlling terminal. Its
+// children then stay in its process group, so that the terminal's Ctrl+C and
+// keyboard still reach them (an editor, an attached server, ssh asking for a
+// passphrase on /dev/tty, which a background group could not read). Elsewhere
+// (a process manager, an editor's run button, a background job) each child
+// leads a group of its own, which a stop request ends as a whole.
+bool AtForegroundTerminal() {
+  Fd tty(::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC));
+  return tty && ::tcgetpgrp(tty.Get()) == ::getpgrp();
+}
+
+#if defined(__linux__)
+// The running processes with their parents, from /proc.
+std::vector<std::pair<pid_t, pid_t>> ProcessParents() {
+  std::vector<std::pair<pid_t, pid_t>> out;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return out;
+  while (dirent* e = ::readdir(proc)) {
+    char* end = nullptr;
+    long pid = std::strtol(e->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0') continue;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+    Fd fd(::open(path, O_RDONLY | O_CLOEXEC));
+    if (!fd) continue;
+    char buf[512];
+    ssize_t n = ::read(fd.Get(), buf, sizeof buf - 1);
+    if (n <= 0) continue;
+    buf[n] = '\0';
+    // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+    const char* close = std::strrchr(buf, ')');
+    char state = 0;
+    long ppid = 0;
+    if (close == nullptr || std::sscanf(close + 1, " %c %ld", &state, &ppid) != 2) continue;
+    out.emplace_back(static_cast<pid_t>(pid), static_cast<pid_t>(ppid));
+  }
+  ::closedir(proc);
+  return out;
+}
+
+// Stops the child and every process below it, looking again until no new
+// one turns up (a stopped process forks no more), and gives them all.
+std::vector<pid_t> FreezeTree(pid_t root) {
+  std::unordered_set<pid_t> frozen{root};
+  std::vector<pid_t> order{root};
+  ::kill(root, SIGSTOP);
+  for (int round = 0; round < 32; ++round) {
+    bool grew = false;
+    for (auto [pid, ppid] : ProcessParents()) {
+      if (frozen.contains(ppid) && !frozen.contains(pid)) {
+        ::kill(pid, SIGSTOP);
+        frozen.insert(pid);
+        order.push_back(pid);
+        grew = true;
+      }
+    }
+    if (!grew) break;
+  }
+  return order;
+}
+#endif
+
+// Ends the child with every process it started: its process group when it
+// leads one, and on Linux also whatever is below it in the process tree
+// (a child that shares the tool's group, a grandchild that left the group).
+// The child is not reaped yet, so neither its pid nor its group can have
+// been reused.
+void EndTree(pid_t pid, bool ownGroup) {
+#if defined(__linux__)
+  std::vector<pid_t> tree = FreezeTree(pid);
+#endif
+  if (ownGroup) ::kill(-pid, SIGKILL);
+  ::kill(pid, SIGKILL);
+#if defined(__linux__)
+  for (pid_t p : tree) ::kill(p, SIGKILL);
+#endif
+}
+
+// The children that a stop request to the tool ends: every waited-for child
+// still running, not the ones started to outlive the tool.
+struct LiveChild {
+  pid_t pid;
+  bool ownGroup;
+};
+std::mutex liveMu;
+std::vector<LiveChild> liveChildren;
+
+void AddLive(pid_t pid, bool ownGroup) {
+  std::lock_guard lock(liveMu);
+  liveChildren.push_back({pid, ownGroup});
+}
+void RemoveLive(pid_t pid) {
+  std::lock_guard lock(liveMu);
+  std::erase_if(liveChildren, [pid](const LiveChild& c) { return c.pid == pid; });
+}
+
 // Interrupt, terminate and hang-up requests go to every subscriber's pipe
 // while at least one subscription is active; the handler only writes a byte.
+// Subscribers that take the request (an InterruptWatch, a child killed on
+// one) are counted: without any, the request ends the tool as it always
+// did, after the children's trees.
 constexpr int kSlots = 64;
 std::atomic<int> slots[kSlots];  // descriptor + 1; 0 = free
 std::atomic<int> inHandler{0};
 std::mutex subscriptionMu;
 int subscribers = 0;
+std::atomic<int> takers{0};
 struct sigaction previousInt, previousTerm, previousHup;
 
 bool IsRequest(int sig) { return sig == SIGINT || sig == SIGTERM || sig == SIGHUP; }
@@ -247,7 +352,7 @@ extern "C" void OnSignal(int sig) {
 
 class Subscription {
  public:
-  Result<void> Start(int fd) {
+  Result<void> Start(int fd, bool taker) {
     std::lock_guard lock(subscriptionMu);
     for (int i = 0; i < kSlots; ++i) {
       int expected = 0;
@@ -257,6 +362,8 @@ class Subscription {
       }
     }
     if (slot_ < 0) return Fail("too many programs running at once");
+    taker_ = taker;
+    if (taker_) takers.fetch_add(1);
     if (subscribers++ == 0) {
       struct sigaction sa {};
       sa.sa_handler = OnSignal;
@@ -275,6 +382,8 @@ class Subscription {
     std::lock_guard lock(subscriptionMu);
     slots[slot_].store(0);
     slot_ = -1;
+    if (taker_) takers.fetch_sub(1);
+    taker_ = false;
     if (--subscribers == 0) {
       ::sigaction(SIGINT, &previousInt, nullptr);
       ::sigaction(SIGTERM, &previousTerm, nullptr);
@@ -287,7 +396,32 @@ class Subscription {
 
  private:
   int slot_ = -1;
+  bool taker_ = false;
 };
+
+// A request that nobody takes has the effect it would have had without our
+// handler: when that ends the tool, the children's trees end first; one that
+// was ignored stays ignored; another handler (the tool server's) gets it.
+void EndToolOnRequest(int sig) {
+  std::lock_guard lock(subscriptionMu);
+  if (takers.load() != 0 || subscribers == 0) return;
+  struct sigaction& previous = sig == SIGINT ? previousInt : sig == SIGTERM ? previousTerm : previousHup;
+  if (previous.sa_handler == SIG_IGN) return;
+  if (previous.sa_handler == SIG_DFL) {
+    std::lock_guard live(liveMu);
+    for (const auto& c : liveChildren) EndTree(c.pid, c.ownGroup);
+  }
+  struct sigaction ours {};
+  ::sigaction(sig, &previous, &ours);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(sig);
+  // Still here: the handler ran. What it left in place (a handler that
+  // resets itself leaves the default) is what the next request meets.
+  ::sigaction(sig, &ours, &previous);
+}
 
 constexpr unsigned char kWaited = 'W';
 constexpr unsigned char kCancelled = 'C';
@@ -321,7 +455,8 @@ class Child {
   ~Child() {
     // Only when Pump never ran: the child must not outlive its watchers unreaped.
     if (!waiter_.joinable()) return;
-    ::kill(pid_, SIGKILL);
+    EndTree(pid_, ownGroup_);
+    RemoveLive(pid_);
     onCancel_.reset();
     waiter_.join();
     (void)Reap(pid_);
@@ -335,12 +470,18 @@ class Child {
     // One pipe wakes the pump for everything: a signal number from the
     // handler, the waiter's end mark or a cancel mark.
     if (!MakePipe(wakeR_, wakeW_, true)) return Fail(Sprintf("pipe: %s", ErrnoText(errno)));
+    // Subscribed before the start so no request slips between start and wait.
+    // A child meant to outlive the tool does not watch for requests.
+    killOnInterrupt_ = cmd.killOnInterrupt;
     if (cmd.killOnInterrupt) {
-      // Subscribed before the start so no request slips between start and wait.
-      if (auto r = sub_.Start(wakeW_.Get()); !r) return r;
+      if (auto r = sub_.Start(wakeW_.Get(), true); !r) return r;
+    } else if (!cmd.ownProcessGroup) {
+      // Without a free slot a request keeps its usual effect on the tool.
+      (void)sub_.Start(wakeW_.Get(), false);
     }
     if (cmd.in == Stream::Inherit || cmd.out == Stream::Inherit || cmd.err == Stream::Inherit) FlushConsole(ctx);
-    auto pid = Spawn(*path, Argv(cmd.name, cmd.args), cmd, env, pipes_);
+    ownGroup_ = cmd.ownProcessGroup || !AtForegroundTerminal();
+    auto pid = Spawn(*path, Argv(cmd.name, cmd.args), cmd, env, ownGroup_, pipes_);
     if (!pid) {
       sub_.End();
       // A request that came while we were starting still ends the tool as it would have.
@@ -354,6 +495,7 @@ class Child {
       return std::unexpected(pid.error());
     }
     pid_ = *pid;
+    if (!cmd.ownProcessGroup) AddLive(pid_, ownGroup_);
     if (cmd.input) input_ = *cmd.input;
     if (pipes_.in && input_.empty()) pipes_.in.Reset();
     teeOut_ = cmd.out == Stream::Tee ? &ctx.Out() : nullptr;
@@ -399,7 +541,7 @@ class Child {
       if (::poll(fds, n, -1) < 0) {
         if (errno == EINTR) continue;
         // Nothing can be watched any more: end the child rather than hang.
-        if (!stop) ::kill(pid_, SIGKILL);
+        if (!stop) EndTree(pid_, ownGroup_);
         stop = true;
         pipes_.Close();
         continue;
@@ -411,9 +553,12 @@ class Child {
         while (::read(wakeR_.Get(), &b, 1) == 1) {
           if (b == kWaited) {
             ended = true;
+          } else if (IsRequest(b) && !killOnInterrupt_) {
+            // Someone else takes the request, or it ends the tool here.
+            EndToolOnRequest(b);
           } else if (!stop) {
             stop = true;
-            ::kill(pid_, SIGKILL);
+            EndTree(pid_, ownGroup_);
           }
         }
       }
@@ -444,6 +589,7 @@ class Child {
     pipes_.Close();
     onCancel_.reset();
     waiter_.join();
+    RemoveLive(pid_);
     auto status = Reap(pid_);
     sub_.End();
     if (!status) return std::unexpected(status.error());
@@ -461,6 +607,8 @@ class Child {
   Pipes pipes_;
   Subscription sub_;
   pid_t pid_ = -1;
+  bool ownGroup_ = false;
+  bool killOnInterrupt_ = false;
   std::string input_;
   std::ostream* teeOut_ = nullptr;  // the context's streams that take a copy (Tee)
   std::ostream* teeErr_ = nullptr;
@@ -517,7 +665,7 @@ struct InterruptWatch::Impl {
 InterruptWatch::InterruptWatch() : impl_(std::make_unique<Impl>()) {
   if (!MakePipe(impl_->read, impl_->write, true)) return;
   // Without a free slot requests keep their usual effect: the tool ends.
-  (void)impl_->sub.Start(impl_->write.Get());
+  (void)impl_->sub.Start(impl_->write.Get(), true);
 }
 
 // The subscription ends before the pipe closes (members go in reverse order).

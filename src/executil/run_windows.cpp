@@ -362,7 +362,12 @@ class Child {
     if (cmd.in == Stream::Inherit || cmd.out == Stream::Inherit || cmd.err == Stream::Inherit) FlushConsole(ctx);
     auto line = CommandLine(*path, cmd);
     if (!line) return std::unexpected(line.error());
-    if (auto ok = Launch(*path, line->first, line->second, EnvironmentBlock(env), cmd, *streams); !ok) {
+    // A child waited for here runs in a job of its own, which a stop ends as a
+    // whole and which the system ends when the tool itself is ended. Children
+    // started in the background are left out: a browser's opener must not
+    // take the browser with it when the tool ends.
+    const bool inJob = !background && !cmd.ownProcessGroup;
+    if (auto ok = Launch(*path, line->first, line->second, EnvironmentBlock(env), cmd, *streams, inJob); !ok) {
       sub_.End();
       return ok;
     }
@@ -380,8 +385,15 @@ class Child {
     HANDLE waits[3] = {process_.Get(), interrupted_.Get(), cancelled_.Get()};
     DWORD which = WaitForMultipleObjects(3, waits, FALSE, INFINITE);
     bool stop = which == WAIT_OBJECT_0 + 1 || which == WAIT_OBJECT_0 + 2;
-    if (stop) TerminateProcess(process_.Get(), 1);
+    if (stop && !(job_ && TerminateJobObject(job_.Get(), 1))) TerminateProcess(process_.Get(), 1);
     WaitForSingleObject(process_.Get(), INFINITE);
+    if (job_ && !stop) {
+      // Ended on its own: what it started on purpose (a program opened with
+      // `start`) keeps running when the job's handle closes.
+      JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
+      SetInformationJobObject(job_.Get(), JobObjectExtendedLimitInformation, &info, sizeof info);
+    }
+    job_.Reset();
     onCancel_.reset();
     sub_.End();
     // A child killed on request is not waited for beyond its own end: a
@@ -424,17 +436,38 @@ class Child {
 
   // Starts the child; `path` is what the error names (the program itself, not cmd.exe).
   Result<void> Launch(const std::string& path, const std::string& program, const std::string& line,
-                      std::wstring block, const Command& cmd, const ChildStreams& streams) {
+                      std::wstring block, const Command& cmd, const ChildStreams& streams, bool inJob) {
     std::wstring wline = Wide(line), wpath = Wide(program), wdir = Wide(cmd.dir);
     StartupInfo si(cmd, streams);
     DWORD flags = CREATE_UNICODE_ENVIRONMENT | si.Flags();
     if (cmd.ownProcessGroup) flags |= CREATE_NEW_PROCESS_GROUP;
+    if (inJob) {
+      // Not inheritable: a child holding the handle would keep the job alive.
+      job_.Reset(CreateJobObjectW(nullptr, nullptr));
+      JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
+      info.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+      if (job_ && !SetInformationJobObject(job_.Get(), JobObjectExtendedLimitInformation, &info, sizeof info)) {
+        job_.Reset();
+      }
+      // Suspended until it is in the job, so nothing it starts escapes.
+      if (job_) flags |= CREATE_SUSPENDED;
+    }
     PROCESS_INFORMATION pi{};
     BOOL ok = CreateProcessW(wpath.c_str(), wline.data(), nullptr, nullptr, si.Inherit(), flags, block.data(),
                              wdir.empty() ? nullptr : wdir.c_str(), si.Get(), &pi);
-    if (!ok) return Fail(Sprintf("fork/exec %s: %s", path, LastErrorText(GetLastError())));
-    Handle thread(pi.hThread);  // not needed: closed at once
+    if (!ok) {
+      DWORD code = GetLastError();
+      job_.Reset();
+      return Fail(Sprintf("fork/exec %s: %s", path, LastErrorText(code)));
+    }
+    Handle thread(pi.hThread);
     process_.Reset(pi.hProcess);
+    if (job_) {
+      // A tool that is itself in a job that allows no other may not assign:
+      // the child then runs without one, as before.
+      if (!AssignProcessToJobObject(job_.Get(), process_.Get())) job_.Reset();
+      ResumeThread(thread.Get());
+    }
     return {};
   }
 
@@ -446,6 +479,7 @@ class Child {
   }
 
   Handle process_, cancelled_, interrupted_;
+  Handle job_;  // the job the child runs in; none for a background child
   Subscription sub_;
   std::shared_ptr<Collected> collected_ = std::make_shared<Collected>();
   std::vector<std::thread> threads_;

@@ -3,12 +3,17 @@
 // development servers and expo (reached through the real npm's exec), the
 // real bash for the white-label scripts, and stand-ins for adb and gradlew.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -61,6 +66,28 @@ class Listener {
 int FreePort() {
   Listener l;
   return l.Port();
+}
+
+// The processes that carry `entry` in their environment (what a run started
+// with the scenario's variable), by pid.
+std::vector<int> ProcessesWith(const std::string& entry) {
+  std::vector<int> found;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return found;
+  while (dirent* e = ::readdir(proc)) {
+    int pid = std::atoi(e->d_name);
+    if (pid <= 0) continue;
+    std::ifstream f("/proc/" + std::string(e->d_name) + "/environ", std::ios::binary);
+    std::string env((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    for (const auto& v : core::Split(env, std::string(1, '\0'))) {
+      if (v == entry) {
+        found.push_back(pid);
+        break;
+      }
+    }
+  }
+  ::closedir(proc);
+  return found;
 }
 
 // A developer's machine: a temporary home with a git repository, a folder of
@@ -501,6 +528,52 @@ TEST_F(RunLocal, NativeAndroidBuildsInstallsAndLaunches) {
   tools.Set("status/gradlew", "5");
   auto r = Vel({"run-local", "android-device", "emulator-5554"}, {{"ANDROID_HOME", sdk.string()}});
   EXPECT_EQ(r.status, 5) << r.err;
+}
+
+// A stop request (what a process manager or an editor's stop button sends to
+// the tool alone, or Ctrl+C to the whole group) ends npm, its shell and the
+// development server with the tool, and the port is free for the next run.
+TEST_F(RunLocal, AStopRequestEndsTheDevelopmentServerWithTheTool) {
+  // The server is a grandchild of the stand-in's shell: npm, sh -c, the
+  // stand-in and node each have a process of their own.
+  tools.Set("devserver.sh",
+            "#!/bin/sh\n"
+            "node -e 'require(\"net\").createServer().listen(+process.argv[1], \"127.0.0.1\", "
+            "() => console.log(\"listening\"))' \"$4\" &\n"
+            "wait\n");
+  fs::permissions(tools.Scenario() / "devserver.sh", fs::perms::owner_all);
+  tools.Set("exec/devserver", (tools.Scenario() / "devserver.sh").string());
+  Node(R"("dev":"devserver next dev")");
+  const std::string mark = std::string(support::StandIns::kVariable) + "=" + tools.Scenario().string();
+  struct Case {
+    int sig;
+    bool group;  // to the tool's whole process group, as a terminal's Ctrl+C
+  };
+  for (Case c : {Case{SIGTERM, false}, Case{SIGINT, false}, Case{SIGHUP, false}, Case{SIGTERM, true},
+                 Case{SIGINT, true}, Case{SIGHUP, true}}) {
+    SCOPED_TRACE(::testing::Message() << "signal " << c.sig << (c.group ? " to the group" : " to the tool"));
+    const int W = FreePort();
+    Config(R"({"category":"web","techStack":"nextjs","ports":{"web":)" + std::to_string(W) + "}}");
+    support::Child vel(support::VelBinary(), {"run-local"}, Env(), {.cwd = Repo().string()});
+    ASSERT_TRUE(vel.Started()) << vel.StartError();
+    ASSERT_TRUE(vel.Pump([](const std::string& out) { return out.find("listening\n") != std::string::npos; },
+                         std::chrono::seconds(60)))
+        << vel.out << vel.err;
+    ASSERT_FALSE(Listener(W).Port() > 0) << "the server holds the port";
+    ASSERT_EQ(::kill(c.group ? -vel.Pid() : vel.Pid(), c.sig), 0);
+    EXPECT_EQ(vel.Wait(std::chrono::seconds(30)), 128 + c.sig) << vel.err;
+    // The tool has ended; what it started must be gone with it (a moment for
+    // the kernel to take the killed ones down).
+    std::vector<int> left;
+    for (int i = 0; i < 100; ++i) {
+      left = ProcessesWith(mark);
+      if (left.empty()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(left.empty()) << left.size() << " processes of the run survived, the first " << left.front();
+    for (int pid : left) ::kill(pid, SIGKILL);
+    EXPECT_GT(Listener(W).Port(), 0) << "port " << W << " is still bound";
+  }
 }
 
 }  // namespace

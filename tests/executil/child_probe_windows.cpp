@@ -8,6 +8,7 @@
 //   cat              standard input to standard output, to its end
 //   sleep MS         wait
 //   touch PATH       create the file
+//   spawn N STEPS    start a copy of itself with the next N steps, not waited for
 //   exit N           end with status N (0x... for a large one)
 // Text is UTF-8 both ways; the streams are written raw, without line-end translation.
 #include <windows.h>
@@ -84,6 +85,18 @@ int main() {
     } else if (op == "touch") {
       HANDLE f = CreateFileW(Utf16(next()).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
       if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
+    } else if (op == "spawn") {
+      std::size_t n = std::strtoul(next().c_str(), nullptr, 10);
+      wchar_t self[MAX_PATH * 4];
+      GetModuleFileNameW(nullptr, self, MAX_PATH * 4);
+      std::wstring line = L"\"" + std::wstring(self) + L"\"";
+      for (; n > 0 && i + 1 < args.size(); --n) line += L" \"" + Utf16(args[++i]) + L"\"";
+      STARTUPINFOW si{};
+      si.cb = sizeof si;
+      PROCESS_INFORMATION pi{};
+      if (!CreateProcessW(self, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return 65;
+      CloseHandle(pi.hThread);
+      CloseHandle(pi.hProcess);
     } else if (op == "exit") {
       ExitProcess(std::strtoul(next().c_str(), nullptr, 0));
     } else {

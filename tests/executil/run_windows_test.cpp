@@ -20,6 +20,7 @@ namespace {
 using Args = std::vector<std::string>;
 
 const std::string kProbe = VEL_CHILD_PROBE;
+const std::string kTool = VEL_INTERACTIVE_PROBE;  // a tool that runs its arguments interactively
 
 Args Steps(std::initializer_list<std::string> steps) { return Args(steps); }
 
@@ -254,6 +255,52 @@ TEST(RunWindows, ErrorFileCanBeRemovedWhileTheChildWrites) {
   auto end = (*child)->Wait();
   ASSERT_TRUE(end);
   EXPECT_TRUE(end->stopped);
+}
+
+bool AppearsWithin(const std::string& path, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!std::filesystem::exists(std::filesystem::u8path(path)) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return std::filesystem::exists(std::filesystem::u8path(path));
+}
+
+// What a waited-for child started ends with it: when the run is stopped, and
+// when the tool itself is ended from outside (Task Manager, taskkill /F). The
+// grandchild would leave its mark two seconds after it started.
+TEST(RunWindows, AStopEndsTheChildsChildren) {
+  struct Case {
+    const char* name;
+    bool endTheTool;  // the tool is ended; otherwise its run is cancelled
+  };
+  for (const Case& c : {Case{"a cancelled run", false}, Case{"the tool ended", true}}) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    const std::string started = dir / "started", late = dir / "late";
+    const Args steps = {"spawn", "4", "sleep", "2000", "touch", late, "touch", started, "sleep", "30000"};
+    if (c.endTheTool) {
+      auto tool = SystemRunner().Start({.name = kTool, .args = [&] {
+                                          Args a{kProbe};
+                                          a.insert(a.end(), steps.begin(), steps.end());
+                                          return a;
+                                        }()});
+      ASSERT_TRUE(tool) << tool.error().Message();
+      ASSERT_TRUE(AppearsWithin(started, std::chrono::seconds(20)));
+      (*tool)->Kill();
+      ASSERT_TRUE((*tool)->Wait());
+    } else {
+      std::stop_source source;
+      std::thread canceller([&] {
+        AppearsWithin(started, std::chrono::seconds(20));
+        source.request_stop();
+      });
+      auto cancelled = SystemRunner().Interactive(source.get_token(), kProbe, steps, "", {});
+      canceller.join();
+      ASSERT_FALSE(cancelled);
+      EXPECT_EQ(cancelled.error().Message(), "exit status 1");
+    }
+    EXPECT_FALSE(AppearsWithin(late, std::chrono::seconds(4))) << "the grandchild outlived the stop";
+  }
 }
 
 }  // namespace

@@ -1,11 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "support/files.h"
 #include "support/process.h"
+#include "support/temp.h"
 
 namespace {
 
@@ -52,6 +61,131 @@ TEST(RunInteractiveSignals, FailingChildEndsTheTool) {
     EXPECT_EQ(status, c.status) << c.script;
     // Nothing of the caller runs after a failing child.
     EXPECT_EQ(p.out, c.status == 0 ? "returned: ok\n" : "") << c.script;
+  }
+}
+
+// Whether the process has ended (gone, or a zombie nobody reaped) within 10 s.
+bool EndsSoon(pid_t pid) {
+  for (int i = 0; i < 200; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    auto close = line.rfind(')');
+    if (close != std::string::npos && line.substr(close + 1, 3) == " Z ") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// A stop request to the tool alone ends what the child started too, not only
+// the child (a dev server under npm's shell).
+TEST(RunInteractiveSignals, RequestEndsTheChildsTree) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    vel::support::TempDir dir;
+    const std::string pidFile = (dir.Path() / "grandchild").string();
+    Probe p("sleep 300 & echo $! >" + pidFile + "; echo ready; wait");
+    ASSERT_TRUE(p.Started()) << p.StartError();
+    ASSERT_TRUE(p.ReadUntil("ready\n")) << p.out;
+    pid_t grandchild = std::stoi(vel::support::ReadFile(pidFile));
+    ASSERT_EQ(::kill(p.Pid(), sig), 0);
+    // Before the probe's output is read to its end: a grandchild left running holds it.
+    EXPECT_TRUE(EndsSoon(grandchild)) << "signal " << sig;
+    ::kill(grandchild, SIGKILL);
+    EXPECT_EQ(p.Finish(), 0) << "signal " << sig;
+    EXPECT_EQ(p.out, "ready\nreturned: signal: killed\n") << "signal " << sig;
+  }
+}
+
+// The probe as the session leader of a pseudo-terminal, the foreground of its
+// controlling terminal, as a developer runs the tool.
+class TerminalProbe {
+ public:
+  explicit TerminalProbe(const std::string& script) {
+    pid_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
+    if (pid_ == 0) {
+      ::execl(VEL_INTERACTIVE_PROBE, VEL_INTERACTIVE_PROBE, "sh", "-c", script.c_str(), nullptr);
+      ::_exit(127);
+    }
+  }
+  ~TerminalProbe() {
+    if (pid_ > 0 && status_ < 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) ::close(master_);
+  }
+  pid_t Pid() const { return pid_; }
+  void Type(const std::string& keys) { ASSERT_EQ(::write(master_, keys.data(), keys.size()), ssize_t(keys.size())); }
+  // Reads the terminal until the marker shows (or it closes, or 20 s pass).
+  bool ReadUntil(const std::string& marker) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (out.find(marker) == std::string::npos && std::chrono::steady_clock::now() < until) {
+      pollfd fd{master_, POLLIN, 0};
+      if (::poll(&fd, 1, 100) <= 0) continue;
+      char buf[4096];
+      ssize_t n = ::read(master_, buf, sizeof buf);
+      if (n <= 0) break;
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out.find(marker) != std::string::npos;
+  }
+  // The probe's exit status, or -1 when it still runs after 20 s.
+  int Wait() {
+    for (int i = 0; i < 400 && status_ < 0; ++i) {
+      ReadUntil("\x01never");
+      int st = 0;
+      if (::waitpid(pid_, &st, WNOHANG) == pid_) status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      if (status_ < 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return status_;
+  }
+  std::string out;
+
+ private:
+  pid_t pid_ = -1;
+  int master_ = -1;
+  int status_ = -1;
+};
+
+// At a terminal the child keeps the terminal: it is in the foreground group,
+// reads what is typed and gets the terminal's Ctrl+C; a stop request to the
+// tool alone still ends its whole tree.
+TEST(RunInteractiveSignals, AChildAtTheTerminalKeepsItsKeyboardAndItsTreeEnds) {
+  struct Case {
+    const char* name;
+    std::string stop;  // typed on the terminal; empty: SIGTERM to the tool alone
+  };
+  for (const Case& c : {Case{"Ctrl+C typed", "\x03"}, Case{"terminate to the tool", ""}}) {
+    SCOPED_TRACE(c.name);
+    vel::support::TempDir dir;
+    const std::string pidFile = (dir.Path() / "grandchild").string();
+    // Fields 5 and 8 of stat: the process group and the terminal's foreground
+    // group. The grandchild ignores the hang-up that the end of the session brings.
+    TerminalProbe p("set -- $(cat /proc/$$/stat); echo \"groups $5 $8\"; read line; echo \"got $line\"; "
+                    "(trap '' HUP; exec sleep 300) & echo $! >" + pidFile + "; echo ready; wait");
+    ASSERT_GT(p.Pid(), 0);
+    ASSERT_TRUE(p.ReadUntil("groups ")) << p.out;
+    ASSERT_TRUE(p.ReadUntil("\n")) << p.out;
+    auto at = p.out.find("groups ");
+    std::string groups = p.out.substr(at + 7, p.out.find_first_of("\r\n", at) - at - 7);
+    EXPECT_EQ(groups, std::to_string(p.Pid()) + " " + std::to_string(p.Pid())) << p.out;
+    p.Type("hello\n");
+    ASSERT_TRUE(p.ReadUntil("got hello")) << p.out;
+    ASSERT_TRUE(p.ReadUntil("ready")) << p.out;
+    pid_t grandchild = std::stoi(vel::support::ReadFile(pidFile));
+    if (c.stop.empty()) {
+      ASSERT_EQ(::kill(p.Pid(), SIGTERM), 0);
+    } else {
+      p.Type(c.stop);
+    }
+    EXPECT_EQ(p.Wait(), 0) << p.out;
+    EXPECT_NE(p.out.find("returned: signal: "), std::string::npos) << p.out;
+    // Ctrl+C reaches the whole group, and a shell's background job ignores
+    // it: whether the shell is gone before the tool looks is a race.
+    if (c.stop.empty()) {
+      EXPECT_TRUE(EndsSoon(grandchild));
+    }
+    ::kill(grandchild, SIGKILL);
   }
 }
 
