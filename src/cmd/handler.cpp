@@ -10,6 +10,7 @@
 #include "core/fspath.h"
 #include "executil/executil.h"
 #include "httpclient/transport.h"
+#include "mcp/mcp.h"
 #include "velapi/client.h"
 #include "velapi/path.h"
 
@@ -30,6 +31,7 @@ Deps ProcessDeps() {
                                                                                   const std::string& build) {
     cliupdate::MaybeScheduleBackgroundCheck(*check, version, build);
   };
+  deps.protocolStreams = mcp::ServeOnProcessStdio;
   return deps;
 }
 
