@@ -1,3 +1,9 @@
+// Reading is handed from thread to thread (Server::Reading, the watch with
+// its grace period) rather than left to one plain reader that gives every
+// call to the pool: a call that a reader hands on wakes a pool thread, and
+// that wake costs about what a quick call itself does, on every call. Here a
+// quick call runs on the thread that read it and wakes nobody; only a call
+// that holds reading longer than the grace passes reading to the pool.
 #include "mcpserver/server.h"
 
 #include <atomic>
