@@ -11,6 +11,7 @@
 #include "executil/executil.h"
 #include "executil/host.h"
 #include "httpclient/transport.h"
+#include "mcp/mcp.h"
 #include "velapi/client.h"
 #include "velapi/path.h"
 
@@ -32,6 +33,7 @@ Deps ProcessDeps() {
                          const std::string& version, const std::string& build) {
     cliupdate::MaybeScheduleBackgroundCheck(*check, version, build);
   };
+  deps.protocolStreams = mcp::ServeOnProcessStdio;
   return deps;
 }
 

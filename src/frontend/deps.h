@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <string>
 
@@ -56,6 +57,11 @@ struct Deps {
   // Keeps `runner` alive when the record made it for its context (and so
   // does every copy); empty when the runner belongs to someone else.
   std::shared_ptr<executil::Runner> ownRunner;
+  // The tool server's protocol streams when they are not ctx's In() and
+  // Out(): the process's record hands over its standard input and output,
+  // taken so that nothing else written to standard output reaches the
+  // protocol, and runs the serve it is given over them.
+  std::function<Result<void>(const std::function<Result<void>(std::istream&, std::ostream&)>& serve)> protocolStreams;
 };
 
 // The credentials resolved afresh from deps' options and environment, and a client over them.

@@ -66,6 +66,13 @@ std::string OneLine(std::string s) {
   return s;
 }
 
+// Methods whose request may go out twice: libcurl sends a request again,
+// unasked, when a kept connection turns out closed after it was written, even
+// when the server had read it whole and acted on it.
+bool IsSafeToRepeat(std::string_view method) {
+  return method == "GET" || method == "HEAD" || method == "OPTIONS" || method == "TRACE";
+}
+
 bool IsRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
 
 struct Transfer {
@@ -329,6 +336,10 @@ class Exchange {
       set(CURLOPT_HTTPGET, 1L);
       set(CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr));
     }
+    // Any other method goes on a connection of its own: libcurl resends only
+    // on a reused one, so a lost answer is an error, never a second change.
+    // The new connection is kept afterwards for the requests that may repeat.
+    set(CURLOPT_FRESH_CONNECT, IsSafeToRepeat(method_) ? 0L : 1L);
     if (sendsBody_) {
       set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body.size()));
       set(CURLOPT_POSTFIELDS, request_.body.data());

@@ -75,7 +75,10 @@ Result<Response> Do(const Request& request, const EnvLookup& env);
 // requests of one client to the same host share one instead of connecting
 // each time. Every request still gets all the rules of Do (proxies and
 // certificate files from the environment, loopback never proxied, the
-// connect limit, the body limit). Safe to share between threads: a request
+// connect limit, the body limit). Only requests that may be repeated (GET,
+// HEAD, OPTIONS, TRACE) reuse a kept connection; any other opens one of its
+// own, so that its answer lost on the way is an error and the change is never
+// sent a second time. Safe to share between threads: a request
 // takes a transfer handle of its own (each with its connections) and gives
 // it back when done.
 class Connections {

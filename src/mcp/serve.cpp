@@ -1,3 +1,6 @@
+#include <istream>
+#include <ostream>
+
 #include "mcp/mcp.h"
 #include "mcp/tools.h"
 
@@ -24,7 +27,13 @@ void registerTools(mcpserver::Server& server, const Deps& deps) {
 Result<void> Serve(const std::string& version, const Deps& deps) {
   mcpserver::Server server(kServerName, version, kInstructions);
   registerTools(server, deps);
-  return server.ServeStdio();
+  auto serve = [&server](std::istream& in, std::ostream& out) { return server.Serve(in, out); };
+  if (deps.protocolStreams) return deps.protocolStreams(serve);
+  return serve(deps.ctx.In(), deps.ctx.Out());
+}
+
+Result<void> ServeOnProcessStdio(const std::function<Result<void>(std::istream&, std::ostream&)>& serve) {
+  return mcpserver::ServeOnProcessStdio(serve);
 }
 
 }  // namespace vel::mcp

@@ -1,9 +1,19 @@
+// Reading is handed from thread to thread (Server::Reading, the watch with
+// its grace period) rather than left to one plain reader that gives every
+// call to the pool: a call that a reader hands on wakes a pool thread, and
+// that wake costs about what a quick call itself does, on every call. Here a
+// quick call runs on the thread that read it and wakes nobody; only a call
+// that holds reading longer than the grace passes reading to the pool.
 #include "mcpserver/server.h"
 
 #include <atomic>
 #include <condition_variable>
+#include <istream>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <ostream>
+#include <streambuf>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -85,6 +95,9 @@ struct Server::Session {
 
   std::unordered_map<std::string, std::shared_ptr<const Entry>> byName;
   std::string toolsList;  // the tools/list result, built once
+  // The revision agreed at initialisation takes JSON-RPC batches (2025-03-26
+  // alone: the later ones dropped them, the earlier one had none).
+  std::atomic<bool> batches{false};
 
   void Send(const std::string& bytes) {
     std::lock_guard<std::mutex> lock(writeMu);
@@ -115,6 +128,51 @@ struct Server::Session {
       std::lock_guard<std::mutex> w(writeMu);
       return writeError.has_value();
     });
+  }
+};
+
+// The answers to the messages of one batch: sent as one array once every
+// message has been answered or found to need no answer (a notification, a
+// cancelled call); nothing at all when none has one.
+struct BatchAnswers {
+  std::mutex mu;
+  std::vector<std::string> answers;
+  std::size_t pending = 0;
+};
+
+// Where the answer to one message goes: out at once, or into its batch. Each
+// message gives exactly one Send or None.
+struct Server::Answer {
+  std::shared_ptr<Session> session;
+  std::shared_ptr<BatchAnswers> batch;  // none: the message came alone
+
+  void Send(std::string line) const {
+    if (!batch) {
+      session->Send(line);
+      return;
+    }
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    Done(&line);
+  }
+  void None() const {
+    if (batch) Done(nullptr);
+  }
+
+ private:
+  void Done(std::string* line) const {
+    std::string out;
+    {
+      std::lock_guard<std::mutex> lock(batch->mu);
+      if (line != nullptr) batch->answers.push_back(std::move(*line));
+      if (--batch->pending > 0 || batch->answers.empty()) return;
+      out = "[";
+      for (std::size_t i = 0; i < batch->answers.size(); ++i) {
+        if (i > 0) out += ',';
+        out += batch->answers[i];
+      }
+      out += "]\n";
+    }
+    session->Send(out);
   }
 };
 
@@ -455,21 +513,43 @@ bool Server::HandleLine(const std::shared_ptr<Session>& session, const std::stri
     return true;
   }
   json::Value& msg = *parsed;
-  if (msg.IsArray()) {
+  if (!msg.IsArray()) return HandleMessage(session, msg, Answer{session, nullptr}, reading);
+  if (!session->batches.load()) {
     session->Send(ErrorLine("null", kInvalidRequest, "Invalid Request: batches are not supported"));
     return true;
   }
+  if (msg.Size() == 0) {
+    session->Send(ErrorLine("null", kInvalidRequest, "Invalid Request: an empty batch"));
+    return true;
+  }
+  auto batch = std::make_shared<BatchAnswers>();
+  batch->pending = msg.Size();
+  const Answer to{session, batch};
+  for (json::Value& item : msg.Items()) {
+    // A batch inside a batch is no request.
+    if (item.IsArray()) {
+      to.Send(ErrorLine("null", kInvalidRequest, "Invalid Request: a message must be an object"));
+    } else {
+      HandleMessage(session, item, to, reading);
+    }
+  }
+  return true;
+}
+
+bool Server::HandleMessage(const std::shared_ptr<Session>& session, json::Value& msg, const Answer& to,
+                           const std::shared_ptr<Reading>& reading) {
   if (!msg.IsObject()) {
-    session->Send(ErrorLine("null", kInvalidRequest, "Invalid Request: a message must be an object"));
+    to.Send(ErrorLine("null", kInvalidRequest, "Invalid Request: a message must be an object"));
     return true;
   }
   const json::Value* idValue = msg.Find("id");
   const json::Value* method = msg.Find("method");
   if (method == nullptr && (msg.Find("result") != nullptr || msg.Find("error") != nullptr)) {
+    to.None();
     return true;  // a response; this server sends no requests, so there is nothing to match it with
   }
   if (idValue != nullptr && !idValue->IsString() && !idValue->IsNumber()) {
-    session->Send(ErrorLine("null", kInvalidRequest, "Invalid Request: id must be a string or a number"));
+    to.Send(ErrorLine("null", kInvalidRequest, "Invalid Request: id must be a string or a number"));
     return true;
   }
   const bool notification = idValue == nullptr;
@@ -479,17 +559,17 @@ bool Server::HandleLine(const std::shared_ptr<Session>& session, const std::stri
   const std::string answerID = notification ? std::string("null") : id;
   const json::Value* version = msg.Find("jsonrpc");
   if (version == nullptr || !version->IsString() || version->AsString() != "2.0") {
-    session->Send(ErrorLine(answerID, kInvalidRequest, R"(Invalid Request: jsonrpc must be "2.0")"));
+    to.Send(ErrorLine(answerID, kInvalidRequest, R"(Invalid Request: jsonrpc must be "2.0")"));
     return true;
   }
   if (method == nullptr || !method->IsString()) {
-    session->Send(ErrorLine(answerID, kInvalidRequest, "Invalid Request: method must be a string"));
+    to.Send(ErrorLine(answerID, kInvalidRequest, "Invalid Request: method must be a string"));
     return true;
   }
   const std::string& name = method->AsString();
   json::Value* params = msg.Find("params");
   if (params != nullptr && !params->IsObject() && !params->IsArray()) {
-    session->Send(ErrorLine(answerID, kInvalidRequest, "Invalid Request: params must be an object or an array"));
+    to.Send(ErrorLine(answerID, kInvalidRequest, "Invalid Request: params must be an object or an array"));
     return true;
   }
 
@@ -503,18 +583,28 @@ bool Server::HandleLine(const std::shared_ptr<Session>& session, const std::stri
         for (auto it = first; it != last; ++it) it->second.token.Cancel();
       }
     }
+    to.None();
     return true;  // notifications are never answered
   }
 
   if (name == "tools/call") {
-    return HandleCall(session, id, params, reading);
+    return HandleCall(session, id, params, to, reading);
   } else if (name == "tools/list") {
-    session->Send(ResultLine(id, session->toolsList));
+    // The whole list comes in one page: this server issues no cursors, so any
+    // cursor a client sends is not one of its own.
+    const json::Value* cursor = params != nullptr && params->IsObject() ? params->Find("cursor") : nullptr;
+    if (cursor != nullptr && !cursor->IsNull()) {
+      to.Send(ErrorLine(id, kInvalidParams, "Invalid params: unknown cursor"));
+    } else {
+      to.Send(ResultLine(id, session->toolsList));
+    }
   } else if (name == "ping") {
-    session->Send(ResultLine(id, "{}"));
+    to.Send(ResultLine(id, "{}"));
   } else if (name == "initialize") {
+    std::string agreed = NegotiateVersion(params);
+    session->batches.store(agreed == "2025-03-26");
     json::Value result = json::Value::Object();
-    result.Set("protocolVersion", NegotiateVersion(params));
+    result.Set("protocolVersion", agreed);
     json::Value tools = json::Value::Object();
     tools.Set("listChanged", false);
     json::Value capabilities = json::Value::Object();
@@ -525,27 +615,27 @@ bool Server::HandleLine(const std::shared_ptr<Session>& session, const std::stri
     info.Set("version", version_);
     result.Set("serverInfo", std::move(info));
     if (!instructions_.empty()) result.Set("instructions", instructions_);
-    session->Send(ResultLine(id, json::Write(result, kCompact)));
+    to.Send(ResultLine(id, json::Write(result, kCompact)));
   } else {
-    session->Send(ErrorLine(id, kMethodNotFound, Sprintf("Method not found: %q", name)));
+    to.Send(ErrorLine(id, kMethodNotFound, Sprintf("Method not found: %q", name)));
   }
   return true;
 }
 
 bool Server::HandleCall(const std::shared_ptr<Session>& session, const std::string& id, json::Value* params,
-                        const std::shared_ptr<Reading>& reading) {
+                        const Answer& to, const std::shared_ptr<Reading>& reading) {
   if (params == nullptr || !params->IsObject()) {
-    session->Send(ErrorLine(id, kInvalidParams, "Invalid params: tools/call needs an object"));
+    to.Send(ErrorLine(id, kInvalidParams, "Invalid params: tools/call needs an object"));
     return true;
   }
   const json::Value* toolName = params->Find("name");
   if (toolName == nullptr || !toolName->IsString()) {
-    session->Send(ErrorLine(id, kInvalidParams, "Invalid params: the tool name must be a string"));
+    to.Send(ErrorLine(id, kInvalidParams, "Invalid params: the tool name must be a string"));
     return true;
   }
   auto found = session->byName.find(toolName->AsString());
   if (found == session->byName.end()) {
-    session->Send(ErrorLine(id, kInvalidParams, Sprintf("Unknown tool: %q", toolName->AsString())));
+    to.Send(ErrorLine(id, kInvalidParams, Sprintf("Unknown tool: %q", toolName->AsString())));
     return true;
   }
   std::shared_ptr<const Entry> entry = found->second;
@@ -553,8 +643,7 @@ bool Server::HandleCall(const std::shared_ptr<Session>& session, const std::stri
   json::Value* given = params->Find("arguments");
   json::Value args = given != nullptr && !given->IsNull() ? std::move(*given) : json::Value::Object();
   if (auto valid = Validate(entry->schema, args); !valid) {
-    session->Send(
-        ResultLine(id, CallResultJSON(ErrorResult("validating \"arguments\": " + valid.error().Message()))));
+    to.Send(ResultLine(id, CallResultJSON(ErrorResult("validating \"arguments\": " + valid.error().Message()))));
     return true;
   }
 
@@ -565,7 +654,7 @@ bool Server::HandleCall(const std::shared_ptr<Session>& session, const std::stri
     serial = ++session->nextSerial;
     session->calls.emplace(id, Session::InFlight{serial, token});
   }
-  auto job = [session, entry, id, serial, token, args = std::move(args)] {
+  auto job = [session, to, entry, id, serial, token, args = std::move(args)] {
     CallContext ctx{token};
     std::string line;
     try {
@@ -580,9 +669,22 @@ bool Server::HandleCall(const std::shared_ptr<Session>& session, const std::stri
       line = ErrorLine(id, kInternalError, "Internal error");
     }
     // A cancelled call gets no answer: the client has already given up on it.
-    if (!token.Cancelled()) session->Send(line);
+    if (token.Cancelled()) {
+      to.None();
+    } else {
+      to.Send(std::move(line));
+    }
     session->Forget(id, serial);  // after the answer, which the end of serving waits for
   };
+  // The calls of a batch run on the pool, reading going on here: the rest of
+  // the batch belongs to this thread.
+  if (to.batch) {
+    if (auto submitted = pool_->Submit(std::move(job)); !submitted) {
+      session->Forget(id, serial);
+      to.Send(ErrorLine(id, kInternalError, Sprintf("Internal error: %s", submitted.error().Message())));
+    }
+    return true;
+  }
   // With a thread free to take reading should the call last, this one runs
   // it; otherwise the call waits for a thread and reading goes on here.
   if (reading->watched && pool_->CanTakeAtOnce()) {
@@ -599,12 +701,60 @@ bool Server::HandleCall(const std::shared_ptr<Session>& session, const std::stri
   auto submitted = pool_->Submit(std::move(job));
   if (!submitted) {
     session->Forget(id, serial);
-    session->Send(ErrorLine(id, kInternalError, Sprintf("Internal error: %s", submitted.error().Message())));
+    to.Send(ErrorLine(id, kInternalError, Sprintf("Internal error: %s", submitted.error().Message())));
   }
   return true;
 }
 
+namespace {
+
+// The process's descriptors as taken for the protocol, as a stream buffer
+// for either direction. Server::Serve reads and writes through the
+// descriptors themselves; other code gets plain (unbuffered) streams.
+class StdioBuf final : public std::streambuf {
+ public:
+  explicit StdioBuf(ProtocolStdio& stdio) : stdio_(stdio) {}
+  ProtocolStdio& Stdio() { return stdio_; }
+
+ protected:
+  int_type underflow() override {
+    auto n = stdio_.Read(buf_, sizeof buf_);
+    if (!n || *n == 0) return traits_type::eof();
+    setg(buf_, buf_, buf_ + *n);
+    return traits_type::to_int_type(buf_[0]);
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    return stdio_.Write(std::string_view(s, static_cast<std::size_t>(n))) ? n : 0;
+  }
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    char ch = traits_type::to_char_type(c);
+    return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
+  }
+
+ private:
+  ProtocolStdio& stdio_;
+  char buf_[1 << 16];
+};
+
+}  // namespace
+
+Result<void> ServeOnProcessStdio(const StreamsServe& serve) {
+  ProtocolStdio stdio;
+  if (auto taken = stdio.Take(); !taken) return taken;
+  auto buf = std::make_unique<StdioBuf>(stdio);
+  std::istream in(buf.get());
+  std::ostream out(buf.get());
+  Result<void> outcome = serve(in, out);
+  // Serving has closed its session, so no call thread writes to the protocol any more.
+  stdio.Release();
+  return outcome;
+}
+
 Result<void> Server::Serve(std::istream& in, std::ostream& out) {
+  if (auto* stdio = dynamic_cast<StdioBuf*>(in.rdbuf()); stdio != nullptr && out.rdbuf() == stdio) {
+    return ServeOn(stdio->Stdio());
+  }
   // getline in pieces: never more than the buffer at once, and only what has arrived.
   ByteReader read = [&in](char* buf, std::size_t n) -> Result<std::size_t> {
     in.getline(buf, static_cast<std::streamsize>(n));
@@ -626,17 +776,14 @@ Result<void> Server::Serve(std::istream& in, std::ostream& out) {
   return Run(read, std::move(write), nullptr);
 }
 
-Result<void> Server::ServeStdio() {
-  ProtocolStdio stdio;
-  if (auto taken = stdio.Take(); !taken) return taken;
-
+Result<void> Server::ServeOn(ProtocolStdio& stdio) {
   ByteReader read = [&stdio](char* buf, std::size_t n) { return stdio.Read(buf, n); };
   LineWriter write = [&stdio](const std::string& bytes) -> Result<void> { return stdio.Write(bytes); };
+  return Run(read, std::move(write), [&stdio] { stdio.Ending(); });
+}
 
-  Result<void> outcome = Run(read, std::move(write), [&stdio] { stdio.Ending(); });
-  // Run has closed the session, so no call thread writes to the protocol any more.
-  stdio.Release();
-  return outcome;
+Result<void> Server::ServeStdio() {
+  return ServeOnProcessStdio([this](std::istream& in, std::ostream& out) { return Serve(in, out); });
 }
 
 }  // namespace vel::mcpserver

@@ -69,6 +69,7 @@ struct Tool {
 };
 
 class CallPool;
+class ProtocolStdio;
 
 class Server {
  public:
@@ -102,6 +103,8 @@ class Server {
   // Serves until the input ends, then waits for the calls still running and
   // writes their answers (a cancelled call stays unanswered). An error only
   // when reading or writing fails; after a failed write nothing is awaited.
+  // On the streams of ServeOnProcessStdio it reads and writes the process's
+  // descriptors directly, with the rules of ServeStdio.
   Result<void> Serve(std::istream& in, std::ostream& out);
 
   // Serves over the process's standard input and output. While it runs, file
@@ -120,17 +123,23 @@ class Server {
   using LineWriter = std::function<Result<void>(const std::string&)>;  // one whole line, newline added
 
   void AddEntry(std::string name, std::string description, Schema schema, Runner run);
+  // Over the process's descriptors taken for the protocol; interrupts end reading.
+  Result<void> ServeOn(ProtocolStdio& stdio);
   // ending: called once reading has stopped, before the calls still running are awaited.
   Result<void> Run(const ByteReader& read, LineWriter write, const std::function<void()>& ending);
   struct Reading;
   void ReadLoop(const std::shared_ptr<Session>& session, const std::shared_ptr<Reading>& reading);
   // Hands reading on when the thread that read a call has run it for a while.
   void WatchReading(const std::shared_ptr<Session>& session, const std::shared_ptr<Reading>& reading);
+  struct Answer;
   // False when the line was a call that this thread ran while reading passed to another.
   bool HandleLine(const std::shared_ptr<Session>& session, const std::string& line,
                   const std::shared_ptr<Reading>& reading);
+  // One message, alone or of a batch; its answer (or none) goes to `to`.
+  bool HandleMessage(const std::shared_ptr<Session>& session, json::Value& msg, const Answer& to,
+                     const std::shared_ptr<Reading>& reading);
   bool HandleCall(const std::shared_ptr<Session>& session, const std::string& id, json::Value* params,
-                  const std::shared_ptr<Reading>& reading);
+                  const Answer& to, const std::shared_ptr<Reading>& reading);
 
   std::string name_;
   std::string version_;
@@ -139,5 +148,13 @@ class Server {
   std::size_t maxLine_ = kMaxLineBytes;
   std::unique_ptr<CallPool> pool_;
 };
+
+// What runs over a pair of protocol streams, e.g. Server::Serve.
+using StreamsServe = std::function<Result<void>(std::istream& in, std::ostream& out)>;
+
+// Takes the process's standard input and output for the protocol and runs
+// serve over them: while it runs, whatever else writes to standard output
+// lands on standard error. Server::Serve on these streams is ServeStdio.
+Result<void> ServeOnProcessStdio(const StreamsServe& serve);
 
 }  // namespace vel::mcpserver

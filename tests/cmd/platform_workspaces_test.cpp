@@ -143,6 +143,63 @@ TEST(PlatformWorkspaces, Create) {
   });
 }
 
+// A backend that acts on a request and closes without answering, once per
+// request, where the request follows a GET on the connection that GET left
+// open: the create's POST (after the current-user lookup) reaches it once and
+// ends with an error naming the request; a GET (the connection after the
+// workspace list) is sent again and answered.
+TEST(PlatformWorkspaces, ARequestWhoseAnswerIsLostIsSentAgainOnlyWhenItIsAGet) {
+  struct Step {
+    std::string method, path, body;
+    bool dropped;  // its first request gets no answer
+    std::size_t sent;  // how often the backend saw it
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> argv;
+    std::vector<Step> steps;
+    std::string lost;  // the error's start; empty: success
+  };
+  const std::string connection = "/my/workspaces/w1/connection";
+  const Case cases[] = {
+      {"create after the current user",
+       {"platform", "workspaces", "create"},
+       {{"GET", "/auth/me", kMe, false, 1}, {"POST", kCreate, kCreated, true, 1}},
+       "Post \"" + kCreate},
+      {"the connection after the list",
+       {"platform", "workspaces", "get", "w1"},
+       {{"GET", "/my/workspaces", R"([{"id":"w1","name":"Dev"}])", false, 1},
+        {"GET", connection, R"({"workspaceId":"w1","port":22})", true, 2}},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackBackend backend;
+    for (const Step& step : c.steps) {
+      if (step.dropped) {
+        backend.server.DropFirst(step.method, step.path, 200, step.body);
+      } else {
+        backend.server.Script(step.method, step.path, 200, step.body);
+      }
+    }
+    auto r = backend.Run(c.argv);
+    for (const Step& step : c.steps) {
+      std::size_t seen = 0;
+      for (const auto& req : backend.server.Requests()) seen += req.path == step.path ? 1 : 0;
+      EXPECT_EQ(seen, step.sent) << step.method << " " << step.path;
+    }
+    if (c.lost.empty()) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    // The address in full: "Post \"http://127.0.0.1:<port>/my/...\": <reason>".
+    const std::string named = kErr + c.lost.substr(0, 6) + backend.server.URL() + c.lost.substr(6) + "\": ";
+    EXPECT_THAT(r.err, StartsWith(named));
+  }
+}
+
 TEST(PlatformWorkspaces, CreateJSONWithWatchPrintsTwoDocuments) {
   Backend backend;
   backend.Serve({{"POST", kCreate, kCreated}, {"GET", "/my/iac/pending-provisions", "[]"}});

@@ -65,8 +65,9 @@ TEST(Connections, OneConnectionAndNothingCarriedOver) {
       EXPECT_EQ(reqs[i].method, "GET");
     }
   }
-  // The cut-off answer closes its connection; the others share theirs.
-  EXPECT_LE(server.Connections(), 2u);
+  // The cut-off answer closes its connection; the POST and the PUT each open
+  // one of their own (a change never rides a kept one); the others share theirs.
+  EXPECT_LE(server.Connections(), 3u);
   EXPECT_TRUE(proxy.Requests().empty());
 
   // Without kept connections every request connects anew.
@@ -94,6 +95,60 @@ TEST(Connections, SharedByThreadsAtOnce) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(ok.load(), kThreads * kEach);
   EXPECT_LE(server.Connections(), static_cast<std::size_t>(kThreads));
+}
+
+// A backend that reads a request in full and closes its connection without
+// answering, once per request, after a GET has left a connection open: a
+// change goes out once and its lost answer is an error that names it; a GET
+// is sent again on a new connection and gets its answer.
+TEST(Connections, AChangeWhoseAnswerIsLostIsNotSentAgain) {
+  struct Case {
+    std::string method;
+    std::string body;
+    int sent;  // how often the backend saw the request
+    std::string op;  // the error's operation word; empty: the answer arrives
+  };
+  const Case cases[] = {
+      {"POST", R"({"name":"Acme"})", 1, "Post"},
+      {"PATCH", R"({"name":"Acme"})", 1, "Patch"},
+      {"PUT", R"({"k":"v"})", 1, "Put"},
+      {"DELETE", "", 1, "Delete"},
+      {"GET", "", 2, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    FakeServer server;
+    server.Script("GET", "/kept", 200, "kept");
+    server.DropFirst(c.method, "/change", 200, "changed twice");
+    Connections reuse;
+    auto kept = Do(Request{.url = server.URL() + "/kept"}, reuse);
+    ASSERT_TRUE(kept.has_value()) << kept.error().Message();
+    const std::string url = server.URL() + "/change";
+    auto resp = Do(Request{.method = c.method, .url = url, .body = c.body}, reuse);
+    int seen = 0;
+    for (const auto& r : server.Requests()) {
+      if (r.path == "/change") {
+        ++seen;
+        EXPECT_EQ(r.body, c.body);
+      }
+    }
+    EXPECT_EQ(seen, c.sent);
+    if (c.op.empty()) {
+      ASSERT_TRUE(resp.has_value()) << resp.error().Message();
+      EXPECT_EQ(resp->body, "changed twice");
+      continue;
+    }
+    if (resp.has_value()) {
+      ADD_FAILURE() << "answered: " << resp->body;
+      continue;
+    }
+    EXPECT_TRUE(resp.error().Message().starts_with(c.op + " \"" + url + "\": ")) << resp.error().Message();
+    // The kept connection still serves the requests that may be repeated.
+    server.Script("GET", "/kept", 200, "again");
+    auto after = Do(Request{.url = server.URL() + "/kept"}, reuse);
+    ASSERT_TRUE(after.has_value()) << after.error().Message();
+    EXPECT_EQ(after->body, "again");
+  }
 }
 
 // ---- proxies ----

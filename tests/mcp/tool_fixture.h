@@ -1,18 +1,23 @@
-// Tool calls in process against the backend in memory (support::HttpStub):
-// each case scripts the backend, makes one call, and compares what reached the
-// backend and what the agent got back.
+// Tool calls in process against the backend in memory (support::HttpStub),
+// served by mcp::Serve on the streams of the record's context: each case
+// scripts the backend, makes one call, and compares what reached the backend
+// and what the agent got back.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
+#include <istream>
+#include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "auth/credentials.h"
 #include "json/value.h"
+#include "mcp/mcp.h"
 #include "mcp/tools.h"
 #include "mcpserver/line_driver.h"
 #include "mcpserver/protocol.h"
@@ -23,6 +28,23 @@ namespace vel::mcp::testing {
 
 using mcpserver::testing::MustParse;
 using Answer = mcpserver::testing::ToolAnswer;
+
+// mcp::Serve as `vel mcp serve` runs it, on in-memory pipes: the record's
+// context is base with the pipes as its input and output, which Serve reads
+// and writes as any command its streams. Unset transport: the real one.
+inline void ServeOnPipes(const core::Context& base, executil::Runner& runner,
+                         std::shared_ptr<const httpclient::Transport> transport,
+                         const std::function<void(mcpserver::testing::LineDriver&)>& body) {
+  core::Context ctx = base;
+  mcpserver::testing::LineDriver driver([&ctx, &runner, transport](std::istream& in, std::ostream& out) {
+    ctx.in = &in;
+    ctx.out = &out;
+    Deps deps{ctx, runner, ToolClients()};
+    if (transport) deps.transport = transport;
+    return Serve("1.2.3", deps);
+  });
+  body(driver);
+}
 
 // A scripted backend answer.
 struct Scripted {
@@ -69,14 +91,7 @@ class ToolFixture : public ::testing::Test {
   // Runs body against a fresh server whose tools reach backend.
   void WithServer(const support::HttpStub& backend, const std::function<void(mcpserver::testing::LineDriver&)>& body) {
     proc_.env["VEL_BACKEND_URL"] = backend.URL();
-    proc_.Run([&] {
-      mcpserver::Server server(kServerName, "1.2.3", kInstructions);
-      Deps deps{proc_.Context(), runner_, ToolClients()};
-      deps.transport = backend.Transport();
-      registerTools(server, deps);
-      mcpserver::testing::LineDriver driver(server);
-      body(driver);
-    });
+    proc_.Run([&] { ServeOnPipes(proc_.Context(), runner_, backend.Transport(), body); });
   }
 
   Answer Call(mcpserver::testing::LineDriver& d, const std::string& tool, const std::string& args) {

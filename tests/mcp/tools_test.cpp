@@ -1,5 +1,5 @@
-// The tools in process: a server with every tool registered, driven over
-// in-memory pipes, against the backend in memory (support::HttpStub); the
+// The tools in process: the served tool server (mcp::Serve on the record's
+// streams), driven over in-memory pipes, against the backend in memory (support::HttpStub); the
 // case about connections against a loopback server.
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include "auth/credentials.h"
 #include "json/value.h"
 #include "mcp/status_tools.h"
+#include "tool_fixture.h"
 #include "mcp/tools.h"
 #include "mcpserver/line_driver.h"
 #include "mcpserver/protocol.h"
@@ -53,14 +54,7 @@ class ToolsTest : public ::testing::Test {
 
   // Runs body with the test's environment and a fresh server on in-memory pipes.
   void WithServer(const std::function<void(mcpserver::testing::LineDriver&)>& body) {
-    proc_.Run([&] {
-      mcpserver::Server server(kServerName, "1.2.3", kInstructions);
-      Deps deps{proc_.Context(), runner_, ToolClients()};
-      if (transport_) deps.transport = transport_;
-      registerTools(server, deps);
-      mcpserver::testing::LineDriver driver(server);
-      body(driver);
-    });
+    proc_.Run([&] { mcp::testing::ServeOnPipes(proc_.Context(), runner_, transport_, body); });
   }
 
   Answer Call(mcpserver::testing::LineDriver& d, const std::string& tool, const std::string& args,
@@ -195,6 +189,49 @@ TEST_F(ToolsTest, CallsShareOneConnectionToTheBackend) {
   });
   EXPECT_EQ(backend.Requests().size(), 4u);
   EXPECT_EQ(backend.Connections(), 1u);
+}
+
+// A backend that acts on a request and closes its connection without an
+// answer, once per request, after an earlier call left a connection open: a
+// create reaches it once and the agent gets an error that names the request;
+// a read is sent again and answered.
+TEST_F(ToolsTest, ACreateWhoseAnswerIsLostReachesTheBackendOnce) {
+  struct Case {
+    const char* tool;
+    const char* args;
+    std::string method, path;
+    std::size_t sent;
+    bool lost;  // the agent gets the lost answer as an error
+  };
+  const Case cases[] = {
+      {"platform_organizations_create", R"({"name":"Acme"})", "POST", "/my/organizations/create-organization", 1,
+       true},
+      {"platform_organizations_invite", R"({"email":"bo@example.com"})", "POST",
+       "/my/organizations/org-1/invitations/create-invitation", 1, true},
+      {"platform_projects_load_tests_start", R"({"projectId":"p1","environment":"dev"})", "POST",
+       "/my/projects/p1/load-tests", 1, true},
+      {"platform_organizations_get", "{}", "GET", "/my/organizations/org-1", 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool);
+    support::FakeServer backend;
+    Reach(backend);
+    backend.Always("GET", "/my/projects", 200, R"([{"id":"p1","slug":"shop","name":"Shop"}])");
+    backend.DropFirst(c.method, c.path, 200, R"({"id":"x1","name":"Acme"})");
+    WithServer([&](auto& d) {
+      Answer listed = Call(d, "platform_projects_list", "{}");
+      EXPECT_FALSE(listed.isError) << listed.text;
+      Answer a = Call(d, c.tool, c.args);
+      EXPECT_EQ(a.isError, c.lost) << a.text;
+      if (c.lost) {
+        const std::string named = "Post \"" + backend.URL() + c.path + "\": ";
+        EXPECT_EQ(a.text.substr(0, named.size()), named) << a.text;
+      }
+    });
+    std::size_t seen = 0;
+    for (const auto& r : backend.Requests()) seen += r.method == c.method && r.path == c.path ? 1 : 0;
+    EXPECT_EQ(seen, c.sent);
+  }
 }
 
 TEST_F(ToolsTest, BackendErrorsBecomeErrorResults) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <istream>
 #include <mutex>
 #include <optional>
@@ -83,9 +84,13 @@ class WriteBuf : public std::streambuf {
 
 class LineDriver {
  public:
-  explicit LineDriver(Server& server) : inBuf_(toServer_), outBuf_(fromServer_), in_(&inBuf_), out_(&outBuf_) {
-    thread_ = std::thread([this, &server] {
-      Result<void> r = server.Serve(in_, out_);
+  explicit LineDriver(Server& server)
+      : LineDriver([&server](std::istream& in, std::ostream& out) { return server.Serve(in, out); }) {}
+  // Runs serve over the pipes instead: whatever serves on a pair of streams.
+  explicit LineDriver(std::function<Result<void>(std::istream&, std::ostream&)> serve)
+      : inBuf_(toServer_), outBuf_(fromServer_), in_(&inBuf_), out_(&outBuf_) {
+    thread_ = std::thread([this, serve = std::move(serve)] {
+      Result<void> r = serve(in_, out_);
       std::lock_guard<std::mutex> lock(doneMu_);
       result_ = r;
       done_ = true;

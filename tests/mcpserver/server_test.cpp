@@ -213,13 +213,113 @@ TEST(ServerTools, ListInRegistrationOrderWithoutNulls) {
       R"({"name":"zeta","description":"Last.","inputSchema":{"type":"object","additionalProperties":false}}]}})";
   d.Send(R"({"jsonrpc":"2.0","id":2,"method":"tools/list","params":{}})");
   EXPECT_EQ(d.Next().value_or(""), want);
-  d.Send(R"({"jsonrpc":"2.0","id":2,"method":"tools/list","params":{"cursor":"x"}})");
+  d.Send(R"({"jsonrpc":"2.0","id":2,"method":"tools/list","params":{"cursor":null}})");
   EXPECT_EQ(d.Next().value_or(""), want);
   // Empty instructions are left out of the initialize answer.
   d.Send(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25"}})");
   EXPECT_EQ(MustParse(d.Next().value_or("")).Find("result")->Find("instructions"), nullptr);
   ASSERT_EQ(s.Tools().size(), 3u);
   EXPECT_EQ(s.Tools()[1].description, "Bare.");
+}
+
+// The list comes whole, in one page: a cursor is never issued, so any the
+// client sends is refused as invalid params; no cursor, or null, is the list.
+TEST_F(ServerTest, CursorsNeverIssuedAreInvalidParams) {
+  struct Case {
+    const char* params;
+    int code;  // 0: the list
+  };
+  const Case cases[] = {
+      {R"({"cursor":"x"})", -32602},
+      {R"({"cursor":""})", -32602},
+      {R"({"cursor":"eyJwYWdlIjoyfQ=="})", -32602},
+      {R"({"cursor":5})", -32602},
+      {R"({"cursor":{}})", -32602},
+      {R"({"cursor":null})", 0},
+      {R"({})", 0},
+      {nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    std::string line = R"({"jsonrpc":"2.0","id":3,"method":"tools/list")";
+    if (c.params != nullptr) line += std::string(R"(,"params":)") + c.params;
+    json::Value answer = MustParse(Ask(line + "}"));
+    SCOPED_TRACE(line);
+    EXPECT_EQ(Compact(*answer.Find("id")), "3");
+    if (c.code == 0) {
+      ASSERT_NE(answer.Find("result"), nullptr);
+      EXPECT_NE(answer.Find("result")->Find("tools"), nullptr);
+      continue;
+    }
+    ASSERT_NE(answer.Find("error"), nullptr);
+    EXPECT_EQ(json::ToInt64(*answer.Find("error")->Find("code")), c.code);
+    EXPECT_EQ(answer.Find("result"), nullptr);
+  }
+}
+
+// Each answer of a batch, by its id, in a set: the answers of a batch come in
+// the order their work ends.
+std::multiset<std::string> BatchAnswers(const std::string& line) {
+  json::Value answer = MustParse(line);
+  std::multiset<std::string> out;
+  EXPECT_TRUE(answer.IsArray()) << line;
+  if (!answer.IsArray()) return out;
+  for (const json::Value& a : answer.Items()) out.insert(Compact(a));
+  return out;
+}
+
+// A session that agreed on 2025-03-26, the one revision with JSON-RPC
+// batches, has them: one array of the answers, none for notifications, an
+// empty batch an invalid request. Any other revision, or none yet, refuses them.
+TEST_F(ServerTest, BatchesForTheRevisionThatHasThem) {
+  const std::string pong1 = Pong("1"), pong2 = Pong("2");
+  const std::string initialized = R"({"jsonrpc":"2.0","method":"notifications/initialized"})";
+  struct Case {
+    const char* name;
+    std::string batch;
+    std::multiset<std::string> answers;  // empty: no answer at all
+  };
+  const std::vector<Case> cases = {
+      {"two requests", "[" + PingLine("1") + "," + PingLine("2") + "]", {pong1, pong2}},
+      {"a notification gets no answer", "[" + initialized + "," + PingLine("1") + "]", {pong1}},
+      {"notifications alone: nothing", "[" + initialized + "," + initialized + "]", {}},
+      {"tool calls run and answer inside the batch",
+       "[" + CallLine("4", "echo", R"({"text":"hi"})") + "," + CallLine("5", "fail") + "," + PingLine("1") + "]",
+       {R"({"jsonrpc":"2.0","id":4,"result":{"content":[{"type":"text","text":"hi"}],"structuredContent":{"text":"hi"}}})",
+        R"({"jsonrpc":"2.0","id":5,"result":{"content":[{"type":"text","text":"it broke"}],"isError":true}})", pong1}},
+      {"a bad member is answered on its own",
+       "[5," + PingLine("1") + R"(,{"jsonrpc":"2.0","id":6,"method":"nope"},[])" + "]",
+       {R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request: a message must be an object"}})",
+        pong1,
+        R"({"jsonrpc":"2.0","id":6,"error":{"code":-32601,"message":"Method not found: \"nope\""}})",
+        R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request: a message must be an object"}})"}},
+  };
+  EXPECT_EQ(MustParse(Ask(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-03-26"}})"))
+                .Find("result")
+                ->Find("protocolVersion")
+                ->AsString(),
+            "2025-03-26");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    driver_->Send(c.batch);
+    if (c.answers.empty()) {
+      // Nothing came before the answer to a request sent after it.
+      EXPECT_EQ(Ask(PingLine("9")), Pong("9"));
+      continue;
+    }
+    EXPECT_EQ(BatchAnswers(Next()), c.answers);
+  }
+  // An empty batch is one invalid request, answered alone.
+  EXPECT_EQ(Ask("[]"), R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request: an empty batch"}})");
+
+  const std::string refused =
+      R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request: batches are not supported"}})";
+  for (const char* revision : {"2025-11-25", "2025-06-18", "2024-11-05", "2099-01-01"}) {
+    SCOPED_TRACE(revision);
+    Ask(std::string(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":")") + revision +
+        R"("}})");
+    EXPECT_EQ(Ask("[" + PingLine("1") + "," + PingLine("2") + "]"), refused);
+    EXPECT_EQ(Ask("[]"), refused);
+  }
 }
 
 TEST_F(ServerTest, CallResults) {

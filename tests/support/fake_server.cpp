@@ -44,6 +44,10 @@ void Address(connection::Socket s, bool local, std::string& ip, int& port) {
   ip = text;
 }
 
+// Set while the request that a connection's thread serves gets no answer:
+// httplib then cannot write one, and the connection closes.
+thread_local bool droppingAnswer = false;
+
 // An accepted connection as httplib reads and writes it, buffered as its own
 // socket stream is.
 class ConnectionStream : public httplib::Stream {
@@ -67,7 +71,7 @@ class ConnectionStream : public httplib::Stream {
     return static_cast<ssize_t>(n);
   }
   ssize_t write(const char* ptr, size_t size) override {
-    if (!is_writable()) return -1;
+    if (droppingAnswer || !is_writable()) return -1;
     return connection::Write(s_, ptr, size);
   }
   void get_remote_ip_and_port(std::string& ip, int& port) const override { Address(s_, false, ip, port); }
@@ -139,6 +143,7 @@ class Listener : public httplib::Server {
       if (stopping_ || ready < 0) break;
       bool closed = false;
       ok = process_request(stream, left == 1, closed, nullptr) && !closed;
+      droppingAnswer = false;
     }
     connection::Close(s);
     return ok;
@@ -166,6 +171,7 @@ struct FakeServer::State {
     r.connection = req.remote_addr + ":" + std::to_string(req.remote_port);
     r.body = req.body;
     Reply reply = routes.Answer(r);
+    if (reply.drop) droppingAnswer = true;
 
     res.status = reply.status;
     std::string contentType = "application/json";
@@ -225,6 +231,15 @@ void FakeServer::On(std::string method, std::string path, Handler handler) {
 
 void FakeServer::Always(std::string method, std::string path, int status, std::string body, Headers headers) {
   state_->routes.Always(std::move(method), std::move(path), status, std::move(body), std::move(headers));
+}
+
+void FakeServer::DropFirst(std::string method, std::string path, int status, std::string body) {
+  auto seen = std::make_shared<std::atomic<bool>>(false);
+  On(std::move(method), std::move(path), [seen, status, body = std::move(body)](const LoggedRequest&) {
+    Reply reply{status, body, {}};
+    reply.drop = !seen->exchange(true);
+    return reply;
+  });
 }
 
 std::vector<LoggedRequest> FakeServer::Requests() const { return state_->routes.Requests(); }

@@ -40,6 +40,11 @@ class FakeServer {
   // offers whether or not a case asks for it. It wins over scripted ones.
   void Always(std::string method, std::string path, int status, std::string body, Headers headers = {});
 
+  // The first request to the method and path gets no answer (it is read in
+  // full, then its connection closes), every later one this answer: a
+  // backend that acted and went away before answering, once per request.
+  void DropFirst(std::string method, std::string path, int status, std::string body);
+
   std::vector<LoggedRequest> Requests() const;
   // How many connections the logged requests came over.
   std::size_t Connections() const;

@@ -34,6 +34,10 @@ bool Logged(const httpclient::Request& request, const std::string& origin, Logge
 
 // What the client would have read: the body whole, to a sink, or cut at maxBody.
 Result<httpclient::Response> Delivered(const httpclient::Request& request, Reply reply) {
+  if (reply.drop) {
+    return Fail(Sprintf("%s %q: the connection closed without an answer", request.method.empty() ? "GET" : request.method,
+                        request.url));
+  }
   httpclient::Response response;
   response.status = reply.status;
   bool typed = false;

@@ -36,6 +36,9 @@ struct Reply {
   int status = 200;
   std::string body;
   Headers headers;  // a Content-Type here replaces the default application/json
+  // No answer at all: the request is read in full, then its connection closes
+  // (a backend that fails after acting on it, a proxy's reset).
+  bool drop = false;
 };
 
 using Handler = std::function<Reply(const LoggedRequest&)>;

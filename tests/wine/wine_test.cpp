@@ -181,6 +181,43 @@ TEST_F(Wine, PlatformListing) {
   EXPECT_EQ(failed.err, kErr + "platform API HTTP 503: busy\n");
 }
 
+// libcurl with Schannel as on Linux: a backend that acts on a request and
+// closes without answering, once per request, after a GET left the
+// connection open. The create's POST reaches it once and ends with the error
+// naming it; a GET (the connection after the list) is sent again and answered.
+TEST_F(Wine, ACreateWhoseAnswerIsLostIsSentOnce) {
+  const std::string create = "/my/organizations/o1/workspaces/create-workspace";
+  const std::string connection = "/my/workspaces/w1/connection";
+  const support::EnvMap env{{"VEL_API_KEY", "k"}, {"VEL_ORG_ID", "o1"}};
+  auto count = [](const FakeServer& server, const std::string& path) {
+    std::size_t n = 0;
+    for (const auto& r : server.Requests()) n += r.path == path ? 1 : 0;
+    return n;
+  };
+
+  FakeServer created;
+  created.Script("GET", "/auth/me", 200, kUser);
+  created.DropFirst("POST", create, 200, R"({"workspace":{"id":"w9","name":"Dev box"}})");
+  support::EnvMap createEnv = env;
+  createEnv["VEL_BACKEND_URL"] = created.URL();
+  auto lost = Vel({"platform", "workspaces", "create"}, home, createEnv);
+  EXPECT_EQ(lost.status, 1);
+  EXPECT_EQ(lost.out, "");
+  const std::string named = kErr + "Post \"" + created.URL() + create + "\": ";
+  EXPECT_EQ(lost.err.substr(0, named.size()), named) << lost.err;
+  EXPECT_EQ(count(created, "/auth/me"), 1u);
+  EXPECT_EQ(count(created, create), 1u);
+
+  FakeServer read;
+  read.Script("GET", "/my/workspaces", 200, R"([{"id":"w1","name":"Dev"}])");
+  read.DropFirst("GET", connection, 200, R"({"workspaceId":"w1","port":22})");
+  support::EnvMap readEnv = env;
+  readEnv["VEL_BACKEND_URL"] = read.URL();
+  auto repeated = Vel({"platform", "workspaces", "get", "w1"}, home, readEnv);
+  EXPECT_EQ(repeated.status, 0) << repeated.err;
+  EXPECT_EQ(count(read, connection), 2u);
+}
+
 // The tool server over its standard streams: the answers are those of the
 // Linux build, line for line, with the sign-in taken from %APPDATA%; the
 // background check beside it keeps its stamp in %LOCALAPPDATA%\vel.
