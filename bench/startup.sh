@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Start-up time of the tool next to git's: median wall time of a few cheap
-# invocations and the ratio `vel --version` / `git --version` (target <= 1.5).
+# invocations and the ratio `vel --version` / `git --version` (target <= 1.2).
 #
 #   bench/startup.sh [path/to/vel] [runs]
 #
@@ -10,7 +10,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/bench/lib.sh"
 vel=${1:-$root/build/vel}
 runs=${2:-50}
-target=1.5
+target=1.2
 
 if [ ! -x "$vel" ]; then
   echo "startup: no executable at $vel (build it first, e.g. cmake --build build)" >&2
