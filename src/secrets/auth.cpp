@@ -59,7 +59,9 @@ Result<openbaoBrokerResponse> fetchOpenbaoEditorToken(const std::string& backend
   if (!resp) return std::unexpected(resp.error());
   if (resp->status >= 400) return Fail(brokerHTTPError(resp->status, core::TrimSpace(resp->body)));
   auto reply = json::Unmarshal<openbaoBrokerResponse>(resp->body);
-  if (!reply) return std::unexpected(reply.error());
+  if (!reply) {
+    return Fail(auth::AnswerError(req.method, url, resp->body, reply.error(), /*showStart=*/false));
+  }
   if (reply->token.empty() || reply->openbaoAddr.empty() || reply->openbaoNamespace.empty()) {
     return Fail("openbao token broker returned incomplete payload");
   }
