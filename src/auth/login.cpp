@@ -156,7 +156,8 @@ Result<std::string> authorizeURL(const oidcConfig& cfg, const std::string& redir
 
 Result<callbackResult> awaitCallback(CallbackServer& server, executil::Runner& runner, const std::string& address,
                                      std::chrono::milliseconds timeout, std::ostream& err) {
-  auto showAddress = [&] { err << Sprintf("Open this URL in your browser:\n%s\n", address) << std::flush; };
+  // The address comes from the backend: shown escaped, on its one line.
+  auto showAddress = [&] { err << SprintfLine("Open this URL in your browser:\n%s\n", address) << std::flush; };
   std::unique_ptr<executil::Process> opener;
   if (auto started = openBrowser(runner, address)) {
     opener = std::move(*started);
@@ -198,7 +199,7 @@ Result<tokenResponse> exchangeCode(const oidcConfig& cfg, const std::string& cod
     return Fail(Sprintf("token exchange HTTP %d: %s", answer->status, core::TrimSpace(answer->body)));
   }
   auto tok = json::Unmarshal<tokenResponse>(answer->body);
-  if (!tok) return std::unexpected(tok.error());
+  if (!tok) return Fail(AnswerError("POST", cfg.tokenUrl, answer->body, tok.error(), /*showStart=*/false));
   if (tok->access_token.empty()) return Fail("token exchange returned no access_token");
   return tok;
 }
@@ -217,7 +218,7 @@ Result<std::vector<organizationSummary>> listOrganizations(const std::string& ba
     return Fail(Sprintf("organizations HTTP %d: %s", resp->status, core::TrimSpace(resp->body)));
   }
   auto list = json::Unmarshal<json::List<organizationSummary>>(resp->body);
-  if (!list) return std::unexpected(list.error());
+  if (!list) return Fail(AnswerError("GET", url, resp->body, list.error()));
   return std::vector<organizationSummary>(list->begin(), list->end());
 }
 

@@ -188,6 +188,11 @@ std::string expiryText(std::int64_t seconds, std::chrono::system_clock::time_poi
   return timeutil::FormatRFC3339Local(now + std::chrono::seconds(seconds));
 }
 
+Error AnswerError(std::string_view method, std::string_view url, std::string_view body, const Error& cause,
+                  bool showStart) {
+  return json::ReadError(httpclient::DescribeRequest(method, url), "the answer", body, cause, showStart);
+}
+
 Result<FormAnswer> postForm(const std::string& url, const std::vector<std::pair<std::string, std::string>>& params,
                            const httpclient::Transport& transport) {
   if (auto secure = httpclient::RequireSecureURL(url); !secure) return std::unexpected(secure.error());
@@ -228,7 +233,7 @@ Result<void> RefreshAccessToken(StoredCredentials& record, const SessionDeps& se
     return Fail(Sprintf("token refresh HTTP %d: %s", answer->status, trimmedBody(answer->body)));
   }
   auto tok = json::Unmarshal<tokenResponse>(answer->body);
-  if (!tok) return std::unexpected(tok.error());
+  if (!tok) return Fail(AnswerError("POST", cfg->tokenUrl, answer->body, tok.error(), /*showStart=*/false));
   if (tok->access_token.empty()) return Fail(ErrSessionExpired());
   record.accessToken = tok->access_token;
   if (!core::IsBlank(tok->refresh_token)) record.refreshToken = tok->refresh_token;
@@ -243,7 +248,9 @@ Result<oidcConfig> loadOidcConfig(const std::string& backendURL, const httpclien
   auto resp = transport.Do(req);
   if (!resp) return std::unexpected(resp.error());
   if (resp->status >= 400) return Fail(Sprintf("oidc config HTTP %d", resp->status));
-  return json::Unmarshal<oidcConfig>(resp->body);
+  auto cfg = json::Unmarshal<oidcConfig>(resp->body);
+  if (!cfg) return Fail(AnswerError(req.method, req.url, resp->body, cfg.error()));
+  return cfg;
 }
 
 Result<httpclient::Response> SendAuthorised(StoredCredentials& record, const SessionDeps& session,
@@ -276,7 +283,11 @@ Result<UserProfile> GetMe(StoredCredentials& record, const SessionDeps& session)
   auto resp = SendAuthorised(record, session, {"GET", core::TrimRight(record.backendUrl, "/") + "/auth/me"});
   if (!resp) return std::unexpected(resp.error());
   if (resp->status == 401 && UsesAPIKey(record)) return Fail(ErrSessionExpired());
-  if (resp->status < 400) return json::Unmarshal<UserProfile>(resp->body);
+  if (resp->status < 400) {
+    auto me = json::Unmarshal<UserProfile>(resp->body);
+    if (!me) return Fail(AnswerError("GET", core::TrimRight(record.backendUrl, "/") + "/auth/me", resp->body, me.error()));
+    return me;
+  }
   return Fail(Sprintf("auth/me HTTP %d: %s", resp->status, trimmedBody(resp->body)));
 }
 

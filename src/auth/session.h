@@ -108,4 +108,8 @@ struct FormAnswer {
 Result<FormAnswer> postForm(const std::string& url, const std::vector<std::pair<std::string, std::string>>& params,
                            const httpclient::Transport& transport);
 
+// The reader's error of an answer, naming the request (json::ReadError).
+Error AnswerError(std::string_view method, std::string_view url, std::string_view body, const Error& cause,
+                  bool showStart = true);
+
 }  // namespace vel::auth

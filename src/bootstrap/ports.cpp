@@ -211,7 +211,8 @@ Result<void> EnsurePortAvailable(executil::Host& h, int port) {
   output::Warn(h.Console(), "Port %d is already in use locally.", port);
   output::Info(h.Console(), "Process(es) using port %d:", port);
   std::ostream& err = h.Console();
-  for (const auto& id : *ids) err << describePID(h, id) << "\n" << std::flush;
+  // A listener's description is the process table's text: shown escaped, on its one line.
+  for (const auto& id : *ids) err << OneLineText(describePID(h, id)) << "\n" << std::flush;
   if (!h.StdinInteractive()) {
     return Fail(FatalError(Sprintf("Port %d is in use and stdin is not interactive. Aborting.", port)));
   }

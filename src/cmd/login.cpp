@@ -55,9 +55,9 @@ Result<void> runWhoami(const Deps& deps, const whoamiOptions& o) {
   auto record = must(auth::ResolveCommandCredentials(*deps.options, deps.ctx, deps.credentials));
   auto me = must(auth::GetMe(record, SessionFor(deps)));
   if (o.asJSON) return printJSON(deps, whoamiView{record.backendUrl, {record.organizationId, record.organizationSlug}, me});
-  print(deps, Sprintf("User: %s (%s)\n", me.name, me.email));
-  print(deps, Sprintf("Organization: %s (%s)\n", record.organizationSlug, record.organizationId));
-  print(deps, Sprintf("Backend: %s\n", record.backendUrl));
+  print(deps, SprintfLine("User: %s (%s)\n", me.name, me.email));
+  print(deps, SprintfLine("Organization: %s (%s)\n", record.organizationSlug, record.organizationId));
+  print(deps, SprintfLine("Backend: %s\n", record.backendUrl));
   return {};
 }
 

@@ -19,7 +19,7 @@ Result<void> runComputersList(const Deps& deps, const computersListOptions& o) {
   auto client = requirePlatformClient(deps);
   if (o.asJSON) return printJSON(deps, must(client->ListComputers()));
   for (const auto& computer : must(client->ListShownComputers())) {
-    print(deps, Sprintf("%s\t%s\t%s\n", computer.id, computer.displayName, computer.publicHostname));
+    print(deps, SprintfLine("%s\t%s\t%s\n", computer.id, computer.displayName, computer.publicHostname));
   }
   return {};
 }
@@ -41,8 +41,8 @@ Result<void> runComputersGet(const Deps& deps, const computersGetOptions& o) {
   auto client = requirePlatformClient(deps);
   auto computer = must(client->GetComputer(o.id));
   if (o.asJSON) return printJSON(deps, computer);
-  print(deps, Sprintf("Computer: %s (%s)\n", computer.displayName, computer.id));
-  print(deps, Sprintf("Hostname: %s\n", computer.publicHostname));
+  print(deps, SprintfLine("Computer: %s (%s)\n", computer.displayName, computer.id));
+  print(deps, SprintfLine("Hostname: %s\n", computer.publicHostname));
   return {};
 }
 

@@ -33,7 +33,9 @@ template <class R>
 Result<R> loadJSONFile(const std::string& path) {
   auto text = core::ReadFile(path);
   if (!text) return std::unexpected(text.error());
-  return json::Unmarshal<R>(*text);
+  auto request = json::Unmarshal<R>(*text);
+  if (!request) return Fail(json::ReadError(path, "the file", *text, request.error()));
+  return request;
 }
 
 }  // namespace

@@ -128,11 +128,11 @@ Result<void> runLoadTestsList(const Deps& deps, const loadTestsProjectOptions& o
   auto project = must(client->ResolveProject(o.project));
   auto overview = must(client->ListProjectLoadTests(project.id));
   if (o.asJSON) return printJSON(deps, overview);
-  print(deps, Sprintf("Scenarios: %d\n", overview.scenarios.size()));
-  for (const auto& s : overview.scenarios) print(deps, Sprintf("  %s\t%s\t%s\n", s.id, s.profile, s.title));
-  print(deps, Sprintf("Runs: %d\n", overview.runs.size()));
+  print(deps, SprintfLine("Scenarios: %d\n", overview.scenarios.size()));
+  for (const auto& s : overview.scenarios) print(deps, SprintfLine("  %s\t%s\t%s\n", s.id, s.profile, s.title));
+  print(deps, SprintfLine("Runs: %d\n", overview.runs.size()));
   for (const auto& r : overview.runs) {
-    print(deps, Sprintf("  %s\t%s\t%s\t%s\t%s\n", r.id, r.environment, r.scenario, r.status, r.startedAt));
+    print(deps, SprintfLine("  %s\t%s\t%s\t%s\t%s\n", r.id, r.environment, r.scenario, r.status, r.startedAt));
   }
   return {};
 }
@@ -174,8 +174,8 @@ Result<void> runLoadTestsStart(const Deps& deps, const loadTestStartOptions& o) 
   if (o.vus > 0) request.vus = o.vus;
   auto run = must(client->StartProjectLoadTest(project.id, request));
   if (o.asJSON) return printJSON(deps, run);
-  print(deps, Sprintf("%s\t%s\t%s\t%s\n", run.id, run.scenario, run.status, run.startedAt));
-  if (run.pipelineWebUrl && !run.pipelineWebUrl->empty()) print(deps, *run.pipelineWebUrl + "\n");
+  print(deps, SprintfLine("%s\t%s\t%s\t%s\n", run.id, run.scenario, run.status, run.startedAt));
+  if (run.pipelineWebUrl && !run.pipelineWebUrl->empty()) print(deps, OneLineText(*run.pipelineWebUrl) + "\n");
   return {};
 }
 
@@ -214,10 +214,10 @@ Result<void> runLoadTestsGet(const Deps& deps, const loadTestOptions& o) {
   auto run = must(o.report ? client->GetProjectLoadTestReport(project.id, o.runID)
                            : client->GetProjectLoadTest(project.id, o.runID));
   if (o.asJSON) return printJSON(deps, run);
-  print(deps, Sprintf("Run: %s\n", run.id));
-  print(deps, Sprintf("Status: %s\n", run.status));
-  print(deps, Sprintf("Scenario: %s\n", run.scenario));
-  print(deps, Sprintf("Environment: %s\n", run.environment));
+  print(deps, SprintfLine("Run: %s\n", run.id));
+  print(deps, SprintfLine("Status: %s\n", run.status));
+  print(deps, SprintfLine("Scenario: %s\n", run.scenario));
+  print(deps, SprintfLine("Environment: %s\n", run.environment));
   if (run.hasReport) print(deps, "Report: available\n");
   return {};
 }

@@ -43,7 +43,7 @@ Result<void> runOrgList(const Deps& deps, const orgListOptions& o) {
   auto client = requirePlatformClient(deps);
   auto orgs = must(client->ListOrganizations());
   if (o.asJSON) return printJSON(deps, orgs);
-  for (const auto& org : orgs) print(deps, Sprintf("%s\t%s\t%s\n", org.id, org.slug, org.name));
+  for (const auto& org : orgs) print(deps, SprintfLine("%s\t%s\t%s\n", org.id, org.slug, org.name));
   return {};
 }
 
@@ -64,8 +64,8 @@ Result<void> runOrgGet(const Deps& deps, const orgGetOptions& o) {
   auto client = requirePlatformClient(deps);
   auto org = must(client->GetOrganization(orgOrSession(*client, o.organizationID)));
   if (o.asJSON) return printJSON(deps, org);
-  print(deps, Sprintf("Organization: %s (%s)\n", org.name, org.id));
-  print(deps, Sprintf("Credentials: %d, Members: %d\n", org.credentials.size(), org.memberships.size()));
+  print(deps, SprintfLine("Organization: %s (%s)\n", org.name, org.id));
+  print(deps, SprintfLine("Credentials: %d, Members: %d\n", org.credentials.size(), org.memberships.size()));
   return {};
 }
 
@@ -96,7 +96,7 @@ Result<void> runOrgCreate(const Deps& deps, const orgCreateOptions& o) {
   auto status = provisioning::StatusFromSync(kOrganizationSubject, org.id, org.name, provisioning::kPhaseCreating,
                                              res.sync, deps.ctx.Now());
   if (auto r = printMutation(deps, o.asJSON, "organization", org,
-                             Sprintf("Created organization %s (%s).", org.name, org.id), status);
+                             SprintfLine("Created organization %s (%s).", org.name, org.id), status);
       !r) {
     return r;
   }
@@ -130,7 +130,8 @@ Result<void> runOrgUpdate(const Deps& deps, const orgUpdateOptions& o) {
   const auto& org = res.organization;
   auto status = provisioning::StatusFromSync(kOrganizationSubject, org.id, org.name, provisioning::kPhaseUpdating,
                                              res.sync, deps.ctx.Now());
-  if (auto r = printMutation(deps, o.asJSON, "organization", org, Sprintf("Updated organization %s.", org.id), status);
+  if (auto r =
+          printMutation(deps, o.asJSON, "organization", org, SprintfLine("Updated organization %s.", org.id), status);
       !r) {
     return r;
   }

@@ -55,7 +55,7 @@ Result<void> runProjectsList(const Deps& deps, const projectsListOptions& o) {
   if (!o.asJSON) {
     std::string lines;
     must(client->EachShownProject(
-        [&](velapi::shown::Project& p) { lines += Sprintf("%s\t%s\t%s\n", p.id, p.slug, p.name); },
+        [&](velapi::shown::Project& p) { lines += SprintfLine("%s\t%s\t%s\n", p.id, p.slug, p.name); },
         [&] { lines.clear(); }));
     print(deps, lines);
     return {};
@@ -98,9 +98,9 @@ Result<void> runProjectsGet(const Deps& deps, const projectOptions& o) {
   auto client = requirePlatformClient(deps);
   auto p = must(client->GetProject(o.project));
   if (o.asJSON) return printJSON(deps, p);
-  print(deps, Sprintf("Project: %s (%s)\n", p.name, p.id));
-  print(deps, Sprintf("Slug: %s\n", p.slug));
-  print(deps, Sprintf("Repositories: %d\n", p.repositories.size()));
+  print(deps, SprintfLine("Project: %s (%s)\n", p.name, p.id));
+  print(deps, SprintfLine("Slug: %s\n", p.slug));
+  print(deps, SprintfLine("Repositories: %d\n", p.repositories.size()));
   return {};
 }
 
@@ -160,7 +160,7 @@ Result<void> runProjectsCreate(const Deps& deps, const changeOptions& o) {
   auto status = provisioning::StatusFromSync(kSubjectProject, project.id, project.name, provisioning::kPhaseCreating,
                                              result.sync, deps.ctx.Now());
   auto printed = printMutation(deps, o.asJSON, "project", project,
-                               Sprintf("Created project %s (%s).", project.name, project.id), status);
+                               SprintfLine("Created project %s (%s).", project.name, project.id), status);
   if (!printed) return printed;
   return watchIfRequested(deps, *client, o.watch, kSubjectProject, project.id, o.asJSON);
 }
@@ -198,7 +198,7 @@ Result<void> runProjectsUpdate(const Deps& deps, const changeOptions& o) {
   std::string id = project.id.empty() ? o.argument : project.id;
   auto status = provisioning::StatusFromSync(kSubjectProject, id, project.name, provisioning::kPhaseUpdating,
                                              result.sync, deps.ctx.Now());
-  auto printed = printMutation(deps, o.asJSON, "project", project, Sprintf("Updated project %s.", id), status);
+  auto printed = printMutation(deps, o.asJSON, "project", project, SprintfLine("Updated project %s.", id), status);
   if (!printed) return printed;
   return watchIfRequested(deps, *client, o.watch, kSubjectProject, id, o.asJSON);
 }
@@ -259,7 +259,7 @@ Result<void> runProjectsStatus(const Deps& deps, const projectOptions& o) {
   auto status =
       must(provisioning::ResolveStatus(provisioning::Cancel{}, *client, kSubjectProject, o.project, deps.ctx));
   if (o.asJSON) return printJSON(deps, status);
-  print(deps, Sprintf("%s\t%s\t%s\n", status.state, status.phase, status.message));
+  print(deps, SprintfLine("%s\t%s\t%s\n", status.state, status.phase, status.message));
   return {};
 }
 

@@ -82,7 +82,7 @@ orgClient clientFor(const Deps& deps, const orgScoped& o) {
 }
 
 void printCredentialLines(const Deps& deps, const json::List<velapi::OrganizationCredential>& list) {
-  for (const auto& c : list) print(deps, Sprintf("%s\t%s\t%s\t%s\n", c.id, c.type, c.slug, c.name));
+  for (const auto& c : list) print(deps, SprintfLine("%s\t%s\t%s\t%s\n", c.id, c.type, c.slug, c.name));
 }
 
 // create and update of both groups differ only in these words.
@@ -121,7 +121,7 @@ Result<void> runCredentialCreate(const Deps& deps, credentialKind kind, const cr
   auto status = provisioning::StatusFromSync(kCredentialSubject, cred.id, cred.name, provisioning::kPhaseCreating,
                                              res.sync, deps.ctx.Now());
   std::string message =
-      Sprintf(kind.servers ? "Created server %s (%s)." : "Created credential %s (%s).", cred.name, cred.id);
+      SprintfLine(kind.servers ? "Created server %s (%s)." : "Created credential %s (%s).", cred.name, cred.id);
   if (auto r = printMutation(deps, o.asJSON, kind.key, cred, message, status); !r) return r;
   return watchIfRequested(deps, *client, o.watch, kCredentialSubject, cred.id, o.asJSON);
 }
@@ -154,7 +154,7 @@ Result<void> runCredentialUpdate(const Deps& deps, credentialKind kind, const cr
   const auto& cred = res.credential;
   auto status = provisioning::StatusFromSync(kCredentialSubject, cred.id, cred.name, provisioning::kPhaseUpdating,
                                              res.sync, deps.ctx.Now());
-  std::string message = Sprintf(kind.servers ? "Updated server %s." : "Updated credential %s.", cred.id);
+  std::string message = SprintfLine(kind.servers ? "Updated server %s." : "Updated credential %s.", cred.id);
   if (auto r = printMutation(deps, o.asJSON, kind.key, cred, message, status); !r) return r;
   return watchIfRequested(deps, *client, o.watch, kCredentialSubject, cred.id, o.asJSON);
 }
@@ -226,7 +226,7 @@ Result<void> runCredentialList(const Deps& deps, credentialKind kind, const orgS
     list = must(client->ListServers(orgID));
   } else {
     auto org = must(client->GetOrganization(orgID));
-    // Stays nil (printed as null) when nothing is left.
+    // Stays absent (printed as null) when nothing is left.
     for (const auto& cred : org.credentials) {
       if (!velapi::IsServerCredentialType(cred.type)) list.push_back(cred);
     }
@@ -253,7 +253,7 @@ Result<void> runServersGet(const Deps& deps, const serverOptions& o) {
   auto [client, orgID] = clientFor(deps, o);
   auto server = must(client->GetServer(orgID, o.id));
   if (o.asJSON) return printJSON(deps, server);
-  print(deps, Sprintf("Server: %s (%s)\nType: %s\n", server.name, server.id, server.type));
+  print(deps, SprintfLine("Server: %s (%s)\nType: %s\n", server.name, server.id, server.type));
   return {};
 }
 
@@ -302,7 +302,7 @@ Result<void> runServersSetMonitoring(const Deps& deps, const setMonitoringOption
   auto status = provisioning::StatusFromSync(kCredentialSubject, cred.id, cred.name, provisioning::kPhaseUpdating,
                                              res.sync, deps.ctx.Now());
   std::string message =
-      Sprintf(o.enabled ? "Enabled monitoring for server %s." : "Disabled monitoring for server %s.", cred.id);
+      SprintfLine(o.enabled ? "Enabled monitoring for server %s." : "Disabled monitoring for server %s.", cred.id);
   if (auto r = printMutation(deps, o.asJSON, "server", cred, message, status); !r) return r;
   return watchIfRequested(deps, *client, o.watch, kCredentialSubject, cred.id, o.asJSON);
 }
@@ -348,7 +348,7 @@ Result<void> runServersRotateRoot(const Deps& deps, const rotateRootOptions& o) 
   const auto& cred = res.credential;
   auto status = provisioning::StatusFromSync(kCredentialSubject, cred.id, cred.name, provisioning::kPhaseUpdating,
                                              res.sync, deps.ctx.Now());
-  if (auto r = printMutation(deps, o.asJSON, "server", cred, Sprintf("Rotated root password for server %s.", id),
+  if (auto r = printMutation(deps, o.asJSON, "server", cred, SprintfLine("Rotated root password for server %s.", id),
                              status);
       !r) {
     return r;
@@ -376,7 +376,7 @@ Result<void> runCredentialsSentryProjects(const Deps& deps, const serverOptions&
   auto [client, orgID] = clientFor(deps, o);
   auto projects = must(client->ListSentryProjects(orgID, o.id));
   if (o.asJSON) return printJSON(deps, projects);
-  for (const auto& p : projects) print(deps, Sprintf("%s\t%s\t%s\n", p.slug, p.name, p.platform));
+  for (const auto& p : projects) print(deps, SprintfLine("%s\t%s\t%s\n", p.slug, p.name, p.platform));
   return {};
 }
 

@@ -47,7 +47,7 @@ struct workspacesListOptions {
 Result<void> runWorkspacesList(const Deps& deps, const workspacesListOptions& o) {
   auto client = requirePlatformClient(deps);
   if (o.asJSON) return printJSON(deps, must(client->ListWorkspaces()));
-  for (const auto& w : must(client->ListShownWorkspaces())) print(deps, Sprintf("%s\t%s\t%s\t%s\n", w.id, w.name, w.flavor, w.scope));
+  for (const auto& w : must(client->ListShownWorkspaces())) print(deps, SprintfLine("%s\t%s\t%s\t%s\n", w.id, w.name, w.flavor, w.scope));
   return {};
 }
 
@@ -69,9 +69,9 @@ Result<void> runWorkspacesGet(const Deps& deps, const workspaceOptions& o) {
   auto ws = must(client->GetWorkspace(o.id));
   auto conn = must(client->GetWorkspaceConnection(o.id));
   if (o.asJSON) return printJSON(deps, workspaceDetailView{conn, ws});
-  print(deps, Sprintf("Workspace: %s (%s)\n", ws.name, ws.id));
-  print(deps, Sprintf("Flavor: %s, Scope: %s, VM started: %t\n", ws.flavor, ws.scope, ws.vmStarted));
-  print(deps, Sprintf("Connection ready: %t, port: %d\n", conn.ready, conn.port));
+  print(deps, SprintfLine("Workspace: %s (%s)\n", ws.name, ws.id));
+  print(deps, SprintfLine("Flavor: %s, Scope: %s, VM started: %t\n", ws.flavor, ws.scope, ws.vmStarted));
+  print(deps, SprintfLine("Connection ready: %t, port: %d\n", conn.ready, conn.port));
   return {};
 }
 
@@ -106,7 +106,7 @@ Result<void> runWorkspacesCreate(const Deps& deps, const workspaceCreateOptions&
   const auto& ws = res.workspace;
   auto status = provisioning::StatusFromSync(kWorkspaceSubject, ws.id, ws.name, provisioning::kPhaseCreating, res.sync,
                                              deps.ctx.Now());
-  if (auto r = printMutation(deps, o.asJSON, "workspace", ws, Sprintf("Created workspace %s (%s).", ws.name, ws.id),
+  if (auto r = printMutation(deps, o.asJSON, "workspace", ws, SprintfLine("Created workspace %s (%s).", ws.name, ws.id),
                              status);
       !r) {
     return r;
@@ -154,7 +154,8 @@ Result<void> runWorkspacesUpdate(const Deps& deps, const workspaceUpdateOptions&
   if (ws.id.empty()) ws.id = o.id;
   auto status = provisioning::StatusFromSync(kWorkspaceSubject, ws.id, ws.name, provisioning::kPhaseUpdating, res.sync,
                                              deps.ctx.Now());
-  if (auto r = printMutation(deps, o.asJSON, "workspace", ws, Sprintf("Updated workspace %s.", ws.id), status); !r) {
+  if (auto r = printMutation(deps, o.asJSON, "workspace", ws, SprintfLine("Updated workspace %s.", ws.id), status);
+      !r) {
     return r;
   }
   return watchIfRequested(deps, *client, o.watch, kWorkspaceSubject, ws.id, o.asJSON);
@@ -220,7 +221,7 @@ Result<void> runWorkspacesStatus(const Deps& deps, const workspaceOptions& o) {
   auto client = requirePlatformClient(deps);
   auto status = must(provisioning::ResolveStatus(provisioning::Cancel{}, *client, kWorkspaceSubject, o.id, deps.ctx));
   if (o.asJSON) return printJSON(deps, status);
-  print(deps, Sprintf("%s\t%s\t%s\n", status.state, status.phase, status.message));
+  print(deps, SprintfLine("%s\t%s\t%s\n", status.state, status.phase, status.message));
   return {};
 }
 

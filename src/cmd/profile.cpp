@@ -37,7 +37,7 @@ Result<void> runProfileList(const Deps& deps) {
   for (const auto& [name, p] : store.profiles) {
     std::string marker = name == store.activeProfile ? "*" : " ";
     std::string backend = p.backendUrl.empty() ? auth::DefaultBackendURL : p.backendUrl;
-    print(deps, Sprintf("%s %s\t%s\torg=%s\tauth=%s\n", marker, name, backend, p.organizationSlug, authKind(p)));
+    print(deps, SprintfLine("%s %s\t%s\torg=%s\tauth=%s\n", marker, name, backend, p.organizationSlug, authKind(p)));
   }
   return {};
 }
@@ -90,10 +90,10 @@ Result<void> runProfileShow(const Deps& deps, const profileShowOptions& o) {
                                        .organizationId = p.organizationId,
                                        .organizationSlug = p.organizationSlug});
   }
-  print(deps, Sprintf("Profile: %s%s\n", name, active ? " (active)" : ""));
-  print(deps, Sprintf("Backend: %s\n", p.backendUrl));
-  print(deps, Sprintf("Organization: %s (%s)\n", p.organizationSlug, p.organizationId));
-  print(deps, Sprintf("Auth: %s\n", authKind(p)));
+  print(deps, SprintfLine("Profile: %s%s\n", name, active ? " (active)" : ""));
+  print(deps, SprintfLine("Backend: %s\n", p.backendUrl));
+  print(deps, SprintfLine("Organization: %s (%s)\n", p.organizationSlug, p.organizationId));
+  print(deps, SprintfLine("Auth: %s\n", authKind(p)));
   return {};
 }
 

@@ -42,11 +42,11 @@ struct secretsStatusOptions {
 Result<void> runSecretsStatus(const Deps& deps, const secretsStatusOptions& o) {
   auto stored = must(deps.credentials.load());
   if (stored && !stored->openbaoToken.empty()) {
-    print(deps, Sprintf("Organization: %s (%s)\n", stored->organizationSlug, stored->organizationId));
-    print(deps, Sprintf("Backend: %s\n", httpclient::RedactURL(stored->backendUrl)));
-    print(deps,
-          Sprintf("OpenBao: %s (namespace %s)\n", httpclient::RedactURL(stored->openbaoAddr), stored->openbaoNamespace));
-    if (!stored->tokenExpiresAt.empty()) print(deps, Sprintf("Access token expires: %s\n", stored->tokenExpiresAt));
+    print(deps, SprintfLine("Organization: %s (%s)\n", stored->organizationSlug, stored->organizationId));
+    print(deps, SprintfLine("Backend: %s\n", httpclient::RedactURL(stored->backendUrl)));
+    print(deps, SprintfLine("OpenBao: %s (namespace %s)\n", httpclient::RedactURL(stored->openbaoAddr),
+                            stored->openbaoNamespace));
+    if (!stored->tokenExpiresAt.empty()) print(deps, SprintfLine("Access token expires: %s\n", stored->tokenExpiresAt));
     return {};
   }
   if (o.check) output::Die(1, "not logged in — run: vel secrets login");

@@ -14,9 +14,9 @@ Result<void> runWorkspaceList(const Deps& deps, const workspaceListOptions&) {
   if (!repo.Manifest) output::Die(1, "workspace.json not found");
   std::string out;
   for (const auto& category : repo.Manifest->Categories) {
-    out += Sprintf("[%s] %s\n", category.id, category.label);
+    out += SprintfLine("[%s] %s\n", category.id, category.label);
     for (const auto& r : category.repositories) {
-      out += Sprintf("  - %s (%s) \u2192 %s [%s]\n", r.displayName, r.id, r.relativePath, r.techStack.id);
+      out += SprintfLine("  - %s (%s) \u2192 %s [%s]\n", r.displayName, r.id, r.relativePath, r.techStack.id);
     }
   }
   print(deps, out);
@@ -25,12 +25,12 @@ Result<void> runWorkspaceList(const Deps& deps, const workspaceListOptions&) {
 
 Result<void> runWorkspaceInfo(const Deps& deps, const workspaceInfoOptions&) {
   const repo::Context repo = repo::MustDetectFromCWD(deps.runner);
-  std::string out = Sprintf("Repo root: %s\n", repo.Root);
-  out += Sprintf("Project: %s (%s)\n", repo.Config.projectId, repo.Config.displayName);
-  out += Sprintf("Tech stack: %s\n", repo.Config.techStack);
+  std::string out = SprintfLine("Repo root: %s\n", repo.Root);
+  out += SprintfLine("Project: %s (%s)\n", repo.Config.projectId, repo.Config.displayName);
+  out += SprintfLine("Tech stack: %s\n", repo.Config.techStack);
   if (repo.Manifest) {
     if (auto entry = repo::FindRepoInManifest(repo.Manifest, repo.Root)) {
-      out += Sprintf("Workspace: %s / %s\n", repo.Manifest->Project.Name, entry->displayName);
+      out += SprintfLine("Workspace: %s / %s\n", repo.Manifest->Project.Name, entry->displayName);
     }
   }
   print(deps, out);

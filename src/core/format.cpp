@@ -6,7 +6,7 @@
 namespace vel {
 namespace {
 
-// Decodes one UTF-8 rune at s[i]; returns its length, or 0 for an invalid byte.
+// Decodes one UTF-8 character at s[i]; returns its length, or 0 for an invalid byte.
 std::size_t DecodeRune(std::string_view s, std::size_t i, char32_t& r) {
   auto c = static_cast<unsigned char>(s[i]);
   if (c < 0x80) {
@@ -148,7 +148,7 @@ struct Body {
 
 bool IsText(const FormatArg& a) { return a.kind == FormatArg::Kind::Str || a.kind == FormatArg::Kind::Err; }
 
-// The first n runes of s.
+// The first n characters of s.
 std::string FirstRunes(std::string s, std::size_t n) {
   std::size_t pos = 0, k = 0;
   while (pos < s.size() && k < n) {
@@ -162,7 +162,7 @@ std::string FirstRunes(std::string s, std::size_t n) {
 }
 
 // %v and %w write any value in its natural form; %s only texts, cut to the
-// precision in runes.
+// precision in characters.
 Body FormatNatural(char verb, const FormatArg& a, const Spec& sp) {
   Body b;
   switch (a.kind) {
@@ -297,9 +297,13 @@ std::string Quote(std::string_view s) {
   return out;
 }
 
-std::string VisibleText(std::string_view s) {
+namespace {
+
+bool IsBidiControl(char32_t r) { return (r >= 0x202A && r <= 0x202E) || (r >= 0x2066 && r <= 0x2069); }
+
+std::string EscapeControls(std::string_view s, bool oneLine) {
   static const char* hex = "0123456789abcdef";
-  auto plain = [](unsigned char c) { return c < 0x20 ? c == '\t' || c == '\n' : c < 0x7F; };
+  auto plain = [oneLine](unsigned char c) { return c < 0x20 ? c == '\t' || (c == '\n' && !oneLine) : c < 0x7F; };
   std::size_t i = 0;
   while (i < s.size() && plain(static_cast<unsigned char>(s[i]))) ++i;
   std::string out(s.substr(0, i));
@@ -318,11 +322,13 @@ std::string VisibleText(std::string_view s) {
       ++i;
       continue;
     }
-    const bool lineEnd = r == '\r' && i + 1 < s.size() && s[i + 1] == '\n';
-    if ((r < 0x20 && r != '\t' && r != '\n' && !lineEnd) || r == 0x7F) {
+    const bool lineEnd = !oneLine && (r == '\n' || (r == '\r' && i + 1 < s.size() && s[i + 1] == '\n'));
+    if ((r < 0x20 && r != '\t' && !lineEnd) || r == 0x7F) {
       escape("\\x", static_cast<unsigned>(r));
     } else if (r >= 0x80 && r < 0xA0) {
       escape("\\u00", static_cast<unsigned>(r));
+    } else if (IsBidiControl(r)) {
+      escape("\\u20", static_cast<unsigned>(r & 0xFF));
     } else {
       out.append(s.substr(i, len));
     }
@@ -331,7 +337,13 @@ std::string VisibleText(std::string_view s) {
   return out;
 }
 
-std::string VFormat(std::string_view format, const FormatArg* args, std::size_t count) {
+}  // namespace
+
+std::string VisibleText(std::string_view s) { return EscapeControls(s, false); }
+
+std::string OneLineText(std::string_view s) { return EscapeControls(s, true); }
+
+std::string VFormat(std::string_view format, const FormatArg* args, std::size_t count, bool oneLine) {
   std::string out;
   out.reserve(format.size() + 16 * count);
   std::size_t argi = 0;
@@ -356,7 +368,16 @@ std::string VFormat(std::string_view format, const FormatArg* args, std::size_t 
       out += std::string("%!") + verb + "(MISSING)";
       continue;
     }
-    Body body = FormatArgument(verb, args[argi++], sp);
+    const FormatArg& arg = args[argi++];
+    Body body;
+    if (oneLine && arg.kind == FormatArg::Kind::Str && (verb == 's' || verb == 'v' || verb == 'w')) {
+      FormatArg shown = arg;
+      std::string text = OneLineText(arg.str);
+      shown.str = text;
+      body = FormatArgument(verb, shown, sp);
+    } else {
+      body = FormatArgument(verb, arg, sp);
+    }
     Pad(out, body.text, sp, body.numeric);
   }
   if (argi < count) AppendExtra(out, args, argi, count);

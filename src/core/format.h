@@ -52,7 +52,9 @@ FormatArg MakeArg(const T& v) {
 }
 }  // namespace detail
 
-std::string VFormat(std::string_view format, const FormatArg* args, std::size_t count);
+// oneLine: each text argument of %s, %v and %w shown as OneLineText (an error
+// argument keeps its lines).
+std::string VFormat(std::string_view format, const FormatArg* args, std::size_t count, bool oneLine = false);
 
 template <class... A>
 std::string Sprintf(std::string_view format, const A&... args) {
@@ -61,6 +63,19 @@ std::string Sprintf(std::string_view format, const A&... args) {
   } else {
     std::array<FormatArg, sizeof...(A)> list{detail::MakeArg(args)...};
     return VFormat(format, list.data(), list.size());
+  }
+}
+
+// Sprintf for a line of text output that shows outside values on it (a row of
+// a listing, a status line): each text value as OneLineText, so that a value
+// cannot end the line and start one of its own. The format's own line feeds stay.
+template <class... A>
+std::string SprintfLine(std::string_view format, const A&... args) {
+  if constexpr (sizeof...(A) == 0) {
+    return VFormat(format, nullptr, 0);
+  } else {
+    std::array<FormatArg, sizeof...(A)> list{detail::MakeArg(args)...};
+    return VFormat(format, list.data(), list.size(), true);
   }
 }
 
@@ -81,15 +96,20 @@ Error Errorf(std::string_view format, const A&... args) {
 }
 
 // A text in double quotes: backslash escapes, \u/\U for
-// non-printable runes, \x for invalid UTF-8 bytes.
+// characters that do not print, \x for invalid UTF-8 bytes.
 std::string Quote(std::string_view s);
 
 // Text for the console with every control character shown as an escape, so a
 // value from outside (a name from the backend, a file's member) cannot move the
 // cursor, clear the screen or write the clipboard: C0 controls but tab and line
-// feed, and DEL, as \x1b; C1 controls (U+0080-U+009F) as \u009b; bytes that are
+// feed, and DEL, as \x1b; C1 controls (U+0080-U+009F) and the bidirectional
+// embeddings, overrides and isolates (U+202A-U+202E, U+2066-U+2069), which
+// reorder what follows them on the line, as \u009b and \u202e; bytes that are
 // not UTF-8 as \x9b. A carriage return right before a line feed is a line end
 // and stays. Everything else, backslashes included, stays as it is.
 std::string VisibleText(std::string_view s);
+// VisibleText for a value that a line shows on one line (a name in a listing,
+// an address): line feeds and carriage returns are escaped too (\x0a, \x0d).
+std::string OneLineText(std::string_view s);
 
 }  // namespace vel

@@ -13,7 +13,7 @@ std::size_t RuneLen(std::string_view s, std::size_t i) {
   return i + n <= s.size() ? n : 1;
 }
 
-// Matches the class starting after "[" at p[pi] against the rune r; pi moves past "]".
+// Matches the class starting after "[" at p[pi] against the character r; pi moves past "]".
 // Returns false with ok=false when the class is malformed.
 bool MatchClass(std::string_view p, std::size_t& pi, std::string_view r, bool& ok) {
   ok = false;

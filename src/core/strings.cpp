@@ -3,7 +3,7 @@
 namespace vel::core {
 namespace {
 
-// Length of the white-space rune at s[i], or 0.
+// Length of the white-space character at s[i], or 0.
 std::size_t SpaceAt(std::string_view s, std::size_t i) {
   auto c = static_cast<unsigned char>(s[i]);
   if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
@@ -22,7 +22,7 @@ std::size_t SpaceAt(std::string_view s, std::size_t i) {
   return 0;
 }
 
-// Length of the white-space rune ending at s[end-1], or 0.
+// Length of the white-space character ending at s[end-1], or 0.
 std::size_t SpaceBefore(std::string_view s, std::size_t end) {
   for (std::size_t len = 1; len <= 3 && len <= end; ++len) {
     std::size_t start = end - len;

@@ -52,7 +52,7 @@ std::vector<Device> filterAndroidEmulators(const std::vector<Device>& devices) {
 }
 
 std::string DeviceLine(const char* format, const Device& d, std::size_t idWidth, std::size_t nameWidth) {
-  return Sprintf(format, truncate(d.ID, idWidth), truncate(d.Name, nameWidth), formatOSDisplay(d), d.ModelKey);
+  return SprintfLine(format, truncate(d.ID, idWidth), truncate(d.Name, nameWidth), formatOSDisplay(d), d.ModelKey);
 }
 
 }  // namespace

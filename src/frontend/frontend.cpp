@@ -36,7 +36,7 @@ Result<json::List<velapi::ProjectMembershipAssignment>> EnsureProjectMemberships
   auth::StoredCredentials none;
   auto me = auth::GetMe(creds ? *creds : none, client.Session());
   if (!me) return std::unexpected(me.error());
-  // Built from a vector so the list counts as present, not nil.
+  // Built from a vector so the list counts as present, not absent.
   return json::List<velapi::ProjectMembershipAssignment>(
       std::vector<velapi::ProjectMembershipAssignment>{{me->id, "maintainer"}});
 }

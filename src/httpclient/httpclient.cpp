@@ -73,6 +73,14 @@ bool IsSafeToRepeat(std::string_view method) {
   return method == "GET" || method == "HEAD" || method == "OPTIONS" || method == "TRACE";
 }
 
+}  // namespace
+
+std::string DescribeRequest(std::string_view method, std::string_view url) {
+  return Sprintf("%s %q", Op(method.empty() ? "GET" : method), RedactURL(url));
+}
+
+namespace {
+
 bool IsRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
 
 struct Transfer {
@@ -348,6 +356,20 @@ class Exchange {
     return {};
   }
 
+  // Nothing accepted the connection: where it went, and what to look at.
+  std::string refusedReason() const {
+    if (!proxy_.empty()) {
+      return Sprintf(
+          "could not connect to the proxy %s (nothing accepts connections there: check the proxy "
+          "variables and that the proxy runs)",
+          RedactURL(proxy_));
+    }
+    return Sprintf(
+        "could not connect to %s port %d (nothing accepts connections there: check the address and "
+        "that the server runs)",
+        url_.host, url_.EffectivePort());
+  }
+
   // Sends this round and reads its answer into response_; curl's failures as errors.
   Result<void> perform() {
     errbuf_[0] = '\0';
@@ -362,6 +384,7 @@ class Exchange {
       return Fail(e.WithCode(std::string(kErrAborted)));
     } else if (rc != CURLE_OK) {
       std::string reason = OneLine(errbuf_[0] != '\0' ? std::string(errbuf_) : std::string(c_.easy_strerror(rc)));
+      if (rc == CURLE_COULDNT_CONNECT) reason = refusedReason();
       Error e(Sprintf("%s %q: %s", op_, shown_, reason));
       if (rc == CURLE_OPERATION_TIMEDOUT) e.WithCode(std::string(kErrTimeout));
       return Fail(e);

@@ -111,6 +111,7 @@ struct URL {
   int EffectivePort() const;
 };
 
+// An address without a scheme fails with a text that says how to write it.
 Result<URL> ParseURL(std::string_view url);
 
 // localhost, 127.0.0.0/8 and ::1 (with or without brackets).
@@ -119,6 +120,8 @@ bool IsLoopbackURL(std::string_view url);
 
 // The address as shown in messages: a password in it replaced by "xxxxx".
 std::string RedactURL(std::string_view url);
+// A request as the error texts name it: `Get "<redacted address>"`.
+std::string DescribeRequest(std::string_view method, std::string_view url);
 
 // https, or plain http only to a loopback host; otherwise an error made from
 // `refusal` with the (redacted) address as its one argument.

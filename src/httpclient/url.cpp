@@ -100,7 +100,17 @@ Result<URL> ParseURLWithCurl(std::string_view text) {
   // cannot disagree with where the connection goes.
   CURLUcode rc = c.url_set(u.get(), CURLUPART_URL, std::string(text).c_str(),
                               CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS);
-  if (rc != CURLUE_OK) return Fail(Sprintf("parse %q: %s", text, c.url_strerror(rc)));
+  if (rc != CURLUE_OK) {
+    if (text.find("://") == std::string_view::npos) {
+      // curl's texts ("Bad scheme", "Unsupported number of slashes") do not say what is missing.
+      std::string_view hostPart = text.substr(0, text.find('/'));
+      return Fail(
+          Sprintf("the address %q has no scheme: begin it with https:// (or http:// for this machine), as "
+                  "in https://%s",
+                  text, hostPart));
+    }
+    return Fail(Sprintf("parse %q: %s", text, c.url_strerror(rc)));
+  }
   URL out;
   out.scheme = core::ToLowerASCII(Part(c, u.get(), CURLUPART_SCHEME));
   out.host = Part(c, u.get(), CURLUPART_HOST);

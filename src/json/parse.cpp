@@ -23,33 +23,54 @@ int HexDigit(char c) {
   return -1;
 }
 
-// The byte taken as a code point, in single quotes with Quote's escapes
-// (a ' escaped, a " left bare), as the parser's errors show it.
-std::string QuoteChar(unsigned char c) {
-  if (c == '\'') return "'\\''";
-  if (c == '"') return "'\"'";
-  std::string utf8;
-  if (c < 0x80) {
-    utf8.push_back(static_cast<char>(c));
-  } else {
-    utf8.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    utf8.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-  std::string q = Quote(utf8);
+// The character at in[at] (a whole UTF-8 sequence, or the one byte that
+// starts none) in single quotes with Quote's escapes (a ' escaped, a " left
+// bare), as the parser's errors show it.
+std::string QuoteChar(std::string_view in, std::size_t at) {
+  const std::size_t n = Utf8SequenceLength(in, at);
+  const std::string_view c = in.substr(at, n == 0 ? 1 : n);
+  if (c == "'") return "'\\''";
+  if (c == "\"") return "'\"'";
+  std::string q = Quote(c);
   return "'" + q.substr(1, q.size() - 2) + "'";
 }
 
 struct Scanner {
   std::string_view in;
   std::size_t i = 0;
-  std::string error;
+  Error error;
 
+  // Line and column (from 1, in bytes) of the byte at `at`.
+  std::string Position(std::size_t at) const {
+    std::size_t line = 1, start = 0;
+    for (std::size_t k = 0; k < at && k < in.size(); ++k) {
+      if (in[k] == '\n') ++line, start = k + 1;
+    }
+    return Sprintf("line %d, column %d", line, at - start + 1);
+  }
   bool Eof() {
-    error = "unexpected end of JSON input";
+    bool blank = true;
+    for (char c : in) blank = blank && IsSpace(c);
+    if (blank) {
+      error = Error("no JSON: the text is empty", std::string(kSyntaxErrorCode));
+    } else {
+      error = Error("JSON cut short at " + Position(in.size()) + ": the document is not complete",
+                    std::string(kSyntaxErrorCode));
+    }
     return false;
   }
-  bool Invalid(std::size_t at, std::string_view context) {
-    error = "invalid character " + QuoteChar(static_cast<unsigned char>(in[at])) + " " + std::string(context);
+  bool Invalid(std::size_t at, std::string_view where) {
+    const std::string shown = QuoteChar(in, at);
+    bool first = true;
+    for (std::size_t k = 0; k < at; ++k) first = first && IsSpace(in[k]);
+    if (first) {
+      // Not a JSON document at all (an HTML page, plain text): say what it starts with.
+      error = Error("not JSON: it starts with " + shown, std::string(kNotJSONCode));
+      error.WithDetail(shown);
+    } else {
+      error = Error("invalid JSON at " + Position(at) + ": " + shown + " " + std::string(where),
+                    std::string(kSyntaxErrorCode));
+    }
     return false;
   }
   void SkipSpace() {
@@ -73,15 +94,15 @@ struct Scanner {
           ++i;
           continue;
         }
-        if (e != 'u') return Invalid(i, "in string escape code");
+        if (e != 'u') return Invalid(i, "after a backslash in a text");
         ++i;
         for (int k = 0; k < 4; ++k, ++i) {
           if (i >= in.size()) return Eof();
-          if (HexDigit(in[i]) < 0) return Invalid(i, "in \\u hexadecimal character escape");
+          if (HexDigit(in[i]) < 0) return Invalid(i, "in a \\u escape, where a hexadecimal digit should be");
         }
         continue;
       }
-      if (c < 0x20) return Invalid(i, "in string literal");
+      if (c < 0x20) return Invalid(i, "inside a text, where a control character must be escaped");
       if (c < 0x80) {
         ++i;
         continue;
@@ -96,7 +117,7 @@ struct Scanner {
     if (in[i] == '-') {
       ++i;
       if (i >= in.size()) return Eof();
-      if (!IsDigit(in[i])) return Invalid(i, "in numeric literal");
+      if (!IsDigit(in[i])) return Invalid(i, "in a number, where a digit should be");
     }
     if (in[i] == '0') {
       ++i;
@@ -106,24 +127,27 @@ struct Scanner {
     if (i < in.size() && in[i] == '.') {
       ++i;
       if (i >= in.size()) return Eof();
-      if (!IsDigit(in[i])) return Invalid(i, "after decimal point in numeric literal");
+      if (!IsDigit(in[i])) return Invalid(i, "after the decimal point of a number, where a digit should be");
       while (i < in.size() && IsDigit(in[i])) ++i;
     }
     if (i < in.size() && (in[i] == 'e' || in[i] == 'E')) {
       ++i;
       if (i < in.size() && (in[i] == '+' || in[i] == '-')) ++i;
       if (i >= in.size()) return Eof();
-      if (!IsDigit(in[i])) return Invalid(i, "in exponent of numeric literal");
+      if (!IsDigit(in[i])) return Invalid(i, "in the exponent of a number, where a digit should be");
       while (i < in.size() && IsDigit(in[i])) ++i;
     }
     return true;
   }
 
-  bool Literal(std::string_view word) {
+  // top: the document's own value; a word there that is no literal (a YAML
+  // file's "name: ...") is a text that is not JSON at all.
+  bool Literal(std::string_view word, bool top) {
     for (std::size_t k = 1; k < word.size(); ++k) {
       if (i + k >= in.size()) return Eof();
       if (in[i + k] != word[k]) {
-        return Invalid(i + k, "in literal " + std::string(word) + " (expecting " + QuoteChar(static_cast<unsigned char>(word[k])) + ")");
+        if (top) return Invalid(i, "");
+        return Invalid(i + k, "in " + std::string(word) + ", where " + QuoteChar(word, k) + " should be");
       }
     }
     i += word.size();
@@ -137,7 +161,7 @@ struct Scanner {
     for (;;) {
       SkipSpace();
       if (at == At::AfterValue && stack.empty()) {
-        if (i < in.size()) return Invalid(i, "after top-level value");
+        if (i < in.size()) return Invalid(i, "after the end of the document");
         break;
       }
       if (i >= in.size()) return Eof();
@@ -146,7 +170,9 @@ struct Scanner {
         case At::Value:
           if (c == '{' || c == '[') {
             stack.push_back(c == '{' ? 'o' : 'a');
-            if (stack.size() > kMaxNestingDepth) return Invalid(i, "exceeded max nesting depth");
+            if (stack.size() > kMaxNestingDepth) {
+              return Invalid(i, "nested deeper than " + std::to_string(kMaxNestingDepth) + " levels");
+            }
             ++i;
             SkipSpace();
             if (i >= in.size()) return Eof();
@@ -164,22 +190,22 @@ struct Scanner {
           } else if (c == '-' || IsDigit(c)) {
             if (!Number()) return false;
           } else if (c == 't') {
-            if (!Literal("true")) return false;
+            if (!Literal("true", stack.empty())) return false;
           } else if (c == 'f') {
-            if (!Literal("false")) return false;
+            if (!Literal("false", stack.empty())) return false;
           } else if (c == 'n') {
-            if (!Literal("null")) return false;
+            if (!Literal("null", stack.empty())) return false;
           } else {
-            return Invalid(i, "looking for beginning of value");
+            return Invalid(i, "where a value should begin");
           }
           at = At::AfterValue;
           continue;
         case At::Key:
-          if (c != '"') return Invalid(i, "looking for beginning of object key string");
+          if (c != '"') return Invalid(i, "where a member name in double quotes should begin");
           if (!String()) return false;
           SkipSpace();
           if (i >= in.size()) return Eof();
-          if (in[i] != ':') return Invalid(i, "after object key");
+          if (in[i] != ':') return Invalid(i, "after a member name, where ':' should follow");
           ++i;
           at = At::Value;
           continue;
@@ -192,7 +218,8 @@ struct Scanner {
             ++i;
             stack.pop_back();
           } else {
-            return Invalid(i, object ? "after object key:value pair" : "after array element");
+            return Invalid(i, object ? "after a member, where ',' or '}' should follow"
+                                     : "after an element, where ',' or ']' should follow");
           }
           continue;
         }
@@ -214,6 +241,57 @@ Result<Value> Parse(std::string_view text) {
   if (!scan.Run()) return Fail(scan.error);
   // Not reached: the reader and the scanner take the same texts.
   return Fail("invalid JSON");
+}
+
+namespace {
+
+// The start of a text that is not JSON, for a message: white space runs as
+// one space, at most kExcerpt bytes (whole UTF-8 sequences), "…" where cut.
+constexpr std::size_t kExcerpt = 160;
+
+std::string Excerpt(std::string_view text) {
+  std::string out;
+  bool space = false;
+  std::size_t i = 0;
+  while (i < text.size() && IsSpace(text[i])) ++i;
+  for (; i < text.size() && out.size() < kExcerpt; ++i) {
+    if (IsSpace(text[i])) {
+      space = true;
+      continue;
+    }
+    if (space) out.push_back(' ');
+    space = false;
+    out.push_back(text[i]);
+  }
+  // Not in the middle of a UTF-8 sequence.
+  while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80 && !out.empty()) {
+    out.pop_back();
+    --i;
+  }
+  bool rest = false;
+  for (std::size_t k = i; k < text.size() && !rest; ++k) rest = !IsSpace(text[k]);
+  if (rest) out += "\u2026";
+  return out;
+}
+
+}  // namespace
+
+Error ReadError(std::string_view source, std::string_view what, std::string_view text, const Error& cause,
+                bool showStart) {
+  std::string message;
+  bool blank = true;
+  for (char c : text) blank = blank && IsSpace(c);
+  if (blank) {
+    message = Sprintf("%s: no JSON: %s is empty", source, what);
+  } else if (cause.Code() == kNotJSONCode && !showStart) {
+    message = Sprintf("%s: not JSON: %s starts with %s (%d bytes)", source, what, cause.Detail(), text.size());
+  } else if (cause.Code() == kNotJSONCode) {
+    message = Sprintf("%s: not JSON: %s starts with %s: %s (%d bytes)", source, what, cause.Detail(), Excerpt(text),
+                      text.size());
+  } else {
+    message = Sprintf("%s: %s", source, cause.Message());
+  }
+  return Error(std::move(message)).WithCause(cause);
 }
 
 }  // namespace vel::json

@@ -7,9 +7,58 @@
 
 namespace vel::json::detail {
 
+namespace {
+
+// A type name of TypeName as a phrase ("a text", "a list of integers"); plural
+// for the elements of a list or map.
+std::string TypePhrase(std::string_view type, bool plural) {
+  auto noun = [plural](std::string_view one, std::string_view many, std::string_view article) {
+    return plural ? std::string(many) : std::string(article) + std::string(one);
+  };
+  if (type.starts_with("[]")) {
+    const std::string of = TypePhrase(type.substr(2), true);
+    return noun("list of " + of, "lists of " + of, "a ");
+  }
+  if (type.starts_with("map[string]")) {
+    const std::string of = TypePhrase(type.substr(11), true);
+    return noun("object of " + of, "objects of " + of, "an ");
+  }
+  if (type == "string") return noun("text", "texts", "a ");
+  if (type == "bool") return plural ? "true or false values" : "true or false";
+  if (type == "float64") return noun("number within double precision", "numbers within double precision", "a ");
+  if (type == "float32") return noun("number within single precision", "numbers within single precision", "a ");
+  if (type == "int64") return noun("integer", "integers", "an ");
+  if (type == "int8") return noun("integer from -128 to 127", "integers from -128 to 127", "an ");
+  if (type == "int16") return noun("integer from -32768 to 32767", "integers from -32768 to 32767", "an ");
+  if (type == "int32" || type == "int") {
+    return noun("integer from -2147483648 to 2147483647", "integers from -2147483648 to 2147483647", "an ");
+  }
+  if (type == "uint8") return noun("integer from 0 to 255", "integers from 0 to 255", "an ");
+  if (type == "uint16") return noun("integer from 0 to 65535", "integers from 0 to 65535", "an ");
+  if (type == "uint32") return noun("integer from 0 to 4294967295", "integers from 0 to 4294967295", "an ");
+  if (type == "uint64") return noun("integer of 0 or more", "integers of 0 or more", "an ");
+  if (type == "value") return noun("value", "values", "a ");
+  return noun("object", "objects", "an ");  // a record
+}
+
+// A JSON kind as KindName gives it ("string", or "number 1.5") as a phrase.
+std::string FoundPhrase(std::string_view found) {
+  if (found.starts_with("number ")) return "the number " + std::string(found.substr(7));
+  if (found == "string") return "a text";
+  if (found == "number") return "a number";
+  if (found == "bool") return "true or false";
+  if (found == "array") return "a list";
+  if (found == "object") return "an object";
+  return std::string(found);
+}
+
+}  // namespace
+
 Error TypeError(std::string_view found, const std::string& path, const std::string& type) {
-  if (path.empty()) return Error(Sprintf("json: cannot unmarshal %s into value of type %s", found, type));
-  return Error(Sprintf("json: cannot unmarshal %s into field %q of type %s", found, path, type));
+  if (path.empty()) {
+    return Error(Sprintf("found %s where %s is expected", FoundPhrase(found), TypePhrase(type, false)));
+  }
+  return Error(Sprintf("member %q holds %s where %s is expected", path, FoundPhrase(found), TypePhrase(type, false)));
 }
 
 const char* KindName(const Value& v) {

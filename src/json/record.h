@@ -22,7 +22,7 @@
 // Member types: std::string, bool, int, std::int64_t, double, json::Value (any
 // JSON, written as held), json::Object (a generic object or absent; written
 // with sorted keys and numbers as doubles), json::StrMap (text map or absent),
-// json::List<T> (nil is distinct from empty), std::map<std::string, T> or
+// json::List<T> (absent is distinct from empty), std::map<std::string, T> or
 // json::Map<T> (written sorted), std::optional<T>, nested records, and custom
 // types that provide JsonEncode(const T&) -> Value and JsonDecode(const
 // Value&, T&) -> Result<void> in their own namespace.
@@ -38,8 +38,9 @@
 // Reading is lenient: unknown members are ignored; a member name matches a
 // field exactly, else ignoring ASCII case (an exact match wins; among the
 // others the last one, as each is assigned in turn); null leaves a plain field unchanged and makes an optional one
-// absent (a list nil, a map empty); a wrong JSON type is an error naming the
-// field, e.g. json: cannot unmarshal string into field "a.b" of type bool.
+// absent (a list absent, a map empty); a wrong JSON type is an error
+// naming the member (a map's member by its key), e.g. member "a.b" holds a
+// text where true or false is expected.
 // An integer field refuses a fraction, an exponent and values out of its
 // range. Custom decoders also receive null, and their errors pass unchanged.
 // A custom type may provide JsonIsEmpty(const T&) -> bool for SkipEmpty and
@@ -65,7 +66,7 @@ namespace vel::json {
 
 enum class Rule { Always, SkipEmpty, Nullable, Optional };
 
-// A list whose nil state (absent, written null by Always) is distinct from empty.
+// A list whose absent state (written null by Always) is distinct from empty.
 template <class T>
 class List : public std::vector<T> {
  public:
@@ -426,7 +427,7 @@ Result<void> DecodeMapAt(const Value& v, T& out, const std::string& path) {
   if (!v.IsObject()) return Mismatch<T>(KindName(v), path);
   for (const auto& [key, item] : v.Members()) {
     typename IsMapT<T>::Elem e{};
-    auto r = DecodeAt(item, e, path);
+    auto r = DecodeAt(item, e, JoinPath(path, key));
     if (!r) return r;
     out.insert_or_assign(key, std::move(e));
   }

@@ -257,7 +257,7 @@ std::optional<bool> ReadEachStraight(std::string_view text, Each&& each) {
 // Read<List<T>> for long lists whose elements need not be kept: the whole
 // answer is read first without keeping anything, and only when it reads
 // without error does each(T&) get every element in order, read again; the
-// result tells an array (true) from null (false, a nil list). An answer
+// result tells an array (true) from null (false, an absent list). An answer
 // that does not read straight is decoded the general way and handed out
 // from that list.
 template <class T, class Each>

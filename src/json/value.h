@@ -153,9 +153,22 @@ class Value {
 // invalid UTF-8 and lone surrogate escapes inside strings become U+FFFD; a
 // repeated member name keeps its first place and its last value. Nesting
 // deeper than kMaxNestingDepth is refused. An error names the first byte that
-// breaks the grammar and what was expected there ("unexpected end of JSON
-// input", "invalid character 'x' looking for beginning of value").
+// breaks the grammar, its line and column and what was expected there
+// ("invalid JSON at line 2, column 7: '}' where a value should begin", "JSON
+// cut short at line 1, column 9: the document is not complete"); a text whose
+// first byte cannot begin JSON is "not JSON: it starts with '<'" with the code
+// kNotJSONCode and the quoted byte as its detail, so that a reader can say what it read.
 Result<Value> Parse(std::string_view text);
+inline constexpr std::string_view kSyntaxErrorCode = "json.syntax";
+inline constexpr std::string_view kNotJSONCode = "json.not_json";
+// The error of reading the document `text` from `source` (a request as
+// `Get "https://…"`, a file's path) that failed with the reader's error
+// `cause`: "<source>: <cause>"; `what` names the text ("the answer", "the
+// file") where it is not JSON at all, and then its start is shown, cut to a
+// readable length: "<source>: not JSON: the answer starts with '<': <html>… (5013 bytes)".
+// showStart false: only the first character, for texts that may hold secrets (token answers).
+Error ReadError(std::string_view source, std::string_view what, std::string_view text, const Error& cause,
+                bool showStart = true);
 
 // Arrays and objects inside one another, counting the outermost. The walks of
 // a tree (writing, copying, comparing, freeing) recurse per level: at this

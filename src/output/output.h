@@ -22,25 +22,33 @@ void WriteLine(std::ostream& err, std::string_view prefix, const std::string& te
 // in-process driver) writes the error line to its context's standard error.
 [[noreturn]] void DieLine(int status, const std::string& text);
 
+// A message's text: the text values of a sentence shown on one line (SprintfLine),
+// while a whole message handed over alone ("%s", "%v") and error values keep their lines.
+template <class... A>
+std::string MessageText(std::string_view format, const A&... args) {
+  if (format == "%s" || format == "%v") return Sprintf(format, args...);
+  return SprintfLine(format, args...);
+}
+
 template <class... A>
 void Info(std::ostream& err, std::string_view format, const A&... args) {
-  WriteLine(err, kInfoPrefix, Sprintf(format, args...));
+  WriteLine(err, kInfoPrefix, MessageText(format, args...));
 }
 template <class... A>
 void OK(std::ostream& err, std::string_view format, const A&... args) {
-  WriteLine(err, kOKPrefix, Sprintf(format, args...));
+  WriteLine(err, kOKPrefix, MessageText(format, args...));
 }
 template <class... A>
 void Warn(std::ostream& err, std::string_view format, const A&... args) {
-  WriteLine(err, kWarnPrefix, Sprintf(format, args...));
+  WriteLine(err, kWarnPrefix, MessageText(format, args...));
 }
 template <class... A>
 void Error(std::ostream& err, std::string_view format, const A&... args) {
-  WriteLine(err, kErrorPrefix, Sprintf(format, args...));
+  WriteLine(err, kErrorPrefix, MessageText(format, args...));
 }
 template <class... A>
 [[noreturn]] void Die(int status, std::string_view format, const A&... args) {
-  DieLine(status, Sprintf(format, args...));
+  DieLine(status, MessageText(format, args...));
 }
 
 }  // namespace vel::output

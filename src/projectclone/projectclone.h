@@ -45,7 +45,7 @@ struct RepositoryResult {
 };
 VEL_JSON_RECORD(RepositoryResult, VEL_PROJECTCLONE_REPOSITORY_RESULT_MEMBERS)
 
-// Repositories: nil (null) while none was handled.
+// Repositories: absent (null) while none was handled.
 #define VEL_PROJECTCLONE_RESULT_MEMBERS(X)                              \
   X(std::string, ProjectPath, Always, "projectPath")                    \
   X(json::List<RepositoryResult>, Repositories, Always, "repositories") \

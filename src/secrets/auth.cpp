@@ -47,10 +47,11 @@ Result<std::string> brokerURL(const std::string& backendURL, const std::string& 
   return core::TrimRight(backendURL, "/") + *path;
 }
 
-Result<openbaoBrokerResponse> brokerReply(const httpclient::Response& resp) {
+// url: the broker's address, named when its answer does not read.
+Result<openbaoBrokerResponse> brokerReply(const httpclient::Response& resp, const std::string& url) {
   if (resp.status >= 400) return Fail(brokerHTTPError(resp.status, core::TrimSpace(resp.body)));
   auto reply = json::Unmarshal<openbaoBrokerResponse>(resp.body);
-  if (!reply) return std::unexpected(reply.error());
+  if (!reply) return Fail(auth::AnswerError("POST", url, resp.body, reply.error(), /*showStart=*/false));
   if (reply->token.empty() || reply->openbaoAddr.empty() || reply->openbaoNamespace.empty()) {
     return Fail("openbao token broker returned incomplete payload");
   }
@@ -77,17 +78,17 @@ Result<openbaoBrokerResponse> fetchOpenbaoEditorToken(const std::string& backend
   req.headers = {{"Authorization", "Bearer " + accessToken}};
   auto resp = transport.Do(req);
   if (!resp) return std::unexpected(resp.error());
-  return brokerReply(*resp);
+  return brokerReply(*resp, *url);
 }
 
 Result<void> RefreshOpenbaoSession(auth::StoredCredentials& creds, const auth::SessionDeps& session) {
   // The broker takes the access token as stored, beside an API key too, so a
   // 401 always gets its one refresh and one more request.
-  auto resp = auth::SendAuthorised(creds, session,
-                                   {"POST", brokerURL(creds.backendUrl, creds.organizationId), std::nullopt, false});
+  auto url = brokerURL(creds.backendUrl, creds.organizationId);
+  auto resp = auth::SendAuthorised(creds, session, {"POST", url, std::nullopt, false});
   if (!resp) return Fail(secretsSessionError(resp.error()));
   if (resp->status == 401) return Fail(ErrSessionExpired());
-  auto reply = brokerReply(*resp);
+  auto reply = brokerReply(*resp, *url);
   if (!reply) return std::unexpected(reply.error());
   auth::StoredCredentials renewed = creds;
   takeBrokerReply(renewed, *reply);

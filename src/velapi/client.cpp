@@ -74,7 +74,15 @@ Result<GitlabPublicConfig> Client::GetGitlabPublicConfig() const {
   if (!resp) return std::unexpected(resp.error());
   if (resp->status >= 400) return Fail(APIError{resp->status, core::TrimSpace(resp->body)}.AsError());
   if (resp->body.empty()) return Fail("empty gitlab config response");
-  return json::Unmarshal<GitlabPublicConfig>(resp->body);
+  return readAnswer(*this, req.method, "/auth/gitlab/config", json::Unmarshal<GitlabPublicConfig>(resp->body),
+                    resp->body);
+}
+
+Error answerError(const Client& client, std::string_view method, std::string_view path, std::string_view body,
+                  const Error& cause) {
+  const std::string url =
+      client.Credentials() ? backendBase(*client.Credentials()) + std::string(path) : std::string(path);
+  return json::ReadError(httpclient::DescribeRequest(method, url), "the answer", body, cause);
 }
 
 Result<void> Client::send(std::string_view method, const Result<std::string>& path, const json::Value* body) const {

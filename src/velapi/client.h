@@ -139,7 +139,7 @@ class Client {
   // follow only when it reads without error. With restart they come as they
   // are read, and after restart() again from the first (the answer is then
   // read the general way): the caller holds what it makes until the result.
-  // True for a list, false for a nil one (null or an empty answer).
+  // True for a list, false for an absent one (null or an empty answer).
   Result<bool> EachProject(const std::function<void(Project&)>& each,
                            const std::function<void()>& restart = nullptr) const;
   // EachProject with only the members the text listing shows.

@@ -29,6 +29,16 @@ struct DeletionEnvelope {
 };
 VEL_JSON_RECORD(DeletionEnvelope, VEL_DELETION_ENVELOPE_MEMBERS)
 
+// The reader's error of an answer, naming the request (method and address).
+Error answerError(const Client& client, std::string_view method, std::string_view path, std::string_view body,
+                  const Error& cause);
+template <class T>
+Result<T> readAnswer(const Client& client, std::string_view method, std::string_view path, Result<T> read,
+                     std::string_view body) {
+  if (!read) return std::unexpected(answerError(client, method, path, body, read.error()));
+  return read;
+}
+
 // "?<name>=<value>" as a query component, or nothing for an empty value.
 std::string query(std::string_view name, std::string_view value);
 
@@ -47,7 +57,7 @@ Result<T> Client::fetch(std::string_view method, const Result<std::string>& path
   auto raw = doRequest(method, *path, body);
   if (!raw) return std::unexpected(raw.error());
   if (raw->empty()) return T{};
-  return json::Read<T>(*raw);
+  return readAnswer(*this, method, *path, json::Read<T>(*raw), *raw);
 }
 
 template <class R>
@@ -59,8 +69,8 @@ Result<R> Client::change(std::string_view method, const Result<std::string>& pat
   if (!raw) return std::unexpected(raw.error());
   if (raw->empty()) return parse(json::Value::Object(), fallbackId);
   auto answer = json::Parse(*raw);
-  if (!answer) return std::unexpected(answer.error());
-  return parse(*answer, fallbackId);
+  if (!answer) return std::unexpected(answerError(*this, method, *path, *raw, answer.error()));
+  return readAnswer(*this, method, *path, parse(*answer, fallbackId), *raw);
 }
 
 // A change answer that is not an object fails with the reader's own error.

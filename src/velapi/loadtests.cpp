@@ -59,7 +59,7 @@ Result<K6LoadTestRun> Client::GetProjectLoadTestReport(std::string_view projectI
   if (auto envelope = json::Unmarshal<LoadTestReportEnvelope>(*raw); envelope && !envelope->run.id.empty()) {
     return std::move(envelope->run);
   }
-  return json::Unmarshal<K6LoadTestRun>(*raw);
+  return readAnswer(*this, "GET", *path, json::Unmarshal<K6LoadTestRun>(*raw), *raw);
 }
 
 Result<void> Client::DeleteProjectLoadTest(std::string_view projectId, std::string_view runId) const {

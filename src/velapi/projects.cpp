@@ -29,8 +29,8 @@ Result<bool> Client::EachProject(const std::function<void(Project&)>& each,
   auto raw = doRequest("GET", "/my/projects", nullptr);
   if (!raw) return std::unexpected(raw.error());
   if (raw->empty()) return false;
-  if (restart) return json::ReadEach<Project>(*raw, each, restart);
-  return json::ReadEach<Project>(*raw, each);
+  auto read = restart ? json::ReadEach<Project>(*raw, each, restart) : json::ReadEach<Project>(*raw, each);
+  return readAnswer(*this, "GET", "/my/projects", std::move(read), *raw);
 }
 
 Result<bool> Client::EachShownProject(const std::function<void(shown::Project&)>& each,
@@ -38,8 +38,8 @@ Result<bool> Client::EachShownProject(const std::function<void(shown::Project&)>
   auto raw = doRequest("GET", "/my/projects", nullptr);
   if (!raw) return std::unexpected(raw.error());
   if (raw->empty()) return false;
-  if (restart) return json::ReadEach<shown::Project>(*raw, each, restart);
-  return json::ReadEach<shown::Project>(*raw, each);
+  auto read = restart ? json::ReadEach<shown::Project>(*raw, each, restart) : json::ReadEach<shown::Project>(*raw, each);
+  return readAnswer(*this, "GET", "/my/projects", std::move(read), *raw);
 }
 
 Result<json::List<Project>> Client::ListOrganizationProjects() const {

@@ -11,7 +11,7 @@
 // into a text field as its text ("3" from 3); numbers and booleans follow the
 // plain scalar's type (a bool field also takes y/yes/on and n/no/off, an
 // integer field an integral float). Null leaves a plain field unchanged,
-// makes an optional absent, a list nil and a map empty.
+// makes an optional absent, a list absent and a map empty.
 //
 // Member types: std::string, bool, integers, floating point, json::List<T>,
 // std::vector<T>, std::map<std::string, T>, std::optional<T>, nested records,

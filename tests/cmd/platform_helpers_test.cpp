@@ -162,7 +162,13 @@ TEST(PlatformHelpers, LoadProjectJSON) {
   const Case creates[] = {
       {"slug without name", write("slug.json", R"({"slug":"shop"})"), "project JSON requires name"},
       {"blank name counts", write("blank.json", R"({"name":"  "})"), ""},
-      {"not JSON", write("bad.json", "{"), "unexpected end of JSON input"},
+      {"JSON cut short", write("bad.json", "{"),
+       (dir / "bad.json").string() + ": JSON cut short at line 1, column 2: the document is not complete"},
+      {"not JSON", write("text.json", "name: Shop\n"),
+       (dir / "text.json").string() + ": not JSON: the file starts with "
+                                      "'n': name: Shop (11 bytes)"},
+      {"a wrong type", write("type.json", "{\n  \"name\": 5\n}"),
+       (dir / "type.json").string() + ": member \"name\" holds a number where a text is expected"},
       {"missing file", (dir / "none.json").string(),
        "open " + (dir / "none.json").string() + ": " + support::FileNotFoundText()},
   };
@@ -192,7 +198,8 @@ TEST(PlatformHelpers, LoadProjectJSON) {
   EXPECT_EQ(update->description, std::optional<std::string>("d"));
   auto badUpdate = loadProjectUpdateFromJSON(write("bad-update.json", "{"));
   ASSERT_FALSE(badUpdate);
-  EXPECT_EQ(badUpdate.error().Message(), "unexpected end of JSON input");
+  EXPECT_EQ(badUpdate.error().Message(),
+            (dir / "bad-update.json").string() + ": JSON cut short at line 1, column 2: the document is not complete");
 }
 
 }  // namespace

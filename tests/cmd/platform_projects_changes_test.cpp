@@ -51,7 +51,7 @@ TEST(PlatformProjects, Update) {
        {},
        1,
        "",
-       kErr + "memberships-json: invalid character 'x' looking for beginning of value\n"},
+       kErr + "memberships-json: not JSON: it starts with 'x'\n"},
       {"--watch of an answer without id follows the argument",
        {"platform", "projects", "update", "p1", "--watch", "--json"},
        {{"PATCH", path, R"({"project":{}})"},

@@ -100,11 +100,14 @@ TEST(PlatformProjects, ListWrittenAsRead) {
        "[]\n", ""},
       {"text of null", list({}), {{"GET", "/my/projects", "null"}}, {{"GET", "/my/projects"}}, 0, "", ""},
       {"a wrong type in a later project: nothing printed", list({}), {{"GET", "/my/projects", wrongSecond}},
-       {{"GET", "/my/projects"}}, 1, "", kErr + "json: cannot unmarshal number into field \"id\" of type string\n"},
+       {{"GET", "/my/projects"}}, 1, "",
+       kErr + "Get \"http://127.0.0.1:9/my/projects\": member \"id\" holds a number where a text is expected\n"},
       {"--json, the same", list({"--json"}), {{"GET", "/my/projects", wrongSecond}}, {{"GET", "/my/projects"}}, 1, "",
-       kErr + "json: cannot unmarshal number into field \"id\" of type string\n"},
+       kErr + "Get \"http://127.0.0.1:9/my/projects\": member \"id\" holds a number where a text is expected\n"},
       {"an answer cut short: nothing printed", list({}), {{"GET", "/my/projects", brokenEnd}},
-       {{"GET", "/my/projects"}}, 1, "", kErr + "unexpected end of JSON input\n"},
+       {{"GET", "/my/projects"}}, 1, "",
+       kErr + "Get \"http://127.0.0.1:9/my/projects\": JSON cut short at line 1, column 47: the document is not "
+              "complete\n"},
   });
 }
 
@@ -292,7 +295,7 @@ TEST(PlatformProjects, Create) {
        {},
        1,
        "",
-       kErr + "repositories-json: unexpected end of JSON input\n"},
+       kErr + "repositories-json: JSON cut short at line 1, column 2: the document is not complete\n"},
       {"unreadable memberships option",
        {"platform", "projects", "create", "Shop", "--memberships-json", "{}"},
        {},

@@ -313,6 +313,53 @@ TEST_F(RunLocal, ThePortGuardRefusesWithoutATerminal) {
   EXPECT_TRUE(Calls().empty());
 }
 
+// The port guard names the listener by its command line from the process
+// table, which its owner chose: shown escaped, on one line.
+TEST_F(RunLocal, ThePortGuardShowsTheListenersCommandLineEscaped) {
+  const int port = FreePort();
+  const std::string P = std::to_string(port);
+  const std::string script = "require('net').createServer().listen(" + P + ", '127.0.0.1', () => console.log('ready'))";
+  struct Arg {
+    const char* what;
+    std::string raw, shown;
+  };
+  const Arg args[] = {
+      {"a window title and a bell", "\x1b]0;owned\x07", "\\x1b]0;owned\\x07"},
+      {"a C1 CSI",
+       "\xC2\x9B"
+       "2J",
+       "\\u009b2J"},
+      {"a line feed and a fake line", "x\n\xE2\x9C\x85 Port is free", "x\\x0a\xE2\x9C\x85 Port is free"},
+      {"a right-to-left override",
+       "\xE2\x80\xAE"
+       "evil",
+       "\\u202eevil"},
+  };
+  std::vector<std::string> argv = {"-e", script};
+  std::string shownTail;
+  for (const Arg& a : args) {
+    argv.push_back(a.raw);
+    shownTail += " " + a.shown;
+  }
+  support::Child listener((Bin() / "node").string(), argv, Env());
+  ASSERT_TRUE(listener.Started()) << listener.StartError();
+  ASSERT_TRUE(listener.Pump([](const std::string& out) { return out.find("ready") != std::string::npos; },
+                            std::chrono::seconds(30)))
+      << listener.err;
+  Config(R"({"category":"web","techStack":"nextjs","ports":{"web":)" + P + "}}");
+  Node(R"("dev":"devserver next dev")");
+  auto r = Vel({"run-local"});
+  EXPECT_EQ(r.status, 1);
+  const std::string heading =
+      kInfo + "Process(es) using port " + P + ":\nnode (PID " + std::to_string(listener.Pid()) + "): ";
+  const auto at = r.err.find(heading);
+  ASSERT_NE(at, std::string::npos) << r.err;
+  const std::string line =
+      r.err.substr(at + heading.size(), r.err.find('\n', at + heading.size()) + 1 - at - heading.size());
+  EXPECT_TRUE(line.ends_with(" -e " + script + shownTail + "\n")) << line;
+  for (const Arg& a : args) EXPECT_EQ(r.err.find(a.raw), std::string::npos) << a.what;
+}
+
 TEST_F(RunLocal, EnvStage) {
   const std::string base = std::to_string(FreePort());
   Config(R"({"category":"apps","techStack":"flutter","mobile":{},"ports":{"appPortBase":)" + base +

@@ -35,21 +35,65 @@ TEST(VisibleText, ControlsShowEscapedAndTextStays) {
     std::string in, want;
   };
   const Case cases[] = {
-      {"OSC 52 writes the clipboard", "a\x1b]52;c;cm0gLXJmIH4=\x07" "b", "a\\x1b]52;c;cm0gLXJmIH4=\\x07b"},
+      {"OSC 52 writes the clipboard",
+       "a\x1b]52;c;cm0gLXJmIH4=\x07"
+       "b",
+       "a\\x1b]52;c;cm0gLXJmIH4=\\x07b"},
       {"ESC[2J clears the screen", "\x1b[2J\x1b[Hfake", "\\x1b[2J\\x1b[Hfake"},
-      {"C1 CSI as UTF-8", "x\xC2\x9B" "2Jy", "x\\u009b2Jy"},
+      {"C1 CSI as UTF-8",
+       "x\xC2\x9B"
+       "2Jy",
+       "x\\u009b2Jy"},
       {"C1 first and last", "\xC2\x80\xC2\x9F", "\\u0080\\u009f"},
       {"DEL and NUL", std::string("a\x7F\0b", 4), "a\\x7f\\x00b"},
       {"a lone carriage return overwrites the line", "ok\rspoof", "ok\\x0dspoof"},
       {"tab, line feed and a line end stay", "a\tb\nc\r\nd", "a\tb\nc\r\nd"},
       {"valid UTF-8 stays, no-break space included", "M\xC3\xBCller \xE2\x9C\x85 \xE6\x97\xA5 \xC2\xA0|",
        "M\xC3\xBCller \xE2\x9C\x85 \xE6\x97\xA5 \xC2\xA0|"},
-      {"a byte that is not UTF-8 (8-bit CSI)", "a\x9B" "2Jb", "a\\x9b2Jb"},
+      {"a byte that is not UTF-8 (8-bit CSI)",
+       "a\x9B"
+       "2Jb",
+       "a\\x9b2Jb"},
       {"a cut sequence", "\xE2\x9C", "\\xe2\\x9c"},
       {"backslashes stay", "C:\\x1b\\dir", "C:\\x1b\\dir"},
+      {"a right-to-left override reverses the rest of the line", "ok \xE2\x80\xAEtxt.exe", "ok \\u202etxt.exe"},
+      {"embeddings and overrides, first and last", "\xE2\x80\xAA\xE2\x80\xAE", "\\u202a\\u202e"},
+      {"isolates, first and last",
+       "\xE2\x81\xA6"
+       "a\xE2\x81\xA9",
+       "\\u2066a\\u2069"},
+      {"marks and neighbours stay", "\xE2\x80\x8F\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA",
+       "\xE2\x80\x8F\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA"},
       {"empty", "", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(VisibleText(c.in), c.want) << c.name;
+}
+
+// A value shown on one line: what VisibleText escapes, and every line break too.
+TEST(OneLineText, ValuesCannotStartALineOfTheirOwn) {
+  struct Case {
+    const char* name;
+    std::string in, want;
+  };
+  const Case cases[] = {
+      {"a line feed", "Acme\n\xE2\x9C\x85 Logged in", "Acme\\x0a\xE2\x9C\x85 Logged in"},
+      {"a line end", "a\r\nb", "a\\x0d\\x0ab"},
+      {"a line feed first and last", "\nx\n", "\\x0ax\\x0a"},
+      {"a tab stays", "a\tb", "a\tb"},
+      {"controls as in VisibleText", "\x1b[2J\xC2\x9B\x9B\xE2\x80\xAE", "\\x1b[2J\\u009b\\x9b\\u202e"},
+      {"plain text stays", "M\xC3\xBCller/shop", "M\xC3\xBCller/shop"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(OneLineText(c.in), c.want) << c.name;
+}
+
+// SprintfLine escapes the values, not the format; %q and errors keep their own forms.
+TEST(SprintfLine, EscapesTheTextValuesOnly) {
+  const Error multi("first\nsecond");
+  EXPECT_EQ(SprintfLine("%s\t%s\n", std::string("o1"), std::string("a\nb")), "o1\ta\\x0ab\n");
+  EXPECT_EQ(SprintfLine("%-5s|%v|%d", std::string("a\n"), std::string("\xE2\x80\xAE"), 7), "a\\x0a|\\u202e|7");
+  EXPECT_EQ(SprintfLine("%q", std::string("a\nb")), "\"a\\nb\"");
+  EXPECT_EQ(SprintfLine("failed: %v", multi), "failed: first\nsecond");
+  EXPECT_EQ(Sprintf("%s", std::string("a\nb")), "a\nb");
 }
 
 TEST(Errorf, WrapsFirstErrorArgument) {

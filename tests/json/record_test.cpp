@@ -45,7 +45,7 @@ VEL_JSON_CODEC(Listed)
 
 TEST(Record, EmptyRecordFollowsWriteRules) {
   Sample s;
-  s.tags.MarkNonNil();     // empty, not nil
+  s.tags.MarkNonNil();     // empty, not absent
   s.labels.emplace();      // present but empty: still left out
   EXPECT_EQ(Marshal(s),
             "{\n"
@@ -150,7 +150,7 @@ TEST(Record, ListedMembersKeepOrderNamesAndRules) {
 
 TEST(Record, SkipEmptyLeavesOutEmptyContainers) {
   Sample s;
-  s.skipped.MarkNonNil();  // empty list: left out like a nil one
+  s.skipped.MarkNonNil();  // empty list: left out like an absent one
   s.labels = std::map<std::string, std::string>{};
   s.meta = Value::Object();
   s.extra = Value::Object();  // Optional: present empty object is written
@@ -252,29 +252,36 @@ TEST(Record, DecodeErrorsNameFieldAndType) {
     const char *in, *want;
   };
   static constexpr Case cases[] = {
-      {R"({"flag":"yes"})", R"(json: cannot unmarshal string into field "flag" of type bool)"},
-      {R"({"id":5})", R"(json: cannot unmarshal number into field "id" of type string)"},
-      {R"({"Id":true})", R"(json: cannot unmarshal bool into field "id" of type string)"},
-      {R"({"count":1.5})", R"(json: cannot unmarshal number 1.5 into field "count" of type int)"},
-      {R"({"count":1e2})", R"(json: cannot unmarshal number 1e2 into field "count" of type int)"},
-      {R"({"count":2147483648})", R"(json: cannot unmarshal number 2147483648 into field "count" of type int)"},
-      {R"({"big":9223372036854775808})", R"(json: cannot unmarshal number 9223372036854775808 into field "big" of type int64)"},
-      {R"({"ratio":1e400})", R"(json: cannot unmarshal number 1e400 into field "ratio" of type float64)"},
-      {R"({"ratio":"1"})", R"(json: cannot unmarshal string into field "ratio" of type float64)"},
-      {R"({"description":7})", R"(json: cannot unmarshal number into field "description" of type string)"},
-      {R"({"members":{}})", R"(json: cannot unmarshal object into field "members" of type []Membership)"},
-      {R"({"members":[{"role":"a"},{"role":5}]})", R"(json: cannot unmarshal number into field "members.role" of type string)"},
-      {R"({"owner":{"admin":1}})", R"(json: cannot unmarshal number into field "owner.admin" of type bool)"},
-      {R"({"owner":[]})", R"(json: cannot unmarshal array into field "owner" of type Membership)"},
-      {R"({"meta":[1]})", R"(json: cannot unmarshal array into field "meta" of type object)"},
-      {R"({"meta":{"a":{"b":1e999}}})", R"(json: cannot unmarshal number 1e999 into field "meta" of type float64)"},
-      {R"({"labels":{"a":1}})", R"(json: cannot unmarshal number into field "labels" of type string)"},
-      {R"({"labels":"x"})", R"(json: cannot unmarshal string into field "labels" of type map[string]string)"},
-      {R"({"scores":{"a":"1"}})", R"(json: cannot unmarshal string into field "scores" of type int)"},
-      {R"({"tags":[1]})", R"(json: cannot unmarshal number into field "tags" of type string)"},
+      {R"({"flag":"yes"})", R"(member "flag" holds a text where true or false is expected)"},
+      {R"({"id":5})", R"(member "id" holds a number where a text is expected)"},
+      {R"({"Id":true})", R"(member "id" holds true or false where a text is expected)"},
+      {R"({"count":1.5})",
+       R"(member "count" holds the number 1.5 where an integer from -2147483648 to 2147483647 is expected)"},
+      {R"({"count":1e2})",
+       R"(member "count" holds the number 1e2 where an integer from -2147483648 to 2147483647 is expected)"},
+      {R"({"count":2147483648})",
+       R"(member "count" holds the number 2147483648 where an integer from -2147483648 to 2147483647 is expected)"},
+      {R"({"big":9223372036854775808})",
+       R"(member "big" holds the number 9223372036854775808 where an integer is expected)"},
+      {R"({"ratio":1e400})",
+       R"(member "ratio" holds the number 1e400 where a number within double precision is expected)"},
+      {R"({"ratio":"1"})", R"(member "ratio" holds a text where a number within double precision is expected)"},
+      {R"({"description":7})", R"(member "description" holds a number where a text is expected)"},
+      {R"({"members":{}})", R"(member "members" holds an object where a list of objects is expected)"},
+      {R"({"members":[{"role":"a"},{"role":5}]})", R"(member "members.role" holds a number where a text is expected)"},
+      {R"({"owner":{"admin":1}})", R"(member "owner.admin" holds a number where true or false is expected)"},
+      {R"({"owner":[]})", R"(member "owner" holds a list where an object is expected)"},
+      {R"({"meta":[1]})", R"(member "meta" holds a list where an object is expected)"},
+      {R"({"meta":{"a":{"b":1e999}}})",
+       R"(member "meta" holds the number 1e999 where a number within double precision is expected)"},
+      {R"({"labels":{"a":1}})", R"(member "labels.a" holds a number where a text is expected)"},
+      {R"({"labels":"x"})", R"(member "labels" holds a text where an object of texts is expected)"},
+      {R"({"scores":{"a":"1"}})",
+       R"(member "scores.a" holds a text where an integer from -2147483648 to 2147483647 is expected)"},
+      {R"({"tags":[1]})", R"(member "tags" holds a number where a text is expected)"},
       {R"({"code":"X"})", R"(invalid code: "X")"},
-      {R"([])", R"(json: cannot unmarshal array into value of type Sample)"},
-      {R"({"id":)", "unexpected end of JSON input"},
+      {R"([])", R"(found a list where an object is expected)"},
+      {R"({"id":)", "JSON cut short at line 1, column 7: the document is not complete"},
   };
   for (const auto& c : cases) {
     auto s = Unmarshal<Sample>(c.in);
@@ -295,7 +302,7 @@ TEST(Record, ScalarsAndContainersAtTopLevel) {
   EXPECT_EQ(*u, 18446744073709551615u);
   auto neg = Unmarshal<std::uint32_t>("-1");
   ASSERT_FALSE(neg.has_value());
-  EXPECT_EQ(neg.error().Message(), "json: cannot unmarshal number -1 into value of type uint32");
+  EXPECT_EQ(neg.error().Message(), "found the number -1 where an integer from 0 to 4294967295 is expected");
   auto list = Unmarshal<List<std::int64_t>>("[1,-2,3]");
   ASSERT_TRUE(list.has_value());
   EXPECT_EQ(*list, (List<std::int64_t>{1, -2, 3}));

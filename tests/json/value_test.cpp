@@ -60,37 +60,43 @@ TEST(Parse, RepairsTextInsideStringsAsGoDoes) {
   }
 }
 
-TEST(Parse, ErrorsUseGoTexts) {
+// Each error says where the text breaks the grammar and what was expected there.
+TEST(Parse, ErrorsNameThePlaceAndWhatWasExpected) {
   struct Case {
     std::string in, want;
   };
   const Case cases[] = {
-      {"", "unexpected end of JSON input"},
-      {"   ", "unexpected end of JSON input"},
-      {"{\"a\":", "unexpected end of JSON input"},
-      {"[1,", "unexpected end of JSON input"},
-      {"\"abc", "unexpected end of JSON input"},
-      {"tru", "unexpected end of JSON input"},
-      {"-", "unexpected end of JSON input"},
-      {"x", "invalid character 'x' looking for beginning of value"},
-      {"[1,]", "invalid character ']' looking for beginning of value"},
-      {"{\"a\" 1}", "invalid character '1' after object key"},
-      {"{\"a\":1 \"b\":2}", "invalid character '\"' after object key:value pair"},
-      {"{\"a\":1,}", "invalid character '}' looking for beginning of object key string"},
-      {"{1:2}", "invalid character '1' looking for beginning of object key string"},
-      {"[1 2]", "invalid character '2' after array element"},
-      {"1 2", "invalid character '2' after top-level value"},
-      {"01", "invalid character '1' after top-level value"},
-      {"trux", "invalid character 'x' in literal true (expecting 'e')"},
-      {"nul!", "invalid character '!' in literal null (expecting 'l')"},
-      {"1.x", "invalid character 'x' after decimal point in numeric literal"},
-      {"-x", "invalid character 'x' in numeric literal"},
-      {"1ex", "invalid character 'x' in exponent of numeric literal"},
-      {"\"a\nb\"", "invalid character '\\n' in string literal"},
-      {"\"\\q\"", "invalid character 'q' in string escape code"},
-      {"\"\\u12x4\"", "invalid character 'x' in \\u hexadecimal character escape"},
-      {"'a'", "invalid character '\\'' looking for beginning of value"},
-      {"\xC3\xA9", "invalid character '\xC3\x83' looking for beginning of value"},
+      {"", "no JSON: the text is empty"},
+      {"   ", "no JSON: the text is empty"},
+      {"{\"a\":", "JSON cut short at line 1, column 6: the document is not complete"},
+      {"[1,", "JSON cut short at line 1, column 4: the document is not complete"},
+      {"\"abc", "JSON cut short at line 1, column 5: the document is not complete"},
+      {"tru", "JSON cut short at line 1, column 4: the document is not complete"},
+      {"-", "JSON cut short at line 1, column 2: the document is not complete"},
+      {"x", "not JSON: it starts with 'x'"},
+      {"\n  <html>", "not JSON: it starts with '<'"},
+      {"[1,]", "invalid JSON at line 1, column 4: ']' where a value should begin"},
+      {"{\"a\" 1}", "invalid JSON at line 1, column 6: '1' after a member name, where ':' should follow"},
+      {"{\"a\":1 \"b\":2}", "invalid JSON at line 1, column 8: '\"' after a member, where ',' or '}' should follow"},
+      {"{\"a\":1,}", "invalid JSON at line 1, column 8: '}' where a member name in double quotes should begin"},
+      {"{1:2}", "invalid JSON at line 1, column 2: '1' where a member name in double quotes should begin"},
+      {"[1 2]", "invalid JSON at line 1, column 4: '2' after an element, where ',' or ']' should follow"},
+      {"1 2", "invalid JSON at line 1, column 3: '2' after the end of the document"},
+      {"01", "invalid JSON at line 1, column 2: '1' after the end of the document"},
+      {"trux", "not JSON: it starts with 't'"},
+      {"name: x", "not JSON: it starts with 'n'"},
+      {"[trux]", "invalid JSON at line 1, column 5: 'x' in true, where 'e' should be"},
+      {"{\"a\": nul!}", "invalid JSON at line 1, column 10: '!' in null, where 'l' should be"},
+      {"1.x", "invalid JSON at line 1, column 3: 'x' after the decimal point of a number, where a digit should be"},
+      {"-x", "invalid JSON at line 1, column 2: 'x' in a number, where a digit should be"},
+      {"1ex", "invalid JSON at line 1, column 3: 'x' in the exponent of a number, where a digit should be"},
+      {"\"a\nb\"", "invalid JSON at line 1, column 3: '\\n' inside a text, where a control character must be escaped"},
+      {"\"\\q\"", "invalid JSON at line 1, column 3: 'q' after a backslash in a text"},
+      {"\"\\u12x4\"", "invalid JSON at line 1, column 6: 'x' in a \\u escape, where a hexadecimal digit should be"},
+      {"'a'", "not JSON: it starts with '\\''"},
+      {"\xC3\xA9", "not JSON: it starts with '\xC3\xA9'"},
+      {"\xC3(", "not JSON: it starts with '\\xc3'"},
+      {"{\n  \"a\": 1,\n  \"b\": }", "invalid JSON at line 3, column 8: '}' where a value should begin"},
   };
   for (const auto& c : cases) {
     auto v = Parse(c.in);
@@ -136,11 +142,13 @@ TEST(Parse, LimitsNestingDepth) {
     for (std::size_t depth : {kMaxNestingDepth + 1, kMaxNestingDepth * 10}) {
       auto over = Parse(c.doc(depth));
       ASSERT_FALSE(over.has_value()) << depth;
-      EXPECT_TRUE(over.error().Message().ends_with("exceeded max nesting depth")) << over.error().Message();
+      EXPECT_TRUE(over.error().Message().ends_with("nested deeper than 1000 levels")) << over.error().Message();
     }
   }
-  EXPECT_EQ(Parse(arrays(kMaxNestingDepth + 1)).error().Message(), "invalid character '[' exceeded max nesting depth");
-  EXPECT_EQ(Parse(objects(kMaxNestingDepth + 1)).error().Message(), "invalid character '{' exceeded max nesting depth");
+  EXPECT_EQ(Parse(arrays(kMaxNestingDepth + 1)).error().Message(),
+            "invalid JSON at line 1, column 1001: '[' nested deeper than 1000 levels");
+  EXPECT_EQ(Parse(objects(kMaxNestingDepth + 1)).error().Message(),
+            "invalid JSON at line 1, column 5001: '{' nested deeper than 1000 levels");
 }
 
 TEST(Write, EscapesTexts) {

@@ -163,11 +163,14 @@ TEST_F(OrganizationToolsTest, DeepAnswersUpToTheNestingLimit) {
     EXPECT_EQ(line->find(R"("isError":true)"), std::string::npos);
   }
   RunCases({
-      {"one level deeper", "platform_compliance_get_pack", "{}",
+      {"one level deeper",
+       "platform_compliance_get_pack",
+       "{}",
        {{"GET", "/platform/compliance", 200, R"({"p":)" + arrays(json::kMaxNestingDepth) + "}"}},
        {{"GET", "/platform/compliance", ""}},
        true,
-       "invalid character '[' exceeded max nesting depth"},
+       "Get \"http://127.0.0.1:9/platform/compliance\": invalid JSON at line 1, column 1005: '[' nested deeper "
+       "than 1000 levels"},
   });
 }
 

@@ -189,7 +189,7 @@ TEST_F(ServerTest, NestingAtTheLimitIsServedDeeperIsAParseError) {
     } else {
       ASSERT_NE(error, nullptr);
       EXPECT_EQ(json::ToInt64(*error->Find("code")), c.code);
-      EXPECT_TRUE(error->Find("message")->AsString().ends_with("exceeded max nesting depth"))
+      EXPECT_TRUE(error->Find("message")->AsString().ends_with("nested deeper than 1000 levels"))
           << error->Find("message")->AsString();
     }
   }

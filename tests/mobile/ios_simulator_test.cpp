@@ -134,7 +134,7 @@ TEST(SimulatorMatch, ListFailures) {
   s.stub.Register(kXcrun + "list devices available -j$").Prints("{\"devices\": []}");
   auto bad = findAvailableSimulatorUDID(*s.host);
   ASSERT_FALSE(bad);
-  EXPECT_NE(bad.error().Message().find("cannot unmarshal array"), std::string::npos) << bad.error().Message();
+  EXPECT_NE(bad.error().Message().find("holds a list where an object"), std::string::npos) << bad.error().Message();
 }
 
 TEST(SimulatorCreate, BestTypeUnderBestRuntime) {

@@ -7,7 +7,7 @@ namespace vel::support {
 struct ControlledText {
   const char* what;
   const char* json;   // inside a JSON string
-  const char* shown;  // in a text line
+  const char* shown;  // in a text line that shows it on one line
 };
 
 inline constexpr ControlledText kControlledTexts[] = {
@@ -17,7 +17,10 @@ inline constexpr ControlledText kControlledTexts[] = {
     {"DEL", R"(Ac\u007fme)", "Ac\\x7fme"},
     {"a carriage return without line feed", R"(Acme\rEvil)", "Acme\\x0dEvil"},
     {"tab stays", R"(Ac\tme)", "Ac\tme"},
-    {"line feed stays", R"(Ac\nme)", "Ac\nme"},
+    {"a line feed cannot start a line of its own", R"(Ac\nme)", "Ac\\x0ame"},
+    {"a line end inside a value", R"(Ac\r\nme)", "Ac\\x0d\\x0ame"},
+    {"a right-to-left override", R"(\u202eemAcA)", "\\u202eemAcA"},
+    {"a bidirectional embedding and isolate", R"(\u202aAc\u2066me\u2069)", "\\u202aAc\\u2066me\\u2069"},
     {"valid UTF-8 stays", "M\u00fcller \u2705 \u65e5\u672c", "M\u00fcller \u2705 \u65e5\u672c"},
 };
 

@@ -43,9 +43,9 @@ TEST(LoadVariant, Errors) {
   };
   const Case cases[] = {
       {nullptr, "open "},
-      {"{not json", "variant.json: invalid character"},
-      {R"({"properties": []})", "variant.json: json: cannot unmarshal array"},
-      {"[]", "variant.json: json: cannot unmarshal array"},
+      {"{not json", "variant.json: invalid JSON at line 1, column 2: 'n'"},
+      {R"({"properties": []})", "variant.json: member \"properties\" holds a list where an object is expected"},
+      {"[]", "variant.json: found a list where an object is expected"},
   };
   for (const auto& c : cases) {
     std::string path = t.Path("missing.json");
