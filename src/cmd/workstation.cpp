@@ -8,8 +8,8 @@
 namespace vel::cmd {
 
 executil::Host workstationHost(const Deps& deps) {
-  return executil::Host(deps.runner, executil::Environment::Of(deps.ctx), core::RealFiles(), platform::Name(),
-                        deps.ctx.Err(), deps.ctx.In());
+  return executil::Host(deps.runner, executil::Environment::Of(deps.ctx), deps.ctx.Files(), platform::Name(),
+                        deps.ctx);
 }
 
 Result<void> endOnWorkstationError(Result<void> r) {
