@@ -24,6 +24,8 @@ struct Issue {
 };
 
 using LookupEnv = std::function<std::optional<std::string>(std::string_view)>;
+// The invocation's working folder (the context's).
+using WorkDir = std::function<Result<std::string>()>;
 
 struct PlatformNeeds {
   bool iOS = false;
@@ -33,7 +35,7 @@ struct PlatformNeeds {
 
 // The first of CI_PROJECT_DIR and PROJECT_ROOT that is not blank, trimmed;
 // else folder (the working folder when empty); cleaned.
-Result<std::string> ResolveRoot(std::string_view folder, const LookupEnv& env);
+Result<std::string> ResolveRoot(std::string_view folder, const LookupEnv& env, const WorkDir& workDir);
 
 // .velmora/variants can be read and holds at least one folder.
 bool IsWhitelabel(const std::string& root);

@@ -1,5 +1,4 @@
 // Where the check runs and for which stores.
-#include <filesystem>
 
 #include "appmetadata/appmetadata.h"
 #include "appmetadata/internal.h"
@@ -25,17 +24,16 @@ bool envFlag(const LookupEnv& env, std::string_view name) {
 
 }  // namespace
 
-Result<std::string> ResolveRoot(std::string_view folder, const LookupEnv& env) {
+Result<std::string> ResolveRoot(std::string_view folder, const LookupEnv& env, const WorkDir& workDir) {
   for (std::string_view name : {"CI_PROJECT_DIR", "PROJECT_ROOT"}) {
     std::string value = core::TrimSpace(env(name).value_or(""));
     if (!value.empty()) return core::CleanPath(core::HostPathStyle(), value);
   }
   std::string dir(folder);
   if (dir.empty()) {
-    std::error_code ec;
-    std::filesystem::path cwd = std::filesystem::current_path(ec);
-    if (ec) return Fail("getwd: " + core::LowerErrorText(ec.message()));
-    dir = core::PathText(cwd);
+    auto cwd = workDir();
+    if (!cwd) return Fail(cwd.error());
+    dir = std::move(*cwd);
   }
   return core::CleanPath(core::HostPathStyle(), dir);
 }

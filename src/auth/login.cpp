@@ -93,9 +93,9 @@ Result<Context> ResolveContext(const std::string& backendURL, const std::string&
   if (t.BackendURL.empty() || (t.OrganizationID.empty() && t.OrganizationSlug.empty())) {
     std::string dir = folder;
     if (dir.empty()) {
-      std::error_code ec;
-      dir = core::PathText(fs::current_path(ec));
-      if (ec) return Fail(Sprintf("getwd: %s", ec.message()));
+      auto wd = env.Getwd();
+      if (!wd) return Fail(wd.error());
+      dir = std::move(*wd);
     }
     auto ws = ResolveWorkspaceContext(dir);
     if (!ws) {

@@ -13,17 +13,17 @@ constexpr std::string_view kRequiredFiles[] = {"package.json", "src/main.ts"};
 
 }  // namespace
 
-Result<std::string> ResolveRoot(std::string_view folder, const LookupEnv& lookupEnv, core::PathStyle style) {
+Result<std::string> ResolveRoot(std::string_view folder, const LookupEnv& lookupEnv, const WorkDir& workDir,
+                                core::PathStyle style) {
   for (std::string_view name : {"CI_PROJECT_DIR", "PROJECT_ROOT"}) {
     std::string value = lookupEnv(name).value_or("");
     if (!value.empty()) return core::CleanPath(style, value);
   }
   std::string dir(folder);
   if (dir.empty()) {
-    std::error_code ec;
-    std::filesystem::path cwd = std::filesystem::current_path(ec);
-    if (ec) return Fail("getwd: " + core::LowerErrorText(ec.message()));
-    dir = core::PathText(cwd);
+    auto cwd = workDir();
+    if (!cwd) return Fail(cwd.error());
+    dir = std::move(*cwd);
   }
   return core::CleanPath(style, dir);
 }

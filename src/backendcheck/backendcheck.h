@@ -23,10 +23,12 @@ struct Issue {
 };
 
 using LookupEnv = std::function<std::optional<std::string>(std::string_view)>;
+// The invocation's working folder (the context's).
+using WorkDir = std::function<Result<std::string>()>;
 
 // The first non-empty of CI_PROJECT_DIR and PROJECT_ROOT, cleaned (not
 // trimmed); otherwise folder, or the working folder when folder is empty, cleaned.
-Result<std::string> ResolveRoot(std::string_view folder, const LookupEnv& lookupEnv,
+Result<std::string> ResolveRoot(std::string_view folder, const LookupEnv& lookupEnv, const WorkDir& workDir,
                                 core::PathStyle style = core::HostPathStyle());
 
 // "Datei fehlt" for package.json, then for src/main.ts, when missing.

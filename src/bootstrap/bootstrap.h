@@ -91,13 +91,11 @@ Result<bool> PortListening(executil::Host& h, int port);
 Result<void> EnsurePortAvailable(executil::Host& h, int port);
 
 // Docker. The daemon is probed with `docker info` once per interval until
-// the limit has passed since the start request returned; tests give their own
-// clock and pause so no time passes.
+// the limit has passed since the start request returned, on the clock of the
+// host's context (a test's moves on at once).
 struct DockerWait {
   std::chrono::milliseconds limit{std::chrono::seconds(120)};
   std::chrono::milliseconds interval{std::chrono::seconds(1)};
-  std::function<std::chrono::steady_clock::time_point()> now;  // empty: the steady clock
-  std::function<void(std::chrono::milliseconds)> sleep;        // empty: a real pause
 };
 
 // Each looks docker up on the rebuilt PATH, like every tool run.

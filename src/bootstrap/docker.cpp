@@ -1,7 +1,6 @@
 #include <re2/re2.h>
 
 #include <charconv>
-#include <thread>
 
 #include "bootstrap/bootstrap.h"
 #include "bootstrap/internal.h"
@@ -107,16 +106,16 @@ bool dockerReady(executil::Host& h) {
 }
 
 Result<void> waitForDocker(executil::Host& h, const DockerWait& wait) {
-  auto now = wait.now ? wait.now : [] { return std::chrono::steady_clock::now(); };
-  auto sleep = wait.sleep ? wait.sleep : [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
-  const auto deadline = now() + wait.limit;
-  for (int probe = 1; now() < deadline; ++probe) {
+  // The time and the pauses are the invocation's clock.
+  const core::Context& clock = h.Ctx();
+  const auto deadline = clock.Steady() + wait.limit;
+  for (int probe = 1; clock.Steady() < deadline; ++probe) {
     if (dockerReady(h)) {
       output::Info(h.Console(), "Docker is ready");
       return {};
     }
     if (probe == 1 || probe % 10 == 0) output::Info(h.Console(), "Waiting for Docker socket...");
-    sleep(wait.interval);
+    clock.Sleep(wait.interval);
   }
   return Fail("docker daemon did not become ready");
 }

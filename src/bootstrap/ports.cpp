@@ -4,12 +4,12 @@
 #include <chrono>
 #include <istream>
 #include <ostream>
-#include <thread>
 #include <unordered_set>
 
 #include "bootstrap/bootstrap.h"
 #include "bootstrap/internal.h"
 #include "bootstrap/signal.h"
+#include "core/context.h"
 #include "core/fileview.h"
 #include "core/format.h"
 #include "core/strings.h"
@@ -228,7 +228,7 @@ Result<void> EnsurePortAvailable(executil::Host& h, int port) {
     output::Info(h.Console(), "Killing PID %s...", id);
     EndProcess(h, id);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  h.Ctx().Sleep(std::chrono::milliseconds(500));
   auto again = portListeningPIDs(h, port);
   if (again && !again->empty()) {
     return Fail(FatalError(Sprintf("Port %d is still in use after kill attempt.", port)));

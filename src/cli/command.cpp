@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <ostream>
-#include <thread>
 
 #include "cli/internal.h"
 #include "core/context.h"
@@ -271,7 +270,7 @@ Result<void> Command::Execute(const core::Context& ctx, const Args& arguments) {
     // The console the Explorer opened closes with the program: the words stay a moment.
     ctx.Err() << "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n";
     ctx.Err().flush();
-    std::this_thread::sleep_for(std::chrono::seconds(5));
+    ctx.Sleep(std::chrono::seconds(5));
     return Fail("started from the Explorer");
   }
   Parser::Found found = Parser::Find(*this, arguments);

@@ -39,7 +39,7 @@ struct appMetadataCheckOptions {
 
 Result<void> runAppMetadataCheck(const Deps& deps, const appMetadataCheckOptions& o) {
   const appmetadata::LookupEnv env = lookupEnv(deps);
-  auto root = appmetadata::ResolveRoot(o.dir, env);
+  auto root = appmetadata::ResolveRoot(o.dir, env, deps.ctx.workDir);
   if (!root) output::Die(2, "%v", root.error());
   const char* layout = appmetadata::IsWhitelabel(*root) ? "whitelabel" : "static";
   const appmetadata::PlatformNeeds needs = appmetadata::ResolvePlatformNeeds(*root, env);
@@ -80,7 +80,7 @@ std::unique_ptr<cli::Command> newAppMetadataCheckCmd(const Deps& deps) {
   auto o = std::make_shared<appMetadataCheckOptions>();
   c->Flags().String(&o->variant, "variant", "", "comma-separated whitelabel variant IDs (or WHITELABEL_PRETEST_VARIANTS)");
   c->run = [&deps, o](cli::Command&, const cli::Args&) {
-    o->dir = mustGetwd();
+    o->dir = mustGetwd(deps);
     return runAppMetadataCheck(deps, *o);
   };
   return c;
@@ -103,8 +103,8 @@ Result<void> runWhitelabelApply(const Deps& deps, const whitelabelApplyOptions& 
     folder = repository->Root;
     if (techStack.empty()) techStack = repository->Config.techStack;
   }
-  executil::Host host(deps.runner, executil::Environment::Of(deps.ctx), core::RealFiles(), platform::Name(),
-                      deps.ctx.Err(), deps.ctx.In());
+  executil::Host host(deps.runner, executil::Environment::Of(deps.ctx), deps.ctx.Files(), platform::Name(),
+                      deps.ctx);
   must(runlocal::ApplyWhitelabelScripts(host, folder, o.variant, techStack));
   must(whitelabel::ApplyLocal(folder, o.variant, techStack, deps.ctx.Err()));
   output::OK(deps.ctx.Err(), "Whitelabel variant %s applied (%s)", o.variant, o.parent);
@@ -117,7 +117,7 @@ std::unique_ptr<cli::Command> newWhitelabelApplyCmd(const Deps& deps, const std:
   o->parent = parent;
   c->Flags().String(&o->variant, "variant", deps.ctx.Getenv("VARIATION_ID"), "Whitelabel variant id");
   c->run = [&deps, o](cli::Command&, const cli::Args&) {
-    o->dir = mustGetwd();
+    o->dir = mustGetwd(deps);
     return runWhitelabelApply(deps, *o);
   };
   return c;

@@ -8,7 +8,7 @@ namespace vel::cmd {
 namespace {
 
 Result<void> runBootstrap(const Deps& deps) {
-  repo::Context repo = repo::MustDetectFromCWD(deps.runner);
+  repo::Context repo = repo::MustDetectFromCWD(deps.runner, deps.ctx);
   executil::Host h = workstationHost(deps);
   bootstrap::Workstation ws(h);
   if (repo.Config.backend && repo.Config.backend->needsDocker) {

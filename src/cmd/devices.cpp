@@ -13,8 +13,8 @@ struct devicesListOptions {
 };
 
 Result<void> runDevicesList(const Deps& deps, const devicesListOptions& o) {
-  executil::Host host(deps.runner, executil::Environment::Of(deps.ctx), core::RealFiles(), platform::Name(),
-                      deps.ctx.Err(), deps.ctx.In());
+  executil::Host host(deps.runner, executil::Environment::Of(deps.ctx), deps.ctx.Files(), platform::Name(),
+                      deps.ctx);
   auto text = devices::List(host, o.platform, o.asJSON);
   if (!text) return Fail(text.error());
   if (o.asJSON) return printJSONText(deps, *text);

@@ -28,7 +28,7 @@ void checkLine(const Deps& deps, bool found, std::string_view name, std::string_
 bool showsChrome(const config::RunLocal& c) { return c.category == "apps" || c.category == "app"; }
 
 Result<void> runDoctor(const Deps& deps) {
-  repo::Context repo = repo::MustDetectFromCWD(deps.runner);
+  repo::Context repo = repo::MustDetectFromCWD(deps.runner, deps.ctx);
   executil::Host h = workstationHost(deps);
   bootstrap::Workstation ws(h);
   auto checkTool = [&](std::string_view name) { checkLine(deps, ws.CommandExists(name), name); };

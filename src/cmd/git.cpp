@@ -38,7 +38,7 @@ Result<void> requireGateCredentials(const std::shared_ptr<std::optional<auth::St
 precommit::SecretOps gateSecretOps(const Deps& deps) {
   auto st = std::make_shared<gateSecretsState>(gateSecretsState{workstationHost(deps), deps.credentials, std::nullopt});
   precommit::SecretOps ops;
-  ops.recoverInterrupted = [deps] { secrets::RecoverInterruptedRuns(core::DirEnvOf(deps.ctx), deps.ctx.Err()); };
+  ops.recoverInterrupted = [deps] { secrets::RecoverInterruptedRuns(deps.ctx); };
   ops.isSopsEncrypted = [](const std::string& path) { return secrets::IsSopsEncrypted(path); };
   ops.validateSopsDecrypt = [st](const std::string& path) {
     return secrets::ValidateSopsDecrypt(st->host, st->store, st->session, path);
@@ -71,7 +71,7 @@ precommit::SecretOps gateSecretOps(const Deps& deps) {
 struct preCommitCheckOptions {};
 
 Result<void> runPreCommitCheck(const Deps& deps, const preCommitCheckOptions&) {
-  repo::Context ctx = repo::MustDetectFromCWD(deps.runner);
+  repo::Context ctx = repo::MustDetectFromCWD(deps.runner, deps.ctx);
   auto status = precommit::Check(precommit::Gate{deps.runner, gateSecretOps(deps), deps.ctx.Err()}, ctx);
   if (!status) return std::unexpected(status.error());
   if (*status != 0) core::Exit(*status);
@@ -117,7 +117,7 @@ std::unique_ptr<cli::Command> newAutoCommitCmd(const Deps& deps) {
 struct hooksInstallOptions {};
 
 Result<void> runHooksInstall(const Deps& deps, const hooksInstallOptions&) {
-  repo::Context ctx = repo::MustDetectFromCWD(deps.runner);
+  repo::Context ctx = repo::MustDetectFromCWD(deps.runner, deps.ctx);
   if (auto done = git::ConfigureRepoHooksPath(deps.runner, ctx.Root, core::DirEnvOf(deps.ctx)); !done) return done;
   output::OK(deps.ctx.Err(), "Pre-commit hook installed for %s", ctx.Root);
   return {};

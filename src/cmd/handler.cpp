@@ -1,13 +1,10 @@
 #include "cmd/handler.h"
 
-#include <filesystem>
 #include <ostream>
-#include <system_error>
 
 #include "cliupdate/cliupdate.h"
 #include "core/context.h"
 #include "core/format.h"
-#include "core/fspath.h"
 #include "executil/executil.h"
 #include "executil/host.h"
 #include "httpclient/transport.h"
@@ -64,11 +61,10 @@ Result<void> printJSONText(const Deps& deps, const std::string& encoded) {
   return core::FlushOutput(deps.ctx);
 }
 
-std::string mustGetwd() {
-  std::error_code ec;
-  auto cwd = std::filesystem::current_path(ec);
-  if (ec) output::Die(2, "%v", Error("getwd: " + core::LowerErrorText(ec.message())));
-  return core::PathText(cwd);
+std::string mustGetwd(const Deps& deps) {
+  auto cwd = deps.ctx.Getwd();
+  if (!cwd) output::Die(2, "%v", cwd.error());
+  return std::move(*cwd);
 }
 
 }  // namespace vel::cmd

@@ -106,8 +106,8 @@ Result<void> printJSONText(const Deps& deps, const std::string& encoded);
 template <class T>
 Result<void> printJSON(const Deps& deps, const T& value);
 
-// The process's working folder; ends with status 2 when it cannot be read.
-std::string mustGetwd();
+// The invocation's working folder; ends with status 2 when it cannot be read.
+std::string mustGetwd(const Deps& deps);
 
 }  // namespace vel::cmd
 

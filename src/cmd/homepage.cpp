@@ -33,7 +33,7 @@ Result<void> runHomepageValidate(const Deps& deps, const homepageValidateOptions
 std::unique_ptr<cli::Command> newHomepageValidateCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("validate", "Validate homepage content configuration files");
   c->run = [&deps](cli::Command&, const cli::Args&) -> Result<void> {
-    return runHomepageValidate(deps, homepageValidateOptions{mustGetwd()});
+    return runHomepageValidate(deps, homepageValidateOptions{mustGetwd(deps)});
   };
   return c;
 }

@@ -36,7 +36,7 @@ VEL_JSON_RECORD(whoamiView, VEL_CMD_WHOAMI_VIEW_MEMBERS)
 VEL_JSON_CODEC(whoamiView)
 
 Result<void> runLogin(const Deps& deps, const loginOptions& o) {
-  std::string cwd = mustGetwd();
+  std::string cwd = mustGetwd(deps);
   auto target = must(auth::ResolveContext(o.backendURL, o.orgID, o.orgSlug, o.profile, cwd, deps.ctx));
   auto record =
       must(core::IsBlank(o.apiKey) ? auth::LoginInteractive(target, BrowserLoginFor(deps))

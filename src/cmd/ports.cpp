@@ -10,7 +10,7 @@ namespace vel::cmd {
 struct portsOptions {};
 
 Result<void> runPorts(const Deps& deps, const portsOptions&) {
-  const repo::Context repo = repo::MustDetectFromCWD(deps.runner);
+  const repo::Context repo = repo::MustDetectFromCWD(deps.runner, deps.ctx);
   const config::Ports& p = repo.Config.ports;
   std::string out;
   if (p.backendApi > 0) out += Sprintf("backendApi: %d\n", p.backendApi);

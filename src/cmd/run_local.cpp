@@ -25,7 +25,7 @@ void configureRunLocalHelp(cli::Command& c, const repo::Context& repository) {
 }
 
 Result<void> runRunLocal(const Deps& deps, cli::Command& c, const runLocalOptions& o) {
-  auto detected = repo::DetectFromCWD(deps.runner);
+  auto detected = repo::DetectFromCWD(deps.runner, deps.ctx);
   if (!detected) output::Die(2, "%v", detected.error());
   repo::Context repository = std::move(*detected);
   configureRunLocalHelp(c, repository);
@@ -54,7 +54,7 @@ std::unique_ptr<cli::Command> newRunLocalCmd(const Deps& deps) {
   c->Flags().String(&o->variation, "variation", "", "Whitelabel variation id", 'v');
   c->Flags().String(&o->env, "env", "local", "Environment stage for env/*.env files (default local)");
   c->helpFunc = [&deps](cli::Command& cmd, const cli::Args& args) {
-    if (auto repository = repo::DetectFromCWD(deps.runner)) configureRunLocalHelp(cmd, *repository);
+    if (auto repository = repo::DetectFromCWD(deps.runner, deps.ctx)) configureRunLocalHelp(cmd, *repository);
     cmd.Root()->HelpFunction()(cmd, args);
   };
   c->run = [&deps, o](cli::Command& cmd, const cli::Args& args) -> Result<void> {

@@ -27,7 +27,7 @@ namespace vel::cmd {
 namespace {
 
 Result<void> runSecretsLogin(const Deps& deps) {
-  auto ws = must(secrets::ResolveWorkspaceContext(mustGetwd()));
+  auto ws = must(secrets::ResolveWorkspaceContext(mustGetwd(deps)));
   auto creds = must(secrets::LoginInteractive(ws, BrowserLoginFor(deps)));
   const std::string& org = creds.organizationSlug.empty() ? creds.organizationId : creds.organizationSlug;
   output::OK(deps.ctx.Err(), "Logged in as org %s (OpenBao namespace %s).", org, creds.openbaoNamespace);
@@ -98,21 +98,21 @@ Result<std::string> findSecretsFile(const Deps& deps, const std::string& arg);
 Result<std::string> resolveSecretsFile(const Deps& deps, const std::string& arg) {
   auto path = findSecretsFile(deps, arg);
   if (!path) return path;
-  if (auto r = secrets::RefuseLinkedSecretsPath(*path); !r) return Fail(r.error());
+  if (auto r = secrets::RefuseLinkedSecretsPath(deps.ctx, *path); !r) return Fail(r.error());
   return path;
 }
 
 Result<std::string> findSecretsFile(const Deps& deps, const std::string& arg) {
   const core::PathStyle style = core::HostPathStyle();
   if (secretsPathIsAbsolute(arg)) return arg;
-  const std::string wd = mustGetwd();
+  const std::string wd = mustGetwd(deps);
   std::string rel = arg;
   if (style == core::PathStyle::Windows) {
     for (char& c : rel) {
       if (c == '/') c = '\\';
     }
   }
-  auto exists = [](const std::string& p) { return core::RealFiles().IsFile(p) || core::RealFiles().IsDir(p); };
+  auto exists = [&deps](const std::string& p) { return deps.ctx.Files().IsFile(p) || deps.ctx.Files().IsDir(p); };
   if (auto group = secrets::ResolveGroupRoot(wd)) {
     std::string p = core::JoinPaths(style, {*group, rel});
     if (exists(p)) return p;
@@ -249,7 +249,7 @@ std::unique_ptr<cli::Command> newSecretsEncryptCmd(const Deps& deps) {
 // secrets files they were rewriting, their decrypted copies.
 std::unique_ptr<cli::Command> recovering(const Deps& deps, std::unique_ptr<cli::Command> c) {
   c->run = [&deps, run = std::move(c->run)](cli::Command& cmd, const cli::Args& a) {
-    secrets::RecoverInterruptedRuns(core::DirEnvOf(deps.ctx), deps.ctx.Err());
+    secrets::RecoverInterruptedRuns(deps.ctx);
     return run(cmd, a);
   };
   return c;

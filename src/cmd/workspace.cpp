@@ -10,7 +10,7 @@ struct workspaceListOptions {};
 struct workspaceInfoOptions {};
 
 Result<void> runWorkspaceList(const Deps& deps, const workspaceListOptions&) {
-  const repo::Context repo = repo::MustDetectFromCWD(deps.runner);
+  const repo::Context repo = repo::MustDetectFromCWD(deps.runner, deps.ctx);
   if (!repo.Manifest) output::Die(1, "workspace.json not found");
   std::string out;
   for (const auto& category : repo.Manifest->Categories) {
@@ -24,7 +24,7 @@ Result<void> runWorkspaceList(const Deps& deps, const workspaceListOptions&) {
 }
 
 Result<void> runWorkspaceInfo(const Deps& deps, const workspaceInfoOptions&) {
-  const repo::Context repo = repo::MustDetectFromCWD(deps.runner);
+  const repo::Context repo = repo::MustDetectFromCWD(deps.runner, deps.ctx);
   std::string out = SprintfLine("Repo root: %s\n", repo.Root);
   out += SprintfLine("Project: %s (%s)\n", repo.Config.projectId, repo.Config.displayName);
   out += SprintfLine("Tech stack: %s\n", repo.Config.techStack);

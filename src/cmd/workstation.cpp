@@ -8,8 +8,7 @@
 namespace vel::cmd {
 
 executil::Host workstationHost(const Deps& deps) {
-  executil::Host h(deps.runner, executil::Environment::Of(deps.ctx), core::RealFiles(), platform::Name(),
-                   deps.ctx.Err(), deps.ctx.In());
+  executil::Host h(deps.runner, executil::Environment::Of(deps.ctx), deps.ctx.Files(), platform::Name(), deps.ctx);
   h.SetDownloads({deps.transport, deps.errIsTerminal, deps.ctx.now});
   return h;
 }

@@ -8,7 +8,10 @@
 #include <iostream>
 #include <mutex>
 #include <streambuf>
+#include <thread>
 
+#include "core/fileview.h"
+#include "core/fsutil.h"
 #include "core/stdstreams.h"
 
 namespace vel::core {
@@ -98,7 +101,15 @@ const Context& ProcessContext() {
     c->err->tie(c->out);
     std::cin.tie(c->out);
     c->lookupEnv = [](std::string_view name) { return SystemGetenv(name); };
+    c->workDir = [] { return Getwd(); };
+    c->files = &RealFiles();
     c->now = [] { return Clock::now(); };
+    c->steady = [] { return std::chrono::steady_clock::now(); };
+    c->wait = [](Clock::duration d, const std::function<bool(Clock::duration)>& wake) {
+      if (wake) return wake(d);
+      std::this_thread::sleep_for(d);
+      return false;
+    };
     return c;
   }();
   return *ctx;

@@ -1,5 +1,5 @@
-// The small context through which handlers reach their streams, environment
-// and clock, so that tests can drive commands in-process.
+// The small context through which handlers reach their streams, environment,
+// working folder, files and clock, so that tests can drive commands in-process.
 #pragma once
 
 #include <chrono>
@@ -14,6 +14,8 @@
 
 namespace vel::core {
 
+class FileView;
+
 using Clock = std::chrono::system_clock;
 
 struct Context {
@@ -22,14 +24,26 @@ struct Context {
   std::istream* in = nullptr;
   // Environment lookup; nullopt when the variable is not set.
   std::function<std::optional<std::string>(std::string_view)> lookupEnv;
+  // The working folder of the invocation; its error reads "getwd: <cause>".
+  std::function<Result<std::string>()> workDir;
+  const FileView* files = nullptr;
   std::function<Clock::time_point()> now;
-  // Pauses for d on this context's clock, which a fake clock does by moving on
-  // at once. Empty: the clock is the real one, and so are the pauses.
-  std::function<void(Clock::duration)> sleep;
+  // The same clock for deadlines: it moves with `now` but never back.
+  std::function<std::chrono::steady_clock::time_point()> steady;
+  // Waits for d on this context's clock; true when the caller has given up.
+  // `wake`, when given, is the caller's own wait, which ends early (true) once
+  // it gives up; without one the wait is a plain pause. A fake clock moves on
+  // by d at once and asks `wake` only whether the caller has given up.
+  std::function<bool(Clock::duration d, const std::function<bool(Clock::duration)>& wake)> wait;
 
   std::optional<std::string> LookupEnv(std::string_view name) const { return lookupEnv(name); }
   std::string Getenv(std::string_view name) const { return lookupEnv(name).value_or(""); }
+  Result<std::string> Getwd() const { return workDir(); }
+  const FileView& Files() const { return *files; }
   Clock::time_point Now() const { return now(); }
+  std::chrono::steady_clock::time_point Steady() const { return steady(); }
+  void Sleep(Clock::duration d) const { wait(d, {}); }
+  bool Wait(Clock::duration d, const std::function<bool(Clock::duration)>& wake) const { return wait(d, wake); }
   std::ostream& Out() const { return *out; }
   std::ostream& Err() const { return *err; }
   std::istream& In() const { return *in; }
@@ -43,7 +57,7 @@ struct ExitRequest {
   std::string report;
 };
 
-// The process context: the real streams, environment and clock.
+// The process context: the real streams, environment, working folder, files and clock.
 const Context& ProcessContext();
 
 // A variable of the process environment in UTF-8, nullopt when unset. On Windows

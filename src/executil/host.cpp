@@ -1,17 +1,19 @@
 #include "executil/host.h"
 
+#include "core/context.h"
 #include "core/fileview.h"
 #include "platform/platform.h"
 
 namespace vel::executil {
 
 Host::Host(Runner& runner, Environment env, const core::FileView& files, std::string_view os,
-           std::ostream& console, std::istream& input)
+           const core::Context& ctx)
     : runner_(&runner),
       env_(std::move(env)),
       files_(&files),
-      console_(&console),
-      input_(&input),
+      console_(&ctx.Err()),
+      input_(&ctx.In()),
+      ctx_(&ctx),
       windows_(os == "win32"),
       macOS_(os == "darwin"),
       stdinInteractive_(StdinIsTerminal) {}

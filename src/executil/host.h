@@ -24,6 +24,7 @@
 
 namespace vel::core {
 class FileView;
+struct Context;
 }
 namespace vel::httpclient {
 class Transport;
@@ -34,16 +35,16 @@ namespace vel::executil {
 class Host final : public Runner {
  public:
   // os: "win32", "darwin" or "linux" (platform::Name() for the real one);
-  // console, input: the context's standard error (status lines, questions) and
-  // standard input (answers).
-  Host(Runner& runner, Environment env, const core::FileView& files, std::string_view os, std::ostream& console,
-       std::istream& input);
+  // ctx: the invocation's context, whose standard error (status lines,
+  // questions), standard input (answers), working folder and clock the host uses.
+  Host(Runner& runner, Environment env, const core::FileView& files, std::string_view os, const core::Context& ctx);
 
   Environment& Env() { return env_; }
   const Environment& Env() const { return env_; }
   const core::FileView& Files() const { return *files_; }
   std::ostream& Console() const { return *console_; }
   std::istream& Input() const { return *input_; }
+  const core::Context& Ctx() const { return *ctx_; }
   core::PathStyle Style() const { return windows_ ? core::PathStyle::Windows : core::PathStyle::Unix; }
   bool IsWindows() const { return windows_; }
   bool IsMacOS() const { return macOS_; }
@@ -81,6 +82,7 @@ class Host final : public Runner {
   const core::FileView* files_;
   std::ostream* console_;
   std::istream* input_;
+  const core::Context* ctx_;
   bool windows_;
   bool macOS_;
   std::function<bool()> stdinInteractive_;

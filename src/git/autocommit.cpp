@@ -120,7 +120,7 @@ Result<void> AutoCommit(const AutoCommitDeps& deps, std::string_view folder, std
   executil::Runner& runner = deps.runner;
   std::string dir(folder);
   if (dir.empty()) {
-    auto cwd = core::Getwd();
+    auto cwd = deps.ctx.Getwd();
     if (!cwd) return std::unexpected(cwd.error());
     dir = *cwd;
   }

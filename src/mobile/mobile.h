@@ -58,8 +58,8 @@ Result<int> PickFreeInstance(executil::Host& h, int base, int stride, std::strin
 // the first free one of it and the same offset in the next two blocks.
 Result<int> ResolvePortForRun(executil::Host& h, int base, int stride, std::string_view target, int slot);
 
-// How long the preparation waits for an emulator. Tests shorten these and
-// replace the pause.
+// How long the preparation waits for an emulator, on the clock of the host's
+// context (a test's moves on at once). Tests shorten these.
 struct Waits {
   // An emulator still running after this window has started.
   std::chrono::milliseconds emulatorStart{25000};
@@ -68,8 +68,6 @@ struct Waits {
   std::chrono::milliseconds pause{1000};
   // Bounds the one wait-for-device that runs outside the polls.
   std::chrono::milliseconds deviceWait{60000};
-  std::function<void(std::chrono::milliseconds)> sleep;            // default: the thread sleeps
-  std::function<std::chrono::steady_clock::time_point()> now;      // default: the steady clock
 };
 
 // The preparation's machine: the run's host, the waits, where an emulator's

@@ -3,10 +3,10 @@
 // booted, a remote emulator of a cloud workspace reached with adb connect,
 // and the hand-over to the iOS simulator preparation.
 #include <random>
-#include <thread>
 
 #include "androidsdk/androidsdk.h"
 #include "bootstrap/bootstrap.h"
+#include "core/context.h"
 #include "core/fileview.h"
 #include "core/format.h"
 #include "core/fsutil.h"
@@ -66,17 +66,9 @@ std::string EmulatorLogPath(const Prep& p) {
 
 Prep::Prep(executil::Host& h) : host(h), tempDir(core::TempDirFor(h.Dirs())), sdkWritable(probeSDKWritable) {}
 
-void Prep::Sleep(milliseconds d) const {
-  if (waits.sleep) {
-    waits.sleep(d);
-  } else {
-    std::this_thread::sleep_for(d);
-  }
-}
+void Prep::Sleep(milliseconds d) const { host.Ctx().Sleep(d); }
 
-std::chrono::steady_clock::time_point Prep::Now() const {
-  return waits.now ? waits.now() : std::chrono::steady_clock::now();
-}
+std::chrono::steady_clock::time_point Prep::Now() const { return host.Ctx().Steady(); }
 
 std::vector<std::string> readyADBSerials(std::string_view devicesOutput) {
   std::vector<std::string> out;

@@ -91,9 +91,11 @@ inline constexpr std::string_view kCanceledCode = "provisioning.cancelled";
 inline constexpr std::string_view kDeadlineExceededCode = "provisioning.deadline_passed";
 
 // The caller's side of a watch: whether it has given up, how to wait until it
-// does, and the steady time for intervals and deadlines. The command line uses
-// the default, which never gives up and just sleeps; the tool server plugs in
-// its call's cancellation so that a cancelled call wakes the wait at once.
+// does, and the steady time for intervals and deadlines, all on the clock of
+// the invocation's context (CancelOnClock). The command line never gives up;
+// the tool server plugs in its call's cancellation so that a cancelled call
+// wakes the wait at once. The default (a single resolution) reads no time and
+// never waits.
 class Cancel {
  public:
   using TimePoint = std::chrono::steady_clock::time_point;
@@ -125,11 +127,10 @@ class Cancel {
   std::optional<TimePoint> deadline_;
 };
 
-// The caller's side of a watch on ctx's clock. With the real clock (ctx.sleep
-// empty) the waits are `wait`'s, or plain sleeps without one. With a clock of
-// the context's own (a test's), the watch reads the time from ctx.Now() and
-// every wait moves that clock on at once; `wait` is then only asked whether
-// the caller has given up, before and after.
+// The caller's side of a watch on ctx's clock: the watch reads the time from
+// ctx.Steady() and waits with ctx.Wait, to which `wait` (the caller's own
+// wait, ended early when it gives up) is handed. A fake clock (a test's) moves
+// on at once and asks `wait` only whether the caller has given up.
 Cancel CancelOnClock(const core::Context& ctx, Cancel::WaitFn wait = {});
 
 // The current status from the backend: the first matching pending provision

@@ -1,6 +1,6 @@
 #include <algorithm>
 #include <chrono>
-#include <thread>
+#include <functional>
 #include <utility>
 
 #include "core/context.h"
@@ -23,7 +23,7 @@ TimePoint addSaturated(TimePoint t, nanoseconds d) {
 
 Cancel::Cancel(WaitFn wait, NowFn now) : wait_(std::move(wait)), now_(std::move(now)) {}
 
-TimePoint Cancel::Now() const { return now_ ? now_() : std::chrono::steady_clock::now(); }
+TimePoint Cancel::Now() const { return now_ ? now_() : TimePoint{}; }
 
 bool Cancel::sourceCancelled() const { return wait_ && wait_(nanoseconds::zero()); }
 
@@ -39,24 +39,18 @@ bool Cancel::WaitFor(nanoseconds d) const {
     d = std::min(d, left);
   }
   if (d < nanoseconds::zero()) d = nanoseconds::zero();
-  if (wait_) {
-    if (wait_(d)) return true;
-  } else {
-    std::this_thread::sleep_for(d);
-  }
+  if (wait_ && wait_(d)) return true;
   return deadline_ && Now() >= *deadline_;
 }
 
 Cancel CancelOnClock(const core::Context& ctx, Cancel::WaitFn wait) {
-  if (!ctx.sleep) return Cancel(std::move(wait));
-  auto givenUp = [wait] { return wait && wait(nanoseconds::zero()); };
+  std::function<bool(core::Clock::duration)> wake;
+  if (wait) {
+    wake = [wait](core::Clock::duration d) { return wait(std::chrono::duration_cast<nanoseconds>(d)); };
+  }
   return Cancel(
-      [&ctx, givenUp](nanoseconds d) {
-        if (givenUp()) return true;
-        ctx.sleep(std::chrono::duration_cast<core::Clock::duration>(d));
-        return givenUp();
-      },
-      [&ctx] { return TimePoint(std::chrono::duration_cast<TimePoint::duration>(ctx.Now().time_since_epoch())); });
+      [&ctx, wake](nanoseconds d) { return ctx.Wait(std::chrono::duration_cast<core::Clock::duration>(d), wake); },
+      [&ctx] { return ctx.Steady(); });
 }
 
 Cancel Cancel::WithDeadline(TimePoint deadline) const {

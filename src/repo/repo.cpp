@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/context.h"
 #include "core/format.h"
 #include "core/fsutil.h"
 #include "executil/executil.h"
@@ -85,14 +86,14 @@ Result<Context> Detect(executil::Runner& runner, std::string_view dir) {
   return ctx;
 }
 
-Result<Context> DetectFromCWD(executil::Runner& runner) {
-  auto cwd = core::Getwd();
+Result<Context> DetectFromCWD(executil::Runner& runner, const core::Context& invocation) {
+  auto cwd = invocation.Getwd();
   if (!cwd) return std::unexpected(cwd.error());
   return Detect(runner, *cwd);
 }
 
-Context MustDetectFromCWD(executil::Runner& runner) {
-  auto ctx = DetectFromCWD(runner);
+Context MustDetectFromCWD(executil::Runner& runner, const core::Context& invocation) {
+  auto ctx = DetectFromCWD(runner, invocation);
   if (!ctx) output::Die(2, "%v", ctx.error());
   return std::move(*ctx);
 }

@@ -10,6 +10,10 @@
 #include "core/error.h"
 #include "json/record.h"
 
+namespace vel::core {
+struct Context;
+}
+
 namespace vel::executil {
 class Runner;
 }
@@ -83,10 +87,11 @@ Result<std::string> GitRoot(executil::Runner& runner, std::string_view dir);
 std::string trimLine(std::string_view s);
 
 Result<Context> Detect(executil::Runner& runner, std::string_view dir);
-Result<Context> DetectFromCWD(executil::Runner& runner);
+// Detect on the working folder of the invocation's context.
+Result<Context> DetectFromCWD(executil::Runner& runner, const core::Context& invocation);
 // For handlers that cannot go on without the repository: prints the error
 // and ends with status 2.
-Context MustDetectFromCWD(executil::Runner& runner);
+Context MustDetectFromCWD(executil::Runner& runner, const core::Context& invocation);
 
 // <root>/.velmora/workspace.json, else <parent>/local-configuration/.velmora/workspace.json.
 Result<WorkspaceManifest> FindWorkspaceManifest(std::string_view root);

@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/context.h"
 #include "core/filelock.h"
 #include "core/filepath.h"
 #include "core/format.h"
@@ -195,7 +196,8 @@ std::optional<bool> writerEnded(const std::string& journal, const std::string& n
 
 // One journal of a run that has ended (the recovery lock is held): taken over
 // under this process's id, then judged by what the file holds now.
-void recoverJournal(const core::DirEnv& dirs, std::ostream& err, const std::string& dir, const std::string& name) {
+void recoverJournal(const core::Context& ctx, const core::DirEnv& dirs, std::ostream& err, const std::string& dir,
+                    const std::string& name) {
   const std::string from = core::JoinPath(dir, name);
   auto text = core::ReadFile(from);
   std::optional<JournalRecord> record = text ? ReadJournal(*text) : std::nullopt;
@@ -219,7 +221,7 @@ void recoverJournal(const core::DirEnv& dirs, std::ostream& err, const std::stri
   }
   const std::string& path = record->path;
   const std::string& earlier = *record->earlier;
-  if (auto link = LinkOnSecretsPath(path)) {
+  if (auto link = LinkOnSecretsPath(ctx, path)) {
     output::Warn(err, "%s was left unfinished by a run that was stopped, and %s is now a symbolic link: not written "
                  "through it; its earlier content stays in %s.",
                  path, *link, claimed);
@@ -260,7 +262,7 @@ void recoverJournal(const core::DirEnv& dirs, std::ostream& err, const std::stri
                path, *kept);
 }
 
-void recoverJournals(const core::DirEnv& dirs, std::ostream& err) {
+void recoverJournals(const core::Context& ctx, const core::DirEnv& dirs, std::ostream& err) {
   auto cache = core::UserCacheDirFor(dirs);
   if (!cache) return;  // no folder, so no journal either
   auto dir = JournalDir(dirs, false);
@@ -281,7 +283,7 @@ void recoverJournals(const core::DirEnv& dirs, std::ostream& err) {
         (void)core::RemoveFile(core::JoinPath(*dir, name));
       }
     } else if (name.ends_with(kJournalExt) && leadingPid(name)) {
-      recoverJournal(dirs, err, *dir, name);
+      recoverJournal(ctx, dirs, err, *dir, name);
     }
   }
 }
@@ -374,10 +376,11 @@ bool IsUnfinishedSopsWrite(std::string_view text) {
   return meta == nullptr || !meta->IsMapping() || meta->Find("mac") == nullptr || meta->Find("version") == nullptr;
 }
 
-Result<FileJournal> FileJournal::Begin(const core::DirEnv& dirs, const std::string& path, std::string bytes,
+Result<FileJournal> FileJournal::Begin(const core::Context& ctx, const core::DirEnv& dirs, const std::string& path,
+                                       std::string bytes,
                                        std::optional<std::string_view> left) {
   auto wrap = [&](const Error& e) { return Fail(Errorf("keep the earlier content of %s: %w", path, e)); };
-  auto abs = absolutePath(path);
+  auto abs = absolutePath(ctx, path);
   if (!abs) return wrap(abs.error());
   auto dir = JournalDir(dirs, true);
   if (!dir) return wrap(dir.error());
@@ -424,8 +427,10 @@ FileJournal& FileJournal::operator=(FileJournal&& o) noexcept {
 
 }  // namespace internal
 
-void RecoverInterruptedRuns(const core::DirEnv& dirs, std::ostream& err) {
-  internal::recoverJournals(dirs, err);
+void RecoverInterruptedRuns(const core::Context& ctx) {
+  const core::DirEnv dirs = core::DirEnvOf(ctx);
+  std::ostream& err = ctx.Err();
+  internal::recoverJournals(ctx, dirs, err);
   internal::removeDecryptedCopies(dirs, err);
 }
 

@@ -3,6 +3,7 @@
 
 #include <ostream>
 
+#include "core/context.h"
 #include "core/filepath.h"
 #include "core/fileview.h"
 #include "core/format.h"
@@ -85,13 +86,13 @@ Result<bool> IsSopsEncrypted(const std::string& path) {
   return IsSopsText(*text);
 }
 
-Result<std::string> FindGitopsSopsRoot(const std::string& path) {
-  auto abs = absolutePath(path);
+Result<std::string> FindGitopsSopsRoot(const core::Context& ctx, const std::string& path) {
+  auto abs = absolutePath(ctx, path);
   if (!abs) return Fail(abs.error());
   const core::PathStyle s = core::HostPathStyle();
   std::string dir = core::ParentPath(s, *abs);
   for (;;) {
-    if (core::RealFiles().IsFile(core::JoinPaths(s, {dir, ".sops.yaml"}))) return dir;
+    if (ctx.Files().IsFile(core::JoinPaths(s, {dir, ".sops.yaml"}))) return dir;
     std::string parent = core::ParentPath(s, dir);
     if (parent == dir) break;
     dir = parent;
@@ -99,10 +100,10 @@ Result<std::string> FindGitopsSopsRoot(const std::string& path) {
   return Fail(Sprintf("no .sops.yaml found for %s — sync gitops-configuration from the Velmora", baseName(path)));
 }
 
-Result<void> RefuseLinkedSecretsPath(const std::string& path) {
-  auto abs = internal::absolutePath(path);
+Result<void> RefuseLinkedSecretsPath(const core::Context& ctx, const std::string& path) {
+  auto abs = internal::absolutePath(ctx, path);
   if (!abs) return Fail(abs.error());
-  auto link = internal::LinkOnSecretsPath(*abs);
+  auto link = internal::LinkOnSecretsPath(ctx, *abs);
   if (!link) return {};
   if (*link == *abs) {
     return Fail(Sprintf("%s is a symbolic link \u2014 refusing to decrypt through it; replace it by the file itself",
@@ -113,11 +114,11 @@ Result<void> RefuseLinkedSecretsPath(const std::string& path) {
 
 namespace internal {
 
-std::optional<std::string> LinkOnSecretsPath(const std::string& path) {
-  auto abs = absolutePath(path);
+std::optional<std::string> LinkOnSecretsPath(const core::Context& ctx, const std::string& path) {
+  auto abs = absolutePath(ctx, path);
   if (!abs) return std::nullopt;
   const core::PathStyle s = core::HostPathStyle();
-  auto root = FindGitopsSopsRoot(*abs);
+  auto root = FindGitopsSopsRoot(ctx, *abs);
   // From the file upwards; the first link, and the boundaries passed on the way.
   std::optional<std::string> first;
   std::size_t firstDepth = 0, depth = 0, rootDepth = 0;
@@ -125,7 +126,7 @@ std::optional<std::string> LinkOnSecretsPath(const std::string& path) {
   for (std::string at = *abs;; ++depth) {
     const bool link = IsLinkEntry(at);
     const std::string git = core::JoinPaths(s, {at, ".git"});
-    if (depth > 0 && !link && (core::RealFiles().IsDir(git) || core::RealFiles().IsFile(git))) {
+    if (depth > 0 && !link && (ctx.Files().IsDir(git) || ctx.Files().IsFile(git))) {
       return first;  // the repository's top level: links below it are refused
     }
     if (link && !first) {
@@ -146,10 +147,10 @@ std::optional<std::string> LinkOnSecretsPath(const std::string& path) {
   return std::nullopt;
 }
 
-Result<std::string> absolutePath(const std::string& path) {
+Result<std::string> absolutePath(const core::Context& ctx, const std::string& path) {
   const core::PathStyle s = core::HostPathStyle();
   if (isAbsolute(path)) return core::CleanPath(s, path);
-  auto wd = core::Getwd();
+  auto wd = ctx.Getwd();
   if (!wd) return Fail(wd.error());
   return core::JoinPaths(s, {*wd, path});
 }
@@ -159,9 +160,9 @@ Result<Invocation> prepareSopsInvocation(executil::Host& h, const auth::Credenti
   if (auto r = tools::EnsureSops(h); !r) return Fail(r.error());
   auto program = tools::ResolveSopsPath(h);
   if (!program) return Fail(program.error());
-  auto root = FindGitopsSopsRoot(path);
+  auto root = FindGitopsSopsRoot(h.Ctx(), path);
   if (!root) return Fail(root.error());
-  auto abs = absolutePath(path);
+  auto abs = absolutePath(h.Ctx(), path);
   if (!abs) return Fail(abs.error());
   // The root is a folder above the file, so the rest of the path is relative to it.
   std::string rel = abs->substr(root->size());
@@ -256,7 +257,7 @@ bool IsMacMismatchError(const Error& err) {
 
 Result<std::string> DecryptContent(executil::Host& h, const auth::CredentialStore& store, const Session& vault,
                                    const std::string& path) {
-  if (auto r = RefuseLinkedSecretsPath(path); !r) return Fail(r.error());
+  if (auto r = RefuseLinkedSecretsPath(h.Ctx(), path); !r) return Fail(r.error());
   auto text = core::ReadFile(path);
   if (!text) return Fail(text.error());
   if (!IsSopsText(*text)) return std::move(*text);
@@ -281,12 +282,12 @@ Result<void> encryptPlaintextOver(executil::Host& h, const auth::CredentialStore
                                   const std::string& path, std::string earlier, std::string_view plaintext,
                                   std::string_view failure) {
   // Never plaintext through a link.
-  if (auto r = RefuseLinkedSecretsPath(path); !r) return Fail(r.error());
+  if (auto r = RefuseLinkedSecretsPath(h.Ctx(), path); !r) return Fail(r.error());
   // Until the encryption succeeds the file holds plaintext: requests to stop
   // wait until its earlier bytes are back, and a kill leaves them to the next
   // run, which writes them back only while the file holds what this run left.
   executil::InterruptWatch interrupts;
-  auto journal = FileJournal::Begin(h.Dirs(), path, std::move(earlier), plaintext);
+  auto journal = FileJournal::Begin(h.Ctx(), h.Dirs(), path, std::move(earlier), plaintext);
   if (!journal) return Fail(journal.error());
   if (auto r = core::WriteFile(path, plaintext, 0600); !r) {
     if (auto back = journal->Restore(); !back) return Fail(back.error());
@@ -304,11 +305,11 @@ Result<void> encryptPlaintextOver(executil::Host& h, const auth::CredentialStore
 
 Result<void> EncryptInPlace(executil::Host& h, const auth::CredentialStore& store, const Session& vault,
                             const std::string& path) {
-  if (auto r = RefuseLinkedSecretsPath(path); !r) return Fail(Errorf("encrypt %s: %w", baseName(path), r.error()));
+  if (auto r = RefuseLinkedSecretsPath(h.Ctx(), path); !r) return Fail(Errorf("encrypt %s: %w", baseName(path), r.error()));
   auto before = core::ReadFile(path);
   if (!before) return Fail(Errorf("encrypt %s: %w", baseName(path), before.error()));
   executil::InterruptWatch interrupts;
-  auto journal = FileJournal::Begin(h.Dirs(), path, std::move(*before));
+  auto journal = FileJournal::Begin(h.Ctx(), h.Dirs(), path, std::move(*before));
   if (!journal) return Fail(Errorf("encrypt %s: %w", baseName(path), journal.error()));
   auto r = internal::encryptInPlaceKept(h, store, vault, path);
   // Stopped (or failed) while sops rewrote the file: its earlier bytes come back.
@@ -366,7 +367,7 @@ Result<DecryptedCopy> DecryptToTemp(executil::Host& h, const auth::CredentialSto
 Result<bool> EditWithEditor(executil::Host& h, const auth::CredentialStore& store, const Session& vault,
                             const std::string& path) {
   bool repaired = false;
-  if (auto r = RefuseLinkedSecretsPath(path); !r) return Fail(r.error());
+  if (auto r = RefuseLinkedSecretsPath(h.Ctx(), path); !r) return Fail(r.error());
   if (auto r = tools::EnsureSops(h); !r) return Fail(r.error());
   auto sops = IsSopsEncrypted(path);
   if (!sops) return Fail(sops.error());

@@ -25,6 +25,7 @@ namespace vel::auth {
 struct CredentialStore;
 }
 namespace vel::core {
+struct Context;
 struct DirEnv;
 }
 namespace vel::executil {
@@ -42,13 +43,14 @@ bool IsSopsText(std::string_view text);
 Result<bool> IsSopsEncrypted(const std::string& path);
 // The nearest folder upwards from the file's folder holding a .sops.yaml that
 // is not a folder: "no .sops.yaml found for %s — sync gitops-configuration from the Velmora".
-Result<std::string> FindGitopsSopsRoot(const std::string& path);
+// A relative path is taken from the context's working folder.
+Result<std::string> FindGitopsSopsRoot(const core::Context& ctx, const std::string& path);
 
 // Refuses a secrets path that is a symbolic link or lies below a linked folder
 // inside its repository (outside one: below its sops root), naming it: no
 // decrypted value is ever written or read through a link. The operations
 // below that write or show decrypted values check it first.
-Result<void> RefuseLinkedSecretsPath(const std::string& path);
+Result<void> RefuseLinkedSecretsPath(const core::Context& ctx, const std::string& path);
 
 // Plaintext: success; a SOPS file: a decryption whose output is dropped.
 Result<void> ValidateSopsDecrypt(executil::Host& h, const auth::CredentialStore& store, const Session& vault,
@@ -79,10 +81,11 @@ bool IsMacMismatchError(const Error& err);
 // anything else is done: a secrets file they were rewriting gets its earlier
 // bytes back from its journal (first), and their decrypted copies are
 // removed. Only what belongs to processes that have ended is touched; each
-// step taken or failed is a warning on err. Every secrets command and the
-// pre-commit gate call it at their start. dirs: the user's folders (the
-// journals are in the cache folder, the copies in the temporary folder).
-void RecoverInterruptedRuns(const core::DirEnv& dirs, std::ostream& err);
+// step taken or failed is a warning on the context's standard error. Every
+// secrets command and the pre-commit gate call it at their start. The user's
+// folders come from the context's environment (the journals are in the cache
+// folder, the copies in the temporary folder).
+void RecoverInterruptedRuns(const core::Context& ctx);
 
 // A decrypted copy in a private folder of its own (mode 0700) in the
 // temporary folder, named with the process's id so that the next run can

@@ -215,7 +215,7 @@ Result<void> FixPlaintextSecretsFile(executil::Host& h, const auth::CredentialSt
   removeAllSecretFields(root, {}, table);
   if (table.empty()) return EncryptInPlace(h, store, vault, path);
 
-  auto sopsRoot = FindGitopsSopsRoot(path);
+  auto sopsRoot = FindGitopsSopsRoot(h.Ctx(), path);
   if (!sopsRoot) return Fail(sopsRoot.error());
   for (auto& [field, value] : table) {
     if (!value.starts_with("ENC[")) continue;

@@ -103,7 +103,7 @@ Result<void> encryptPlaintextOver(executil::Host& h, const auth::CredentialStore
                                   const std::string& path, std::string earlier, std::string_view plaintext,
                                   std::string_view failure);
 // Absolute, cleaned.
-Result<std::string> absolutePath(const std::string& path);
+Result<std::string> absolutePath(const core::Context& ctx, const std::string& path);
 // Standard output collected; a failure reads as sops's trimmed standard error.
 Result<std::string> runSopsOutput(executil::Host& h, const auth::CredentialStore& store, const Session& vault,
                                   const std::string& path, const std::vector<std::string>& flags);
@@ -154,7 +154,7 @@ bool IsLinkEntry(const std::string& path);
 // level (the nearest folder holding .git that is no link), the file itself
 // included; outside a repository up to the sops root. Links above that are
 // the developer's own layout. nullopt when there is none.
-std::optional<std::string> LinkOnSecretsPath(const std::string& path);
+std::optional<std::string> LinkOnSecretsPath(const core::Context& ctx, const std::string& path);
 
 // --- what a stopped run leaves (recovery.cpp)
 
@@ -181,7 +181,8 @@ class FileJournal {
   // The journal goes to the journal folder of dirs. left: what the run is
   // about to leave in the file (the plaintext it writes; by default the bytes
   // themselves, which sops is handed as they are), kept as a digest.
-  static Result<FileJournal> Begin(const core::DirEnv& dirs, const std::string& path, std::string bytes,
+  static Result<FileJournal> Begin(const core::Context& ctx, const core::DirEnv& dirs, const std::string& path,
+                                   std::string bytes,
                                    std::optional<std::string_view> left = std::nullopt);
   // The earlier bytes written back; when that fails the journal stays for the next run.
   Result<void> Restore();

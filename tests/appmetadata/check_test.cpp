@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "appmetadata/appmetadata.h"
+#include "core/context.h"
 #include "core/fspath.h"
 #include "core/fsutil.h"
 #include "support/support.h"
@@ -408,11 +409,11 @@ TEST(ResolveRoot, VariablesTrimmedThenTheFolder) {
       {{}, "/a/b/../c/", "/a/c"},
   };
   for (const auto& c : cases) {
-    auto root = ResolveRoot(c.folder, EnvOf(c.env));
+    auto root = ResolveRoot(c.folder, EnvOf(c.env), core::ProcessContext().workDir);
     ASSERT_TRUE(root) << root.error().Message();
     EXPECT_EQ(*root, P(c.want)) << c.folder;
   }
-  auto cwd = ResolveRoot("", EnvOf({}));
+  auto cwd = ResolveRoot("", EnvOf({}), core::ProcessContext().workDir);
   ASSERT_TRUE(cwd);
   EXPECT_EQ(*cwd, fs::current_path().string());
 }

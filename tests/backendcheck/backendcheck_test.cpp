@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 
+#include "core/context.h"
 #include "core/fsutil.h"
 #include "core/filepath.h"
 #include "core/fspath.h"
@@ -42,11 +43,11 @@ TEST(BackendCheck, ResolveRoot) {
       {"Windows rules", {{"CI_PROJECT_DIR", "C:/builds\\app\\..\\web\\"}}, "", PathStyle::Windows, "C:\\builds\\web"},
   };
   for (const auto& c : cases) {
-    auto root = ResolveRoot(c.folder, EnvOf(c.env), c.style);
+    auto root = ResolveRoot(c.folder, EnvOf(c.env), core::ProcessContext().workDir, c.style);
     ASSERT_TRUE(root.has_value()) << c.name;
     EXPECT_EQ(*root, c.want) << c.name;
   }
-  auto cwd = ResolveRoot("", EnvOf({}));
+  auto cwd = ResolveRoot("", EnvOf({}), core::ProcessContext().workDir);
   ASSERT_TRUE(cwd.has_value());
   EXPECT_EQ(*cwd, core::CleanPath(core::HostPathStyle(), std::filesystem::current_path().string()));
 }
@@ -90,7 +91,7 @@ TEST(BackendCheck, RepositoryInAFolderOutsideASCII) {
     support::WriteFile(core::FsPath(core::JoinPaths(core::HostPathStyle(), {root, "src", "main.ts"})), "");
     EXPECT_TRUE(Check(root).empty()) << user;
     support::InFolder in(core::FsPath(root));
-    auto cwd = ResolveRoot("", EnvOf({}));
+    auto cwd = ResolveRoot("", EnvOf({}), core::ProcessContext().workDir);
     ASSERT_TRUE(cwd.has_value()) << user << ": " << cwd.error().Message();
     EXPECT_EQ(*cwd, root);
   }

@@ -47,19 +47,13 @@ struct Ws {
   Workstation ws;
 };
 
-// A clock that moves only when the wait pauses.
+// The context's clock, moving only when the wait pauses (one second each).
 struct FakeTime {
-  std::chrono::steady_clock::time_point t{};
-  int pauses = 0;
-  DockerWait Wait() {
-    DockerWait w;
-    w.now = [this] { return t; };
-    w.sleep = [this](std::chrono::milliseconds d) {
-      t += d;
-      ++pauses;
-    };
-    return w;
-  }
+  explicit FakeTime(support::InProcess& in) : ip(in) { ip.SetNow(start); }
+  std::chrono::nanoseconds Elapsed() const { return ip.Context().Now() - start; }
+  int Pauses() const { return static_cast<int>(Elapsed() / std::chrono::seconds(1)); }
+  support::InProcess& ip;
+  core::Clock::time_point start{std::chrono::hours(24 * 365 * 50)};
 };
 
 TEST(Docker, AlreadyRunningStartsNothing) {
@@ -110,14 +104,14 @@ TEST(Docker, StartsDesktopAndWaitsForTheSocket) {
       EXPECT_EQ(cmd.in, executil::Stream::Inherit) << c.name;
     });
     auto h = m.MakeHost();
-    FakeTime clock;
+    FakeTime clock(m.ip);
     Result<void> r;
-    auto run = m.ip.Run([&] { r = EnsureDockerRunning(Ws(h), clock.Wait()); });
+    auto run = m.ip.Run([&] { r = EnsureDockerRunning(Ws(h)); });
     EXPECT_TRUE(r) << c.name;
     const std::string waiting = kInfo + "Waiting for Docker socket...\n";
     EXPECT_EQ(run.err, kInfo + "Starting Docker...\n" + waiting + waiting + waiting + kInfo + "Docker is ready\n")
         << c.name;
-    EXPECT_EQ(clock.pauses, 24) << c.name;
+    EXPECT_EQ(clock.Pauses(), 24) << c.name;
   }
 }
 
@@ -126,13 +120,13 @@ TEST(Docker, GivesUpAfterTheLimit) {
   for (int i = 0; i < 121; ++i) m.stub.Register(R"(^C:\\bin\\docker\.exe info$)").Exits(1);
   m.stub.Register("powershell");
   auto h = m.MakeHost();
-  FakeTime clock;
+  FakeTime clock(m.ip);
   Result<void> r;
-  m.ip.Run([&] { r = EnsureDockerRunning(Ws(h), clock.Wait()); });
+  m.ip.Run([&] { r = EnsureDockerRunning(Ws(h)); });
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "docker daemon did not become ready");
-  EXPECT_EQ(clock.pauses, 120);
-  EXPECT_EQ(clock.t - std::chrono::steady_clock::time_point{}, 120s);
+  EXPECT_EQ(clock.Pauses(), 120);
+  EXPECT_EQ(clock.Elapsed(), 120s);
 }
 
 TEST(Docker, FailingStartCommandEndsWithItsStatus) {
@@ -155,8 +149,8 @@ TEST(Docker, LinuxWithoutDesktopSaysHowToStart) {
   auto h = HostOver(ip.Context(), {{"PATH", bin.Str()}}, files, "linux", stub);
   stub.Register(R"(docker info$)").Exits(1);
   stub.Register(R"(docker info$)");
-  FakeTime clock;
-  auto run = ip.Run([&] { EXPECT_TRUE(EnsureDockerRunning(Ws(h), clock.Wait())); });
+  FakeTime clock(ip);
+  auto run = ip.Run([&] { EXPECT_TRUE(EnsureDockerRunning(Ws(h))); });
   EXPECT_EQ(run.err, kInfo + "Starting Docker...\n" + kInfo +
                          "Start the Docker daemon (for example: sudo systemctl start docker); waiting for it...\n" +
                          kInfo + "Docker is ready\n");

@@ -10,6 +10,8 @@
 
 #include "cli/command.h"
 #include "core/context.h"
+#include "core/fileview.h"
+#include "core/fsutil.h"
 
 namespace vel::cli::testing {
 
@@ -27,6 +29,10 @@ inline Outcome Exec(Command& root, const Args& args) {
   ctx.in = &in;
   ctx.lookupEnv = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
   ctx.now = [] { return core::Clock::now(); };
+  ctx.workDir = [] { return core::Getwd(); };
+  ctx.steady = core::ProcessContext().steady;
+  ctx.wait = core::ProcessContext().wait;
+  ctx.files = &core::RealFiles();
   Outcome o;
   auto r = root.Execute(ctx, args);
   o.status = r ? 0 : 1;

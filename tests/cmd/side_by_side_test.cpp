@@ -16,6 +16,7 @@
 #include "cmd/handler.h"
 #include "cmd/root.h"
 #include "core/context.h"
+#include "core/filepath.h"
 #include "support/support.h"
 #include "velapi/client.h"
 
@@ -156,6 +157,47 @@ TEST(SideBySide, SignInsAtOnceKeepToTheirOwnFolders) {
     EXPECT_EQ(written.find(other->name + "-key-"), std::string::npos) << written;
     EXPECT_EQ(written.find(other->backend.URL()), std::string::npos) << written;
   }
+}
+
+// Two runs at once in different working folders: each checks the backend
+// layout of its own folder, never the other's or the process's.
+TEST(SideBySide, EachRunInItsOwnWorkingFolder) {
+  support::TempDir complete, partial;
+  support::WriteFile(complete / "package.json", "{}");
+  support::WriteFile(complete / "src" / "main.ts", "");
+  support::WriteFile(partial / "package.json", "{}");
+  Side a(support::EnvMap{}), b(support::EnvMap{});
+  a.proc.dir = complete.Str();
+  b.proc.dir = partial.Str();
+  const std::vector<std::string> check = {"backend", "check"};
+  const support::RunResult aloneA = a.Vel(check), aloneB = b.Vel(check);
+  EXPECT_EQ(aloneA.status, 0);
+  auto shown = [](const support::TempDir& d) { return core::CleanPath(core::HostPathStyle(), d.Str()); };
+  EXPECT_EQ(aloneA.err, support::kInfo + "Backend check in " + shown(complete) + "\n" + support::kOK +
+                           "Backend-Layout ist g\u00FCltig.\n");
+  EXPECT_EQ(aloneB.status, 1);
+  EXPECT_TRUE(aloneB.err.starts_with(support::kInfo + "Backend check in " + shown(partial) + "\n")) << aloneB.err;
+  EXPECT_NE(aloneB.err.find("src/main.ts: Datei fehlt"), std::string::npos) << aloneB.err;
+
+  std::atomic<int> ready{0};
+  auto side = [&](Side& s, const support::RunResult& alone, std::vector<std::string>& faults) {
+    ready.fetch_add(1);
+    while (ready.load() < 2) std::this_thread::yield();
+    for (int round = 0; round < 25; ++round) {
+      auto r = s.Vel(check);
+      if (r.status != alone.status || r.out != alone.out || r.err != alone.err) {
+        faults.push_back("round " + std::to_string(round) + ": status " + std::to_string(r.status) + "\nerr: " + r.err);
+        return;
+      }
+    }
+  };
+  std::vector<std::string> faultsA, faultsB;
+  std::thread ta(side, std::ref(a), std::cref(aloneA), std::ref(faultsA));
+  std::thread tb(side, std::ref(b), std::cref(aloneB), std::ref(faultsB));
+  ta.join();
+  tb.join();
+  EXPECT_TRUE(faultsA.empty()) << faultsA.front();
+  EXPECT_TRUE(faultsB.empty()) << faultsB.front();
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "core/context.h"
+#include "core/fileview.h"
+#include "core/fsutil.h"
 #include "executil/executil.h"
 #include "support/files.h"
 #include "support/temp.h"
@@ -49,6 +51,10 @@ class TestContext {
       return v != nullptr ? std::optional<std::string>(v) : std::nullopt;
     };
     ctx_.now = [] { return core::Clock::now(); };
+    ctx_.workDir = [] { return core::Getwd(); };
+    ctx_.steady = core::ProcessContext().steady;
+    ctx_.wait = core::ProcessContext().wait;
+    ctx_.files = &core::RealFiles();
   }
   std::string Out() const { return out_.str(); }
   std::string Err() const { return err_.str(); }

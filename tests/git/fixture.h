@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "core/context.h"
+#include "core/fileview.h"
+#include "core/fsutil.h"
 #include "core/strings.h"
 #include "executil/executil.h"
 #include "support/support.h"
@@ -64,6 +66,10 @@ class FixedClock {
       return v != nullptr ? std::optional<std::string>(v) : std::nullopt;
     };
     ctx_.now = [now] { return now; };
+    ctx_.workDir = [] { return core::Getwd(); };
+    ctx_.steady = core::ProcessContext().steady;
+    ctx_.wait = core::ProcessContext().wait;
+    ctx_.files = &core::RealFiles();
   }
   std::string Err() const { return err_.str(); }
   const core::Context& Context() const { return ctx_; }

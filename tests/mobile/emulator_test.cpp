@@ -263,7 +263,7 @@ TEST(BootWait, ProgressAndLimit) {
   std::string want = kInfo + "Waiting for remote Android emulator to finish boot...\n";
   for (int s = 30; s <= 600; s += 30) want += kInfo + Sprintf("Still waiting for Android emulator... (%ds)\n", s);
   EXPECT_EQ(run.err, want);
-  EXPECT_EQ(w.pauses, 600);
+  EXPECT_EQ(w.Pauses(), 600);
 }
 
 TEST(BootWait, StartedAVDFoundThenBooted) {
@@ -282,7 +282,7 @@ TEST(BootWait, StartedAVDFoundThenBooted) {
   auto run = proc.Run([&] { got = waitAndroidBootForAVD(p, "Pixel_8"); });
   ASSERT_TRUE(got) << got.error().Message();
   EXPECT_EQ(run.err, kInfo + "Waiting for Android emulator to finish boot...\n" + kInfo + "Android emulator is ready\n");
-  EXPECT_EQ(w.pauses, 3);
+  EXPECT_EQ(w.Pauses(), 3);
 }
 
 TEST(Remote, HostFromEnvironmentOrFiles) {

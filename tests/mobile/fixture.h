@@ -56,12 +56,14 @@ struct WindowsSDK {
   Prep MakePrep(int attempts = 600) {
     Prep p(*host);
     p.waits.bootAttempts = attempts;
-    p.waits.sleep = [this](std::chrono::milliseconds) { ++pauses; };
+    proc.SetNow(kStart);  // the pauses take no time
     p.tempDir = temp.Str();
     p.sdkWritable = [this](const std::string&) { return writable; };
     return p;
   }
-  int pauses = 0;
+  // The pauses since MakePrep, one second each.
+  int Pauses() const { return static_cast<int>((proc.Context().Now() - kStart) / std::chrono::seconds(1)); }
+  const core::Clock::time_point kStart{std::chrono::hours(24 * 365 * 50)};
   bool writable = true;
 };
 

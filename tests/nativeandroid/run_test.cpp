@@ -43,13 +43,11 @@ class Run : public ::testing::Test {
     host->Env().Setenv(support::StandIns::kVariable, tools.Scenario().string());
   }
 
-  // The run, with a clock that moves a second on every look.
+  // The run, on a clock that moves only by its pauses, which take no time.
   Result<void> RunIt(const mobile::RunRequest& request) {
     mobile::Prep p(*host);
     p.tempDir = temp.Str();
-    p.waits.sleep = [](std::chrono::milliseconds) {};
-    auto t = std::chrono::steady_clock::now();
-    p.waits.now = [t]() mutable { return t += 1s; };
+    proc.SetNow(core::Clock::now());
     Result<void> got;
     err = proc.Run([&] { got = runNativeAndroid(p, repo.Str(), "native-android", request); }).err;
     return got;
@@ -95,11 +93,11 @@ TEST_F(Run, BuildsInstallsLaunchesAndStreamsTheAppLog) {
         "adb -s emulator-5554 shell am start -n com.example.app/com.example.ns.MainActivity\n"
         "adb -s emulator-5554 logcat -c\n"
         "adb -s emulator-5554 shell pidof -s com.example.app\n";
-    // Without the app: passes of both queries until the 8 s are over.
+    // Without the app: passes of both queries 200 ms apart until the 8 s are over.
     if (c.pidof.empty()) {
       const std::string pass = "adb -s emulator-5554 shell pidof com.example.app\n"
                                "adb -s emulator-5554 shell pidof -s com.example.app\n";
-      for (int i = 0; i < 8; ++i) want += pass;
+      for (int i = 0; i < 41; ++i) want += pass;
       want += "adb -s emulator-5554 shell pidof com.example.app\n";
     }
     EXPECT_EQ(FromBuild(), want + c.logcat);

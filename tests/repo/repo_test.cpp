@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include "core/context.h"
 #include "executil/executil.h"
 #include "executil/fixture.h"
 #include "support/files.h"
@@ -303,11 +304,11 @@ TEST(DetectFromCWD, UsesTheWorkingFolder) {
   base.Write("web/.velmora/run-local.json", kRunLocal);
   std::filesystem::create_directories(root + "/src");
   InFolder in(root + "/src");
-  auto ctx = DetectFromCWD(executil::SystemRunner());
+  auto ctx = DetectFromCWD(executil::SystemRunner(), core::ProcessContext());
   ASSERT_TRUE(ctx) << ctx.error().Message();
   EXPECT_EQ(ctx->Root, root);
   TestContext test;
-  EXPECT_EQ(MustDetectFromCWD(executil::SystemRunner()).Config.projectId, "p-1");
+  EXPECT_EQ(MustDetectFromCWD(executil::SystemRunner(), core::ProcessContext()).Config.projectId, "p-1");
 }
 
 TEST(DetectFromCWD, HandlersEndWithStatusTwo) {
@@ -319,7 +320,7 @@ TEST(DetectFromCWD, HandlersEndWithStatusTwo) {
   int status = -1;
   std::string report;  // the line the frame that catches the end writes to standard error
   try {
-    MustDetectFromCWD(executil::SystemRunner());
+    MustDetectFromCWD(executil::SystemRunner(), core::ProcessContext());
   } catch (const core::ExitRequest& e) {
     status = e.status;
     report = e.report;
@@ -334,7 +335,7 @@ TEST(DetectFromCWD, RemovedWorkingFolder) {
   std::filesystem::create_directories(base / "gone");
   InFolder in(base / "gone");
   std::filesystem::remove(base / "gone");
-  auto ctx = DetectFromCWD(executil::SystemRunner());
+  auto ctx = DetectFromCWD(executil::SystemRunner(), core::ProcessContext());
   ASSERT_FALSE(ctx);
   EXPECT_EQ(ctx.error().Message(), "getwd: no such file or directory");
 }

@@ -49,7 +49,7 @@ struct Bench {
     }
     host.emplace(support::HostOver(ip.Context(), env, files, "linux", stub));
     Machine m(*host);
-    m.docker.sleep = [](std::chrono::milliseconds) {};
+    ip.SetNow(core::Clock::now());  // the waits for Docker take no time
     Result<void> got;
     err = ip.Run([&] { got = runner(m); }).err;
     Lines ran;

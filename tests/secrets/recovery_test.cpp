@@ -66,7 +66,7 @@ TEST(Recovery, DecryptedCopiesOfEndedRunsAreRemoved) {
       {"other-" + kEnded + "-a1b2c3", false},
   };
   for (const auto& c : cases) support::WriteFile(w.tmp() / c.name / "copy.yaml", "db_password: hunter2\n", 0600);
-  RecoverInterruptedRuns(w.Dirs(), w.err);
+  RecoverInterruptedRuns(w.ctx);
   for (const auto& c : cases) EXPECT_EQ(fs::exists(w.tmp() / c.name), !c.removed) << c.name;
   EXPECT_NE(w.err.str().find("Removed " + (w.tmp() / cases[0].name).string() +
                              ": a decrypted copy left by a run that was stopped."),
@@ -79,7 +79,7 @@ TEST(Recovery, ALinkInTheTemporaryFolderIsNotFollowed) {
   RecoveryWorld w;
   support::WriteFile(w.dir / "elsewhere" / "keep.txt", "mine\n");
   fs::create_directory_symlink(w.dir / "elsewhere", w.tmp() / ("vel-sops-decrypt-" + kEnded + "-link"));
-  RecoverInterruptedRuns(w.Dirs(), w.err);
+  RecoverInterruptedRuns(w.ctx);
   EXPECT_EQ(support::ReadFile(w.dir / "elsewhere" / "keep.txt"), "mine\n");
   EXPECT_TRUE(fs::is_symlink(w.tmp() / ("vel-sops-decrypt-" + kEnded + "-link")));
 }
@@ -98,7 +98,7 @@ TEST(Recovery, JournalsOfEndedRunsPutTheEarlierBytesBack) {
   w.Journal(kEnded + "-cccc.journal", whole.substr(0, whole.size() - 3));
   w.Journal(".partial-" + kEnded + "-dddd", whole.substr(0, 10));
 
-  RecoverInterruptedRuns(w.Dirs(), w.err);
+  RecoverInterruptedRuns(w.ctx);
   EXPECT_EQ(support::ReadFile(ended), "db_password: ENC[x]\n");
   EXPECT_EQ(support::ReadFile(live), "being encrypted");
   EXPECT_EQ(CountEntries(w.journals(), ""), 1);
@@ -119,7 +119,7 @@ TEST(Recovery, AJournalThatCannotBePutBackStays) {
   fs::create_symlink(w.dir / "elsewhere.txt", w.repo / "a" / "custom.yaml");
   w.Journal(kEnded + "-aaaa.journal", internal::EncodeJournal((w.repo / "a" / "custom.yaml").string(), "x: 1\n",
                                                                          "x: 2\n", endedWriter()));
-  RecoverInterruptedRuns(w.Dirs(), w.err);
+  RecoverInterruptedRuns(w.ctx);
   EXPECT_EQ(support::ReadFile(w.dir / "elsewhere.txt"), "not yours\n");
   // Taken over by this run; the next one tries again.
   EXPECT_EQ(CountEntries(w.journals(), std::to_string(internal::CurrentPid()) + "-aaaa"), 1);
@@ -130,7 +130,7 @@ TEST(Journal, IsPrivateAndGoesWithTheRun) {
   RecoveryWorld w;
   const std::string file = w.Write("a/custom.yaml", kCustom);
   {
-    auto j = internal::FileJournal::Begin(w.Dirs(), file, kCustom);
+    auto j = internal::FileJournal::Begin(w.ctx, w.Dirs(), file, kCustom);
     ASSERT_TRUE(j) << j.error().Message();
     EXPECT_EQ(support::FileMode(w.journals()), support::ModeKept(w.journals(), 0700));
     ASSERT_EQ(CountEntries(w.journals(), std::to_string(internal::CurrentPid()) + "-"), 1);

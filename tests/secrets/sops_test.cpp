@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "core/context.h"
 #include "core/format.h"
 #include "secrets/sops.h"
 #include "secrets/sops_internal.h"
@@ -51,13 +52,13 @@ TEST(SopsRoot, NearestFolderWithAFileNamedSopsYaml) {
   // A folder of that name on the way up does not count.
   fs::create_directories(dir / "repo" / "a" / ".sops.yaml");
   support::WriteFile(dir / "repo" / "a" / "b" / "c" / "custom.yaml", "x");
-  auto root = FindGitopsSopsRoot((dir / "repo" / "a" / "b" / "c" / "custom.yaml").string());
+  auto root = FindGitopsSopsRoot(core::ProcessContext(), (dir / "repo" / "a" / "b" / "c" / "custom.yaml").string());
   ASSERT_TRUE(root) << root.error().Message();
   EXPECT_EQ(*root, (dir / "repo").string());
 
   // Relative paths are taken from the working folder.
   support::InFolder in(dir / "repo" / "a");
-  root = FindGitopsSopsRoot("b/c/custom.yaml");
+  root = FindGitopsSopsRoot(core::ProcessContext(), "b/c/custom.yaml");
   ASSERT_TRUE(root);
   EXPECT_EQ(*root, (dir / "repo").string());
 }
@@ -65,7 +66,7 @@ TEST(SopsRoot, NearestFolderWithAFileNamedSopsYaml) {
 TEST(SopsRoot, NoneAboveNamesOnlyTheBaseName) {
   support::TempDir dir;
   support::WriteFile(dir / "a" / "b" / "custom.yaml", "x");
-  auto root = FindGitopsSopsRoot((dir / "a" / "b" / "custom.yaml").string());
+  auto root = FindGitopsSopsRoot(core::ProcessContext(), (dir / "a" / "b" / "custom.yaml").string());
   ASSERT_FALSE(root);
   EXPECT_EQ(root.error().Message(), "no .sops.yaml found for custom.yaml — sync gitops-configuration from the Velmora");
 }

@@ -87,8 +87,12 @@ class SopsWorld {
       return it->second;
     };
     ctx.now = [] { return core::Clock::now(); };
+    ctx.workDir = [] { return core::Getwd(); };
+    ctx.steady = core::ProcessContext().steady;
+    ctx.wait = core::ProcessContext().wait;
+    ctx.files = &core::RealFiles();
     host.emplace(executil::SystemRunner(), executil::Environment(ctx.lookupEnv, platform::IsWindows()),
-                 core::RealFiles(), platform::IsWindows() ? "win32" : "linux", err, in);
+                 core::RealFiles(), platform::IsWindows() ? "win32" : "linux", ctx);
     if (platform::IsWindows()) {
       SetEnv("PATH", std::string(VEL_SOPS_STANDIN_DIR));
       SetEnv("PATHEXT", ".COM;.EXE;.BAT;.CMD");

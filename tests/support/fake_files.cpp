@@ -134,7 +134,7 @@ executil::Host HostOver(const core::Context& ctx, EnvMap env, const core::FileVi
     }
     return std::nullopt;
   };
-  executil::Host h(runner, executil::Environment(lookup, windows), files, os, ctx.Err(), ctx.In());
+  executil::Host h(runner, executil::Environment(lookup, windows), files, os, ctx);
   h.SetStdinInteractive([] { return false; });
   return h;
 }

@@ -1,5 +1,10 @@
 #include "support/in_process.h"
 
+#include <thread>
+
+#include "core/fileview.h"
+#include "core/fsutil.h"
+
 namespace vel::support {
 
 InProcess::InProcess() : InProcess(EnvMap{}) {}
@@ -13,16 +18,41 @@ InProcess::InProcess(EnvMap environment) : env(std::move(environment)) {
     if (it == env.end()) return std::nullopt;
     return it->second;
   };
+  ctx_.workDir = [this]() -> Result<std::string> {
+    if (dir.empty()) return core::Getwd();
+    return dir;
+  };
+  ctx_.files = &core::RealFiles();
   ctx_.now = [this] {
     std::lock_guard<std::mutex> lock(clockMu_);
     return now_ ? *now_ : core::Clock::now();
+  };
+  ctx_.steady = [this] {
+    std::lock_guard<std::mutex> lock(clockMu_);
+    if (!now_) return std::chrono::steady_clock::now();
+    using Steady = std::chrono::steady_clock;
+    return Steady::time_point(std::chrono::duration_cast<Steady::duration>(now_->time_since_epoch()));
+  };
+  ctx_.wait = [this](core::Clock::duration d, const std::function<bool(core::Clock::duration)>& wake) {
+    bool fake = false;
+    {
+      std::lock_guard<std::mutex> lock(clockMu_);
+      fake = now_.has_value();
+    }
+    if (!fake) {
+      if (wake) return wake(d);
+      std::this_thread::sleep_for(d);
+      return false;
+    }
+    if (wake && wake(core::Clock::duration::zero())) return true;
+    Advance(d);
+    return wake && wake(core::Clock::duration::zero());
   };
 }
 
 void InProcess::SetNow(core::Clock::time_point t) {
   std::lock_guard<std::mutex> lock(clockMu_);
   now_ = t;
-  ctx_.sleep = [this](core::Clock::duration d) { Advance(d); };
 }
 
 void InProcess::Advance(core::Clock::duration d) {

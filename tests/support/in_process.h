@@ -26,9 +26,10 @@ class InProcess {
 
   EnvMap env;         // the whole environment the code sees
   std::string input;  // standard input of the next Run
+  std::string dir;    // the working folder the code sees; empty: the process's
 
   // Until set, the clock is the real one. Once set, it moves only when told
-  // to here or when the code pauses on it (the context's sleep), which takes no time.
+  // to here or when the code waits on it (the context's wait), which takes no time.
   void SetNow(core::Clock::time_point t);
   void Advance(core::Clock::duration d);
 
