@@ -16,6 +16,9 @@
 namespace vel::cmd::projectstest {
 namespace {
 
+// How the client names the request whose answer did not read.
+std::string answered(const std::string& path) { return "Get \"http://127.0.0.1:9" + path + "\": "; }
+
 TEST(PlatformProjects, ReadCommands) {
   const std::string projects =
       R"([{"id":"p1","slug":"shop","name":"Shop","repositories":[{"type":"app","techStack":"flutter","name":"A"},)"
@@ -141,7 +144,7 @@ TEST(PlatformProjects, TextListAsTheFullRecords) {
       for (const velapi::Project& p : *full) c.out += p.id + "\t" + p.slug + "\t" + p.name + "\n";
     } else {
       c.status = 1;
-      c.err = kErr + full.error().Message() + "\n";
+      c.err = kErr + answered("/my/projects") + full.error().Message() + "\n";
     }
     cases.push_back(c);
   }
@@ -186,7 +189,7 @@ TEST(PlatformProjects, OtherTextListsAsTheFullRecords) {
       for (const auto& w : *full) c.out += w.id + "\t" + w.name + "\t" + w.flavor + "\t" + w.scope + "\n";
     } else {
       c.status = 1;
-      c.err = kErr + full.error().Message() + "\n";
+      c.err = kErr + answered("/my/workspaces") + full.error().Message() + "\n";
     }
     cases.push_back(c);
   }
@@ -198,7 +201,7 @@ TEST(PlatformProjects, OtherTextListsAsTheFullRecords) {
       for (const auto& m : full->computers) c.out += m.id + "\t" + m.displayName + "\t" + m.publicHostname + "\n";
     } else {
       c.status = 1;
-      c.err = kErr + full.error().Message() + "\n";
+      c.err = kErr + answered(computersPath) + full.error().Message() + "\n";
     }
     cases.push_back(c);
   }
@@ -216,7 +219,7 @@ TEST(PlatformProjects, TextListStepsOverMembersItDoesNotShow) {
       {"text", {"platform", "projects", "list"}, {{"GET", "/my/projects", body}}, {{"GET", "/my/projects"}}, 0,
        "p1\tshop\tShop\n", ""},
       {"--json", {"platform", "projects", "list", "--json"}, {{"GET", "/my/projects", body}}, {{"GET", "/my/projects"}},
-       1, "", kErr + full.error().Message() + "\n"},
+       1, "", kErr + answered("/my/projects") + full.error().Message() + "\n"},
   });
 }
 
