@@ -224,15 +224,22 @@ Result<int> Reap(pid_t pid) {
   }
 }
 
-// Whether the tool runs in the foreground of its controlling terminal. Its
-// children then stay in its process group, so that the terminal's Ctrl+C and
-// keyboard still reach them (an editor, an attached server, ssh asking for a
-// passphrase on /dev/tty, which a background group could not read). Elsewhere
-// (a process manager, an editor's run button, a background job) each child
-// leads a group of its own, which a stop request ends as a whole.
-bool AtForegroundTerminal() {
+// Whether a waited-for child leads a process group of its own. On Linux it
+// never does: a stop request ends it through the process tree (below), and in
+// the tool's group a kill -9 of that group, which the tool cannot see, still
+// takes the child with it; at a terminal the Ctrl+C and keyboard reach it as
+// well (an editor, an attached server, ssh asking for a passphrase on
+// /dev/tty, which a background group could not read). Elsewhere the tree is
+// not to be read, so away from the terminal's foreground (a process manager,
+// an editor's run button, a background job) each child leads a group that a
+// stop request ends as a whole.
+bool ChildLeadsItsGroup() {
+#if defined(__linux__)
+  return false;
+#else
   Fd tty(::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC));
-  return tty && ::tcgetpgrp(tty.Get()) == ::getpgrp();
+  return !(tty && ::tcgetpgrp(tty.Get()) == ::getpgrp());
+#endif
 }
 
 #if defined(__linux__)
@@ -480,7 +487,7 @@ class Child {
       (void)sub_.Start(wakeW_.Get(), false);
     }
     if (cmd.in == Stream::Inherit || cmd.out == Stream::Inherit || cmd.err == Stream::Inherit) FlushConsole(ctx);
-    ownGroup_ = cmd.ownProcessGroup || !AtForegroundTerminal();
+    ownGroup_ = cmd.ownProcessGroup || ChildLeadsItsGroup();
     auto pid = Spawn(*path, Argv(cmd.name, cmd.args), cmd, env, ownGroup_, pipes_);
     if (!pid) {
       sub_.End();

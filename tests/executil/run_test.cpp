@@ -9,6 +9,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "core/strings.h"
 #include "executil/executil.h"
 #include "executil/fixture.h"
 
@@ -338,6 +339,17 @@ TEST(Start, WaitsKillsAndLeavesRunningWhenDropped) {
   ASSERT_FALSE(tee);
   EXPECT_EQ(tee.error().Message(), "executil: Tee is for Run only");
 }
+
+#if defined(__linux__)
+// Away from a terminal too (as under CTest), a waited-for child stays in the
+// tool's group: a kill -9 of that group, which the tool never sees, still
+// ends the child, and a stop request ends it through the process tree.
+TEST(Run, AWaitedForChildSharesTheToolsGroup) {
+  auto end = SystemRunner().Run({.name = "sh", .args = {"-c", "cut -d' ' -f5 /proc/$$/stat"}});
+  ASSERT_TRUE(end) << end.error().Message();
+  EXPECT_EQ(core::TrimSpace(end->out), std::to_string(::getpgrp()));
+}
+#endif
 
 TEST(Start, ErrorFileAndOwnProcessGroup) {
   // Standard error lands in the file (mode 0600), and the child leads its
