@@ -10,6 +10,7 @@
 #include "core/fsutil.h"
 #include "core/strings.h"
 #include "executil/executil.h"
+#include "executil/host.h"
 #include "secrets/sops_internal.h"
 #include "yaml/yaml.h"
 
