@@ -3,7 +3,7 @@
 # runs: 10,000 tracked files, 1,000 of them staged (no secret files). Each
 # round times `vel git pre-commit check`, then the two listings alone
 # (staged changes, tracked names); the ratio is the gate's median over the sum
-# of the listings' medians (target <= 1.5).
+# of the listings' medians (target <= 1.3).
 #
 #   bench/gate.sh [path/to/vel] [runs]
 #
@@ -13,7 +13,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/bench/lib.sh"
 vel=$(realpath "${1:-$root/build/vel}")
 runs=${2:-30}
-target=1.5
+target=1.3
 tracked=10000
 staged=1000
 
