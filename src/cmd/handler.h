@@ -56,7 +56,6 @@
 #include "core/context.h"
 #include "core/error.h"
 #include "frontend/deps.h"
-#include "frontend/frontend.h"
 #include "output/output.h"
 
 namespace vel::cmd {
@@ -65,8 +64,6 @@ namespace vel::cmd {
 using Deps = frontend::Deps;
 using frontend::BrowserLoginFor;
 using frontend::SessionFor;
-// An option's text for an optional request member: absent when empty.
-inline std::optional<std::string> nonEmpty(std::string_view text) { return frontend::NonEmpty(text); }
 
 // The given context, a system runner over it and clients of credentials
 // resolved afresh; no update check (trees built in tests).

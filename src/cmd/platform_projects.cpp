@@ -153,7 +153,7 @@ Result<void> runProjectsCreate(const Deps& deps, const changeOptions& o) {
     readJSONListOption(o.repositoriesJSON, "repositories-json", request.repositories);
     readJSONListOption(o.membershipsJSON, "memberships-json", request.memberships);
   }
-  request.memberships = must(ensureProjectMemberships(*client, std::move(request.memberships)));
+  request.memberships = must(EnsureProjectMemberships(*client, std::move(request.memberships)));
 
   auto result = must(client->CreateProject(request));
   const auto& project = result.project;
