@@ -99,13 +99,8 @@ inline void must(const Result<void>& r) {
 
 // Writes the encoded document to standard output; a failed write is returned with its cause.
 Result<void> printJSONText(const Deps& deps, const std::string& encoded);
-// Writes the value as one JSON document (two-space indentation) and a newline.
-template <class T>
-Result<void> printJSON(const Deps& deps, const T& value);
 
 // The process's working folder; ends with status 2 when it cannot be read.
 std::string mustGetwd();
 
 }  // namespace vel::cmd
-
-#include "cmd/print_json.h"

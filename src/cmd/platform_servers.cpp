@@ -6,6 +6,7 @@
 
 #include "cmd/commands.h"
 #include "cmd/platform_helpers.h"
+#include "cmd/print_json.h"
 #include "core/format.h"
 #include "core/fsutil.h"
 #include "json/record_impl.h"

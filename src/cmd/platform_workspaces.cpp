@@ -8,6 +8,7 @@
 #include "auth/session.h"
 #include "cmd/commands.h"
 #include "cmd/platform_helpers.h"
+#include "cmd/print_json.h"
 #include "core/format.h"
 #include "json/record_impl.h"
 #include "output/output.h"
