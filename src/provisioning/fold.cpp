@@ -4,7 +4,7 @@
 #include <iterator>
 #include <string_view>
 
-#include "json/utf8.h"
+#include "core/utf8.h"
 #include "provisioning/internal.h"
 
 namespace vel::provisioning::detail {
@@ -237,12 +237,9 @@ char32_t fold(char32_t c) {
 
 // The code point at s[i] and its length; an invalid byte is U+FFFD of length 1.
 char32_t decode(std::string_view s, std::size_t i, std::size_t& len) {
-  len = json::Utf8SequenceLength(s, i);
-  if (len == 0) {
-    len = 1;
-    return 0xFFFD;
-  }
-  return json::Utf8CodePoint(s, i, len);
+  const core::Utf8Char ch = core::DecodeUtf8(s, i);
+  len = ch.size;
+  return ch.code;
 }
 
 }  // namespace
