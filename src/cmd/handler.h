@@ -56,7 +56,6 @@
 #include "core/context.h"
 #include "core/error.h"
 #include "frontend/deps.h"
-#include "frontend/frontend.h"
 #include "output/output.h"
 
 namespace vel::cmd {
@@ -65,8 +64,6 @@ namespace vel::cmd {
 using Deps = frontend::Deps;
 using frontend::BrowserLoginFor;
 using frontend::SessionFor;
-// An option's text for an optional request member: absent when empty.
-inline std::optional<std::string> nonEmpty(std::string_view text) { return frontend::NonEmpty(text); }
 
 // The given context, a system runner over it and clients of credentials
 // resolved afresh; no update check (trees built in tests).
@@ -102,13 +99,8 @@ inline void must(const Result<void>& r) {
 
 // Writes the encoded document to standard output; a failed write is returned with its cause.
 Result<void> printJSONText(const Deps& deps, const std::string& encoded);
-// Writes the value as one JSON document (two-space indentation) and a newline.
-template <class T>
-Result<void> printJSON(const Deps& deps, const T& value);
 
 // The invocation's working folder; ends with status 2 when it cannot be read.
 std::string mustGetwd(const Deps& deps);
 
 }  // namespace vel::cmd
-
-#include "cmd/print_json.h"

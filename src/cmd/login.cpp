@@ -3,6 +3,7 @@
 #include "auth/login.h"
 #include "auth/session.h"
 #include "cmd/commands.h"
+#include "cmd/print_json.h"
 #include "core/format.h"
 #include "core/strings.h"
 #include "httpclient/httpclient.h"

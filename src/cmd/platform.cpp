@@ -4,6 +4,7 @@
 
 #include "cmd/commands.h"
 #include "cmd/platform_helpers.h"
+#include "cmd/print_json.h"
 #include "core/format.h"
 #include "output/output.h"
 #include "velapi/records_computers.h"

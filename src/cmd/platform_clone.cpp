@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cmd/platform_helpers.h"
+#include "cmd/print_json.h"
 #include "output/output.h"
 #include "projectclone/projectclone.h"
 #include "velapi/records_projects.h"

@@ -6,6 +6,7 @@
 
 #include "auth/credentials.h"
 #include "auth/session.h"
+#include "cmd/print_json.h"
 #include "core/fsutil.h"
 #include "output/output.h"
 #include "timeutil/timeutil.h"

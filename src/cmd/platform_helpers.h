@@ -21,18 +21,14 @@ namespace vel::cmd {
 void requireYesFlag(bool yes, std::string_view action);
 // The API client of the resolved credentials; a credential error ends the command (status 1).
 std::shared_ptr<velapi::Client> requirePlatformClient(const Deps& deps);
-// The organization id of the client's credentials, possibly empty (or the one given, when not empty).
-inline std::string currentOrgID(const velapi::Client& client, std::string_view given = {}) {
-  return frontend::CurrentOrgID(client, given);
-}
 // The fallback for an empty, unreadable, zero or negative duration.
 std::chrono::nanoseconds parseDurationFlag(const std::string& text, std::chrono::nanoseconds fallback);
+// The rules both front ends share (frontend/frontend.h): the current
+// organization, a new project's memberships, an optional request member.
+using frontend::CurrentOrgID;
+using frontend::EnsureProjectMemberships;
+using frontend::NonEmpty;
 
-// The memberships as given, or the current user as maintainer.
-inline Result<json::List<velapi::ProjectMembershipAssignment>> ensureProjectMemberships(
-    const velapi::Client& client, json::List<velapi::ProjectMembershipAssignment> memberships) {
-  return frontend::EnsureProjectMemberships(client, std::move(memberships));
-}
 Result<velapi::ProjectCreateRequest> loadProjectCreateFromJSON(const std::string& path);
 Result<velapi::ProjectUpdateRequest> loadProjectUpdateFromJSON(const std::string& path);
 

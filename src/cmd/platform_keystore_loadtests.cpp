@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cmd/platform_helpers.h"
+#include "cmd/print_json.h"
 #include "core/format.h"
 #include "core/fsutil.h"
 #include "core/strings.h"

@@ -4,6 +4,7 @@
 
 #include "cmd/commands.h"
 #include "cmd/platform_helpers.h"
+#include "cmd/print_json.h"
 #include "core/format.h"
 #include "json/record_impl.h"
 #include "output/output.h"
@@ -28,7 +29,7 @@ VEL_JSON_CODEC(organizationDeleteView)
 
 // The given organization when not empty, else the session's.
 std::string orgOrSession(const velapi::Client& client, const std::string& given) {
-  return given.empty() ? currentOrgID(client) : given;
+  return given.empty() ? CurrentOrgID(client) : given;
 }
 
 void addOrganizationIDFlag(cli::Command& c, std::string& target) {
@@ -91,7 +92,7 @@ struct orgCreateOptions {
 Result<void> runOrgCreate(const Deps& deps, const orgCreateOptions& o) {
   if (o.name.empty()) output::Die(1, "--name is required");
   auto client = requirePlatformClient(deps);
-  auto res = must(client->CreateOrganization(o.name, nonEmpty(o.slug), nonEmpty(o.description)));
+  auto res = must(client->CreateOrganization(o.name, NonEmpty(o.slug), NonEmpty(o.description)));
   const auto& org = res.organization;
   auto status = provisioning::StatusFromSync(kOrganizationSubject, org.id, org.name, provisioning::kPhaseCreating,
                                              res.sync, deps.ctx.Now());
@@ -125,8 +126,8 @@ struct orgUpdateOptions {
 
 Result<void> runOrgUpdate(const Deps& deps, const orgUpdateOptions& o) {
   auto client = requirePlatformClient(deps);
-  auto res = must(client->UpdateOrganization(orgOrSession(*client, o.organizationID), nonEmpty(o.name),
-                                             nonEmpty(o.description)));
+  auto res = must(client->UpdateOrganization(orgOrSession(*client, o.organizationID), NonEmpty(o.name),
+                                             NonEmpty(o.description)));
   const auto& org = res.organization;
   auto status = provisioning::StatusFromSync(kOrganizationSubject, org.id, org.name, provisioning::kPhaseUpdating,
                                              res.sync, deps.ctx.Now());
@@ -199,7 +200,7 @@ struct orgInviteOptions {
 Result<void> runOrgInvite(const Deps& deps, const orgInviteOptions& o) {
   if (o.email.empty()) output::Die(1, "--email is required");
   auto client = requirePlatformClient(deps);
-  auto inv = must(client->CreateInvitation(orgOrSession(*client, o.organizationID), o.email, nonEmpty(o.role)));
+  auto inv = must(client->CreateInvitation(orgOrSession(*client, o.organizationID), o.email, NonEmpty(o.role)));
   if (o.asJSON) return printJSON(deps, inv);
   output::OK(deps.ctx.Err(), "Invitation created for %s.", o.email);
   return {};

@@ -6,6 +6,7 @@
 
 #include "cmd/commands.h"
 #include "cmd/platform_helpers.h"
+#include "cmd/print_json.h"
 #include "core/format.h"
 #include "core/fsutil.h"
 #include "core/strings.h"
@@ -20,7 +21,7 @@
 namespace vel::cmd {
 namespace {
 
-constexpr const char* kSubjectProject = "project";
+const std::string kProjectSubject(provisioning::kSubjectProject);
 
 // The deletion answer the command builds itself (deleted always true), members in this order.
 #define VEL_CMD_PROJECT_DELETION_MEMBERS(X) \
@@ -153,16 +154,16 @@ Result<void> runProjectsCreate(const Deps& deps, const changeOptions& o) {
     readJSONListOption(o.repositoriesJSON, "repositories-json", request.repositories);
     readJSONListOption(o.membershipsJSON, "memberships-json", request.memberships);
   }
-  request.memberships = must(ensureProjectMemberships(*client, std::move(request.memberships)));
+  request.memberships = must(EnsureProjectMemberships(*client, std::move(request.memberships)));
 
   auto result = must(client->CreateProject(request));
   const auto& project = result.project;
-  auto status = provisioning::StatusFromSync(kSubjectProject, project.id, project.name, provisioning::kPhaseCreating,
+  auto status = provisioning::StatusFromSync(kProjectSubject, project.id, project.name, provisioning::kPhaseCreating,
                                              result.sync, deps.ctx.Now());
   auto printed = printMutation(deps, o.asJSON, "project", project,
                                SprintfLine("Created project %s (%s).", project.name, project.id), status);
   if (!printed) return printed;
-  return watchIfRequested(deps, *client, o.watch, kSubjectProject, project.id, o.asJSON);
+  return watchIfRequested(deps, *client, o.watch, kProjectSubject, project.id, o.asJSON);
 }
 
 std::unique_ptr<cli::Command> newProjectsCreateCmd(const Deps& deps) {
@@ -196,11 +197,11 @@ Result<void> runProjectsUpdate(const Deps& deps, const changeOptions& o) {
   const auto& project = result.project;
   // An answer without an id would otherwise print "Updated project ." and watch nothing.
   std::string id = project.id.empty() ? o.argument : project.id;
-  auto status = provisioning::StatusFromSync(kSubjectProject, id, project.name, provisioning::kPhaseUpdating,
+  auto status = provisioning::StatusFromSync(kProjectSubject, id, project.name, provisioning::kPhaseUpdating,
                                              result.sync, deps.ctx.Now());
   auto printed = printMutation(deps, o.asJSON, "project", project, SprintfLine("Updated project %s.", id), status);
   if (!printed) return printed;
-  return watchIfRequested(deps, *client, o.watch, kSubjectProject, id, o.asJSON);
+  return watchIfRequested(deps, *client, o.watch, kProjectSubject, id, o.asJSON);
 }
 
 std::unique_ptr<cli::Command> newProjectsUpdateCmd(const Deps& deps) {
@@ -230,14 +231,14 @@ Result<void> runProjectsDelete(const Deps& deps, const projectsDeleteOptions& o)
   const std::string& id = o.projectID;
   auto sync = must(client->DeleteProject(id));
   auto status =
-      provisioning::StatusFromSync(kSubjectProject, id, "", provisioning::kPhaseDeleting, sync, deps.ctx.Now());
+      provisioning::StatusFromSync(kProjectSubject, id, "", provisioning::kPhaseDeleting, sync, deps.ctx.Now());
   if (o.asJSON) {
     auto printed = printJSON(deps, projectDeletion{true, id, status});
     if (!printed) return printed;
   } else {
     output::OK(deps.ctx.Err(), "Deleted project %s.", id);
   }
-  return watchIfRequested(deps, *client, o.watch, kSubjectProject, id, o.asJSON);
+  return watchIfRequested(deps, *client, o.watch, kProjectSubject, id, o.asJSON);
 }
 
 std::unique_ptr<cli::Command> newProjectsDeleteCmd(const Deps& deps) {
@@ -257,7 +258,7 @@ std::unique_ptr<cli::Command> newProjectsDeleteCmd(const Deps& deps) {
 Result<void> runProjectsStatus(const Deps& deps, const projectOptions& o) {
   auto client = requirePlatformClient(deps);
   auto status =
-      must(provisioning::ResolveStatus(provisioning::Cancel{}, *client, kSubjectProject, o.project, deps.ctx));
+      must(provisioning::ResolveStatus(provisioning::Cancel{}, *client, kProjectSubject, o.project, deps.ctx));
   if (o.asJSON) return printJSON(deps, status);
   print(deps, SprintfLine("%s\t%s\t%s\n", status.state, status.phase, status.message));
   return {};

@@ -6,6 +6,7 @@
 
 #include "cmd/commands.h"
 #include "cmd/platform_helpers.h"
+#include "cmd/print_json.h"
 #include "core/format.h"
 #include "core/fsutil.h"
 #include "json/record_impl.h"
@@ -77,7 +78,7 @@ struct orgClient {
 };
 orgClient clientFor(const Deps& deps, const orgScoped& o) {
   auto client = requirePlatformClient(deps);
-  std::string orgID = o.organizationID.empty() ? currentOrgID(*client) : o.organizationID;
+  std::string orgID = o.organizationID.empty() ? CurrentOrgID(*client) : o.organizationID;
   return {std::move(client), std::move(orgID)};
 }
 
@@ -115,7 +116,7 @@ Result<void> runCredentialCreate(const Deps& deps, credentialKind kind, const cr
   }
   if (!kind.servers && serverType) output::Die(1, "use `vel platform servers create` for server types");
   auto configuration = must(loadStringMap(o.configurationJSON, o.configurationFile));
-  auto res = must(client->CreateCredential(orgID, o.type, o.slug, o.name, nonEmpty(o.description),
+  auto res = must(client->CreateCredential(orgID, o.type, o.slug, o.name, NonEmpty(o.description),
                                            std::move(configuration)));
   const auto& cred = res.credential;
   auto status = provisioning::StatusFromSync(kCredentialSubject, cred.id, cred.name, provisioning::kPhaseCreating,
@@ -145,8 +146,8 @@ std::unique_ptr<cli::Command> newCredentialCreateCmd(const Deps& deps, const cha
 Result<void> runCredentialUpdate(const Deps& deps, credentialKind kind, const credentialChangeOptions& o) {
   auto [client, orgID] = clientFor(deps, o);
   velapi::CredentialUpdateRequest request;
-  request.name = nonEmpty(o.name);
-  request.description = nonEmpty(o.description);
+  request.name = NonEmpty(o.name);
+  request.description = NonEmpty(o.description);
   if (!o.configurationJSON.empty() || !o.configurationFile.empty()) {
     request.configuration = must(loadStringMap(o.configurationJSON, o.configurationFile));
   }

@@ -8,6 +8,7 @@
 #include "auth/session.h"
 #include "cmd/commands.h"
 #include "cmd/platform_helpers.h"
+#include "cmd/print_json.h"
 #include "core/format.h"
 #include "json/record_impl.h"
 #include "output/output.h"
@@ -101,8 +102,8 @@ Result<void> runWorkspacesCreate(const Deps& deps, const workspaceCreateOptions&
   // Flavor and the fit of scope and project ids are the backend's to judge.
   json::List<std::string> projectIDs;
   if (!o.projectIDs.empty()) projectIDs = json::List<std::string>(o.projectIDs);
-  auto res = must(client->CreateWorkspace(nonEmpty(o.projectID), assignee, o.flavor, nonEmpty(o.scope),
-                                          std::move(projectIDs), nonEmpty(o.description)));
+  auto res = must(client->CreateWorkspace(NonEmpty(o.projectID), assignee, o.flavor, NonEmpty(o.scope),
+                                          std::move(projectIDs), NonEmpty(o.description)));
   const auto& ws = res.workspace;
   auto status = provisioning::StatusFromSync(kWorkspaceSubject, ws.id, ws.name, provisioning::kPhaseCreating, res.sync,
                                              deps.ctx.Now());
@@ -144,8 +145,8 @@ Result<void> runWorkspacesUpdate(const Deps& deps, const workspaceUpdateOptions&
   auto client = requirePlatformClient(deps);
   // Only what the user set is sent; user id and access host name never.
   velapi::WorkspaceUpdateRequest request;
-  request.name = nonEmpty(o.name);
-  request.description = nonEmpty(o.description);
+  request.name = NonEmpty(o.name);
+  request.description = NonEmpty(o.description);
   if (o.desktopPort > 0) request.desktopPort = o.desktopPort;
   if (o.setVMStarted) request.vmStarted = o.vmStarted;
   auto res = must(client->UpdateWorkspace(o.id, request));

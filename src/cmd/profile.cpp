@@ -4,6 +4,7 @@
 
 #include "auth/credentials.h"
 #include "cmd/commands.h"
+#include "cmd/print_json.h"
 #include "core/format.h"
 #include "httpclient/httpclient.h"
 #include "json/record_impl.h"

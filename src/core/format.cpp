@@ -3,36 +3,10 @@
 #include <charconv>
 #include <cstdio>
 
+#include "core/utf8.h"
+
 namespace vel {
 namespace {
-
-// Decodes one UTF-8 character at s[i]; returns its length, or 0 for an invalid byte.
-std::size_t DecodeRune(std::string_view s, std::size_t i, char32_t& r) {
-  auto c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) {
-    r = c;
-    return 1;
-  }
-  std::size_t n = 0;
-  char32_t min = 0;
-  if ((c & 0xE0) == 0xC0) {
-    n = 2, r = c & 0x1F, min = 0x80;
-  } else if ((c & 0xF0) == 0xE0) {
-    n = 3, r = c & 0x0F, min = 0x800;
-  } else if ((c & 0xF8) == 0xF0) {
-    n = 4, r = c & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    auto cc = static_cast<unsigned char>(s[i + k]);
-    if ((cc & 0xC0) != 0x80) return 0;
-    r = (r << 6) | (cc & 0x3F);
-  }
-  if (r < min || r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) return 0;
-  return n;
-}
 
 bool IsPrintRune(char32_t r) {
   if (r < 0x20 || r == 0x7F) return false;
@@ -50,9 +24,7 @@ bool IsPrintRune(char32_t r) {
 std::size_t RuneCount(std::string_view s) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < s.size();) {
-    char32_t r;
-    std::size_t len = DecodeRune(s, i, r);
-    i += len == 0 ? 1 : len;
+    i += core::DecodeUtf8(s, i).size;
     ++n;
   }
   return n;
@@ -152,9 +124,7 @@ bool IsText(const FormatArg& a) { return a.kind == FormatArg::Kind::Str || a.kin
 std::string FirstRunes(std::string s, std::size_t n) {
   std::size_t pos = 0, k = 0;
   while (pos < s.size() && k < n) {
-    char32_t r;
-    std::size_t len = DecodeRune(s, pos, r);
-    pos += len == 0 ? 1 : len;
+    pos += core::DecodeUtf8(s, pos).size;
     ++k;
   }
   s.resize(pos);
@@ -253,9 +223,10 @@ std::string Quote(std::string_view s) {
   std::string out = "\"";
   static const char* hex = "0123456789abcdef";
   for (std::size_t i = 0; i < s.size();) {
-    char32_t r;
-    std::size_t len = DecodeRune(s, i, r);
-    if (len == 0) {
+    const core::Utf8Char ch = core::DecodeUtf8(s, i);
+    const char32_t r = ch.code;
+    const std::size_t len = ch.size;
+    if (!ch.valid) {
       auto c = static_cast<unsigned char>(s[i]);
       out += "\\x";
       out += hex[c >> 4];
@@ -315,9 +286,10 @@ std::string EscapeControls(std::string_view s, bool oneLine) {
     out += hex[c & 15];
   };
   while (i < s.size()) {
-    char32_t r;
-    std::size_t len = DecodeRune(s, i, r);
-    if (len == 0) {
+    const core::Utf8Char ch = core::DecodeUtf8(s, i);
+    const char32_t r = ch.code;
+    const std::size_t len = ch.size;
+    if (!ch.valid) {
       escape("\\x", static_cast<unsigned char>(s[i]));
       ++i;
       continue;

@@ -3,15 +3,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/utf8.h"
+
 namespace vel::core {
 namespace {
-
-// Length of the UTF-8 sequence at s[i] as far as its lead byte tells (1 for stray bytes).
-std::size_t RuneLen(std::string_view s, std::size_t i) {
-  auto c = static_cast<unsigned char>(s[i]);
-  std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-  return i + n <= s.size() ? n : 1;
-}
 
 // Matches the class starting after "[" at p[pi] against the character r; pi moves past "]".
 // Returns false with ok=false when the class is malformed.
@@ -24,7 +19,7 @@ bool MatchClass(std::string_view p, std::size_t& pi, std::string_view r, bool& o
   auto readRune = [&](std::string_view& out) {
     if (pi < p.size() && p[pi] == '\\') ++pi;
     if (pi >= p.size()) return false;
-    std::size_t n = RuneLen(p, pi);
+    std::size_t n = Utf8SpanLength(p, pi);
     out = p.substr(pi, n);
     pi += n;
     return true;
@@ -59,7 +54,7 @@ bool MatchElement(std::string_view p, std::string_view s) {
     }
     bool step = false;
     if (pi < p.size()) {
-      std::size_t n = RuneLen(s, si);
+      std::size_t n = Utf8SpanLength(s, si);
       std::string_view r = s.substr(si, n);
       std::size_t next = pi;
       if (p[next] == '?') {
@@ -74,7 +69,7 @@ bool MatchElement(std::string_view p, std::string_view s) {
         if (p[next] == '\\') {
           if (++next >= p.size()) return false;
         }
-        std::size_t m = RuneLen(p, next);
+        std::size_t m = Utf8SpanLength(p, next);
         step = p.substr(next, m) == r;
         next += m;
       }
@@ -86,7 +81,7 @@ bool MatchElement(std::string_view p, std::string_view s) {
     }
     if (starP == std::string_view::npos) return false;
     pi = starP;
-    si = starS + RuneLen(s, starS);
+    si = starS + Utf8SpanLength(s, starS);
     starS = si;
   }
   while (pi < p.size() && p[pi] == '*') ++pi;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "core/stdstreams.h"
+#include "core/utf8.h"
 #include "core/wintext.h"
 
 namespace vel::core {
@@ -28,17 +29,6 @@ HANDLE ConsoleOf(int fd) {
   return h;
 }
 
-// Bytes at the end that start a UTF-8 sequence the text does not complete yet.
-std::size_t IncompleteTail(const std::string& s) {
-  for (std::size_t back = 1; back <= 3 && back <= s.size(); ++back) {
-    auto c = static_cast<unsigned char>(s[s.size() - back]);
-    if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
-    std::size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    return need > back ? back : 0;
-  }
-  return 0;
-}
-
 // One console writer per descriptor: a character cut between two writes is
 // held back until its last byte comes.
 class ConsoleText {
@@ -46,7 +36,7 @@ class ConsoleText {
   bool Write(HANDLE h, const char* data, std::size_t n) {
     std::lock_guard lock(mu_);
     pending_.append(data, n);
-    const std::size_t keep = IncompleteTail(pending_);
+    const std::size_t keep = Utf8IncompleteTail(pending_);
     std::wstring text = win::Wide(std::string_view(pending_).substr(0, pending_.size() - keep));
     pending_.erase(0, pending_.size() - keep);
     const wchar_t* p = text.data();

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/format.h"
+#include "core/utf8.h"
 #include "json/reader.h"
-#include "json/utf8.h"
 #include "json/value.h"
 
 namespace vel::json {
@@ -27,8 +27,7 @@ int HexDigit(char c) {
 // starts none) in single quotes with Quote's escapes (a ' escaped, a " left
 // bare), as the parser's errors show it.
 std::string QuoteChar(std::string_view in, std::size_t at) {
-  const std::size_t n = Utf8SequenceLength(in, at);
-  const std::string_view c = in.substr(at, n == 0 ? 1 : n);
+  const std::string_view c = in.substr(at, core::DecodeUtf8(in, at).size);
   if (c == "'") return "'\\''";
   if (c == "\"") return "'\"'";
   std::string q = Quote(c);
@@ -108,8 +107,7 @@ struct Scanner {
         continue;
       }
       // Invalid UTF-8 is repaired, not refused.
-      std::size_t n = Utf8SequenceLength(in, i);
-      i += n == 0 ? 1 : n;
+      i += core::DecodeUtf8(in, i).size;
     }
   }
 

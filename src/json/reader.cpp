@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "json/utf8.h"
+#include "core/utf8.h"
 #include "json/value.h"
 
 namespace vel::json {
@@ -160,8 +160,9 @@ bool Reader::StringBody(std::string* out) {
     }
     if (c < 0x20) return false;
     if (c >= 0x80) {
-      std::size_t len = Utf8SequenceLength(in_, i_);
-      if (len == 0) {
+      const core::Utf8Char ch = core::DecodeUtf8(in_, i_);
+      const std::size_t len = ch.size;
+      if (!ch.valid) {
         if (out != nullptr) out->append(kReplacement);
         ++i_;
       } else {

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "core/strings.h"
-#include "json/utf8.h"
+#include "core/utf8.h"
 
 namespace vel::json {
 
@@ -167,8 +167,9 @@ void WriteString(std::string& out, std::string_view s) {
       start = ++i;
       continue;
     }
-    std::size_t n = Utf8SequenceLength(s, i);
-    if (n == 0) {
+    const core::Utf8Char ch = core::DecodeUtf8(s, i);
+    const std::size_t n = ch.size;
+    if (!ch.valid) {
       flush(i);
       out += "\\ufffd";
       start = ++i;

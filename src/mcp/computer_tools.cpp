@@ -63,7 +63,7 @@ CallResult computersUpdate(const Deps& deps, const CallContext&, const computerU
 }
 
 CallResult computersDelete(const Deps& deps, const CallContext&, const computerDeleteInput& in) {
-  if (auto ok = requireConfirm(in.Confirm, "delete computer"); !ok) return toolError(ok.error());
+  if (auto ok = RequireConfirmation(in.Confirm, "delete computer", kConfirmation); !ok) return toolError(ok.error());
   if (auto ok = requirePathID("computerId", in.ComputerID); !ok) return toolError(ok.error());
   auto client = requireClient(deps);
   if (!client) return toolError(client.error());

@@ -97,7 +97,7 @@ CallResult organizationsList(const Deps& deps, const CallContext&, const emptyIn
 CallResult organizationsGet(const Deps& deps, const CallContext&, const orgIDInput& in) {
   auto client = requireClient(deps);
   if (!client) return toolError(client.error());
-  auto org = client->GetOrganization(currentOrgID(*client, in.OrganizationID));
+  auto org = client->GetOrganization(CurrentOrgID(*client, in.OrganizationID));
   if (!org) return orgToolError(org.error());
   return toolSuccess(*org);
 }
@@ -114,7 +114,7 @@ CallResult organizationChanged(const Deps& deps, const velapi::OrganizationMutat
 CallResult organizationsCreate(const Deps& deps, const CallContext&, const orgCreateInput& in) {
   auto client = requireClient(deps);
   if (!client) return toolError(client.error());
-  auto res = client->CreateOrganization(in.name, setOptStr(in.slug), setOptStr(in.description));
+  auto res = client->CreateOrganization(in.name, NonEmpty(in.slug), NonEmpty(in.description));
   if (!res) return toolError(res.error());
   return organizationChanged(deps, *res, provisioning::kPhaseCreating);
 }
@@ -122,8 +122,8 @@ CallResult organizationsCreate(const Deps& deps, const CallContext&, const orgCr
 CallResult organizationsUpdate(const Deps& deps, const CallContext&, const orgUpdateInput& in) {
   auto client = requireClient(deps);
   if (!client) return toolError(client.error());
-  auto res = client->UpdateOrganization(currentOrgID(*client, in.OrganizationID), setOptStr(in.name),
-                                        setOptStr(in.description));
+  auto res = client->UpdateOrganization(CurrentOrgID(*client, in.OrganizationID), NonEmpty(in.name),
+                                        NonEmpty(in.description));
   if (!res) return orgToolError(res.error());
   return organizationChanged(deps, *res, provisioning::kPhaseUpdating);
 }
@@ -131,7 +131,9 @@ CallResult organizationsUpdate(const Deps& deps, const CallContext&, const orgUp
 // The id is taken as given: falling back to the current organization would
 // delete one the agent never named.
 CallResult organizationsDelete(const Deps& deps, const CallContext&, const orgDeleteInput& in) {
-  if (auto ok = requireConfirm(in.Confirm, "delete organization"); !ok) return toolError(ok.error());
+  if (auto ok = RequireConfirmation(in.Confirm, "delete organization", kConfirmation); !ok) {
+    return toolError(ok.error());
+  }
   if (auto ok = requirePathID("organizationId", in.OrganizationID); !ok) return toolError(ok.error());
   auto client = requireClient(deps);
   if (!client) return toolError(client.error());
@@ -146,7 +148,7 @@ CallResult organizationsDelete(const Deps& deps, const CallContext&, const orgDe
 CallResult organizationsInvite(const Deps& deps, const CallContext&, const inviteInput& in) {
   auto client = requireClient(deps);
   if (!client) return toolError(client.error());
-  auto invitation = client->CreateInvitation(currentOrgID(*client, in.OrganizationID), in.email, setOptStr(in.role));
+  auto invitation = client->CreateInvitation(CurrentOrgID(*client, in.OrganizationID), in.email, NonEmpty(in.role));
   if (!invitation) return orgToolError(invitation.error());
   return toolSuccess(*invitation);
 }
@@ -155,7 +157,7 @@ CallResult organizationsRevokeInvite(const Deps& deps, const CallContext&, const
   if (auto ok = requirePathID("invitationId", in.InvitationID); !ok) return toolError(ok.error());
   auto client = requireClient(deps);
   if (!client) return toolError(client.error());
-  if (auto ok = client->RevokeInvitation(currentOrgID(*client, in.OrganizationID), in.InvitationID); !ok) {
+  if (auto ok = client->RevokeInvitation(CurrentOrgID(*client, in.OrganizationID), in.InvitationID); !ok) {
     return orgToolError(ok.error());
   }
   return toolSuccess(answerMap{{"revoked", true}, {"invitationId", in.InvitationID}});
@@ -165,18 +167,18 @@ CallResult organizationsUpdateMember(const Deps& deps, const CallContext&, const
   if (auto ok = requirePathID("membershipId", in.MembershipID); !ok) return toolError(ok.error());
   auto client = requireClient(deps);
   if (!client) return toolError(client.error());
-  if (auto ok = client->UpdateMemberRole(currentOrgID(*client, in.OrganizationID), in.MembershipID, in.role); !ok) {
+  if (auto ok = client->UpdateMemberRole(CurrentOrgID(*client, in.OrganizationID), in.MembershipID, in.role); !ok) {
     return orgToolError(ok.error());
   }
   return toolSuccess(answerMap{{"updated", true}, {"membershipId", in.MembershipID}, {"role", in.role}});
 }
 
 CallResult organizationsRemoveMember(const Deps& deps, const CallContext&, const memberRemoveInput& in) {
-  if (auto ok = requireConfirm(in.Confirm, "remove member"); !ok) return toolError(ok.error());
+  if (auto ok = RequireConfirmation(in.Confirm, "remove member", kConfirmation); !ok) return toolError(ok.error());
   if (auto ok = requirePathID("membershipId", in.MembershipID); !ok) return toolError(ok.error());
   auto client = requireClient(deps);
   if (!client) return toolError(client.error());
-  if (auto ok = client->RemoveMember(currentOrgID(*client, in.OrganizationID), in.MembershipID); !ok) {
+  if (auto ok = client->RemoveMember(CurrentOrgID(*client, in.OrganizationID), in.MembershipID); !ok) {
     return orgToolError(ok.error());
   }
   return toolSuccess(answerMap{{"removed", true}, {"membershipId", in.MembershipID}});
@@ -194,7 +196,7 @@ CallResult complianceGetPack(const Deps& deps, const CallContext&, const complia
 CallResult complianceGetOrganization(const Deps& deps, const CallContext&, const complianceOrgInput& in) {
   auto client = requireClient(deps);
   if (!client) return toolError(client.error());
-  auto compliance = client->GetOrganizationCompliance(currentOrgID(*client, in.OrganizationID), in.Locale);
+  auto compliance = client->GetOrganizationCompliance(CurrentOrgID(*client, in.OrganizationID), in.Locale);
   if (!compliance) return orgToolError(compliance.error());
   return toolSuccess(*compliance);
 }

@@ -162,7 +162,7 @@ CallResult projectsLoadTestsGet(const Deps& deps, const CallContext&, const proj
 }
 
 CallResult projectsLoadTestsDelete(const Deps& deps, const CallContext&, const projectLoadTestsDeleteInput& in) {
-  if (auto ok = requireConfirm(in.Confirm, "delete load test"); !ok) return toolError(ok.error());
+  if (auto ok = RequireConfirmation(in.Confirm, "delete load test", kConfirmation); !ok) return toolError(ok.error());
   auto client = requireClient(deps);
   if (!client) return toolError(client.error());
   auto project = client->ResolveProject(in.ProjectID);

@@ -127,7 +127,7 @@ CallResult projectsCreate(const Deps& deps, const CallContext&, const projectCre
   velapi::ProjectCreateRequest request;
   PROJECT_CREATE_MEMBERS(MCP_COPY_MIRRORED)
   fillProjectRequest(in, request);
-  auto memberships = ensureMemberships(*client, in.memberships);
+  auto memberships = EnsureProjectMemberships(*client, in.memberships);
   if (!memberships) return toolError(memberships.error());
   request.memberships = std::move(*memberships);
   auto res = client->CreateProject(request);
@@ -149,7 +149,7 @@ CallResult projectsUpdate(const Deps& deps, const CallContext&, const projectUpd
 }
 
 CallResult projectsDelete(const Deps& deps, const CallContext&, const projectDeleteInput& in) {
-  if (auto ok = requireConfirm(in.Confirm, "delete project"); !ok) return toolError(ok.error());
+  if (auto ok = RequireConfirmation(in.Confirm, "delete project", kConfirmation); !ok) return toolError(ok.error());
   auto client = requireClient(deps);
   if (!client) return toolError(client.error());
   auto sync = client->DeleteProject(in.ProjectID);

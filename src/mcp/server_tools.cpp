@@ -105,8 +105,8 @@ CallResult credentialCreate(const Deps& deps, const Input& in, bool servers) {
   if (servers && !serverType) return toolError(Error(Sprintf("unsupported server type %q", in.type)));
   if (!servers && serverType) return toolError(Error("use platform_servers_create for server types"));
   // The request always carries a configuration object, empty when none is given.
-  auto res = client->CreateCredential(currentOrgID(*client, in.OrganizationID), in.type, in.slug, in.name,
-                                      setOptStr(in.description), json::StrMap(in.configuration));
+  auto res = client->CreateCredential(CurrentOrgID(*client, in.OrganizationID), in.type, in.slug, in.name,
+                                      NonEmpty(in.description), json::StrMap(in.configuration));
   if (!res) return orgToolError(res.error());
   return toolSuccess(credentialChanged(deps, servers ? "server" : "credential", *res, provisioning::kPhaseCreating));
 }
@@ -121,7 +121,7 @@ Result<velapi::Client> requireServerClient(const Deps& deps, std::string_view se
 CallResult serversList(const Deps& deps, const CallContext&, const orgIDInput& in) {
   auto client = requireClient(deps);
   if (!client) return toolError(client.error());
-  auto servers = client->ListServers(currentOrgID(*client, in.OrganizationID));
+  auto servers = client->ListServers(CurrentOrgID(*client, in.OrganizationID));
   if (!servers) return orgToolError(servers.error());
   return toolSuccess(*servers);
 }
@@ -129,7 +129,7 @@ CallResult serversList(const Deps& deps, const CallContext&, const orgIDInput& i
 CallResult serversGet(const Deps& deps, const CallContext&, const serverIDInput& in) {
   auto client = requireClient(deps);
   if (!client) return toolError(client.error());
-  auto server = client->GetServer(currentOrgID(*client, in.OrganizationID), in.ServerID);
+  auto server = client->GetServer(CurrentOrgID(*client, in.OrganizationID), in.ServerID);
   if (!server) return orgToolError(server.error());
   return toolSuccess(*server);
 }
@@ -143,16 +143,16 @@ CallResult serversUpdate(const Deps& deps, const CallContext&, const serverUpdat
   if (!client) return toolError(client.error());
   velapi::CredentialUpdateRequest request;
   SERVER_UPDATE_MEMBERS(MCP_COPY_MIRRORED)
-  auto res = client->UpdateCredential(currentOrgID(*client, in.OrganizationID), in.ServerID, request);
+  auto res = client->UpdateCredential(CurrentOrgID(*client, in.OrganizationID), in.ServerID, request);
   if (!res) return orgToolError(res.error());
   return toolSuccess(credentialChanged(deps, "server", *res, provisioning::kPhaseUpdating));
 }
 
 CallResult serversDelete(const Deps& deps, const CallContext&, const serverDeleteInput& in) {
-  if (auto ok = requireConfirm(in.Confirm, "delete server"); !ok) return toolError(ok.error());
+  if (auto ok = RequireConfirmation(in.Confirm, "delete server", kConfirmation); !ok) return toolError(ok.error());
   auto client = requireServerClient(deps, in.ServerID);
   if (!client) return toolError(client.error());
-  auto sync = client->DeleteCredential(currentOrgID(*client, in.OrganizationID), in.ServerID);
+  auto sync = client->DeleteCredential(CurrentOrgID(*client, in.OrganizationID), in.ServerID);
   if (!sync) return orgToolError(sync.error());
   auto status =
       provisioning::StatusFromSync(kSubject, in.ServerID, "", provisioning::kPhaseDeleting, *sync, deps.ctx.Now());
@@ -162,7 +162,7 @@ CallResult serversDelete(const Deps& deps, const CallContext&, const serverDelet
 CallResult serversMonitoring(const Deps& deps, const CallContext&, const serverIDInput& in) {
   auto client = requireServerClient(deps, in.ServerID);
   if (!client) return toolError(client.error());
-  auto stats = client->GetCredentialMonitoringStats(currentOrgID(*client, in.OrganizationID), in.ServerID);
+  auto stats = client->GetCredentialMonitoringStats(CurrentOrgID(*client, in.OrganizationID), in.ServerID);
   if (!stats) return orgToolError(stats.error());
   return toolSuccess(*stats);
 }
@@ -170,7 +170,7 @@ CallResult serversMonitoring(const Deps& deps, const CallContext&, const serverI
 CallResult serversSetMonitoring(const Deps& deps, const CallContext&, const serverMonitoringSetInput& in) {
   auto client = requireServerClient(deps, in.ServerID);
   if (!client) return toolError(client.error());
-  auto res = client->SetCredentialMonitoring(currentOrgID(*client, in.OrganizationID), in.ServerID, in.Enabled);
+  auto res = client->SetCredentialMonitoring(CurrentOrgID(*client, in.OrganizationID), in.ServerID, in.Enabled);
   if (!res) return orgToolError(res.error());
   answerMap answer = credentialChanged(deps, "server", *res, provisioning::kPhaseUpdating);
   answer["enabled"] = in.Enabled;
@@ -185,7 +185,7 @@ CallResult credentialsSentryProjects(const Deps& deps, const CallContext&, const
   if (auto ok = requirePathID("credentialId", in.CredentialID); !ok) return toolError(ok.error());
   auto client = requireClient(deps);
   if (!client) return toolError(client.error());
-  auto projects = client->ListSentryProjects(currentOrgID(*client, in.OrganizationID), in.CredentialID);
+  auto projects = client->ListSentryProjects(CurrentOrgID(*client, in.OrganizationID), in.CredentialID);
   if (!projects) return orgToolError(projects.error());
   return toolSuccess(answerMap{{"projects", json::Encode(*projects)}});
 }

@@ -31,10 +31,11 @@ namespace vel::mcp {
 // clients through it and read the root's options from it.
 using frontend::ClientFactory;
 using frontend::Deps;
-// The given organization, else the credentials' one; possibly empty, left for the backend to judge.
-inline std::string currentOrgID(const velapi::Client& client, std::string_view given = {}) {
-  return frontend::CurrentOrgID(client, given);
-}
+// The rules both front ends share (frontend/frontend.h).
+using frontend::CurrentOrgID;
+using frontend::EnsureProjectMemberships;
+using frontend::NonEmpty;
+using frontend::RequireConfirmation;
 
 inline constexpr const char* kServerName = "velmora";
 extern const char* const kInstructions;
@@ -119,22 +120,13 @@ inline mcpserver::CallResult orgToolError(const Error& err) {
   return mcpserver::ErrorResult(err.Message());
 }
 
-// Checked before any credentials are read, so an unconfirmed call reaches no server.
-inline Result<void> requireConfirm(bool confirm, std::string_view action) {
-  return frontend::RequireConfirmation(confirm, action, "confirm=true");
-}
-
-// The tool server's names of the shared rules: an empty argument leaves the
-// request member out; the memberships as given, or the current user as maintainer.
-inline std::optional<std::string> setOptStr(std::string_view value) { return frontend::NonEmpty(value); }
-inline Result<json::List<velapi::ProjectMembershipAssignment>> ensureMemberships(
-    const velapi::Client& client, json::List<velapi::ProjectMembershipAssignment> memberships) {
-  return frontend::EnsureProjectMemberships(client, std::move(memberships));
-}
+// How a tool call confirms a deletion, as RequireConfirmation's refusal names
+// it; checked before any credentials are read, so an unconfirmed call reaches no server.
+inline constexpr std::string_view kConfirmation = "confirm=true";
 
 // A mirrored member of a tool input into its request: an empty text or text
 // map leaves the request's out.
-inline void setFromInput(std::optional<std::string>& out, const std::string& in) { out = setOptStr(in); }
+inline void setFromInput(std::optional<std::string>& out, const std::string& in) { out = NonEmpty(in); }
 inline void setFromInput(json::StrMap& out, const std::map<std::string, std::string>& in) {
   if (!in.empty()) out = in;
 }

@@ -82,8 +82,8 @@ CallResult workspacesCreate(const Deps& deps, const CallContext&, const workspac
     user = me->id;
   }
   // The flavor goes as given: the backend knows which ones it offers.
-  auto res = client->CreateWorkspace(setOptStr(in.projectId), user, in.flavor, setOptStr(in.scope), in.projectIds,
-                                     setOptStr(in.description));
+  auto res = client->CreateWorkspace(NonEmpty(in.projectId), user, in.flavor, NonEmpty(in.scope), in.projectIds,
+                                     NonEmpty(in.description));
   if (!res) return toolError(res.error());
   return workspaceChanged(deps, *res, provisioning::kPhaseCreating);
 }
@@ -100,7 +100,7 @@ CallResult workspacesUpdate(const Deps& deps, const CallContext&, const workspac
 }
 
 CallResult workspacesDelete(const Deps& deps, const CallContext&, const workspaceDeleteInput& in) {
-  if (auto ok = requireConfirm(in.Confirm, "delete workspace"); !ok) return toolError(ok.error());
+  if (auto ok = RequireConfirmation(in.Confirm, "delete workspace", kConfirmation); !ok) return toolError(ok.error());
   auto client = requireClient(deps);
   if (!client) return toolError(client.error());
   auto sync = client->DeleteWorkspace(in.WorkspaceID);

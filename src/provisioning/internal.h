@@ -13,9 +13,6 @@ namespace vel::provisioning::detail {
 // the UI anchor id equals the id.
 bool matchesPending(std::string_view apiSubject, std::string_view entityId, const velapi::PendingProvision& p);
 
-// Equality under simple Unicode case folding; each invalid UTF-8 byte counts as U+FFFD.
-bool equalFold(std::string_view a, std::string_view b);
-
 // "project" for every subject outside the table, so messages always read well.
 std::string subjectLabel(std::string_view subject);
 

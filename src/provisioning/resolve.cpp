@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "core/context.h"
+#include "core/fold.h"
 #include "core/strings.h"
 #include "provisioning/internal.h"
 #include "provisioning/provisioning.h"
@@ -38,7 +39,7 @@ bool matchesPending(std::string_view apiSubject, std::string_view entityId, cons
   // A server's setup may be filed under its credential, a workspace's under the workspace.
   if (apiSubject == "infrastructure" && p.credentialId && *p.credentialId == entityId) return true;
   if (apiSubject == "workspace" && p.workspaceId && *p.workspaceId == entityId) return true;
-  return equalFold(p.uiAnchorId, entityId);
+  return core::EqualFold(p.uiAnchorId, entityId);
 }
 
 }  // namespace detail

@@ -194,7 +194,7 @@ Result<std::string> runSopsOutput(executil::Host& h, const auth::CredentialStore
                            "sops " + baseName(path));
   if (!end) return Fail(end.error());
   if (end->Ok()) return std::move(end->out);
-  // collectSopsStderr: what sops said, else how it ended.
+  // The error is what sops wrote to standard error, trimmed; when it wrote nothing, how it ended.
   std::string said = core::TrimSpace(end->err);
   return Fail(Error(said.empty() ? core::TrimSpace(end->exitText) : said, executil::kExitError)
                   .WithStatus(end->status));

@@ -6,7 +6,7 @@
 
 #include "core/strings.h"
 #include "core/fspath.h"
-#include "json/utf8.h"
+#include "core/utf8.h"
 #include "output/output.h"
 #include "whitelabel/files.h"
 #include "whitelabel/internal.h"
@@ -201,10 +201,10 @@ std::string clamp(const std::string& text, int limit) {
   std::size_t points = 0;
   std::string head;
   for (std::size_t i = 0; i < trimmed.size();) {
-    std::size_t n = json::Utf8SequenceLength(trimmed, i);
-    if (points < static_cast<std::size_t>(limit)) head += n == 0 ? std::string("\xEF\xBF\xBD") : trimmed.substr(i, n);
+    const core::Utf8Char ch = core::DecodeUtf8(trimmed, i);
+    if (points < static_cast<std::size_t>(limit)) head += ch.valid ? trimmed.substr(i, ch.size) : "\xEF\xBF\xBD";
     ++points;
-    i += n == 0 ? 1 : n;
+    i += ch.size;
   }
   if (points <= static_cast<std::size_t>(limit)) return trimmed;
   head = core::TrimRight(head, " \t");

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "core/format.h"
-#include "json/utf8.h"
+#include "core/utf8.h"
 #include "yaml/scalar.h"
 #include "yaml/yaml.h"
 
@@ -157,12 +157,13 @@ class Builder : public YAML::EventHandler {
     for (std::size_t i = 0; i < v.size(); ++i) {
       unsigned char c = static_cast<unsigned char>(v[i]);
       if (c < 0x80) continue;
-      std::size_t len = json::Utf8SequenceLength(v, i);
-      if (len == 0 && (c == 0xA0 || c == 0x85)) {
+      const core::Utf8Char ch = core::DecodeUtf8(v, i);
+      std::size_t len = ch.size;
+      if (!ch.valid && (c == 0xA0 || c == 0x85)) {
         v.insert(i, 1, '\xC2');
         len = 2;
       }
-      i += (len == 0 ? 1 : len) - 1;
+      i += len - 1;
     }
   }
 

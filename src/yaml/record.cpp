@@ -5,7 +5,7 @@
 
 #include "core/format.h"
 #include "core/strings.h"
-#include "json/utf8.h"
+#include "core/utf8.h"
 #include "yaml/scalar.h"
 
 namespace vel::yaml::detail {
@@ -24,8 +24,7 @@ std::string Shorten(std::string_view v) {
   if (v.size() <= 10) return std::string(v);
   std::size_t cut = 0;
   while (cut < v.size()) {
-    std::size_t len = json::Utf8SequenceLength(v, cut);
-    if (len == 0) len = 1;
+    const std::size_t len = core::DecodeUtf8(v, cut).size;
     if (cut + len > 7) break;
     cut += len;
   }

@@ -7,7 +7,7 @@
 // block; long lines are never folded.
 #include <string>
 
-#include "json/utf8.h"
+#include "core/utf8.h"
 #include "yaml/scalar.h"
 #include "yaml/yaml.h"
 
@@ -29,9 +29,9 @@ bool IsPrintable(char32_t r) {
 // Valid UTF-8 of printable characters (tab and line feed allowed).
 bool AllPrintable(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
-    std::size_t len = json::Utf8SequenceLength(s, i);
-    if (len == 0 || !IsPrintable(json::Utf8CodePoint(s, i, len))) return false;
-    i += len;
+    const core::Utf8Char ch = core::DecodeUtf8(s, i);
+    if (!ch.valid || !IsPrintable(ch.code)) return false;
+    i += ch.size;
   }
   return true;
 }
@@ -83,13 +83,14 @@ std::string DoubleQuoted(std::string_view v) {
   static const char* hex = "0123456789ABCDEF";
   std::string out = "\"";
   for (std::size_t i = 0; i < v.size();) {
-    std::size_t len = json::Utf8SequenceLength(v, i);
-    if (len == 0) {
+    const core::Utf8Char ch = core::DecodeUtf8(v, i);
+    const std::size_t len = ch.size;
+    if (!ch.valid) {
       out += "\\uFFFD";
       ++i;
       continue;
     }
-    char32_t r = json::Utf8CodePoint(v, i, len);
+    char32_t r = ch.code;
     switch (r) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;

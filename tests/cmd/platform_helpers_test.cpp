@@ -123,7 +123,7 @@ TEST(PlatformHelpers, EnsureProjectMemberships) {
     json::List<velapi::ProjectMembershipAssignment> given(
         std::vector<velapi::ProjectMembershipAssignment>{{"u7", "developer"}});
     Result<json::List<velapi::ProjectMembershipAssignment>> got;
-    proc.Run([&] { got = ensureProjectMemberships(*ClientFor(server), given); });
+    proc.Run([&] { got = EnsureProjectMemberships(*ClientFor(server), given); });
     ASSERT_TRUE(got) << got.error().Message();
     EXPECT_EQ(json::Write(json::Encode(*got), {0, false}), R"([{"userId":"u7","accessLevel":"developer"}])");
     EXPECT_TRUE(server.Requests().empty());
@@ -132,7 +132,7 @@ TEST(PlatformHelpers, EnsureProjectMemberships) {
     support::HttpStub server;
     server.Script("GET", "/auth/me", 200, R"({"id":"u1","username":"ann","email":"a@b.c","name":"Ann"})");
     Result<json::List<velapi::ProjectMembershipAssignment>> got;
-    proc.Run([&] { got = ensureProjectMemberships(*ClientFor(server), {}); });
+    proc.Run([&] { got = EnsureProjectMemberships(*ClientFor(server), {}); });
     ASSERT_TRUE(got) << got.error().Message();
     EXPECT_EQ(json::Write(json::Encode(*got), {0, false}), R"([{"userId":"u1","accessLevel":"maintainer"}])");
     ASSERT_EQ(server.Requests().size(), 1u);
@@ -142,7 +142,7 @@ TEST(PlatformHelpers, EnsureProjectMemberships) {
     support::HttpStub server;
     server.Script("GET", "/auth/me", 500, "down");
     Result<json::List<velapi::ProjectMembershipAssignment>> got;
-    proc.Run([&] { got = ensureProjectMemberships(*ClientFor(server), {}); });
+    proc.Run([&] { got = EnsureProjectMemberships(*ClientFor(server), {}); });
     ASSERT_FALSE(got);
     EXPECT_THAT(got.error().Message(), HasSubstr("down"));
   }

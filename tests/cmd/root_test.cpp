@@ -10,6 +10,7 @@
 
 #include "auth/credentials.h"
 #include "cmd/commands.h"
+#include "cmd/print_json.h"
 #include "cmd/root.h"
 #include "core/context.h"
 #include "output/output.h"

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/format.h"
-#include "json/utf8.h"
+#include "core/utf8.h"
 #include "json/value.h"
 #include "json/reference_parse.h"
 
@@ -32,8 +32,7 @@ int HexDigit(char c) {
 // The character at in[at] (a whole UTF-8 sequence, or the one byte that
 // starts none) in single quotes, as the parser's errors show it.
 std::string QuoteChar(std::string_view in, std::size_t at) {
-  const std::size_t n = Utf8SequenceLength(in, at);
-  const std::string_view c = in.substr(at, n == 0 ? 1 : n);
+  const std::string_view c = in.substr(at, core::DecodeUtf8(in, at).size);
   if (c == "'") return "'\\''";
   if (c == "\"") return "'\"'";
   std::string q = Quote(c);
@@ -134,12 +133,9 @@ struct Scanner {
         ++i;
         continue;
       }
-      std::size_t n = Utf8SequenceLength(in, i);
-      if (n == 0) {
-        Replace(i, 1, "\xEF\xBF\xBD");
-        n = 1;
-      }
-      i += n;
+      const core::Utf8Char ch = core::DecodeUtf8(in, i);
+      if (!ch.valid) Replace(i, 1, "\xEF\xBF\xBD");
+      i += ch.size;
     }
   }
 

@@ -402,8 +402,8 @@ TEST(AnswerEncoding, IndentedSortedEscapedWithoutFinalNewline) {
 TEST(RequireConfirm, RefusesWithTheActionUnlessConfirmed) {
   for (const char* action : {"delete workspace", "delete project", "delete load test", "delete organization",
                              "remove member", "delete server", "delete computer"}) {
-    EXPECT_TRUE(requireConfirm(true, action).has_value());
-    auto refused = requireConfirm(false, action);
+    EXPECT_TRUE(RequireConfirmation(true, action, kConfirmation).has_value());
+    auto refused = RequireConfirmation(false, action, kConfirmation);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().Message(), std::string("refusing to ") + action + " without confirm=true");
   }
@@ -418,7 +418,7 @@ TEST(CurrentOrgID, ArgumentWinsElseTheCredentialsPossiblyEmpty) {
     auto creds = std::make_shared<auth::StoredCredentials>();
     creds->organizationId = c.stored;
     support::HttpStub backend;  // asked nothing
-    EXPECT_EQ(currentOrgID(velapi::Client(creds, support::SessionOver(backend.Transport())), c.argument), c.want);
+    EXPECT_EQ(CurrentOrgID(velapi::Client(creds, support::SessionOver(backend.Transport())), c.argument), c.want);
   }
 }
 
@@ -432,18 +432,18 @@ TEST(EnsureMemberships, GivenListStaysElseTheCurrentUserMaintains) {
 
   json::List<velapi::ProjectMembershipAssignment> given(
       std::vector<velapi::ProjectMembershipAssignment>{{"u9", "developer"}});
-  auto kept = ensureMemberships(client, given);
+  auto kept = EnsureProjectMemberships(client, given);
   ASSERT_TRUE(kept.has_value()) << kept.error().Message();
   EXPECT_EQ(json::Marshal(*kept, {.indent = 0}), R"([{"userId":"u9","accessLevel":"developer"}])");
   EXPECT_TRUE(backend.Requests().empty());
 
-  auto filled = ensureMemberships(client, {});
+  auto filled = EnsureProjectMemberships(client, {});
   ASSERT_TRUE(filled.has_value()) << filled.error().Message();
   EXPECT_EQ(json::Marshal(*filled, {.indent = 0}), R"([{"userId":"u1","accessLevel":"maintainer"}])");
 
   support::HttpStub failing;
   failing.Script("GET", "/auth/me", 500, "nope");
-  auto failed = ensureMemberships(velapi::Client(creds, support::SessionOver(failing.Transport())), {});
+  auto failed = EnsureProjectMemberships(velapi::Client(creds, support::SessionOver(failing.Transport())), {});
   ASSERT_FALSE(failed.has_value());
   EXPECT_NE(failed.error().Message().find("500"), std::string::npos) << failed.error().Message();
 }

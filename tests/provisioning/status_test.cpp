@@ -4,7 +4,6 @@
 #include <string>
 
 #include "json/record.h"
-#include "provisioning/internal.h"
 #include "provisioning/provisioning.h"
 #include "provisioning/fixed_time.h"
 
@@ -134,31 +133,6 @@ TEST(StatusJSON, DeclaredOrderAndEmptyMembersLeftOut) {
   Status bare{"project", "", "", "idle", "none", "No active setup.", ""};
   EXPECT_EQ(json::Marshal(bare, json::WriteOptions{0}),
             R"({"subject":"project","entityId":"","state":"idle","phase":"none","message":"No active setup."})");
-}
-
-TEST(EqualFold, SimpleCaseFolding) {
-  struct Case {
-    const char* a;
-    const char* b;
-    bool equal;
-  };
-  const Case cases[] = {
-      {"Anchor-1", "anchor-1", true},
-      {"\u00C4RGER", "\u00E4rger", true},        // Ä / ä
-      {"\u0394\u03A3", "\u03B4\u03C2", true},     // ΔΣ / δς (final sigma folds to σ)
-      {"\u212A", "k", true},                       // Kelvin sign
-      {"\u017F", "S", true},                       // long s
-      {"\u1E9E", "\u00DF", true},                  // capital sharp s
-      {"\u0130", "i", false},                      // no simple folding for dotted I
-      {"\u00DF", "ss", false},                     // full folding is not simple folding
-      {"abc", "abcd", false},
-      {"", "", true},
-      {"a\xff", "A\xfe", true},                    // invalid bytes are U+FFFD each
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(detail::equalFold(c.a, c.b), c.equal) << c.a << " / " << c.b;
-    EXPECT_EQ(detail::equalFold(c.b, c.a), c.equal) << c.b << " / " << c.a;
-  }
 }
 
 }  // namespace

@@ -1,13 +1,14 @@
+#include "core/fold.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <string_view>
 
-#include "json/utf8.h"
-#include "provisioning/internal.h"
+#include "core/utf8.h"
 
-namespace vel::provisioning::detail {
+namespace vel::core {
 namespace {
 
 // Simple case folding (Unicode 14, statuses C and S) as runs: every stride-th
@@ -235,29 +236,18 @@ char32_t fold(char32_t c) {
   return static_cast<char32_t>(static_cast<std::int32_t>(c) + run->delta);
 }
 
-// The code point at s[i] and its length; an invalid byte is U+FFFD of length 1.
-char32_t decode(std::string_view s, std::size_t i, std::size_t& len) {
-  len = json::Utf8SequenceLength(s, i);
-  if (len == 0) {
-    len = 1;
-    return 0xFFFD;
-  }
-  return json::Utf8CodePoint(s, i, len);
-}
-
 }  // namespace
 
-bool equalFold(std::string_view a, std::string_view b) {
+bool EqualFold(std::string_view a, std::string_view b) {
   std::size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {
-    std::size_t la = 0, lb = 0;
-    char32_t ra = decode(a, i, la);
-    char32_t rb = decode(b, j, lb);
-    if (ra != rb && fold(ra) != fold(rb)) return false;
-    i += la;
-    j += lb;
+    const Utf8Char ca = DecodeUtf8(a, i);
+    const Utf8Char cb = DecodeUtf8(b, j);
+    if (ca.code != cb.code && fold(ca.code) != fold(cb.code)) return false;
+    i += ca.size;
+    j += cb.size;
   }
   return i == a.size() && j == b.size();
 }
 
-}  // namespace vel::provisioning::detail
+}  // namespace vel::core
