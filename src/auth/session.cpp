@@ -280,12 +280,13 @@ Result<httpclient::Response> SendAuthorised(StoredCredentials& record, const Ses
 }
 
 Result<UserProfile> GetMe(StoredCredentials& record, const SessionDeps& session) {
-  auto resp = SendAuthorised(record, session, {"GET", core::TrimRight(record.backendUrl, "/") + "/auth/me"});
+  const std::string url = core::TrimRight(record.backendUrl, "/") + "/auth/me";
+  auto resp = SendAuthorised(record, session, {"GET", url});
   if (!resp) return std::unexpected(resp.error());
   if (resp->status == 401 && UsesAPIKey(record)) return Fail(ErrSessionExpired());
   if (resp->status < 400) {
     auto me = json::Unmarshal<UserProfile>(resp->body);
-    if (!me) return Fail(AnswerError("GET", core::TrimRight(record.backendUrl, "/") + "/auth/me", resp->body, me.error()));
+    if (!me) return Fail(AnswerError("GET", url, resp->body, me.error()));
     return me;
   }
   return Fail(Sprintf("auth/me HTTP %d: %s", resp->status, trimmedBody(resp->body)));
