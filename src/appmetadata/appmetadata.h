@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/fileview.h"
 
 namespace vel::appmetadata {
 
@@ -38,16 +39,17 @@ struct PlatformNeeds {
 Result<std::string> ResolveRoot(std::string_view folder, const LookupEnv& env, const WorkDir& workDir);
 
 // .velmora/variants can be read and holds at least one folder.
-bool IsWhitelabel(const std::string& root);
+bool IsWhitelabel(const core::FileView& files, const std::string& root);
 // pubspec.yaml, .native-ios or .native-android, an ios or android folder, or
 // a package.json that names "expo".
-bool IsAppRepo(const std::string& root);
+bool IsAppRepo(const core::FileView& files, const std::string& root);
 // IS_IOS_APP / IS_ANDROID_APP when either is set (even empty), else run-local.json.
 PlatformNeeds ResolvePlatformNeeds(const std::string& root, const LookupEnv& env);
-bool ScreenshotsDeferred(const std::string& root);
+bool ScreenshotsDeferred(const core::FileView& files, const std::string& root);
 
 // filter: comma-separated variant ids; empty falls back to WHITELABEL_PRETEST_VARIANTS.
-std::vector<Issue> Check(const std::string& root, std::string_view filter, const LookupEnv& env);
+std::vector<Issue> Check(const core::FileView& files, const std::string& root, std::string_view filter,
+                         const LookupEnv& env);
 
 // "  - <path>: <message>" per finding, then the expected layout once when a
 // finding concerns it.

@@ -52,19 +52,19 @@ bool isImageFile(std::string_view name) {
 }
 
 // Any image file in the folder's tree; unreadable parts count as empty.
-bool hasImageUnder(const std::string& dir) {
-  auto entries = core::RealFiles().ReadDir(dir);
+bool hasImageUnder(const core::FileView& files, const std::string& dir) {
+  auto entries = files.ReadDir(dir);
   if (!entries) return false;
   for (const core::DirEntry& e : *entries) {
-    if (e.isDir ? hasImageUnder(join({dir, e.name})) : isImageFile(e.name)) return true;
+    if (e.isDir ? hasImageUnder(files, join({dir, e.name})) : isImageFile(e.name)) return true;
   }
   return false;
 }
 
 // Golden-toolkit screenshots lie directly in test/goldens and carry the
 // device and locale in their name (home.iphone.de_DE.png).
-bool hasRootGoldenToolkitScreenshots(const std::string& root) {
-  auto entries = core::RealFiles().ReadDir(join({root, "test", "goldens"}));
+bool hasRootGoldenToolkitScreenshots(const core::FileView& files, const std::string& root) {
+  auto entries = files.ReadDir(join({root, "test", "goldens"}));
   if (!entries) return false;
   for (const core::DirEntry& e : *entries) {
     if (e.isDir || !isImageFile(e.name)) continue;
@@ -74,27 +74,27 @@ bool hasRootGoldenToolkitScreenshots(const std::string& root) {
   return false;
 }
 
-bool hasGoldenScreenshots(const std::string& root) {
+bool hasGoldenScreenshots(const core::FileView& files, const std::string& root) {
   for (const char* locale : kGoldenLocales) {
-    if (hasImageUnder(join({root, "test", "goldens", "fastlane", "screenshots", locale}))) return true;
+    if (hasImageUnder(files, join({root, "test", "goldens", "fastlane", "screenshots", locale}))) return true;
   }
-  return hasRootGoldenToolkitScreenshots(root);
+  return hasRootGoldenToolkitScreenshots(files, root);
 }
 
 std::vector<std::string> parseFilter(std::string_view text) { return core::SplitTrimmed(text, ","); }
 
 class Checker {
  public:
-  Checker(std::string root, const LookupEnv& env)
-      : root_(std::move(root)), env_(env), deferred_(ScreenshotsDeferred(root_)) {}
+  Checker(const core::FileView& files, std::string root, const LookupEnv& env)
+      : files_(files), root_(std::move(root)), env_(env), deferred_(ScreenshotsDeferred(files_, root_)) {}
 
   std::vector<Issue> Run(std::string_view filter) {
-    if (!IsAppRepo(root_)) {
+    if (!IsAppRepo(files_, root_)) {
       return {Issue{root_, "kein App-Repository erkannt (pubspec.yaml / expo / ios / android)"}};
     }
     needs_ = ResolvePlatformNeeds(root_, env_);
     if (needs_.None()) return {};
-    if (IsWhitelabel(root_)) {
+    if (IsWhitelabel(files_, root_)) {
       checkWhitelabel(filter);
     } else {
       checkStatic();
@@ -107,7 +107,7 @@ class Checker {
 
   void checkWhitelabel(std::string_view filterText) {
     const std::string variants = join({root_, ".velmora", "variants"});
-    auto entries = core::RealFiles().ReadDir(variants);
+    auto entries = files_.ReadDir(variants);
     if (!entries) return add(variants, kNoFolder);
     std::vector<std::string> ids = parseFilter(filterText);
     if (ids.empty()) ids = parseFilter(core::TrimSpace(env_("WHITELABEL_PRETEST_VARIANTS").value_or("")));
@@ -124,8 +124,8 @@ class Checker {
   void checkVariant(const std::string& variant) {
     const std::string variantJSON = join({variant, "variant.json"});
     const std::string icon = join({variant, "app-icon.png"});
-    if (!fileExists(variantJSON)) add(variantJSON, "Datei fehlt");
-    if (!fileNonEmpty(icon)) add(icon, "Datei fehlt oder leer");
+    if (!fileExists(files_, variantJSON)) add(variantJSON, "Datei fehlt");
+    if (!fileNonEmpty(files_, icon)) add(icon, "Datei fehlt oder leer");
     if (needs_.iOS) checkIOSLocaleTree(join({variant, "ios", "fastlane", "metadata"}), Mode::Whitelabel);
     if (needs_.android) checkAndroidLocaleTree(join({variant, "android", "fastlane", "metadata"}), Mode::Whitelabel);
     if (needs_.iOS && !deferred_ && !hasIOSScreenshots(variant)) {
@@ -138,7 +138,7 @@ class Checker {
   // The locale folders of a metadata tree; findings for a missing or empty tree.
   std::optional<std::vector<std::string>> localeFolders(const std::string& folder,
                                                         bool (*isLocale)(const std::string&)) {
-    auto entries = core::RealFiles().ReadDir(folder);
+    auto entries = files_.ReadDir(folder);
     if (!entries) {
       add(folder, readDirError(folder));
       return std::nullopt;
@@ -159,11 +159,11 @@ class Checker {
   }
 
   void checkIOSLocaleTree(const std::string& folder, Mode mode) {
-    if (!dirExists(folder)) return add(folder, kNoFolder);
+    if (!dirExists(files_, folder)) return add(folder, kNoFolder);
     if (mode == Mode::Static) {
       for (const char* name : kStaticIOSFiles) {
         const std::string path = join({folder, name});
-        if (!fileNonEmpty(path)) add(path, kMissingOrBlank);
+        if (!fileNonEmpty(files_, path)) add(path, kMissingOrBlank);
       }
     }
     auto locales = localeFolders(folder, [](const std::string& name) {
@@ -176,18 +176,18 @@ class Checker {
   void checkIOSLocaleDir(const std::string& dir) {
     for (const IOSFile& f : kIOSFiles) {
       const std::string path = join({dir, f.name});
-      if (!fileNonEmpty(path)) {
+      if (!fileNonEmpty(files_, path)) {
         add(path, kMissingOrBlank);
         continue;
       }
-      const std::string text = readTrimmed(path);
+      const std::string text = readTrimmed(files_, path);
       if (f.https && !isHTTPSURL(text)) add(path, kNeedsHTTPS);
       if (text.size() > static_cast<std::size_t>(f.maxBytes)) add(path, Sprintf("zu lang: %d (max %d)", static_cast<int>(text.size()), f.maxBytes));
     }
   }
 
   void checkAndroidLocaleTree(const std::string& folder, Mode mode) {
-    if (!dirExists(folder)) return add(folder, kNoFolder);
+    if (!dirExists(files_, folder)) return add(folder, kNoFolder);
     auto locales =
         localeFolders(folder, [](const std::string& name) { return name != "images" && name != "changelogs"; });
     if (!locales) return;
@@ -197,14 +197,14 @@ class Checker {
   void checkAndroidLocaleDir(const std::string& dir, Mode mode) {
     for (const char* name : kAndroidTexts) {
       const std::string path = join({dir, name});
-      if (!fileNonEmpty(path)) add(path, kMissingOrBlank);
+      if (!fileNonEmpty(files_, path)) add(path, kMissingOrBlank);
     }
     if (mode != Mode::Whitelabel) return;
     for (const char* name : kURLFiles) {
       const std::string path = join({dir, name});
-      if (!fileNonEmpty(path)) {
+      if (!fileNonEmpty(files_, path)) {
         add(path, kMissingOrBlank);
-      } else if (!isHTTPSURL(readTrimmed(path))) {
+      } else if (!isHTTPSURL(readTrimmed(files_, path))) {
         add(path, kNeedsHTTPS);
       }
     }
@@ -212,26 +212,26 @@ class Checker {
 
   bool hasIOSScreenshots(const std::string& variant) const {
     for (const char* locale : kVariantIOSScreenshotLocales) {
-      if (hasImageUnder(join({variant, "ios", "fastlane", "screenshots", locale}))) return true;
+      if (hasImageUnder(files_, join({variant, "ios", "fastlane", "screenshots", locale}))) return true;
     }
-    return hasGoldenScreenshots(root_);
+    return hasGoldenScreenshots(files_, root_);
   }
 
   void checkAndroidScreenshots(const std::string& variant) {
     const std::string m = join({variant, "android", "fastlane", "metadata"});
     const std::string icon = join({variant, "app-icon.png"});
-    bool phone = false, feature = false, tablet = false, listingIcon = fileNonEmpty(icon);
-    feature = fileExists(join({m, "featureGraphic.png"})) || fileExists(join({m, "images", "featureGraphic.png"}));
+    bool phone = false, feature = false, tablet = false, listingIcon = fileNonEmpty(files_, icon);
+    feature = fileExists(files_, join({m, "featureGraphic.png"})) || fileExists(files_, join({m, "images", "featureGraphic.png"}));
     for (const char* locale : kAndroidLocales) {
       const std::string images = join({m, locale, "images"});
-      phone = phone || hasImageUnder(join({images, "phoneScreenshots"}));
-      feature = feature || fileExists(join({images, "featureGraphic.png"})) ||
-                fileExists(join({m, locale, "featureGraphic.png"}));
-      tablet = tablet || hasImageUnder(join({images, "sevenInchScreenshots"})) ||
-               hasImageUnder(join({images, "tenInchScreenshots"}));
-      listingIcon = listingIcon || fileNonEmpty(join({images, "icon.png"}));
+      phone = phone || hasImageUnder(files_, join({images, "phoneScreenshots"}));
+      feature = feature || fileExists(files_, join({images, "featureGraphic.png"})) ||
+                fileExists(files_, join({m, locale, "featureGraphic.png"}));
+      tablet = tablet || hasImageUnder(files_, join({images, "sevenInchScreenshots"})) ||
+               hasImageUnder(files_, join({images, "tenInchScreenshots"}));
+      listingIcon = listingIcon || fileNonEmpty(files_, join({images, "icon.png"}));
     }
-    phone = phone || hasGoldenScreenshots(root_);
+    phone = phone || hasGoldenScreenshots(files_, root_);
     if (!deferred_ && !phone) add(m, "keine Android phoneScreenshots (curated oder goldens)");
     if (!feature) add(m, "featureGraphic.png fehlt");
     if (!deferred_ && !tablet) add(m, "keine Android tablet screenshots (sevenInch/tenInch)");
@@ -246,8 +246,8 @@ class Checker {
   void checkStaticIOS() {
     checkIOSLocaleTree(join({root_, "ios", "fastlane", "metadata"}), Mode::Static);
     const std::string screenshots = join({root_, "ios", "fastlane", "screenshots"});
-    if (!deferred_ && !hasImageUnder(screenshots) && !hasImageUnder(goldens()) &&
-        !hasRootGoldenToolkitScreenshots(root_)) {
+    if (!deferred_ && !hasImageUnder(files_, screenshots) && !hasImageUnder(files_, goldens()) &&
+        !hasRootGoldenToolkitScreenshots(files_, root_)) {
       add(screenshots, "keine iOS-Screenshots gefunden");
     }
   }
@@ -255,13 +255,13 @@ class Checker {
   void checkStaticAndroid() {
     const std::string m = join({root_, "android", "fastlane", "metadata"});
     checkAndroidLocaleTree(m, Mode::Static);
-    if (!dirExists(m)) return;
+    if (!dirExists(files_, m)) return;
     bool phone = false, feature = false;
-    for (const std::string& sub : subFolders(m)) {
-      phone = phone || hasImageUnder(join({m, sub, "images", "phoneScreenshots"}));
-      feature = feature || fileExists(join({m, sub, "images", "featureGraphic.png"}));
+    for (const std::string& sub : subFolders(files_, m)) {
+      phone = phone || hasImageUnder(files_, join({m, sub, "images", "phoneScreenshots"}));
+      feature = feature || fileExists(files_, join({m, sub, "images", "featureGraphic.png"}));
     }
-    if (!deferred_ && !phone && !hasImageUnder(goldens()) && !hasRootGoldenToolkitScreenshots(root_)) {
+    if (!deferred_ && !phone && !hasImageUnder(files_, goldens()) && !hasRootGoldenToolkitScreenshots(files_, root_)) {
       add(m, "keine Android phoneScreenshots");
     }
     if (!feature) add(m, "featureGraphic.png fehlt");
@@ -269,6 +269,7 @@ class Checker {
 
   std::string goldens() const { return join({root_, "test", "goldens", "fastlane", "screenshots"}); }
 
+  const core::FileView& files_;
   const std::string root_;
   const LookupEnv& env_;
   const bool deferred_;
@@ -330,24 +331,24 @@ std::string rel(const std::string& root, const std::string& path) {
   return path.starts_with(prefix) ? path.substr(prefix.size()) : path;
 }
 
-bool fileExists(const std::string& path) {
-  return core::RealFiles().IsFile(path) || core::RealFiles().IsDir(path);
+bool fileExists(const core::FileView& files, const std::string& path) {
+  return files.IsFile(path) || files.IsDir(path);
 }
-bool dirExists(const std::string& path) { return core::RealFiles().IsDir(path); }
+bool dirExists(const core::FileView& files, const std::string& path) { return files.IsDir(path); }
 
-bool fileNonEmpty(const std::string& path) {
-  auto text = core::ReadFile(path);
+bool fileNonEmpty(const core::FileView& files, const std::string& path) {
+  auto text = files.ReadFile(path);
   return text && !core::IsBlank(*text);
 }
 
-std::string readTrimmed(const std::string& path) {
-  auto text = core::ReadFile(path);
+std::string readTrimmed(const core::FileView& files, const std::string& path) {
+  auto text = files.ReadFile(path);
   return text ? core::TrimSpace(*text) : "";
 }
 
-std::vector<std::string> subFolders(const std::string& path) {
+std::vector<std::string> subFolders(const core::FileView& files, const std::string& path) {
   std::vector<std::string> out;
-  auto entries = core::RealFiles().ReadDir(path);
+  auto entries = files.ReadDir(path);
   if (!entries) return out;
   for (const core::DirEntry& e : *entries) {
     if (e.isDir) out.push_back(e.name);
@@ -355,8 +356,9 @@ std::vector<std::string> subFolders(const std::string& path) {
   return out;
 }
 
-std::vector<Issue> Check(const std::string& root, std::string_view filter, const LookupEnv& env) {
-  return Checker(root, env).Run(filter);
+std::vector<Issue> Check(const core::FileView& files, const std::string& root, std::string_view filter,
+                         const LookupEnv& env) {
+  return Checker(files, root, env).Run(filter);
 }
 
 const std::string& LayoutHelp() {

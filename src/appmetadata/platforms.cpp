@@ -38,14 +38,16 @@ Result<std::string> ResolveRoot(std::string_view folder, const LookupEnv& env, c
   return core::CleanPath(core::HostPathStyle(), dir);
 }
 
-bool IsWhitelabel(const std::string& root) { return !subFolders(join({root, ".velmora", "variants"})).empty(); }
+bool IsWhitelabel(const core::FileView& files, const std::string& root) {
+  return !subFolders(files, join({root, ".velmora", "variants"})).empty();
+}
 
-bool IsAppRepo(const std::string& root) {
+bool IsAppRepo(const core::FileView& files, const std::string& root) {
   for (const char* marker : {"pubspec.yaml", ".native-ios", ".native-android"}) {
-    if (fileExists(join({root, marker}))) return true;
+    if (fileExists(files, join({root, marker}))) return true;
   }
-  if (dirExists(join({root, "ios"})) || dirExists(join({root, "android"}))) return true;
-  auto manifest = core::ReadFile(join({root, "package.json"}));
+  if (dirExists(files, join({root, "ios"})) || dirExists(files, join({root, "android"}))) return true;
+  auto manifest = files.ReadFile(join({root, "package.json"}));
   return manifest && manifest->find("\"expo\"") != std::string::npos;
 }
 
@@ -63,6 +65,8 @@ PlatformNeeds ResolvePlatformNeeds(const std::string& root, const LookupEnv& env
   return {};
 }
 
-bool ScreenshotsDeferred(const std::string& root) { return fileExists(join({root, kScreenshotTrigger})); }
+bool ScreenshotsDeferred(const core::FileView& files, const std::string& root) {
+  return fileExists(files, join({root, kScreenshotTrigger}));
+}
 
 }  // namespace vel::appmetadata

@@ -41,7 +41,7 @@ Result<void> runAppMetadataCheck(const Deps& deps, const appMetadataCheckOptions
   const appmetadata::LookupEnv env = lookupEnv(deps);
   auto root = appmetadata::ResolveRoot(o.dir, env, deps.ctx.workDir);
   if (!root) output::Die(2, "%v", root.error());
-  const char* layout = appmetadata::IsWhitelabel(*root) ? "whitelabel" : "static";
+  const char* layout = appmetadata::IsWhitelabel(deps.ctx.Files(), *root) ? "whitelabel" : "static";
   const appmetadata::PlatformNeeds needs = appmetadata::ResolvePlatformNeeds(*root, env);
   if (needs.None()) {
     output::OK(deps.ctx.Err(), "Keine Store-Plattform konfiguriert (Web-only) — Store-Metadaten-Check übersprungen.");
@@ -49,12 +49,12 @@ Result<void> runAppMetadataCheck(const Deps& deps, const appMetadataCheckOptions
   }
   output::Info(deps.ctx.Err(), "App metadata-check (%s) in %s (iOS=%t Android=%t)", layout, *root, needs.iOS,
                needs.android);
-  if (appmetadata::ScreenshotsDeferred(*root)) {
+  if (appmetadata::ScreenshotsDeferred(deps.ctx.Files(), *root)) {
     output::Info(deps.ctx.Err(),
                  "Trigger %s vorhanden — Screenshot-Pflicht übersprungen (werden in dieser Pipeline erzeugt).",
                  appmetadata::kScreenshotTrigger);
   }
-  const std::vector<appmetadata::Issue> issues = appmetadata::Check(*root, o.variant, env);
+  const std::vector<appmetadata::Issue> issues = appmetadata::Check(deps.ctx.Files(), *root, o.variant, env);
   if (!issues.empty()) {
     output::Error(deps.ctx.Err(), "Store-Metadaten-Check fehlgeschlagen (%d):", static_cast<int>(issues.size()));
     appmetadata::ReportIssues(deps.ctx.Err(), issues);

@@ -113,7 +113,7 @@ std::ostream& operator<<(std::ostream& os, const Finding& f) { return os << f.pa
 
 std::vector<Finding> Findings(const support::TempDir& dir, const support::EnvMap& env, const std::string& filter = "") {
   std::vector<Finding> out;
-  for (const Issue& i : Check(dir.Str(), filter, EnvOf(env))) out.push_back({i.Path, i.Message});
+  for (const Issue& i : Check(core::RealFiles(), dir.Str(), filter, EnvOf(env))) out.push_back({i.Path, i.Message});
   return out;
 }
 
@@ -325,7 +325,7 @@ TEST(Check, RepositoryInAFolderOutsideASCII) {
       const std::string root = core::JoinPath(dir.Str(), user);
       for (const auto& [rel, content] : files) support::WriteFile(core::FsPath(root) / rel, content);
       std::vector<Finding> got;
-      for (const Issue& i : Check(root, "", EnvOf(kBoth))) got.push_back({i.Path, i.Message});
+      for (const Issue& i : Check(core::RealFiles(), root, "", EnvOf(kBoth))) got.push_back({i.Path, i.Message});
       EXPECT_EQ(got, std::vector<Finding>{}) << user;
     }
   }
@@ -352,17 +352,17 @@ TEST(IsAppRepo, Markers) {
   for (const auto& c : cases) {
     support::TempDir dir;
     Apply(dir, c.files);
-    EXPECT_EQ(IsAppRepo(dir.Str()), c.want) << (c.files.empty() ? "" : c.files.begin()->first);
+    EXPECT_EQ(IsAppRepo(core::RealFiles(), dir.Str()), c.want) << (c.files.empty() ? "" : c.files.begin()->first);
   }
 }
 
 TEST(IsWhitelabel, NeedsAVariantFolder) {
   support::TempDir dir;
-  EXPECT_FALSE(IsWhitelabel(dir.Str()));
+  EXPECT_FALSE(IsWhitelabel(core::RealFiles(), dir.Str()));
   support::WriteFile(dir / ".velmora/variants/readme.txt", "");
-  EXPECT_FALSE(IsWhitelabel(dir.Str()));
+  EXPECT_FALSE(IsWhitelabel(core::RealFiles(), dir.Str()));
   fs::create_directories(dir / ".velmora/variants/nord");
-  EXPECT_TRUE(IsWhitelabel(dir.Str()));
+  EXPECT_TRUE(IsWhitelabel(core::RealFiles(), dir.Str()));
 }
 
 TEST(ResolvePlatformNeeds, VariablesWinOverRunLocal) {
