@@ -96,17 +96,31 @@ class ChildRunner : public Runner {
 
   Result<Finished> Run(const Command& cmd) override {
     Child child;
-    if (auto r = child.Start(cmd, false, *ctx_); !r) return std::unexpected(r.error());
+    Command moved;
+    if (auto r = child.Start(inWorkDir(cmd, moved), false, *ctx_); !r) return std::unexpected(r.error());
     return child.Pump();
   }
   Result<std::unique_ptr<Process>> Start(const Command& cmd) override {
     auto shared = std::make_shared<typename BackgroundProcess<Child>::Shared>();
-    if (auto r = shared->child.Start(cmd, true, *ctx_); !r) return std::unexpected(r.error());
+    Command moved;
+    if (auto r = shared->child.Start(inWorkDir(cmd, moved), true, *ctx_); !r) return std::unexpected(r.error());
     return std::unique_ptr<Process>(std::make_unique<BackgroundProcess<Child>>(std::move(shared)));
   }
   Result<std::string> LookPath(std::string_view name) override { return SystemLookPath(name, *ctx_); }
 
  private:
+  // A child without a folder of its own starts in the invocation's working
+  // folder, which need not be the process's; the process's stays the fallback.
+  // Only then is the command copied.
+  const Command& inWorkDir(const Command& cmd, Command& moved) const {
+    if (!cmd.dir.empty() || !ctx_->workDir) return cmd;
+    auto wd = ctx_->Getwd();
+    if (!wd) return cmd;
+    moved = cmd;
+    moved.dir = std::move(*wd);
+    return moved;
+  }
+
   const core::Context* ctx_;
 };
 

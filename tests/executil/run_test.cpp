@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include "core/strings.h"
 #include "executil/executil.h"
 #include "executil/fixture.h"
+#include "support/in_process.h"
 
 namespace vel::executil {
 namespace {
@@ -64,6 +66,35 @@ TEST(RunCapture, LargeOutputOnBothStreamsDoesNotBlock) {
   auto failed = SystemRunner().Capture("", "sh", {"-c", script, "sh", "4"});
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().Message(), "exit status 4: " + std::string(3000000, 'e') + std::string(1000, 'E'));
+}
+
+// Two invocations in this process, each in a folder of its own: a child
+// without a folder starts in its invocation's, run or started.
+TEST(RunCapture, ChildrenStartInTheInvocationsWorkingFolder) {
+  testing::TempDir a, b;
+  const char* path = std::getenv("PATH");
+  const support::EnvMap env{{"PATH", path != nullptr ? path : ""}};
+  support::InProcess first(env), second(env);
+  first.dir = a.path();
+  second.dir = b.path();
+  auto inFirst = NewSystemRunner(first.Context());
+  auto inSecond = NewSystemRunner(second.Context());
+  auto got = inFirst->Capture("", "pwd", {});
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(*got, a.path() + "\n");
+  got = inSecond->Capture("", "pwd", {});
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(*got, b.path() + "\n");
+
+  auto started = inSecond->Start({.name = "pwd"});
+  ASSERT_TRUE(started) << started.error().Message();
+  auto end = (*started)->Wait();
+  ASSERT_TRUE(end) << end.error().Message();
+  EXPECT_EQ(end->out, b.path() + "\n");
+  // A folder of the command's own still wins.
+  got = inFirst->Capture(b.path(), "pwd", {});
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(*got, b.path() + "\n");
 }
 
 TEST(RunCapture, ArgumentsAreNotInterpretedByAShell) {
