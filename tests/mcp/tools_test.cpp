@@ -334,21 +334,25 @@ TEST_F(ToolsTest, WatchEndsWithTheErrorAndNoStatus) {
 
 TEST_F(ToolsTest, CancelledWatchStopsPolling) {
   ScriptPipeline(backend_, {"running"});
+  proc_.SetNow(kWatchStart);
+  proc_.HoldClock();
   WithServer([&](auto& d) {
     d.Send(
         R"({"jsonrpc":"2.0","id":"w","method":"tools/call","params":{"name":"platform_watch","arguments":{"subject":"workspace","entityId":"w1","pollIntervalSeconds":1}}})");
     ASSERT_TRUE(backend_.WaitForRequests(2));
+    ASSERT_TRUE(proc_.WaitForWaiters(1)) << "the watch does not wait for its next poll";
     d.Send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"w"}})");
-    // Let a poll that was already under way land before counting.
-    std::this_thread::sleep_for(300ms);
-    std::size_t atCancel = backend_.Requests().size();
-    std::this_thread::sleep_for(2500ms);
-    EXPECT_EQ(backend_.Requests().size(), atCancel);
+    ASSERT_TRUE(proc_.WaitForWaiters(0)) << "the cancellation does not end the wait";
+    const std::size_t atCancel = backend_.Requests().size();
+    // Time enough for many polls of a watch still going.
+    proc_.Advance(std::chrono::hours(1));
     // The cancelled call is not answered; the server goes on serving.
     d.Send(R"({"jsonrpc":"2.0","id":"p","method":"ping"})");
     auto line = d.Next();
     ASSERT_TRUE(line.has_value());
     EXPECT_EQ(*line, R"({"jsonrpc":"2.0","id":"p","result":{}})");
+    EXPECT_EQ(backend_.Requests().size(), atCancel);
+    EXPECT_TRUE(proc_.WaitForWaiters(0, std::chrono::milliseconds(0)));
   });
 }
 

@@ -284,20 +284,22 @@ TEST_F(WatchBackendTest, CancellationWakesTheWait) {
   struct Token {
     std::mutex mu;
     std::condition_variable cv;
+    bool waiting = false;  // a wait for the next poll is under way
     bool cancelled = false;
   };
   auto token = std::make_shared<Token>();
   Cancel ctx([token](nanoseconds d) {
     std::unique_lock<std::mutex> lock(token->mu);
+    if (d > nanoseconds::zero()) {
+      token->waiting = true;
+      token->cv.notify_all();
+    }
     return token->cv.wait_for(lock, d, [&] { return token->cancelled; });
   });
-  std::thread canceller([token, this] {
-    server.WaitForRequests(2);
-    std::this_thread::sleep_for(20ms);
-    {
-      std::lock_guard<std::mutex> lock(token->mu);
-      token->cancelled = true;
-    }
+  std::thread canceller([token] {
+    std::unique_lock<std::mutex> lock(token->mu);
+    token->cv.wait(lock, [&] { return token->waiting; });
+    token->cancelled = true;
     token->cv.notify_all();
   });
   auto start = std::chrono::steady_clock::now();
@@ -307,6 +309,7 @@ TEST_F(WatchBackendTest, CancellationWakesTheWait) {
   ASSERT_TRUE(r.error.has_value());
   EXPECT_EQ(r.error->Message(), "cancelled");
   EXPECT_EQ(r.status.state, "running");
+  EXPECT_EQ(server.Requests().size(), 2u);  // the first poll only
   EXPECT_LT(took, 30s);
 }
 

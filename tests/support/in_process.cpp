@@ -34,11 +34,13 @@ InProcess::InProcess(EnvMap environment) : env(std::move(environment)) {
     return Steady::time_point(std::chrono::duration_cast<Steady::duration>(now_->time_since_epoch()));
   };
   ctx_.wait = [this](core::Clock::duration d, const std::function<bool(core::Clock::duration)>& wake) {
-    bool fake = false;
+    bool fake = false, held = false;
     {
       std::lock_guard<std::mutex> lock(clockMu_);
       fake = now_.has_value();
+      held = held_;
     }
+    if (held && fake) return heldWait(d, wake);
     if (!fake) {
       if (wake) return wake(d);
       std::this_thread::sleep_for(d);
@@ -56,8 +58,54 @@ void InProcess::SetNow(core::Clock::time_point t) {
 }
 
 void InProcess::Advance(core::Clock::duration d) {
+  {
+    std::lock_guard<std::mutex> lock(clockMu_);
+    now_ = (now_ ? *now_ : core::Clock::now()) + d;
+  }
+  clockCv_.notify_all();
+}
+
+void InProcess::HoldClock() {
   std::lock_guard<std::mutex> lock(clockMu_);
-  now_ = (now_ ? *now_ : core::Clock::now()) + d;
+  held_ = true;
+}
+
+bool InProcess::WaitForWaiters(std::size_t n, std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(clockMu_);
+  return clockCv_.wait_for(lock, timeout, [&] { return waiters_ == n; });
+}
+
+bool InProcess::heldWait(core::Clock::duration d, const std::function<bool(core::Clock::duration)>& wake) {
+  // The caller's own wait is asked in short real slices, so it can end this one.
+  constexpr auto kSlice = std::chrono::milliseconds(5);
+  core::Clock::time_point end;
+  {
+    std::lock_guard<std::mutex> lock(clockMu_);
+    const auto room = core::Clock::time_point::max() - *now_;
+    end = d >= room ? core::Clock::time_point::max() : *now_ + d;
+    ++waiters_;
+  }
+  clockCv_.notify_all();
+  auto leave = [this](bool gaveUp) {
+    {
+      std::lock_guard<std::mutex> lock(clockMu_);
+      --waiters_;
+    }
+    clockCv_.notify_all();
+    return gaveUp;
+  };
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(clockMu_);
+      if (*now_ >= end) break;
+      if (!wake) {
+        clockCv_.wait_for(lock, kSlice);
+        continue;
+      }
+    }
+    if (wake(kSlice)) return leave(true);
+  }
+  return leave(wake && wake(core::Clock::duration::zero()));
 }
 
 RunResult InProcess::Run(const std::function<void()>& body) {

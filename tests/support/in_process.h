@@ -5,6 +5,8 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -32,6 +34,11 @@ class InProcess {
   // to here or when the code waits on it (the context's wait), which takes no time.
   void SetNow(core::Clock::time_point t);
   void Advance(core::Clock::duration d);
+  // With the clock set: a wait no longer moves it but lasts until Advance
+  // reaches its end or its caller gives up, so a test can act while code waits.
+  void HoldClock();
+  // Whether, within timeout (real time), exactly n waits are under way.
+  bool WaitForWaiters(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
   // Runs `body`, which reaches this context through Context(), and reports:
   // status 0 when it returns, the exit status (and its report on standard
@@ -45,8 +52,13 @@ class InProcess {
   core::Context ctx_;
   std::ostringstream out_, err_;
   std::istringstream in_;
+  bool heldWait(core::Clock::duration d, const std::function<bool(core::Clock::duration)>& wake);
+
   mutable std::mutex clockMu_;
+  std::condition_variable clockCv_;
   std::optional<core::Clock::time_point> now_;
+  bool held_ = false;
+  std::size_t waiters_ = 0;
 };
 
 }  // namespace vel::support
