@@ -5,7 +5,10 @@
 # every `adb shell` answer waits as a device's shell does (DEVICES_SHELL_MS,
 # default 40 ms). The ratio vel / listings is printed per round as
 # min / median / max; with the devices asked side by side it stays the same
-# whatever their number (target: independent of the device count).
+# whatever their number (target: independent of the device count). A third
+# run makes vel's own adb calls from the shell, side by side as vel makes
+# them (per device its three queries in turn); vel / those calls is the
+# time vel adds to the adb calls' own, which must not grow with the count.
 #
 #   bench/devices.sh [path/to/vel] [rounds]
 #   DEVICES_COUNTS="4 16" DEVICES_SHELL_MS=40 bench/devices.sh ...
@@ -68,7 +71,9 @@ for count in $counts; do
     echo "devices: vel listed $listed of $count devices" >&2
     exit 1
   fi
-  vel_samples=() base_samples=() ratios=()
+  serials=("$VEL_STANDIN_SCENARIO"/adb/devices/*)
+  serials=("${serials[@]##*/}")
+  vel_samples=() base_samples=() calls_samples=() ratios=() own_ratios=()
   for ((r = 0; r < rounds + 2; r++)); do
     t0=$(now_us)
     "$vel" devices list >/dev/null 2>&1
@@ -76,13 +81,26 @@ for count in $counts; do
     adb devices >/dev/null 2>&1
     emulator -list-avds >/dev/null 2>&1
     t2=$(now_us)
+    emulator -list-avds >/dev/null 2>&1 &
+    adb devices >/dev/null 2>&1
+    for serial in "${serials[@]}"; do
+      (for prop in ro.product.model ro.build.version.release ro.build.version.sdk; do
+        adb -s "$serial" shell getprop "$prop" >/dev/null 2>&1
+      done) &
+    done
+    wait
+    t3=$(now_us)
     ((r < 2)) && continue  # warm-up
     vel_samples+=($((t1 - t0)))
     base_samples+=($((t2 - t1)))
+    calls_samples+=($((t3 - t2)))
     ratios+=("$(awk -v a=$((t1 - t0)) -v b=$((t2 - t1)) 'BEGIN { printf "%.4f", a / b }')")
+    own_ratios+=("$(awk -v a=$((t1 - t0)) -v b=$((t3 - t2)) 'BEGIN { printf "%.4f", a / b }')")
   done
   printf '  %2d devices: vel devices list %8s ms, adb devices + emulator -list-avds %8s ms, ratio %s\n' \
     "$count" "$(printf '%s\n' "${vel_samples[@]}" | median_ms)" "$(printf '%s\n' "${base_samples[@]}" | median_ms)" \
     "$(printf '%s\n' "${ratios[@]}" | ratio_stats)"
+  printf '  %2d devices: vel against its own adb calls run side by side from the shell (%s ms), ratio %s\n' \
+    "$count" "$(printf '%s\n' "${calls_samples[@]}" | median_ms)" "$(printf '%s\n' "${own_ratios[@]}" | ratio_stats)"
   : >"$VEL_STANDIN_SCENARIO/calls.log"
 done

@@ -113,6 +113,11 @@ std::vector<Device> listAndroid(executil::Host& h) {
   const std::string sdk = androidsdk::Home(h);
   const std::string adb = SDKTool(h, sdk, "platform-tools", "adb");
   const std::string emulator = SDKTool(h, sdk, "emulator", "emulator");
+  // Each adb query waits on the device's shell: the devices are asked side by
+  // side, and the emulator lists its AVDs meanwhile, so the listing takes one
+  // device's time however many are connected.
+  Result<std::string> avds;
+  std::jthread avdLister([&] { avds = h.Capture("", emulator, {"-list-avds"}); });
   std::vector<std::string> serials;
   if (auto listing = h.Capture("", adb, {"devices"})) {
     for (const auto& line : core::Split(*listing, "\n")) {
@@ -120,8 +125,6 @@ std::vector<Device> listAndroid(executil::Host& h) {
       if (f.size() >= 2 && f[1] == "device") serials.push_back(f[0]);
     }
   }
-  // Each adb query waits on the device's shell: the devices are asked side by side,
-  // so the listing takes one device's time however many are connected.
   std::vector<Device> out(serials.size());
   {
     std::vector<std::jthread> queries;
@@ -130,7 +133,8 @@ std::vector<Device> listAndroid(executil::Host& h) {
       queries.emplace_back([&, i] { out[i] = QueryDevice(h, adb, serials[i]); });
     }
   }
-  if (auto avds = h.Capture("", emulator, {"-list-avds"})) {
+  avdLister.join();
+  if (avds) {
     for (const auto& raw : core::Split(core::TrimSpace(*avds), "\n")) {
       // Windows line ends: an AVD name never ends in a carriage return.
       std::string line = core::TrimSpace(raw);
