@@ -270,6 +270,8 @@ Result<httpclient::Response> SendAuthorised(StoredCredentials& record, const Ses
       req.body = *request.jsonBody;
       req.headers.emplace_back("Content-Type", "application/json");
     }
+    req.sink = request.sink;
+    req.bodyBegins = request.bodyBegins;
     // No time limit for the transfer: the connect limit of the request stays.
     auto resp = session.transport->Do(req);
     if (!resp) return resp;

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "auth/credentials.h"
 #include "core/error.h"
@@ -91,6 +93,10 @@ struct AuthorisedRequest {
   std::optional<std::string> jsonBody;
   // False: the bearer is the access token as stored, even beside an API key.
   bool apiKeyBearer = true;
+  // As httpclient::Request's: the body of each answer (a refused one's
+  // included) goes to the sink instead of the response.
+  std::function<bool(std::string_view)> sink;
+  std::function<void(int status, std::optional<std::uint64_t> length)> bodyBegins;
 };
 Result<httpclient::Response> SendAuthorised(StoredCredentials& record, const SessionDeps& session,
                                             const AuthorisedRequest& request);

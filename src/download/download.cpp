@@ -27,7 +27,7 @@ std::expected<void, Failure> Fetch(const httpclient::Transport& transport, const
     if (progress != nullptr) progress->Add(chunk.size());
     return true;
   };
-  if (progress != nullptr) req.lengthAnnounced = [progress](std::optional<std::uint64_t> n) { progress->Total(n); };
+  if (progress != nullptr) req.bodyBegins = [progress](int, std::optional<std::uint64_t> n) { progress->Total(n); };
   req.stop = [&interrupts] { return interrupts.Requested() != 0; };
   auto resp = transport.Do(req);
   if (progress != nullptr) progress->Done();

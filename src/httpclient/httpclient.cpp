@@ -139,8 +139,9 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
     if (t->request->sink) {
       if (!t->bodyBegun) {
         t->bodyBegun = true;
-        if (t->request->lengthAnnounced) {
-          t->request->lengthAnnounced(t->announced > 0 ? std::optional<std::uint64_t>(t->announced) : std::nullopt);
+        if (t->request->bodyBegins) {
+          t->request->bodyBegins(t->status,
+                                 t->announced > 0 ? std::optional<std::uint64_t>(t->announced) : std::nullopt);
         }
       }
       if (!t->request->sink(chunk)) {

@@ -37,9 +37,10 @@ struct Request {
   std::size_t maxBody = 0;  // 0 = unlimited
   // Receives the body in chunks instead of collecting it; returning false stops the transfer.
   std::function<bool(std::string_view)> sink;
-  // With a sink: told the length the answer announces (its Content-Length;
-  // nullopt without one) right before the first chunk of its body reaches the sink.
-  std::function<void(std::optional<std::uint64_t>)> lengthAnnounced;
+  // With a sink: told the answer's status and the length it announces (its
+  // Content-Length; nullopt without one) right before the first chunk of its
+  // body reaches the sink; again for each answer whose body reaches it.
+  std::function<void(int status, std::optional<std::uint64_t> length)> bodyBegins;
   // Asked several times a second while the transfer runs, also while no data
   // comes; true stops it (an error with code kErrAborted).
   std::function<bool()> stop;

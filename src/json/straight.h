@@ -65,6 +65,11 @@ struct FieldNames {
   std::array<ReadEntry, N> fields{};
   std::array<int, kSlots> exact{};
   std::array<int, kSlots> folded{};
+  std::uint64_t lengths = 0;  // bit n: a field's name is n bytes long (n < 64)
+
+  // Whether a name of this length can match a field, exactly or ignoring
+  // case: most members a record skips are ruled out without a hash.
+  bool MayHave(std::size_t length) const { return length >= 64 || ((lengths >> length) & 1) != 0; }
 
   int Exact(std::string_view key) const {
     for (std::size_t h = NameHash(key, false) & (kSlots - 1);; h = (h + 1) & (kSlots - 1)) {
@@ -115,6 +120,7 @@ const FieldNames<FieldCount<T>()>& NamesOf() {
       // A name given to two fields is found as the first, as the table walk does.
       if (n.Exact(name) < 0) n.Add(n.exact, NameHash(name, false), static_cast<int>(k));
       n.Add(n.folded, NameHash(name, true), static_cast<int>(k));
+      if (name.size() < 64) n.lengths |= std::uint64_t{1} << name.size();
     }
     return n;
   }();
@@ -137,9 +143,10 @@ bool ReadRecord(Reader& r, T& out) {
     Reader::Step s = r.NextMember(key, scratch);
     if (s == Reader::Step::End) return true;
     if (s == Reader::Step::Error) return false;
-    int k = names.Exact(key);
+    const bool may = names.MayHave(key.size());
+    int k = may ? names.Exact(key) : -1;
     if (k < 0) {
-      if (names.Folds(key)) {
+      if (may && names.Folds(key)) {
         break;
       }
       if (!r.Skip()) return false;

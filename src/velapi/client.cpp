@@ -59,6 +59,32 @@ Result<std::string> Client::doRequest(std::string_view method, std::string_view 
   return Fail(APIError{resp->status, core::TrimSpace(resp->body)}.AsError());
 }
 
+Result<void> Client::doStreamed(std::string_view method, std::string_view path,
+                                const std::function<void(std::string_view)>& feed) const {
+  if (!creds_) return Fail(auth::EnsureFreshToken(nullptr, session_).error());
+  auth::AuthorisedRequest req{std::string(method), backendBase(*creds_) + std::string(path)};
+  // A refused answer's body is short and makes the error; each answer's body starts afresh.
+  int status = 0;
+  std::string refused;
+  req.bodyBegins = [&](int s, std::optional<std::uint64_t>) {
+    status = s;
+    refused.clear();
+  };
+  req.sink = [&](std::string_view chunk) {
+    if (status < 400) {
+      feed(chunk);
+    } else {
+      refused.append(chunk);
+    }
+    return true;
+  };
+  auto resp = auth::SendAuthorised(*creds_, session_, req);
+  if (!resp) return std::unexpected(resp.error());
+  if (resp->status < 400) return {};
+  if (resp->received == 0) refused.clear();
+  return Fail(APIError{resp->status, core::TrimSpace(refused)}.AsError());
+}
+
 Result<std::string> Client::organizationPath(std::string_view suffix) const {
   auto base = BuildPath("/my/organizations/{}/", {{"organization id", creds_ ? creds_->organizationId : ""}});
   if (!base) return base;

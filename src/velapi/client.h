@@ -142,7 +142,8 @@ class Client {
   // True for a list, false for an absent one (null or an empty answer).
   Result<bool> EachProject(const std::function<void(Project&)>& each,
                            const std::function<void()>& restart = nullptr) const;
-  // EachProject with only the members the text listing shows.
+  // EachProject with only the members the text listing shows; with restart,
+  // the answer is read as it arrives and never held whole.
   Result<bool> EachShownProject(const std::function<void(shown::Project&)>& each,
                                 const std::function<void()>& restart = nullptr) const;
   // By exact id in the current organization, or in the full list when that listing fails.
@@ -195,6 +196,10 @@ class Client {
   // The core request: sends body (when given) as JSON and returns the raw
   // answer body of a status below 400.
   Result<std::string> doRequest(std::string_view method, std::string_view path, const json::Value* body) const;
+  // doRequest for a body too large to hold: that of a status below 400 goes
+  // to feed as it arrives.
+  Result<void> doStreamed(std::string_view method, std::string_view path,
+                          const std::function<void(std::string_view)>& feed) const;
   // The request, then the answer decoded as T (the empty T for an empty answer).
   template <class T>
   Result<T> fetch(std::string_view method, const Result<std::string>& path, const json::Value* body = nullptr) const;

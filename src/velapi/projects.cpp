@@ -2,6 +2,7 @@
 
 #include "core/strings.h"
 #include "json/record_impl.h"
+#include "json/stream.h"
 #include "velapi/internal.h"
 #include "velapi/path.h"
 
@@ -35,6 +36,14 @@ Result<bool> Client::EachProject(const std::function<void(Project&)>& each,
 
 Result<bool> Client::EachShownProject(const std::function<void(shown::Project&)>& each,
                                       const std::function<void()>& restart) const {
+  if (restart) {
+    json::ListStream<shown::Project> stream(each, restart);
+    auto sent = doStreamed("GET", "/my/projects", [&](std::string_view chunk) { stream.Feed(chunk); });
+    if (!sent) return std::unexpected(sent.error());
+    if (stream.Empty()) return false;
+    auto read = stream.Finish();  // before Text(): it may change the text
+    return readAnswer(*this, "GET", "/my/projects", std::move(read), stream.Text());
+  }
   auto raw = doRequest("GET", "/my/projects", nullptr);
   if (!raw) return std::unexpected(raw.error());
   if (raw->empty()) return false;

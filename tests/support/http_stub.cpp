@@ -52,6 +52,7 @@ Result<httpclient::Response> Delivered(const httpclient::Request& request, Reply
   }
   response.received = body.size() + (response.overLimit ? 1 : 0);
   if (request.sink) {
+    if (!body.empty() && request.bodyBegins) request.bodyBegins(response.status, response.contentLength);
     if (!body.empty() && !request.sink(body)) {
       Error e(Sprintf("%s %q: transfer stopped by the receiver", request.method.empty() ? "GET" : request.method,
                       request.url));

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "auth/credentials.h"
@@ -157,6 +158,45 @@ TEST_F(ClientCore, SecondUnauthorizedEndsWithItsAPIError) {
   int apiCalls = 0;
   for (const auto& q : server.Requests()) apiCalls += q.path == "/my/projects";
   EXPECT_EQ(apiCalls, 2);
+}
+
+// The text listing reads the answer as it arrives: a refused answer still
+// ends with its own body (that of the last answer only), a repeated one after
+// a refresh is read whole.
+TEST_F(ClientCore, StreamedListAnswersAsTheHeldOnes) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, std::string>> answers;
+    std::string want;  // the ids, or the error
+  };
+  const Case cases[] = {
+      {"refreshed and repeated", {{401, "expired"}, {200, R"([{"id":"p1"},{"id":"p2"}])"}}, "p1 p2 "},
+      {"a second refusal without a body", {{401, "first"}, {401, ""}}, "platform API HTTP 401: "},
+      {"a refusal with its text", {{500, "  busy \n"}}, "platform API HTTP 500: busy"},
+      {"not JSON", {{200, "<html>busy</html>"}},
+       "Get \"URL/my/projects\": not JSON: the answer starts with '<': <html>busy</html> (17 bytes)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeServer local;
+    for (const auto& [status, body] : c.answers) local.Script("GET", "/my/projects", status, body);
+    if (c.answers.front().first == 401) {
+      local.Script("GET", "/auth/oidc/config", 200, R"({"clientId":"vel-cli","tokenUrl":")" + local.URL() + R"(/token"})");
+      local.Script("POST", "/token", 200, R"({"access_token":"fresh"})");
+    }
+    auto creds = std::make_shared<auth::StoredCredentials>();
+    creds->backendUrl = local.URL();
+    creds->accessToken = "opaque";
+    creds->refreshToken = "refresh-1";
+    support::MemoryCredentials saved;  // of this case alone: a refresh elsewhere is not taken up
+    std::string ids;
+    auto r = NewClient(creds, {support::RealTransport(), saved.Store(home.Dirs()), [] { return kNow; }})
+                 .EachShownProject([&](shown::Project& p) { ids += p.id + " "; },
+                                                       [&] { ids.clear(); });
+    std::string want = c.want;
+    if (auto at = want.find("URL"); at != std::string::npos) want.replace(at, 3, local.URL());
+    EXPECT_EQ(r ? ids : r.error().Message(), want);
+  }
 }
 
 TEST_F(ClientCore, RefreshFailuresAreReturned) {
