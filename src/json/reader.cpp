@@ -8,6 +8,9 @@
 #include <unordered_set>
 #include <utility>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/utf8.h"
 #include "json/value.h"
@@ -44,14 +47,30 @@ void AppendUtf8(std::string& out, char32_t cp) {
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 // How many bytes from `at` need no look inside a string: no quote, backslash,
-// control byte or byte from 0x80 on. Eight bytes at a time (on a big-endian
-// machine a word with any such byte is then looked at byte by byte).
-std::size_t PlainRun(std::string_view in, std::size_t at) {
+// control byte or byte from 0x80 on. Sixteen bytes at a time where the
+// machine compares them at once, then eight (on a big-endian machine a word
+// with any such byte is then looked at byte by byte).
+[[gnu::always_inline]] inline std::size_t PlainRun(std::string_view in, std::size_t at) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
   const char* p = in.data();
   const std::size_t n = in.size();
   std::size_t k = at;
+#if defined(__SSE2__)
+  {
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i slash = _mm_set1_epi8('\\');
+    const __m128i space = _mm_set1_epi8(0x20);
+    for (; k + 16 <= n; k += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+      // Signed, bytes from 0x80 on are below the space, as control bytes are.
+      const __m128i look =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, slash)), _mm_cmplt_epi8(v, space));
+      const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(look));
+      if (mask != 0) return k + static_cast<std::size_t>(std::countr_zero(mask)) - at;
+    }
+  }
+#endif
   for (; k + 8 <= n; k += 8) {
     std::uint64_t w;
     std::memcpy(&w, p + k, 8);
@@ -304,7 +323,7 @@ bool Reader::Skip() {
         if (!NumberBody()) return false;
         break;
       case Token::String:
-        if (!StringBody(nullptr)) return false;
+        if (!SkipString()) return false;
         break;
       case Token::Array:
       case Token::Object: {
@@ -328,7 +347,7 @@ bool Reader::Skip() {
       }
       if (close == '}') {
         SkipSpace();
-        if (i_ >= in_.size() || in_[i_] != '"' || !StringBody(nullptr)) return false;
+        if (i_ >= in_.size() || in_[i_] != '"' || !SkipString()) return false;
         SkipSpace();
         if (i_ >= in_.size() || in_[i_] != ':') return false;
         ++i_;
@@ -336,6 +355,16 @@ bool Reader::Skip() {
       break;
     }
   }
+}
+
+bool Reader::SkipString() {
+  // Most texts hold nothing to look at: their end is the plain run's.
+  const std::size_t k = i_ + 1 + PlainRun(in_, i_ + 1);
+  if (k < in_.size() && in_[k] == '"') {
+    i_ = k + 1;
+    return true;
+  }
+  return StringBody(nullptr);
 }
 
 bool Reader::SkipSpan(std::string_view& span) {

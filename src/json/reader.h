@@ -68,6 +68,7 @@ class Reader {
     while (i_ < in_.size() && (in_[i_] == ' ' || in_[i_] == '\n' || in_[i_] == '\r' || in_[i_] == '\t')) ++i_;
   }
   bool StringBody(std::string* out);
+  bool SkipString();
   bool NumberBody();
   bool Literal(std::string_view word);
   bool Open();
