@@ -96,20 +96,6 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 }  // namespace
 
-Reader::Token Reader::Peek() {
-  SkipSpace();
-  if (i_ >= in_.size()) return Token::Invalid;
-  switch (in_[i_]) {
-    case 'n': return Token::Null;
-    case 't':
-    case 'f': return Token::Bool;
-    case '"': return Token::String;
-    case '[': return Token::Array;
-    case '{': return Token::Object;
-    default: return in_[i_] == '-' || IsDigitByte(in_[i_]) ? Token::Number : Token::Invalid;
-  }
-}
-
 bool Reader::Literal(std::string_view word) {
   if (in_.size() - i_ < word.size() || in_.substr(i_, word.size()) != word) return false;
   i_ += word.size();
@@ -256,31 +242,6 @@ bool Reader::Open() {
 
 bool Reader::BeginObject() { return Peek() == Token::Object && Open(); }
 bool Reader::BeginArray() { return Peek() == Token::Array && Open(); }
-
-Reader::Step Reader::After(char close) {
-  SkipSpace();
-  if (i_ >= in_.size()) return Step::Error;
-  char c = in_[i_];
-  if (first_) {
-    first_ = false;
-    if (c == close) {
-      ++i_;
-      --depth_;
-      return Step::End;
-    }
-    return Step::Member;
-  }
-  if (c == ',') {
-    ++i_;
-    return Step::Member;
-  }
-  if (c == close) {
-    ++i_;
-    --depth_;
-    return Step::End;
-  }
-  return Step::Error;
-}
 
 Reader::Step Reader::NextMember(std::string_view& key, std::string& scratch) {
   Step s = After('}');

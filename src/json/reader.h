@@ -22,7 +22,20 @@ class Reader {
   explicit Reader(std::string_view text) : in_(text) {}
 
   // The kind of the next value (white space skipped), without taking it.
-  Token Peek();
+  // Inline, as the steps below: they run for every value.
+  Token Peek() {
+    SkipSpace();
+    if (i_ >= in_.size()) return Token::Invalid;
+    switch (in_[i_]) {
+      case 'n': return Token::Null;
+      case 't':
+      case 'f': return Token::Bool;
+      case '"': return Token::String;
+      case '[': return Token::Array;
+      case '{': return Token::Object;
+      default: return in_[i_] == '-' || (in_[i_] >= '0' && in_[i_] <= '9') ? Token::Number : Token::Invalid;
+    }
+  }
   bool ReadNull();
   bool ReadBool(bool& out);
   // The exact text of a number.
@@ -72,7 +85,31 @@ class Reader {
   bool NumberBody();
   bool Literal(std::string_view word);
   bool Open();
-  Step After(char close);
+  // After a value in a container that `close` ends: a comma, or the end.
+  Step After(char close) {
+    SkipSpace();
+    if (i_ >= in_.size()) return Step::Error;
+    const char c = in_[i_];
+    if (first_) {
+      first_ = false;
+      if (c == close) {
+        ++i_;
+        --depth_;
+        return Step::End;
+      }
+      return Step::Member;
+    }
+    if (c == ',') {
+      ++i_;
+      return Step::Member;
+    }
+    if (c == close) {
+      ++i_;
+      --depth_;
+      return Step::End;
+    }
+    return Step::Error;
+  }
 
   std::string_view in_;
   std::size_t i_ = 0;
