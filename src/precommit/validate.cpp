@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <ostream>
 #include <system_error>
+#include <thread>
 
 #include "config/precommit.h"
 #include "core/format.h"
@@ -215,10 +216,15 @@ bool isGitopsGeneratedYAML(const std::string& path) { return matchesAny(kGenerat
 Result<int> Check(const Gate& gate, const repo::Context& ctx) {
   if (gate.secrets.recoverInterrupted) gate.secrets.recoverInterrupted();
   const std::string& root = ctx.Root;
-  auto staged = stagedFiles(gate.runner, root);
+  // The two listings only read: the tracked names are listed while git
+  // compares the index, and their results are taken in the order above.
+  Result<std::vector<MissingLock>> missing;
+  Result<std::vector<StagedChange>> staged;
+  {
+    std::jthread tracked([&] { missing = findPackageJSONWithoutLockFile(gate.runner, root); });
+    staged = stagedFiles(gate.runner, root);
+  }
   if (!staged) return std::unexpected(staged.error());
-
-  auto missing = findPackageJSONWithoutLockFile(gate.runner, root);
   if (!missing) return std::unexpected(missing.error());
   if (!missing->empty()) {
     reportMissingPackageLockFiles(gate.err, *missing);
