@@ -76,15 +76,20 @@ std::string ArrayFiller(std::size_t newlines, std::size_t lastLine);
 template <class T>
 class ListStream {
  public:
-  ListStream(std::function<void(T&)> each, std::function<void()> restart)
-      : each_(std::move(each)), restart_(std::move(restart)) {}
+  // Elements are read once `window` bytes are waiting: the one cut at the
+  // window's end is looked at again once it has arrived, which a large
+  // window makes rare.
+  static constexpr std::size_t kWindow = std::size_t{128} << 10;
+
+  ListStream(std::function<void(T&)> each, std::function<void()> restart, std::size_t window = kWindow)
+      : each_(std::move(each)), restart_(std::move(restart)), window_(window) {}
 
   void Feed(std::string_view chunk) {
     if (chunk.empty()) return;
     any_ = true;
     buf_.append(chunk);
     if (state_ == State::Lead) lead();
-    if (state_ == State::Items || state_ == State::After) items(false);
+    if ((state_ == State::Items || state_ == State::After) && buf_.size() - pos_ >= window_) items(false);
   }
 
   // Nothing arrived.
@@ -214,6 +219,7 @@ class ListStream {
 
   std::function<void(T&)> each_;
   std::function<void()> restart_;
+  const std::size_t window_;
   std::string buf_;
   T item_{};
   State state_ = State::Lead;

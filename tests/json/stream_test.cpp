@@ -42,10 +42,10 @@ Outcome Whole(std::string_view text) {
   return o;
 }
 
-Outcome Streamed(std::string_view text, std::size_t chunk) {
+Outcome Streamed(std::string_view text, std::size_t chunk, std::size_t window) {
   Outcome o;
   ListStream<Membership> stream([&](Membership& m) { o.seen.push_back(Marshal(m, {.indent = 0})); },
-                                [&] { o.seen.clear(); });
+                                [&] { o.seen.clear(); }, window);
   for (std::size_t at = 0; at < text.size(); at += chunk) stream.Feed(text.substr(at, chunk));
   auto r = stream.Finish();
   o.ok = r.has_value();
@@ -96,13 +96,18 @@ TEST(ListStream, AsTheWholeAnswerReadInOnePass) {
     for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{997}, std::size_t{4096}, text.size() + 1}) {
       if (chunk < 997 && text.size() > 50000) continue;
       SCOPED_TRACE(chunk);
-      Expect(Streamed(text, chunk), want);
+      // Read at every chunk, so that the long answers drop their first elements.
+      Expect(Streamed(text, chunk, 0), want);
+    }
+    {
+      SCOPED_TRACE("in windows");
+      Expect(Streamed(text, 4096, ListStream<Membership>::kWindow), want);
     }
   }
 }
 
 TEST(ListStream, KeepsOnlyTheElementUnderWay) {
-  const std::string text = LongHead(true, 3000) + "]";
+  const std::string text = LongHead(true, 20000) + "]";
   ListStream<Membership> stream([](Membership&) {}, [] {});
   std::size_t most = 0;
   for (std::size_t at = 0; at < text.size(); at += 16384) {
@@ -110,8 +115,8 @@ TEST(ListStream, KeepsOnlyTheElementUnderWay) {
     most = std::max(most, stream.Text().size());
   }
   ASSERT_TRUE(stream.Finish());
-  EXPECT_GT(text.size(), 150000u);
-  EXPECT_LT(most, 100000u);
+  EXPECT_GT(text.size(), 1000000u);
+  EXPECT_LT(most, 2 * ListStream<Membership>::kWindow + 16384);
 }
 
 TEST(ListStream, NothingArrived) {
