@@ -25,7 +25,7 @@ namespace vel::json {
 
 namespace detail {
 
-// Where an element that starts at `from` ends, following strings and
+// Where the element that starts at `at` ends, following strings and
 // brackets only; resumable, for an element that spans several chunks.
 struct ElementScan {
   std::size_t at = 0;
