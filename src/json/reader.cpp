@@ -96,11 +96,6 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 }  // namespace
 
-bool Reader::Literal(std::string_view word) {
-  if (in_.size() - i_ < word.size() || in_.substr(i_, word.size()) != word) return false;
-  i_ += word.size();
-  return true;
-}
 
 bool Reader::ReadNull() { return Peek() == Token::Null && Literal("null"); }
 
@@ -278,7 +273,7 @@ bool Reader::Skip() {
         if (!Literal("null")) return false;
         break;
       case Token::Bool:
-        if (!Literal(in_[i_] == 't' ? "true" : "false")) return false;
+        if (!(in_[i_] == 't' ? Literal("true") : Literal("false"))) return false;
         break;
       case Token::Number:
         if (!NumberBody()) return false;

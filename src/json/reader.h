@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -83,7 +84,12 @@ class Reader {
   bool StringBody(std::string* out);
   bool SkipString();
   bool NumberBody();
-  bool Literal(std::string_view word);
+  // Inline, so that the word's length is known where it is compared.
+  bool Literal(std::string_view word) {
+    if (in_.size() - i_ < word.size() || std::memcmp(in_.data() + i_, word.data(), word.size()) != 0) return false;
+    i_ += word.size();
+    return true;
+  }
   bool Open();
   // After a value in a container that `close` ends: a comma, or the end.
   Step After(char close) {
