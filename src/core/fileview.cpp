@@ -13,17 +13,8 @@ namespace fs = std::filesystem;
 
 class Real final : public FileView {
  public:
-  bool IsDir(const std::string& path) const override {
-    if (path.empty()) return false;
-    std::error_code ec;
-    return fs::is_directory(FsPath(path), ec);
-  }
-  bool IsFile(const std::string& path) const override {
-    if (path.empty()) return false;
-    std::error_code ec;
-    auto st = fs::status(FsPath(path), ec);
-    return !ec && fs::exists(st) && !fs::is_directory(st);
-  }
+  bool IsDir(const std::string& path) const override { return core::IsDir(path); }
+  bool IsFile(const std::string& path) const override { return core::IsFile(path); }
   std::optional<std::vector<DirEntry>> ReadDir(const std::string& path) const override {
     std::error_code ec;
     fs::directory_iterator it(FsPath(path), ec);
@@ -60,6 +51,19 @@ class Real final : public FileView {
 };
 
 }  // namespace
+
+bool IsDir(const std::string& path) {
+  if (path.empty()) return false;
+  std::error_code ec;
+  return fs::is_directory(FsPath(path), ec);
+}
+
+bool IsFile(const std::string& path) {
+  if (path.empty()) return false;
+  std::error_code ec;
+  auto st = fs::status(FsPath(path), ec);
+  return !ec && fs::exists(st) && !fs::is_directory(st);
+}
 
 const FileView& RealFiles() {
   static const Real* real = new Real;  // never destroyed: used from any thread until the end

@@ -38,4 +38,8 @@ class FileView {
 // The real file system.
 const FileView& RealFiles();
 
+// Its IsDir and IsFile, for file layers of their own that read and write.
+bool IsDir(const std::string& path);
+bool IsFile(const std::string& path);
+
 }  // namespace vel::core

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "core/filepath.h"
+#include "core/fileview.h"
 #include "core/fspath.h"
 #include "core/fsutil.h"
 
@@ -19,18 +20,9 @@ bool Exists(const std::string& path) {
   return fs::exists(fs::status(core::FsPath(path), ec));
 }
 
-bool IsDir(const std::string& path) {
-  if (path.empty()) return false;
-  std::error_code ec;
-  return fs::is_directory(core::FsPath(path), ec);
-}
+bool IsDir(const std::string& path) { return core::IsDir(path); }
 
-bool IsFile(const std::string& path) {
-  if (path.empty()) return false;
-  std::error_code ec;
-  fs::file_status st = fs::status(core::FsPath(path), ec);
-  return !ec && fs::exists(st) && !fs::is_directory(st);
-}
+bool IsFile(const std::string& path) { return core::IsFile(path); }
 
 Error PathError(std::string_view op, const std::string& path, std::error_code ec) {
   Error e(std::string(op) + " " + path + ": " + core::LowerErrorText(ec.message()));
