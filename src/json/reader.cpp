@@ -19,6 +19,7 @@ namespace vel::json {
 namespace {
 
 inline bool IsDigitByte(char c) { return c >= '0' && c <= '9'; }
+inline bool IsSpaceByte(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 inline int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -46,52 +47,37 @@ void AppendUtf8(std::string& out, char32_t cp) {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-// How many bytes from `at` need no look inside a string: no quote, backslash,
-// control byte or byte from 0x80 on. Sixteen bytes at a time where the
-// machine compares them at once, then eight (on a big-endian machine a word
-// with any such byte is then looked at byte by byte).
-[[gnu::always_inline]] inline std::size_t PlainRun(std::string_view in, std::size_t at) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-  const char* p = in.data();
-  const std::size_t n = in.size();
-  std::size_t k = at;
+// The first byte from p that needs a look inside a string: a quote, a
+// backslash, a control byte or a byte from 0x80 on (end when none does).
+// Sixteen bytes at a time where the machine compares them at once.
+[[gnu::always_inline]] inline const char* PlainEnd(const char* p, const char* end) {
 #if defined(__SSE2__)
   {
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i slash = _mm_set1_epi8('\\');
     const __m128i space = _mm_set1_epi8(0x20);
-    for (; k + 16 <= n; k += 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    for (; end - p >= 16; p += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
       // Signed, bytes from 0x80 on are below the space, as control bytes are.
       const __m128i look =
           _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, slash)), _mm_cmplt_epi8(v, space));
       const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(look));
-      if (mask != 0) return k + static_cast<std::size_t>(std::countr_zero(mask)) - at;
+      if (mask != 0) return p + std::countr_zero(mask);
     }
   }
 #endif
-  for (; k + 8 <= n; k += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p + k, 8);
-    const std::uint64_t quote = w ^ (kOnes * '"');
-    const std::uint64_t slash = w ^ (kOnes * '\\');
-    const std::uint64_t look = ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash) | ((w - kOnes * 0x20) & ~w) | w;
-    const std::uint64_t flagged = look & kHighs;
-    if (flagged != 0) {
-      // A borrow only runs upwards from a flagged byte, so the lowest flag is
-      // a true one: on a little-endian machine, the first byte to look at.
-      if constexpr (std::endian::native == std::endian::little) {
-        return k + static_cast<std::size_t>(std::countr_zero(flagged) / 8) - at;
-      }
-      break;
-    }
-  }
-  for (; k < n; ++k) {
-    unsigned char c = static_cast<unsigned char>(p[k]);
+  for (; p < end; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
     if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
   }
-  return k - at;
+  return p;
+}
+
+// Past the closing quote of a string whose text needs no look (p just after
+// its opening quote); null when it has something to look at or is cut short.
+[[gnu::always_inline]] inline const char* PlainStringEnd(const char* p, const char* end) {
+  p = PlainEnd(p, end);
+  return p < end && *p == '"' ? p + 1 : nullptr;
 }
 
 }  // namespace
@@ -150,7 +136,7 @@ bool Reader::StringBody(std::string* out) {
   for (;;) {
     // The plain run up to the next byte that needs a look.
     std::size_t run = i_;
-    i_ += PlainRun(in_, i_);
+    i_ = static_cast<std::size_t>(PlainEnd(in_.data() + i_, in_.data() + n) - in_.data());
     if (out != nullptr && i_ > run) out->append(in_.data() + run, i_ - run);
     if (i_ >= n) return false;
     unsigned char c = static_cast<unsigned char>(in_[i_]);
@@ -244,11 +230,10 @@ Reader::Step Reader::NextMember(std::string_view& key, std::string& scratch) {
   SkipSpace();
   if (i_ >= in_.size() || in_[i_] != '"') return Step::Error;
   // A name without escapes or bytes to repair is viewed in place.
-  const std::size_t start = i_ + 1;
-  const std::size_t k = start + PlainRun(in_, start);
-  if (k < in_.size() && in_[k] == '"') {
-    key = in_.substr(start, k - start);
-    i_ = k + 1;
+  const char* const name = in_.data() + i_ + 1;
+  if (const char* q = PlainStringEnd(name, in_.data() + in_.size())) {
+    key = std::string_view(name, static_cast<std::size_t>(q - 1 - name));
+    i_ = static_cast<std::size_t>(q - in_.data());
   } else {
     scratch.clear();
     if (!StringBody(&scratch)) return Step::Error;
@@ -263,64 +248,118 @@ Reader::Step Reader::NextMember(std::string_view& key, std::string& scratch) {
 Reader::Step Reader::NextItem() { return After(']'); }
 
 bool Reader::Skip() {
-  // Iterative: the containers opened here, innermost last.
-  const std::size_t base = depth_;
-  std::string closers;
-  for (;;) {
-    // A value.
-    switch (Peek()) {
-      case Token::Null:
-        if (!Literal("null")) return false;
-        break;
-      case Token::Bool:
-        if (!(in_[i_] == 't' ? Literal("true") : Literal("false"))) return false;
-        break;
-      case Token::Number:
-        if (!NumberBody()) return false;
-        break;
-      case Token::String:
-        if (!SkipString()) return false;
-        break;
-      case Token::Array:
-      case Token::Object: {
-        char close = in_[i_] == '[' ? ']' : '}';
-        if (!Open()) return false;
-        closers.push_back(close);
-        break;
+  // One loop over the text, the containers opened here on a stack of their
+  // closers: it runs for every member a record does not keep. Each step
+  // looks at one byte; white space, which answers rarely hold, is stepped
+  // over only where nothing else matched, and the common string ends at its
+  // plain run.
+  const char* const base = in_.data();
+  const char* const end = base + in_.size();
+  const char* p = base + i_;
+  const std::size_t room = kMaxNestingDepth - depth_;
+  char closers[kMaxNestingDepth];
+  std::size_t open = 0;
+  auto space = [&] {
+    if (p == end || !IsSpaceByte(*p)) return false;
+    do ++p;
+    while (p < end && IsSpaceByte(*p));
+    return true;
+  };
+  auto string = [&] {
+    if (const char* q = PlainStringEnd(p + 1, end)) {
+      p = q;
+      return true;
+    }
+    i_ = static_cast<std::size_t>(p - base);
+    const bool ok = StringBody(nullptr);
+    p = base + i_;
+    return ok;
+  };
+  auto word = [&](std::string_view w) {
+    if (static_cast<std::size_t>(end - p) < w.size() || std::memcmp(p, w.data(), w.size()) != 0) return false;
+    p += w.size();
+    return true;
+  };
+value:
+  if (p == end) return false;
+  if (*p == '"') {
+    if (!string()) return false;
+  } else {
+    switch (*p) {
+      case '{':
+      case '[': {
+        if (open == room) return false;
+        const char close = *p == '{' ? '}' : ']';
+        closers[open++] = close;
+        ++p;
+        if (p < end && *p != close) space();
+        if (p < end && *p == close) {
+          ++p;
+          --open;
+          break;
+        }
+        if (close == '}') goto name;
+        goto value;
       }
-      case Token::Invalid:
+      case 't':
+        if (!word("true")) return false;
+        break;
+      case 'f':
+        if (!word("false")) return false;
+        break;
+      case 'n':
+        if (!word("null")) return false;
+        break;
+      case '-':
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9':
+        i_ = static_cast<std::size_t>(p - base);
+        if (!NumberBody()) return false;
+        p = base + i_;
+        break;
+      default:
+        if (space()) goto value;
         return false;
     }
-    // Then the positions after it, until a value is due or this one is done.
-    for (;;) {
-      if (depth_ == base) return true;
-      char close = closers.back();
-      Step s = After(close);
-      if (s == Step::Error) return false;
-      if (s == Step::End) {
-        closers.pop_back();
-        continue;
-      }
-      if (close == '}') {
-        SkipSpace();
-        if (i_ >= in_.size() || in_[i_] != '"' || !SkipString()) return false;
-        SkipSpace();
-        if (i_ >= in_.size() || in_[i_] != ':') return false;
-        ++i_;
-      }
-      break;
+  }
+  // A value has ended: a comma, or the close of its container.
+  while (open != 0) {
+    if (p == end) return false;
+    if (*p == ',') {
+      ++p;
+      if (closers[open - 1] == '}') goto name;
+      goto value;
     }
+    if (*p == closers[open - 1]) {
+      ++p;
+      --open;
+      continue;
+    }
+    if (!space()) return false;
   }
-}
-
-bool Reader::SkipString() {
-  // Most texts hold nothing to look at: their end is the plain run's.
-  const std::size_t k = i_ + 1 + PlainRun(in_, i_ + 1);
-  if (k < in_.size() && in_[k] == '"') {
-    i_ = k + 1;
-    return true;
+  i_ = static_cast<std::size_t>(p - base);
+  return true;
+name:
+  if (p == end) return false;
+  if (*p != '"') {
+    if (space()) goto name;
+    return false;
   }
-  return StringBody(nullptr);
+  if (!string()) return false;
+  if (p == end || *p != ':') {
+    space();
+    if (p == end || *p != ':') return false;
+  }
+  ++p;
+  goto value;
 }
 
 bool Reader::SkipSpan(std::string_view& span) {

@@ -82,7 +82,6 @@ class Reader {
     while (i_ < in_.size() && (in_[i_] == ' ' || in_[i_] == '\n' || in_[i_] == '\r' || in_[i_] == '\t')) ++i_;
   }
   bool StringBody(std::string* out);
-  bool SkipString();
   bool NumberBody();
   // Inline, so that the word's length is known where it is compared.
   bool Literal(std::string_view word) {

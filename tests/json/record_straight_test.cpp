@@ -174,6 +174,46 @@ TEST(Paths, ParseAsTheFormerParser) {
   }
 }
 
+// Skip steps over exactly the texts Parse takes: every one-byte deletion and
+// replacement of a few documents, with white space, escapes and every kind
+// of value at every place a byte can go wrong, and the nesting limit.
+TEST(Paths, SkipAcceptsWhatParseAccepts) {
+  const std::string seeds[] = {
+      R"({"a":[1,-2.5e+3,true,false,null,"x\"y\u00e9"],"b":{},"c":[],"d":{"e":[{"f":"g"}]}})",
+      " [ { \"k\" : [ ] , \"l\" :\t{ } } ,\r\n\"\\/\\b\" , 0 , [ [ ] ] ] ",
+      R"([{"id":"prj-1","name":"Project with a name longer than sixteen bytes","tags":["a","b"]},0.5])",
+  };
+  const std::string bytes = std::string("{}[]:,\" \\atfnu0-.eE+ \t\n\x01\x7f\xff") + '\0';
+  std::vector<std::string> cases;
+  for (const std::string& seed : seeds) {
+    cases.push_back(seed);
+    for (std::size_t k = 0; k < seed.size(); ++k) {
+      cases.push_back(seed.substr(0, k) + seed.substr(k + 1));
+      cases.push_back(seed.substr(0, k));
+      for (char b : bytes) cases.push_back(seed.substr(0, k) + b + seed.substr(k + 1));
+    }
+  }
+  cases.push_back(Nested(kMaxNestingDepth));
+  cases.push_back(Nested(kMaxNestingDepth + 1));
+  cases.push_back("[" + std::string(kMaxNestingDepth - 1, '{') + "]");
+  std::size_t taken = 0;
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(Shorter(text));
+    Reader r(text);
+    std::string_view span;
+    const bool skipped = r.SkipSpan(span) && r.AtEnd();
+    const bool parsed = Parse(text).has_value();
+    ASSERT_EQ(skipped, parsed);
+    if (skipped) {
+      ++taken;
+      const std::size_t first = text.find_first_not_of(" \t\r\n");
+      EXPECT_EQ(span, std::string_view(text).substr(first, text.find_last_not_of(" \t\r\n") + 1 - first));
+    }
+  }
+  EXPECT_GT(taken, 100u);
+  EXPECT_LT(taken, cases.size() / 2);
+}
+
 // Marshal writes straight from the record what Write makes of Encode's tree.
 TEST(Paths, MarshalAsWriteOfTheTree) {
   std::vector<Sample> samples = {Sample{}};
