@@ -56,7 +56,15 @@ Result<void> runProjectsList(const Deps& deps, const projectsListOptions& o) {
   if (!o.asJSON) {
     std::string lines;
     must(client->EachShownProject(
-        [&](velapi::shown::Project& p) { lines += SprintfLine("%s\t%s\t%s\n", p.id, p.slug, p.name); },
+        [&](velapi::shown::Project& p) {
+          // SprintfLine("%s\t%s\t%s\n", ...)'s line, without a format per project.
+          AppendOneLineText(lines, p.id);
+          lines += '\t';
+          AppendOneLineText(lines, p.slug);
+          lines += '\t';
+          AppendOneLineText(lines, p.name);
+          lines += '\n';
+        },
         [&] { lines.clear(); }));
     print(deps, lines);
     return {};

@@ -1,7 +1,13 @@
 #include "core/format.h"
 
+#include <bit>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/utf8.h"
 
@@ -272,14 +278,40 @@ namespace {
 
 bool IsBidiControl(char32_t r) { return (r >= 0x202A && r <= 0x202E) || (r >= 0x2066 && r <= 0x2069); }
 
-std::string EscapeControls(std::string_view s, bool oneLine) {
+// Appends, so that a listing's lines are written without a text per value.
+void AppendEscapedControls(std::string& out, std::string_view s, bool oneLine) {
   static const char* hex = "0123456789abcdef";
   auto plain = [oneLine](unsigned char c) { return c < 0x20 ? c == '\t' || (c == '\n' && !oneLine) : c < 0x7F; };
   std::size_t i = 0;
+#if defined(__SSE2__)
+  // Printable ASCII, tabs and the line feeds kept, sixteen bytes at a time
+  // (signed, bytes from 0x80 on are below the space); the loops below look at
+  // what stopped it.
+  {
+    const __m128i space = _mm_set1_epi8(0x1F), del = _mm_set1_epi8(0x7F), tab = _mm_set1_epi8('\t');
+    const __m128i feed = _mm_set1_epi8(oneLine ? '\t' : '\n');
+    for (; i + 16 <= s.size(); i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+      const __m128i kept = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, feed)),
+                                        _mm_andnot_si128(_mm_cmpeq_epi8(v, del), _mm_cmpgt_epi8(v, space)));
+      const unsigned stop = ~static_cast<unsigned>(_mm_movemask_epi8(kept)) & 0xFFFF;
+      if (stop != 0) {
+        i += static_cast<std::size_t>(std::countr_zero(stop));
+        break;
+      }
+    }
+  }
+#endif
+  // Then eight at a time: a word with a byte below the space or from DEL on
+  // is left to the loop below.
+  for (constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = kOnes * 0x80; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if ((((w - kOnes * 0x20) & ~w) | (((w & ~kHighs) + kOnes) | w)) & kHighs) break;
+  }
   while (i < s.size() && plain(static_cast<unsigned char>(s[i]))) ++i;
-  std::string out(s.substr(0, i));
-  if (i == s.size()) return out;
-  out.reserve(s.size() + 16);
+  out.append(s.substr(0, i));
+  if (i == s.size()) return;
   auto escape = [&](const char* form, unsigned c) {
     out += form;
     out += hex[(c >> 4) & 15];
@@ -306,6 +338,11 @@ std::string EscapeControls(std::string_view s, bool oneLine) {
     }
     i += len;
   }
+}
+
+std::string EscapeControls(std::string_view s, bool oneLine) {
+  std::string out;
+  AppendEscapedControls(out, s, oneLine);
   return out;
 }
 
@@ -314,6 +351,8 @@ std::string EscapeControls(std::string_view s, bool oneLine) {
 std::string VisibleText(std::string_view s) { return EscapeControls(s, false); }
 
 std::string OneLineText(std::string_view s) { return EscapeControls(s, true); }
+
+void AppendOneLineText(std::string& out, std::string_view s) { AppendEscapedControls(out, s, true); }
 
 std::string VFormat(std::string_view format, const FormatArg* args, std::size_t count, bool oneLine) {
   std::string out;
@@ -341,6 +380,15 @@ std::string VFormat(std::string_view format, const FormatArg* args, std::size_t 
       continue;
     }
     const FormatArg& arg = args[argi++];
+    if (IsText(arg) && (verb == 's' || verb == 'v' || verb == 'w') && sp.width < 0 && sp.prec < 0) {
+      // A text as it stands, the common case: no copy of it on the way.
+      if (oneLine && arg.kind == FormatArg::Kind::Str) {
+        AppendEscapedControls(out, arg.str, true);
+      } else {
+        out += arg.str;
+      }
+      continue;
+    }
     Body body;
     if (oneLine && arg.kind == FormatArg::Kind::Str && (verb == 's' || verb == 'v' || verb == 'w')) {
       FormatArg shown = arg;

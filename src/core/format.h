@@ -111,5 +111,7 @@ std::string VisibleText(std::string_view s);
 // VisibleText for a value that a line shows on one line (a name in a listing,
 // an address): line feeds and carriage returns are escaped too (\x0a, \x0d).
 std::string OneLineText(std::string_view s);
+// OneLineText(s) appended to out: for the lines of a long listing.
+void AppendOneLineText(std::string& out, std::string_view s);
 
 }  // namespace vel

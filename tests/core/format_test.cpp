@@ -86,6 +86,41 @@ TEST(OneLineText, ValuesCannotStartALineOfTheirOwn) {
   for (const auto& c : cases) EXPECT_EQ(OneLineText(c.in), c.want) << c.name;
 }
 
+// Long texts are looked at many bytes at a time: each kind of byte at every
+// place of such a text shows as it does alone.
+TEST(VisibleText, EveryPlaceOfALongText) {
+  struct Case {
+    std::string in, visible, oneLine;
+  };
+  const Case cases[] = {
+      {"\x1b", "\\x1b", "\\x1b"},
+      {std::string(1, '\0'), "\\x00", "\\x00"},
+      {"\x7f", "\\x7f", "\\x7f"},
+      {"\n", "\n", "\\x0a"},
+      {"\t", "\t", "\t"},
+      {"\r", "\\x0d", "\\x0d"},
+      {"\r\n", "\r\n", "\\x0d\\x0a"},
+      {"\xC2\x9B", "\\u009b", "\\u009b"},
+      {"\x9B", "\\x9b", "\\x9b"},
+      {"\xE2\x80\xAE", "\\u202e", "\\u202e"},
+      {"\xC3\xA9", "\xC3\xA9", "\xC3\xA9"},
+      {" ~", " ~", " ~"},
+  };
+  const std::string text = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGH";
+  for (const Case& c : cases) {
+    for (std::size_t k = 0; k <= text.size(); ++k) {
+      SCOPED_TRACE(VisibleText(c.in) + " at " + std::to_string(k));
+      const std::string head = text.substr(0, k), tail = text.substr(k);
+      EXPECT_EQ(VisibleText(head + c.in + tail), head + c.visible + tail);
+      EXPECT_EQ(OneLineText(head + c.in + tail), head + c.oneLine + tail);
+      std::string appended = "x";
+      AppendOneLineText(appended, head + c.in + tail);
+      EXPECT_EQ(appended, "x" + head + c.oneLine + tail);
+    }
+  }
+  EXPECT_EQ(VisibleText(text + "\t" + text + "\n" + text + "\x1b"), text + "\t" + text + "\n" + text + "\\x1b");
+}
+
 // SprintfLine escapes the values, not the format; %q and errors keep their own forms.
 TEST(SprintfLine, EscapesTheTextValuesOnly) {
   const Error multi("first\nsecond");
