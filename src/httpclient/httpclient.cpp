@@ -297,6 +297,8 @@ class Exchange {
     set(CURLOPT_PROTOCOLS_STR, "http,https");
     set(CURLOPT_PATH_AS_IS, 1L);
     set(CURLOPT_NOSIGNAL, 1L);  // threads: no SIGALRM for timeouts
+    // Large answers in fewer reads and body callbacks than the 16 KiB default.
+    set(CURLOPT_BUFFERSIZE, 128L * 1024);
     set(CURLOPT_ERRORBUFFER, errbuf_);
     set(CURLOPT_NOPROXY, kNeverProxied);
     if (!caFile_.empty()) set(CURLOPT_CAINFO, caFile_.c_str());
