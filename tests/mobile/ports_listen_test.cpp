@@ -52,7 +52,9 @@ executil::Host LinuxHost() {
 int HoldBlock(Listeners& l, executil::Host& h, const std::vector<int>& taken, const std::vector<int>& free) {
   std::mt19937 rng(std::random_device{}());
   for (int tries = 0; tries < 50; ++tries) {
-    int base = 20000 + static_cast<int>(rng() % 20000);
+    // Below the kernel's range of outgoing ports (32768 on), whose
+    // connections elsewhere would hold a port that no one listens on.
+    int base = 20000 + static_cast<int>(rng() % 12000);
     bool ok = true;
     for (int off : free) ok = ok && !bootstrap::PortListening(h, base + off).value_or(true);
     for (int off : taken) ok = ok && l.Listen(base + off);
@@ -65,9 +67,8 @@ int HoldBlock(Listeners& l, executil::Host& h, const std::vector<int>& taken, co
 TEST(FreeInstance, DeviceSlotsProbeInOrder) {
   auto h = LinuxHost();
   Listeners l;
-  int base = HoldBlock(l, h, {3, 4}, {5, 0});
   // chrome is never probed: slot 0 even when its port is busy.
-  ASSERT_TRUE(l.Listen(base));
+  int base = HoldBlock(l, h, {0, 3, 4}, {5});
   EXPECT_EQ(PickFreeInstance(h, base, 20, "chrome").value_or(-1), 0);
   EXPECT_EQ(PickFreeInstance(h, base, 20, "ios_device").value_or(-1), 2);
 
