@@ -77,8 +77,10 @@ class Reader {
   }
 
  private:
-  // Inline: it runs before every token, and answers rarely hold white space.
+  // Inline: it runs before every token, and answers rarely hold white space,
+  // so a byte above the space ends it at one compare.
   void SkipSpace() {
+    if (i_ >= in_.size() || static_cast<unsigned char>(in_[i_]) > ' ') return;
     while (i_ < in_.size() && (in_[i_] == ' ' || in_[i_] == '\n' || in_[i_] == '\r' || in_[i_] == '\t')) ++i_;
   }
   bool StringBody(std::string* out);
