@@ -14,7 +14,6 @@ namespace vel::json {
 
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -49,7 +48,7 @@ struct Scanner {
   }
   bool Eof() {
     bool blank = true;
-    for (char c : in) blank = blank && IsSpace(c);
+    for (char c : in) blank = blank && IsWhiteSpace(c);
     if (blank) {
       error = Error("no JSON: the text is empty", std::string(kSyntaxErrorCode));
     } else {
@@ -61,7 +60,7 @@ struct Scanner {
   bool Invalid(std::size_t at, std::string_view where) {
     const std::string shown = QuoteChar(in, at);
     bool first = true;
-    for (std::size_t k = 0; k < at; ++k) first = first && IsSpace(in[k]);
+    for (std::size_t k = 0; k < at; ++k) first = first && IsWhiteSpace(in[k]);
     if (first) {
       // Not a JSON document at all (an HTML page, plain text): say what it starts with.
       error = Error("not JSON: it starts with " + shown, std::string(kNotJSONCode));
@@ -73,7 +72,7 @@ struct Scanner {
     return false;
   }
   void SkipSpace() {
-    while (i < in.size() && IsSpace(in[i])) ++i;
+    while (i < in.size() && IsWhiteSpace(in[i])) ++i;
   }
 
   bool String() {
@@ -251,9 +250,9 @@ std::string Excerpt(std::string_view text) {
   std::string out;
   bool space = false;
   std::size_t i = 0;
-  while (i < text.size() && IsSpace(text[i])) ++i;
+  while (i < text.size() && IsWhiteSpace(text[i])) ++i;
   for (; i < text.size() && out.size() < kExcerpt; ++i) {
-    if (IsSpace(text[i])) {
+    if (IsWhiteSpace(text[i])) {
       space = true;
       continue;
     }
@@ -267,7 +266,7 @@ std::string Excerpt(std::string_view text) {
     --i;
   }
   bool rest = false;
-  for (std::size_t k = i; k < text.size() && !rest; ++k) rest = !IsSpace(text[k]);
+  for (std::size_t k = i; k < text.size() && !rest; ++k) rest = !IsWhiteSpace(text[k]);
   if (rest) out += "\u2026";
   return out;
 }
@@ -278,7 +277,7 @@ Error ReadError(std::string_view source, std::string_view what, std::string_view
                 bool showStart) {
   std::string message;
   bool blank = true;
-  for (char c : text) blank = blank && IsSpace(c);
+  for (char c : text) blank = blank && IsWhiteSpace(c);
   if (blank) {
     message = Sprintf("%s: no JSON: %s is empty", source, what);
   } else if (cause.Code() == kNotJSONCode && !showStart) {

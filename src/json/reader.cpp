@@ -1,8 +1,6 @@
 #include "json/reader.h"
 
 #include <bit>
-#include <cstdint>
-#include <cstring>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -19,7 +17,6 @@ namespace vel::json {
 namespace {
 
 inline bool IsDigitByte(char c) { return c >= '0' && c <= '9'; }
-inline bool IsSpaceByte(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 inline int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -81,7 +78,6 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 }
 
 }  // namespace
-
 
 bool Reader::ReadNull() { return Peek() == Token::Null && Literal("null"); }
 
@@ -260,9 +256,9 @@ bool Reader::Skip() {
   char closers[kMaxNestingDepth];
   std::size_t open = 0;
   auto space = [&] {
-    if (p == end || !IsSpaceByte(*p)) return false;
+    if (p == end || !IsWhiteSpace(*p)) return false;
     do ++p;
-    while (p < end && IsSpaceByte(*p));
+    while (p < end && IsWhiteSpace(*p));
     return true;
   };
   auto string = [&] {
@@ -276,9 +272,10 @@ bool Reader::Skip() {
     return ok;
   };
   auto word = [&](std::string_view w) {
-    if (static_cast<std::size_t>(end - p) < w.size() || std::memcmp(p, w.data(), w.size()) != 0) return false;
-    p += w.size();
-    return true;
+    i_ = static_cast<std::size_t>(p - base);
+    const bool ok = Literal(w);
+    p = base + i_;
+    return ok;
   };
 value:
   if (p == end) return false;

@@ -16,6 +16,9 @@ namespace vel::json {
 
 class Value;
 
+// JSON's white space, between tokens.
+inline bool IsWhiteSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
 class Reader {
  public:
   enum class Token { Null, Bool, Number, String, Array, Object, Invalid };
@@ -81,7 +84,7 @@ class Reader {
   // so a byte above the space ends it at one compare.
   void SkipSpace() {
     if (i_ >= in_.size() || static_cast<unsigned char>(in_[i_]) > ' ') return;
-    while (i_ < in_.size() && (in_[i_] == ' ' || in_[i_] == '\n' || in_[i_] == '\r' || in_[i_] == '\t')) ++i_;
+    while (i_ < in_.size() && IsWhiteSpace(in_[i_])) ++i_;
   }
   bool StringBody(std::string* out);
   bool NumberBody();

@@ -57,7 +57,7 @@ struct ElementScan {
         if (--depth == 0) return ++at;
       } else if (c == ',') {
         if (depth == 0) return at;
-      } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      } else if (IsWhiteSpace(c)) {
         if (depth == 0 && started) return at;
       } else {
         started = true;
@@ -121,7 +121,7 @@ class ListStream {
 
   void lead() {
     std::size_t k = 0;
-    while (k < buf_.size() && isSpace(buf_[k])) ++k;
+    while (k < buf_.size() && IsWhiteSpace(buf_[k])) ++k;
     if (k == buf_.size()) return;
     if (buf_[k] != '[') {
       state_ = State::Whole;
@@ -131,11 +131,9 @@ class ListStream {
     pos_ = k + 1;
   }
 
-  static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
   void items(bool eof) {
     for (;;) {
-      while (pos_ < buf_.size() && isSpace(buf_[pos_])) ++pos_;
+      while (pos_ < buf_.size() && IsWhiteSpace(buf_[pos_])) ++pos_;
       if (pos_ == buf_.size()) break;
       const char c = buf_[pos_];
       if (state_ == State::After) return keep();
