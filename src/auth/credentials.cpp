@@ -1,6 +1,8 @@
 #include "auth/credentials.h"
 
 #include <mutex>
+#include <set>
+#include <vector>
 
 #include "core/buildinfo.h"
 #include "core/context.h"
@@ -50,12 +52,30 @@ void removeStaleTemps(const std::string& path) {
   if (auto target = core::FollowLinks(path); target && *target != path) core::RemoveStaleTemps(*target);
 }
 
+// A state file is replaced or removed only where a regular file or nothing
+// stands: a link (a dotfile manager's) is followed to its target, and a
+// folder, device or pipe there is refused by name, so that no save turns it
+// into a file of tokens. Gives the path to write.
+Result<std::string> replaceableTarget(const std::string& path) {
+  auto target = core::FollowLinks(path);
+  if (!target) return std::unexpected(target.error());
+  auto kind = core::KindOf(*target);
+  if (!kind) return std::unexpected(kind.error());
+  if (*kind == core::FileKind::Missing || *kind == core::FileKind::Regular) return *target;
+  const char* what = core::FileKindName(*kind);
+  if (*target == path) {
+    return Fail(Sprintf("%s is a %s, not a regular file: remove it and run the command again", path, what));
+  }
+  return Fail(Sprintf("%s links to %s, a %s, not a regular file: remove the link or point it at a regular file, "
+                      "then run the command again",
+                      path, *target, what));
+}
+
 // Both state files hold tokens: written whole and atomically, always 0600.
-// A file that is a symbolic link (a dotfile manager's) keeps the link: its
-// target is replaced.
+// A file that is a symbolic link keeps the link: its target is replaced.
 template <class T>
 Result<void> writeStateFile(const std::string& path, const T& value) {
-  auto target = core::FollowLinks(path);
+  auto target = replaceableTarget(path);
   if (!target) return std::unexpected(target.error());
   removeStaleTemps(path);
   json::WriteOptions opts;
@@ -65,15 +85,21 @@ Result<void> writeStateFile(const std::string& path, const T& value) {
 
 std::string tokenDigest(std::string_view token) { return encoding::SHA256Hex(core::TrimSpace(token)).value_or(""); }
 
-// The kept refresh, when there is one that can be read.
-std::optional<keptRefresh> readKept(const core::DirEnv& dirs) {
-  auto path = stateFilePath(dirs, kRefreshFile);
-  if (!path) return std::nullopt;
-  auto data = core::ReadRegularFile(*path);
+// A kept refresh read from `path`: only a whole record that names what it
+// spent and a new access token; anything else reads as none.
+std::optional<keptRefresh> readKeptAt(const std::string& path) {
+  auto data = core::ReadRegularFile(path);
   if (!data) return std::nullopt;
   auto kept = json::Unmarshal<keptRefresh>(*data);
   if (!kept || kept->spent.empty() || core::TrimSpace(kept->accessToken).empty()) return std::nullopt;
   return std::move(*kept);
+}
+
+// The kept refresh, when there is one that can be read.
+std::optional<keptRefresh> readKept(const core::DirEnv& dirs) {
+  auto path = stateFilePath(dirs, kRefreshFile);
+  if (!path) return std::nullopt;
+  return readKeptAt(*path);
 }
 
 // A copy that still holds the spent refresh token takes the kept pair.
@@ -134,6 +160,56 @@ Result<void> foldIntoProfiles(const core::DirEnv& dirs, const keptRefresh& kept)
   return writeProfiles(dirs, *store);
 }
 
+// The digests of the refresh tokens the stored copies hold, as they are
+// read: as the files have them, and with the kept refresh applied.
+std::set<std::string> heldRefreshDigests(const core::DirEnv& dirs) {
+  std::vector<std::string> tokens;
+  if (auto file = readCredentialsFile(dirs); file && file->has_value()) tokens.push_back((*file)->refreshToken);
+  if (auto store = readProfilesFile(dirs)) {
+    for (const auto& [name, p] : store->profiles) tokens.push_back(p.refreshToken);
+  }
+  const auto kept = readKept(dirs);
+  std::set<std::string> digests;
+  for (const std::string& token : tokens) {
+    if (core::TrimSpace(token).empty()) continue;
+    digests.insert(tokenDigest(token));
+    if (kept && tokenDigest(token) == kept->spent && !core::TrimSpace(kept->refreshToken).empty()) {
+      digests.insert(tokenDigest(kept->refreshToken));
+    }
+  }
+  return digests;
+}
+
+// A refresh killed after its record's temporary copy was written whole and
+// synced, but before the rename, left the new pair only there, and the
+// stored copies with the token it spent. A complete copy whose spent token a
+// stored copy still holds is renamed into place: the commit the killed run
+// did not make. Torn copies and those of a chain that has moved on go. Runs
+// as the state lock is taken, when no writer of the record is running.
+void finishKilledRefresh(const core::DirEnv& dirs) {
+  auto path = stateFilePath(dirs, kRefreshFile);
+  if (!path) return;
+  auto target = core::FollowLinks(*path);
+  if (!target) return;
+  const std::vector<std::string> temps = core::StaleTemps(*target);
+  if (temps.empty()) return;
+  const std::set<std::string> held = heldRefreshDigests(dirs);
+  const std::string dir = core::DirName(*target);
+  bool taken = false;
+  for (const std::string& name : temps) {
+    const std::string temp = core::JoinPath(dir, name);
+    if (!taken) {
+      if (auto kept = readKeptAt(temp); kept && held.contains(kept->spent)) {
+        // Where the record cannot go yet (a folder in its place) the copy
+        // stays, and the refresh is refused by name until that is mended.
+        taken = replaceableTarget(*path) && core::RenameFile(temp, *target);
+        continue;
+      }
+    }
+    (void)core::RemoveFile(temp);
+  }
+}
+
 // The state lock: the mutex orders this process's threads (and counts a
 // thread's nested holds), the file lock orders the processes.
 std::recursive_mutex stateMu;
@@ -141,6 +217,15 @@ int stateDepth = 0;  // guarded by stateMu
 core::FileLock stateFileLock;
 
 }  // namespace
+
+Result<void> checkStateFiles(const core::DirEnv& dirs) {
+  for (const char* name : {kCredentialsFile, kProfilesFile, kRefreshFile}) {
+    auto path = stateFilePath(dirs, name);
+    if (!path) return std::unexpected(path.error());
+    if (auto target = replaceableTarget(*path); !target) return std::unexpected(target.error());
+  }
+  return {};
+}
 
 Result<StateLock> LockStateFiles(const core::DirEnv& dirs) {
   stateMu.lock();
@@ -152,6 +237,9 @@ Result<StateLock> LockStateFiles(const core::DirEnv& dirs) {
       return std::unexpected(lock.error());
     }
     stateFileLock = std::move(*lock);
+    ++stateDepth;
+    finishKilledRefresh(dirs);
+    return StateLock();
   }
   ++stateDepth;
   return StateLock();
@@ -209,6 +297,10 @@ Result<void> ClearCredentials(const core::DirEnv& dirs) {
   if (!lock) return std::unexpected(lock.error());
   auto path = credentialsPath(dirs);
   if (!path) return std::unexpected(path.error());
+  // A link keeps its place, as a save keeps it; its target holds the tokens
+  // and goes, so the next sign-in writes through the link again.
+  auto target = replaceableTarget(*path);
+  if (!target) return std::unexpected(target.error());
   removeStaleTemps(*path);
   if (auto profiles = ProfilesPath(dirs)) removeStaleTemps(*profiles);
   if (auto record = stateFilePath(dirs, kRefreshFile)) removeStaleTemps(*record);
@@ -217,10 +309,6 @@ Result<void> ClearCredentials(const core::DirEnv& dirs) {
   if (kept) {
     if (auto r = foldIntoProfiles(dirs, *kept); !r) return r;
   }
-  // A link keeps its place, as a save keeps it; its target holds the tokens
-  // and goes, so the next sign-in writes through the link again.
-  auto target = core::FollowLinks(*path);
-  if (!target) return std::unexpected(target.error());
   if (auto r = core::RemoveFile(*target); !r) return r;
   if (kept) forgetRefresh(dirs);
   return {};
@@ -303,6 +391,7 @@ Result<StoredCredentials> UseProfile(std::string name, const CredentialStore& cr
   if (name.empty()) return Fail("profile name is required");
   auto lock = LockStateFiles(credentials.dirs);
   if (!lock) return std::unexpected(lock.error());
+  if (auto r = checkStateFiles(credentials.dirs); !r) return std::unexpected(r.error());
   auto store = LoadProfiles(credentials.dirs);
   if (!store) return std::unexpected(store.error());
   auto it = store->profiles.find(name);
@@ -314,6 +403,44 @@ Result<StoredCredentials> UseProfile(std::string name, const CredentialStore& cr
   if (auto r = credentials.save(record); !r) return std::unexpected(r.error());
   record.source.kind = CredentialSource::Kind::File;
   return record;
+}
+
+Result<void> saveSignIn(const CredentialStore& credentials, const std::string& profile, const StoredCredentials& record,
+                        SignInOrder order) {
+  const core::DirEnv& dirs = credentials.dirs;
+  auto lock = LockStateFiles(dirs);
+  if (!lock) return std::unexpected(lock.error());
+  if (auto r = checkStateFiles(dirs); !r) return r;
+  // Both files as a load gives them (a kept refresh applied), so that
+  // putting one back never brings back a refresh token already spent.
+  auto profilesPath = ProfilesPath(dirs);
+  if (!profilesPath) return std::unexpected(profilesPath.error());
+  auto profilesTarget = replaceableTarget(*profilesPath);
+  if (!profilesTarget) return std::unexpected(profilesTarget.error());
+  auto profilesKind = core::KindOf(*profilesTarget);
+  if (!profilesKind) return std::unexpected(profilesKind.error());
+  auto profilesBefore = LoadProfiles(dirs);
+  if (!profilesBefore) return std::unexpected(profilesBefore.error());
+  const auto fileBefore = credentials.load();
+
+  auto saveProfile = [&] { return SaveProfile(dirs, profile, record); };
+  auto saveFile = [&] { return credentials.save(record); };
+  auto restoreProfiles = [&]() -> Result<void> {
+    if (*profilesKind == core::FileKind::Missing) return core::RemoveFile(*profilesTarget);
+    return writeProfiles(dirs, *profilesBefore);
+  };
+  // An unreadable file cannot be put back; the new one stays in its place.
+  auto restoreFile = [&]() -> Result<void> {
+    if (!fileBefore) return {};
+    return fileBefore->has_value() ? credentials.save(**fileBefore) : credentials.clear();
+  };
+  const bool profileFirst = order == SignInOrder::ProfileFirst;
+  if (auto r = profileFirst ? saveProfile() : saveFile(); !r) return r;
+  if (auto r = profileFirst ? saveFile() : saveProfile(); !r) {
+    (void)(profileFirst ? restoreProfiles() : restoreFile());
+    return r;
+  }
+  return {};
 }
 
 void NoteCopies(StoredCredentials& record, const CredentialStore& credentials) {

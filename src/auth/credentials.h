@@ -147,6 +147,20 @@ Result<void> keepRefresh(const core::DirEnv& dirs, const std::string& spent, con
 // Removes the record once every copy holds the pair.
 void forgetRefresh(const core::DirEnv& dirs);
 
+// A state file's place (credentials, profiles, the kept refresh) that holds
+// something other than a regular file or nothing, a link's target included,
+// is refused by name with the way out. Checked before a change that cannot
+// be taken back (a refresh spends its token) and before the first of two saves.
+Result<void> checkStateFiles(const core::DirEnv& dirs);
+
+// The two saves of a sign-in (the profile `profile`, made active, and the
+// credentials file through store) as one change: under the state lock, after
+// checkStateFiles, and when the second save fails the first is put back, so a
+// sign-in that reports failure leaves both files as they were.
+enum class SignInOrder { CredentialsFirst, ProfileFirst };
+Result<void> saveSignIn(const CredentialStore& store, const std::string& profile, const StoredCredentials& record,
+                        SignInOrder order);
+
 // Makes the profile active and writes it to store as the credentials file.
 Result<StoredCredentials> UseProfile(std::string name, const CredentialStore& store);
 

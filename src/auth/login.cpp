@@ -246,6 +246,8 @@ Result<StoredCredentials> LoginInteractive(const Context& target, const BrowserL
   const httpclient::Transport& transport = *browser.session.transport;
   // Without libcrypto the challenge digest would be empty: stop before any request.
   if (auto digest = encoding::DigestAvailable(); !digest) return std::unexpected(digest.error());
+  // Nor sent through the browser to a sign-in that could not be saved.
+  if (auto places = checkStateFiles(browser.session.store.dirs); !places) return std::unexpected(places.error());
   auto cfg = loadOidcConfig(target.BackendURL, transport);
   if (!cfg) return std::unexpected(cfg.error());
   auto verifier = randomString(64);
@@ -297,10 +299,11 @@ Result<StoredCredentials> LoginInteractive(const Context& target, const BrowserL
     record.openbaoToken = (*existing)->openbaoToken;
     record.openbaoNamespace = (*existing)->openbaoNamespace;
   }
-  if (auto saved = browser.session.store.save(record); !saved) return std::unexpected(saved.error());
   std::string name = core::TrimSpace(target.Profile);
   if (name.empty()) name = "prod";
-  if (auto saved = SaveProfile(browser.session.store.dirs, name, record); !saved) return std::unexpected(saved.error());
+  if (auto saved = saveSignIn(browser.session.store, name, record, SignInOrder::CredentialsFirst); !saved) {
+    return std::unexpected(saved.error());
+  }
   record.source.kind = CredentialSource::Kind::File;
   return record;
 }
@@ -329,10 +332,13 @@ Result<StoredCredentials> LoginWithAPIKey(const Context& target, const std::stri
   record.organizationSlug = core::TrimSpace(target.OrganizationSlug);
   auto lock = LockStateFiles(store.dirs);
   if (!lock) return std::unexpected(lock.error());
+  // Refused by name before the profile name is looked up in a file that is not one.
+  if (auto places = checkStateFiles(store.dirs); !places) return std::unexpected(places.error());
   auto name = resolveProfileName(&target, globalProfile, store.dirs);
   if (!name) return std::unexpected(name.error());
-  if (auto saved = SaveProfile(store.dirs, *name, record); !saved) return std::unexpected(saved.error());
-  if (auto saved = store.save(record); !saved) return std::unexpected(saved.error());
+  if (auto saved = saveSignIn(store, *name, record, SignInOrder::ProfileFirst); !saved) {
+    return std::unexpected(saved.error());
+  }
   record.source.kind = CredentialSource::Kind::File;
   return record;
 }

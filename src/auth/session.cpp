@@ -212,6 +212,9 @@ Result<void> RefreshAccessToken(StoredCredentials& record, const SessionDeps& se
   // pair reaches every copy before anyone reads them again.
   auto lock = LockStateFiles(session.store.dirs);
   if (!lock) return std::unexpected(lock.error());
+  // A spent token cannot be had back: a state file that could not take the
+  // new pair is refused before the exchange.
+  if (auto places = checkStateFiles(session.store.dirs); !places) return places;
   // The identity provider rotates refresh tokens and takes a spent one as
   // theft, revoking the whole sign-in: a pair another caller stored meanwhile
   // is used instead, however long it still lives.

@@ -86,14 +86,38 @@ std::string BaseName(std::string_view path) { return PathBase(HostPathStyle(), p
 std::string DirName(std::string_view path) { return ParentPath(HostPathStyle(), path); }
 
 
+std::vector<std::string> StaleTemps(const std::string& path) {
+  const std::string prefix = "." + BaseName(path) + kAtomicTempInfix;
+  std::vector<std::string> names;
+  auto entries = RealFiles().ReadDir(DirName(path));
+  if (!entries) return names;
+  for (const auto& e : *entries) {
+    if (!e.isDir && e.name.starts_with(prefix)) names.push_back(e.name);
+  }
+  return names;
+}
+
 void RemoveStaleTemps(const std::string& path) {
   const std::string dir = DirName(path);
-  const std::string prefix = "." + BaseName(path) + kAtomicTempInfix;
-  auto entries = RealFiles().ReadDir(dir);
-  if (!entries) return;
-  for (const auto& e : *entries) {
-    if (!e.isDir && e.name.starts_with(prefix)) (void)RemoveFile(JoinPath(dir, e.name));
+  for (const std::string& name : StaleTemps(path)) (void)RemoveFile(JoinPath(dir, name));
+}
+
+const char* FileKindName(FileKind kind) {
+  switch (kind) {
+    case FileKind::Missing:
+      return "nothing";
+    case FileKind::Regular:
+      return "regular file";
+    case FileKind::Folder:
+      return "folder";
+    case FileKind::Device:
+      return "device";
+    case FileKind::Pipe:
+      return "named pipe";
+    case FileKind::Other:
+      break;
   }
+  return "special file";
 }
 
 Result<std::string> FollowLinks(const std::string& path) {

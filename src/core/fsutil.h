@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 
@@ -61,6 +62,19 @@ Result<void> WriteFileAtomic(const std::string& path, std::string_view data, Fil
 // Removes the temporary files that WriteFileAtomic of path left behind when
 // its process was killed. Only safe while no other writer of path runs.
 void RemoveStaleTemps(const std::string& path);
+// Those temporary files' names (without the folder), in name order.
+std::vector<std::string> StaleTemps(const std::string& path);
+
+// What stands at a path once its links are followed: nothing (a dangling
+// link too), a regular file, or something a save must never replace.
+enum class FileKind { Missing, Regular, Folder, Device, Pipe, Other };
+Result<FileKind> KindOf(const std::string& path);
+// "folder", "device", "named pipe", "special file"; "regular file" and
+// "nothing" for the other two.
+const char* FileKindName(FileKind kind);
+
+// Moves a closed file over another of the same folder, replacing it.
+Result<void> RenameFile(const std::string& from, const std::string& to);
 
 // The path with the symbolic links of its last element followed (a dangling
 // link gives the path it points to), so a save replaces a link's target

@@ -91,6 +91,26 @@ Result<void> WriteFileAtomic(const std::string& path, std::string_view data, Fil
   return temp.MoveTo(path);
 }
 
+Result<FileKind> KindOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return FileKind::Missing;
+    return Fail(ErrnoError("stat", path, errno));
+  }
+  if (S_ISREG(st.st_mode)) return FileKind::Regular;
+  if (S_ISDIR(st.st_mode)) return FileKind::Folder;
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return FileKind::Device;
+  if (S_ISFIFO(st.st_mode)) return FileKind::Pipe;
+  return FileKind::Other;
+}
+
+Result<void> RenameFile(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    return Fail(Error(Sprintf("rename %s %s: %s", from, to, ErrnoText(errno))));
+  }
+  return {};
+}
+
 Result<void> RemoveFile(const std::string& path) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return Fail(ErrnoError("remove", path, errno));
   return {};

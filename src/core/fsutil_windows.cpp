@@ -136,6 +136,39 @@ Result<void> WriteFile(const std::string& path, std::string_view data, FileMode 
   return {};
 }
 
+Result<FileKind> KindOf(const std::string& path) {
+  // Opened for its attributes alone, following links and junctions to what they name.
+  Handle h(CreateFileW(win::Wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h.Valid()) {
+    DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return FileKind::Missing;
+    return Fail(SystemError("stat", path, code));
+  }
+  switch (GetFileType(h.Get())) {
+    case FILE_TYPE_DISK:
+      break;
+    case FILE_TYPE_CHAR:
+      return FileKind::Device;
+    case FILE_TYPE_PIPE:
+      return FileKind::Pipe;
+    default:
+      return FileKind::Other;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h.Get(), &info)) return Fail(SystemError("stat", path, GetLastError()));
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FileKind::Folder;
+  return FileKind::Regular;
+}
+
+Result<void> RenameFile(const std::string& from, const std::string& to) {
+  if (DWORD code = win::MoveReplacing(win::Wide(from), win::Wide(to)); code != 0) {
+    return Fail(Error(Sprintf("rename %s %s: %s", from, to, LowerErrorText(win::ErrorText(code)))));
+  }
+  return {};
+}
+
 Result<void> RemoveFile(const std::string& path) {
   if (!DeleteFileW(win::Wide(path).c_str())) {
     DWORD code = GetLastError();

@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <vector>
 
+#include "auth/login.h"
 #include "core/fspath.h"
+#include "encoding/encoding.h"
 #include "support/credentials.h"
 #include "support/support.h"
 
@@ -280,6 +283,140 @@ TEST_F(Store, TemporaryCopiesLeftByAKilledSaveGo) {
     EXPECT_EQ(left(), cs.want) << cs.name;
   }
 }
+
+// A sign-in's two saves are one change: when the second fails, the first is
+// put back, so a sign-in that reports failure leaves both files as they were.
+// The credentials file is a store in memory here, so its save can fail; the
+// profile save of the browser's order is made to fail by a folder that takes
+// the profiles file's place once the first save is done.
+TEST_F(Store, ASignInWhoseSecondSaveFailsPutsTheFirstBack) {
+  namespace fs = std::filesystem;
+  const std::string oldProfiles = R"({"activeProfile":"prod","profiles":{"prod":{"apiKey":"old"}}})";
+  StoredCredentials oldFile;
+  oldFile.backendUrl = "https://old";
+  oldFile.apiKey = "old";
+  struct Case {
+    const char* name;
+    SignInOrder order;
+    bool before;  // the files held a sign-in before
+  };
+  const Case cases[] = {
+      {"api-key order, credentials save fails", SignInOrder::ProfileFirst, true},
+      {"api-key order, credentials save fails, no profiles file before", SignInOrder::ProfileFirst, false},
+      {"browser order, profile save fails", SignInOrder::CredentialsFirst, true},
+      {"browser order, profile save fails, no credentials file before", SignInOrder::CredentialsFirst, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(home.ConfigDir() / "vel");
+    fs::create_directories(home.ConfigDir() / "vel");
+    if (c.before) support::WriteFile(ProfFile(), oldProfiles, 0600);
+    support::MemoryCredentials memory;
+    if (c.before) memory.stored = oldFile;
+    CredentialStore store = memory.Store(Dirs());
+    const bool profileFirst = c.order == SignInOrder::ProfileFirst;
+    auto save = store.save;
+    store.save = [&, save](const StoredCredentials& r) -> Result<void> {
+      if (profileFirst) return Fail("rename: access denied");
+      if (r.apiKey == "new") {
+        fs::remove(ProfFile());
+        fs::create_directories(ProfFile());
+      }
+      return save(r);
+    };
+    StoredCredentials record;
+    record.backendUrl = "https://new";
+    record.apiKey = "new";
+    In([&] {
+      auto r = saveSignIn(store, "sh", record, c.order);
+      ASSERT_FALSE(r);
+      if (profileFirst) {
+        EXPECT_EQ(r.error().Message(), "rename: access denied");
+      }
+    });
+    if (profileFirst) {
+      if (c.before) {
+        EXPECT_EQ(support::ReadFile(ProfFile()),
+                  "{\n  \"activeProfile\": \"prod\",\n  \"profiles\": {\n    \"prod\": {\n      \"apiKey\": \"old\"\n"
+                  "    }\n  }\n}");
+      } else {
+        EXPECT_FALSE(fs::exists(ProfFile()));
+      }
+      EXPECT_EQ(memory.saves, 0);
+    } else {
+      ASSERT_EQ(memory.stored.has_value(), c.before);
+      if (c.before) {
+        EXPECT_EQ(memory.stored->apiKey, "old");
+      }
+      EXPECT_TRUE(fs::is_directory(ProfFile()));
+    }
+  }
+}
+
+// A refresh killed right before its record's rename left the record's
+// temporary copy: the state lock takes a whole one whose spent token a stored
+// copy holds as the record, but not while something else holds the record's
+// place, and it is not lost meanwhile.
+TEST_F(Store, AKilledRefreshRecordWaitsForItsPlace) {
+  namespace fs = std::filesystem;
+  const fs::path dir = home.ConfigDir() / "vel";
+  fs::create_directories(dir);
+  support::WriteFile(CredFile(), R"({"accessToken":"a0","refreshToken":"r0"})", 0600);
+  const std::string spent = *encoding::SHA256Hex("r0");
+  const fs::path copy = dir / ".token-refresh.json.tmp-0123456789ab";
+  support::WriteFile(copy, R"({"spent":")" + spent + R"(","accessToken":"a1","refreshToken":"r1"})", 0600);
+  fs::create_directories(dir / kRefreshFile);
+  In([&] {
+    {
+      auto lock = LockStateFiles(Dirs());
+      ASSERT_TRUE(lock);
+      auto refused = checkStateFiles(Dirs());
+      ASSERT_FALSE(refused);
+      EXPECT_EQ(refused.error().Message(), core::PathText(dir / kRefreshFile) +
+                                               " is a folder, not a regular file: remove it and run the command again");
+    }
+    EXPECT_TRUE(fs::exists(copy));
+    EXPECT_EQ((*LoadCredentials(Dirs()))->refreshToken, "r0");
+    fs::remove(dir / kRefreshFile);
+    {
+      auto lock = LockStateFiles(Dirs());
+      ASSERT_TRUE(lock);
+    }
+    EXPECT_FALSE(fs::exists(copy));
+    auto file = LoadCredentials(Dirs());
+    ASSERT_TRUE(file && file->has_value());
+    EXPECT_EQ((*file)->accessToken, "a1");
+    EXPECT_EQ((*file)->refreshToken, "r1");
+  });
+}
+
+#ifdef _WIN32
+// Another program holds the credentials file open: its replacement fails
+// ("rename ...: access denied"), and the API-key sign-in, which saved the
+// profile first, puts the profiles file back, so the next command does not
+// send the key of a sign-in that failed.
+TEST_F(Store, AnApiKeySignInThatCannotReplaceAHeldCredentialsFileChangesNothing) {
+  const std::string creds = R"({"backendUrl":"https://b","apiKey":"old"})";
+  support::WriteFile(CredFile(), creds, 0600);
+  StoredCredentials old;
+  old.backendUrl = "https://b";
+  old.apiKey = "old";
+  In([&] { ASSERT_TRUE(SaveProfile(Dirs(), "sh", old)); });
+  const std::string profiles = support::ReadFile(ProfFile());
+  {
+    // Any open handle without delete sharing (the C runtime's has none) stops the replacement.
+    std::ifstream held(core::FsPath(CredFile()));
+    ASSERT_TRUE(held.is_open());
+    In([&] {
+      auto r = LoginWithAPIKey({"https://b", "o1", "", "sh"}, "new", "", support::FileCredentials(ctx.Context()));
+      ASSERT_FALSE(r);
+      EXPECT_NE(r.error().Message().find("rename"), std::string::npos) << r.error().Message();
+    });
+  }
+  EXPECT_EQ(support::ReadFile(ProfFile()), profiles);
+  EXPECT_EQ(support::ReadFile(CredFile()), creds);
+}
+#endif
 
 // Users whose profile folder is C:\Users\Jürgen or C:\Users\日本: the files are
 // saved, read back and tidied there, under the names they have.
