@@ -103,6 +103,9 @@ TEST(StatePlaces, WhatIsNotARegularFileIsRefusedAndKept) {
       {"folder for the profiles file, api-key sign-in", kProfiles, Place::Folder, apiKey},
       {"folder for the profiles file, api-key sign-in without a profile name", kProfiles, Place::Folder,
        {"login", "--api-key", "new", "--backend-url", "http://127.0.0.1:1", "--org-id", "o1"}},
+      // Refused before the browser opens: nothing listens at the backend's address.
+      {"folder for the credentials file, browser sign-in", kCredentials, Place::Folder,
+       {"login", "--backend-url", "http://127.0.0.1:1", "--org-id", "o1"}},
   };
 #ifndef _WIN32
   cases.insert(cases.end(), {
