@@ -74,7 +74,9 @@ Result<void> WriteFile(const std::string& path, std::string_view data, FileMode 
 // Removes a file; a missing file is no error.
 Result<void> RemoveFile(const std::string& path);
 
-// The process's working folder; "getwd: <reason>" when the system cannot tell.
+// The process's working folder; "cannot read the working folder: <reason>"
+// when the system cannot tell (the folder was removed, say).
+inline constexpr const char* kGetwdFailed = "cannot read the working folder: ";
 Result<std::string> Getwd();
 
 // The path rules of the system the tool runs on (core/filepath.h).

@@ -122,7 +122,7 @@ Result<void> WriteFile(const std::string& path, std::string_view data, FileMode 
 Result<std::string> Getwd() {
   std::vector<char> buf(PATH_MAX);
   while (::getcwd(buf.data(), buf.size()) == nullptr) {
-    if (errno != ERANGE) return Fail("getwd: " + ErrnoText(errno));
+    if (errno != ERANGE) return Fail(std::string(kGetwdFailed) + ErrnoText(errno));
     buf.resize(buf.size() * 2);
   }
   return std::string(buf.data());

@@ -146,10 +146,10 @@ Result<void> RemoveFile(const std::string& path) {
 
 Result<std::string> Getwd() {
   DWORD n = GetCurrentDirectoryW(0, nullptr);
-  if (n == 0) return Fail("getwd: " + win::ErrorText(GetLastError()));
+  if (n == 0) return Fail(std::string(kGetwdFailed) + LowerErrorText(win::ErrorText(GetLastError())));
   std::wstring buf(n, L'\0');
   n = GetCurrentDirectoryW(n, buf.data());
-  if (n == 0) return Fail("getwd: " + win::ErrorText(GetLastError()));
+  if (n == 0) return Fail(std::string(kGetwdFailed) + LowerErrorText(win::ErrorText(GetLastError())));
   buf.resize(n);
   return win::Narrow(buf);
 }
