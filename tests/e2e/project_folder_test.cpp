@@ -50,9 +50,6 @@ void ValidIOSListing(const fs::path& root) {
 }
 
 TEST(ProjectFolder, TheVariablesComeBeforeTheWorkingFolder) {
-#ifdef _WIN32
-  GTEST_SKIP() << "Windows keeps a process's working folder from being removed";
-#endif
   support::TempHome home;
   support::TempDir backend, app;
   support::WriteFile(backend / "package.json", "{}");
