@@ -4,21 +4,18 @@
 // a new one is not left behind empty.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #ifndef _WIN32
-#include <sys/mount.h>
 #include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
 #endif
 
 #include "e2e.h"
+#ifndef _WIN32
+#include "support/full_disk.h"
+#endif
 
 namespace vel::e2e {
 namespace {
@@ -26,47 +23,14 @@ namespace {
 namespace fs = std::filesystem;
 
 #ifndef _WIN32
-// A 16 KiB tmpfs in the test's own folder, filled to the last byte.
-class FullDisk : public ::testing::Test {
- protected:
-  void SetUp() override {
-    disk_ = base_ / "disk";
-    fs::create_directories(disk_);
-    if (::mount("tmpfs", disk_.c_str(), "tmpfs", 0, "size=16k,mode=0755") != 0) {
-      GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << "); the test needs root";
-    }
-    mounted_ = true;
-  }
-  void TearDown() override {
-    if (mounted_ && ::umount(disk_.c_str()) != 0) ::umount2(disk_.c_str(), MNT_DETACH);
-  }
-
-  // Fills the disk; files made afterwards cannot take a byte.
-  void Fill() {
-    std::ofstream filler(disk_ / "filler", std::ios::binary);
-    const std::string block(512, 'x');
-    while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
-    }
-  }
-
-  // Every name on the disk, sorted.
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(disk_)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  support::TempDir base_;
-  fs::path disk_;
-  bool mounted_ = false;
-};
-
-TEST_F(FullDisk, UserNamedOutputIsWholeOrNone) {
+TEST(FullDisk, UserNamedOutputIsWholeOrNone) {
+  support::TempDir base;
+  const support::FullDisk disk(base / "disk");
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
   support::TempHome home;
   // A native config of more than one page of the disk: truncating an old
   // file of one page in place would not make room for it.
-  const fs::path variant = base_ / "variant.json";
+  const fs::path variant = base / "variant.json";
   support::WriteFile(variant, R"({"id":"nord","properties":{"displayName":"Nord","about":")" + std::string(6000, 'x') +
                                   R"("}})");
   const std::string old = "{\"keep\": true}\n";
@@ -93,13 +57,13 @@ TEST_F(FullDisk, UserNamedOutputIsWholeOrNone) {
        true},
   };
   for (const auto& c : cases) {
-    const fs::path out = disk_ / c.file;
-    for (const auto& name : Names()) fs::remove(disk_ / name);
+    const fs::path out = disk.Dir() / c.file;
+    disk.Clear();
     if (c.exists) {
       support::WriteFile(out, old);
       ASSERT_EQ(::chmod(out.c_str(), 0640), 0);
     }
-    Fill();
+    disk.Fill();
     std::vector<std::string> args = c.args;
     for (auto& a : args) {
       if (a == "{out}") a = out.string();
@@ -111,9 +75,9 @@ TEST_F(FullDisk, UserNamedOutputIsWholeOrNone) {
     if (c.exists) {
       EXPECT_EQ(support::ReadFile(out), old) << c.what;
       EXPECT_EQ(fs::status(out).permissions() & fs::perms::all, fs::perms(0640)) << c.what;
-      EXPECT_EQ(Names(), (std::vector<std::string>{c.file, "filler"})) << c.what;
+      EXPECT_EQ(disk.Names(), (std::vector<std::string>{c.file, "filler"})) << c.what;
     } else {
-      EXPECT_EQ(Names(), std::vector<std::string>{"filler"}) << c.what;
+      EXPECT_EQ(disk.Names(), std::vector<std::string>{"filler"}) << c.what;
     }
   }
 }

@@ -3,17 +3,11 @@
 // whole or not at all, as on Linux, through the Windows calls.
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
-#include <sys/stat.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "support/full_disk.h"
 #include "wine.h"
 
 namespace vel::wine {
@@ -21,44 +15,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class WineFullDisk : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (BuildDir().empty()) GTEST_SKIP() << "VEL_WINE_BUILD is not set (scripts/test sets it after the Windows build)";
-    ASSERT_TRUE(fs::exists(Exe())) << Exe();
-    disk_ = base_ / "disk";
-    fs::create_directories(disk_);
-    if (::mount("tmpfs", disk_.c_str(), "tmpfs", 0, "size=16k,mode=0755") != 0) {
-      GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << "); the test needs root";
-    }
-    mounted_ = true;
-  }
-  void TearDown() override {
-    if (mounted_ && ::umount(disk_.c_str()) != 0) ::umount2(disk_.c_str(), MNT_DETACH);
-  }
-
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(disk_)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-  void Fill() {
-    std::ofstream filler(disk_ / "filler", std::ios::binary);
-    const std::string block(512, 'x');
-    while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
-    }
-  }
-
+TEST(WineFullDisk, UserNamedOutputIsWholeOrNone) {
+  if (BuildDir().empty()) GTEST_SKIP() << "VEL_WINE_BUILD is not set (scripts/test sets it after the Windows build)";
+  ASSERT_TRUE(fs::exists(Exe())) << Exe();
+  support::TempDir base;
+  const support::FullDisk disk(base / "disk");
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
   WinHome home;
-  support::TempDir base_;
-  fs::path disk_;
-  bool mounted_ = false;
-};
-
-TEST_F(WineFullDisk, UserNamedOutputIsWholeOrNone) {
   // More than a page of the disk, so that truncating the old file would not make room.
-  const fs::path variant = base_ / "variant.json";
+  const fs::path variant = base / "variant.json";
   support::WriteFile(variant, R"({"id":"nord","properties":{"about":")" + std::string(6000, 'x') + R"("}})");
   const std::string old = "{\"keep\": true}\n";
   struct Case {
@@ -75,10 +40,10 @@ TEST_F(WineFullDisk, UserNamedOutputIsWholeOrNone) {
        true},
   };
   for (const auto& c : cases) {
-    const fs::path out = disk_ / c.file;
-    for (const auto& name : Names()) fs::remove(disk_ / name);
+    const fs::path out = disk.Dir() / c.file;
+    disk.Clear();
     if (c.exists) support::WriteFile(out, old);
-    Fill();
+    disk.Fill();
     std::vector<std::string> args = c.args;
     for (auto& a : args) {
       if (a == "{out}") a = WinPath(out);
@@ -89,9 +54,9 @@ TEST_F(WineFullDisk, UserNamedOutputIsWholeOrNone) {
     EXPECT_TRUE(r.err.starts_with(support::kErr + "write " + WinPath(out) + ": ")) << c.what << "\n" << r.err;
     if (c.exists) {
       EXPECT_EQ(support::ReadFile(out), old) << c.what;
-      EXPECT_EQ(Names(), (std::vector<std::string>{c.file, "filler"})) << c.what;
+      EXPECT_EQ(disk.Names(), (std::vector<std::string>{c.file, "filler"})) << c.what;
     } else {
-      EXPECT_EQ(Names(), std::vector<std::string>{"filler"}) << c.what;
+      EXPECT_EQ(disk.Names(), std::vector<std::string>{"filler"}) << c.what;
     }
   }
 }
