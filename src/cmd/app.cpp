@@ -33,13 +33,13 @@ appmetadata::LookupEnv lookupEnv(const Deps& deps) {
 // ---- metadata-check ---------------------------------------------------------
 
 struct appMetadataCheckOptions {
-  std::string dir;  // the working folder
   std::string variant;
 };
 
 Result<void> runAppMetadataCheck(const Deps& deps, const appMetadataCheckOptions& o) {
   const appmetadata::LookupEnv env = lookupEnv(deps);
-  auto root = appmetadata::ResolveRoot(o.dir, env, deps.ctx.workDir);
+  // The working folder only when neither variable names the project (as for backend check).
+  auto root = appmetadata::ResolveRoot("", env, deps.ctx.workDir);
   if (!root) output::Die(2, "%v", root.error());
   const char* layout = appmetadata::IsWhitelabel(deps.ctx.Files(), *root) ? "whitelabel" : "static";
   const appmetadata::PlatformNeeds needs = appmetadata::ResolvePlatformNeeds(*root, env);
@@ -79,10 +79,7 @@ std::unique_ptr<cli::Command> newAppMetadataCheckCmd(const Deps& deps) {
   c->longHelp = kMetadataCheckLong;
   auto o = std::make_shared<appMetadataCheckOptions>();
   c->Flags().String(&o->variant, "variant", "", "comma-separated whitelabel variant IDs (or WHITELABEL_PRETEST_VARIANTS)");
-  c->run = [&deps, o](cli::Command&, const cli::Args&) {
-    o->dir = mustGetwd(deps);
-    return runAppMetadataCheck(deps, *o);
-  };
+  c->run = [&deps, o](cli::Command&, const cli::Args&) { return runAppMetadataCheck(deps, *o); };
   return c;
 }
 

@@ -9,12 +9,10 @@
 namespace vel::cmd {
 namespace {
 
-struct backendCheckOptions {
-  std::string dir;  // the working folder
-};
-
-Result<void> runBackendCheck(const Deps& deps, const backendCheckOptions& o) {
-  auto root = backendcheck::ResolveRoot(o.dir, deps.ctx.lookupEnv, deps.ctx.workDir);
+// The working folder is asked for only when neither variable names the
+// project: a pipeline's step may run in a folder that is gone by then.
+Result<void> runBackendCheck(const Deps& deps) {
+  auto root = backendcheck::ResolveRoot("", deps.ctx.lookupEnv, deps.ctx.workDir);
   if (!root) output::Die(2, "%v", root.error());
   output::Info(deps.ctx.Err(), "Backend check in %s", *root);
   auto issues = backendcheck::Check(*root);
@@ -30,7 +28,7 @@ Result<void> runBackendCheck(const Deps& deps, const backendCheckOptions& o) {
 std::unique_ptr<cli::Command> newBackendCheckCmd(const Deps& deps) {
   auto c = std::make_unique<cli::Command>("check", "Validate NestJS backend project layout (package.json, src/main.ts)");
   c->run = [&deps](cli::Command&, const cli::Args&) -> Result<void> {
-    return runBackendCheck(deps, backendCheckOptions{mustGetwd(deps)});
+    return runBackendCheck(deps);
   };
   return c;
 }

@@ -293,7 +293,8 @@ Result<void> runProjectsDemoJSON(const Deps& deps, const demoJSONOptions& o) {
   auto text = must(projectspec::DemoJSON(o.minimal));
   text += "\n";
   if (o.output.empty()) return printJSONText(deps, text);
-  must(core::WriteFile(o.output, text, 0644));
+  // Whole or not at all: a full disk must not leave an empty or cut file (or an old one cut).
+  must(core::WriteFileWhole(o.output, text, 0644, core::AtLink::Follow));
   output::OK(deps.ctx.Err(), "Wrote demo JSON to %s.", o.output);
   return {};
 }

@@ -24,7 +24,8 @@ struct Context {
   std::istream* in = nullptr;
   // Environment lookup; nullopt when the variable is not set.
   std::function<std::optional<std::string>(std::string_view)> lookupEnv;
-  // The working folder of the invocation; its error reads "getwd: <cause>".
+  // The working folder of the invocation; its error reads
+  // "cannot read the working folder: <cause>".
   std::function<Result<std::string>()> workDir;
   const FileView* files = nullptr;
   std::function<Clock::time_point()> now;

@@ -55,9 +55,23 @@ Result<std::string> ReadRegularFile(const std::string& path, std::size_t limit =
 // Writes the file atomically: a temporary file in the same folder, flushed
 // and synced, then renamed over the target; the result has exactly `mode`.
 // The temporary file is "." + the file's name + ".tmp-" + a random part; on
-// Linux it has no name until just before the rename.
+// Linux it has no name until just before the rename. Errors name path.
 inline constexpr const char* kAtomicTempInfix = ".tmp-";
 Result<void> WriteFileAtomic(const std::string& path, std::string_view data, FileMode mode);
+
+// How WriteFileWhole treats a symbolic link at the path it is given.
+enum class AtLink {
+  Follow,   // the file the link leads to is replaced; the link stays
+  Replace,  // the link itself gives way to the new file
+};
+
+// Writes a file that the user named, whole or not at all: through
+// WriteFileAtomic, so that a full disk or a kill leaves the path holding what
+// it held before (nothing, or the old file). A new file gets exactly `mode`;
+// an existing regular file keeps its own. A device or a pipe at the path is
+// written in place: it holds no file to keep whole, and renaming over it
+// would put a file in its place. A folder there is an error.
+Result<void> WriteFileWhole(const std::string& path, std::string_view data, FileMode mode, AtLink links);
 
 // Removes the temporary files that WriteFileAtomic of path left behind when
 // its process was killed. Only safe while no other writer of path runs.
@@ -88,7 +102,9 @@ Result<void> WriteFile(const std::string& path, std::string_view data, FileMode 
 // Removes a file; a missing file is no error.
 Result<void> RemoveFile(const std::string& path);
 
-// The process's working folder; "getwd: <reason>" when the system cannot tell.
+// The process's working folder; "cannot read the working folder: <reason>"
+// when the system cannot tell (the folder was removed, say).
+inline constexpr const char* kGetwdFailed = "cannot read the working folder: ";
 Result<std::string> Getwd();
 
 // The path rules of the system the tool runs on (core/filepath.h).

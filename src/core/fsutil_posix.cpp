@@ -84,6 +84,7 @@ Result<void> WriteFileAtomic(const std::string& path, std::string_view data, Fil
   std::string dir = DirName(path);
   // An unnamed file where the system has them: a kill while writing leaves nothing.
   OutFile temp;
+  temp.ShowAs(path);
   if (auto r = temp.CreateTemp(dir.empty() ? "." : dir, "." + BaseName(path) + kAtomicTempInfix); !r) return r;
   if (auto r = temp.SetMode(mode); !r) return r;
   if (auto r = temp.Write(data); !r) return r;
@@ -109,6 +110,21 @@ Result<void> RenameFile(const std::string& from, const std::string& to) {
     return Fail(Error(Sprintf("rename %s %s: %s", from, to, ErrnoText(errno))));
   }
   return {};
+}
+
+Result<void> WriteFileWhole(const std::string& path, std::string_view data, FileMode mode, AtLink links) {
+  struct stat st {};
+  const bool found = (links == AtLink::Follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) == 0;
+  if (found && S_ISDIR(st.st_mode)) return Fail(ErrnoError("open", path, EISDIR));
+  if (found && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return WriteFile(path, data, mode);
+  std::string target = path;
+  if (links == AtLink::Follow) {
+    auto followed = FollowLinks(path);
+    if (!followed) return Fail(followed.error());
+    target = std::move(*followed);
+  }
+  const bool keepMode = found && S_ISREG(st.st_mode);
+  return WriteFileAtomic(target, data, keepMode ? static_cast<FileMode>(st.st_mode & 0777) : mode);
 }
 
 Result<void> RemoveFile(const std::string& path) {
@@ -142,7 +158,7 @@ Result<void> WriteFile(const std::string& path, std::string_view data, FileMode 
 Result<std::string> Getwd() {
   std::vector<char> buf(PATH_MAX);
   while (::getcwd(buf.data(), buf.size()) == nullptr) {
-    if (errno != ERANGE) return Fail("getwd: " + ErrnoText(errno));
+    if (errno != ERANGE) return Fail(std::string(kGetwdFailed) + ErrnoText(errno));
     buf.resize(buf.size() * 2);
   }
   return std::string(buf.data());

@@ -103,9 +103,9 @@ Result<void> WriteFileAtomic(const std::string& path, std::string_view data, Fil
                    Sprintf(".%s%s%x%x%x", BaseName(path), kAtomicTempInfix, static_cast<unsigned>(GetCurrentProcessId()),
                            static_cast<unsigned>(GetTickCount64()), counter.fetch_add(1)));
     h.Reset(CreateFileW(win::Wide(tmp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!h.Valid() && GetLastError() != ERROR_FILE_EXISTS) return Fail(SystemError("open", tmp, GetLastError()));
+    if (!h.Valid() && GetLastError() != ERROR_FILE_EXISTS) return Fail(SystemError("open", path, GetLastError()));
   }
-  if (!h.Valid()) return Fail(SystemError("open", tmp, GetLastError()));
+  if (!h.Valid()) return Fail(SystemError("open", path, GetLastError()));
   std::wstring wtmp = win::Wide(tmp);
   auto fail = [&](Error e) -> Result<void> {
     h.Reset();
@@ -169,6 +169,28 @@ Result<void> RenameFile(const std::string& from, const std::string& to) {
   return {};
 }
 
+Result<void> WriteFileWhole(const std::string& path, std::string_view data, FileMode mode, AtLink links) {
+  std::string target = path;
+  if (links == AtLink::Follow) {
+    auto followed = FollowLinks(path);
+    if (!followed) return Fail(followed.error());
+    target = std::move(*followed);
+  }
+  const std::wstring wide = win::Wide(target);
+  const DWORD attrs = GetFileAttributesW(wide.c_str());
+  const bool link = attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0 && !link) {
+    return Fail(Sprintf("open %s: is a directory", path));
+  }
+  // NUL, CON and the like take the bytes in place.
+  Handle probe(CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, link ? FILE_FLAG_OPEN_REPARSE_POINT : 0, nullptr));
+  if (probe.Valid() && GetFileType(probe.Get()) != FILE_TYPE_DISK) return WriteFile(target, data, mode);
+  probe.Reset();
+  // Only the read-only attribute is a mode here, and a read-only file cannot be replaced anyway.
+  return WriteFileAtomic(target, data, mode);
+}
+
 Result<void> RemoveFile(const std::string& path) {
   if (!DeleteFileW(win::Wide(path).c_str())) {
     DWORD code = GetLastError();
@@ -179,10 +201,10 @@ Result<void> RemoveFile(const std::string& path) {
 
 Result<std::string> Getwd() {
   DWORD n = GetCurrentDirectoryW(0, nullptr);
-  if (n == 0) return Fail("getwd: " + win::ErrorText(GetLastError()));
+  if (n == 0) return Fail(std::string(kGetwdFailed) + LowerErrorText(win::ErrorText(GetLastError())));
   std::wstring buf(n, L'\0');
   n = GetCurrentDirectoryW(n, buf.data());
-  if (n == 0) return Fail("getwd: " + win::ErrorText(GetLastError()));
+  if (n == 0) return Fail(std::string(kGetwdFailed) + LowerErrorText(win::ErrorText(GetLastError())));
   buf.resize(n);
   return win::Narrow(buf);
 }

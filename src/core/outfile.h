@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/error.h"
 #include "core/handle.h"
@@ -39,15 +40,21 @@ class OutFile {
   // The file was moved away by other means: nothing is removed any more.
   void Keep() { named_ = false; }
 
+  // Errors name `name`, the file that a save replaces, instead of the
+  // temporary file, whose name means nothing to the user. Set before Create.
+  void ShowAs(std::string name) { shown_ = std::move(name); }
+
   // The file's name (for an unnamed file: the name it gets when closed).
   const std::string& Path() const { return path_; }
 
  private:
   Result<void> CreateNamedTemp(const std::string& dir, std::string_view prefix);
   Result<void> GiveName();
+  const std::string& Shown(const std::string& path) const { return shown_.empty() ? path : shown_; }
 
   Fd fd_;
   std::string path_;
+  std::string shown_;     // the name errors give; empty: path_
   bool named_ = false;    // path_ is this file's, to remove unless moved away
   bool unnamed_ = false;  // open without a name (Linux O_TMPFILE)
 };

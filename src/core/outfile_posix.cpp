@@ -26,10 +26,10 @@ OutFile::~OutFile() {
 }
 
 Result<void> OutFile::Create(const std::string& path, bool exclusive) {
-  if (!exclusive && ::unlink(path.c_str()) != 0 && errno != ENOENT) return Fail(OpError("remove", path, errno));
+  if (!exclusive && ::unlink(path.c_str()) != 0 && errno != ENOENT) return Fail(OpError("remove", Shown(path), errno));
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!fd) {
-    Error e = OpError("open", path, errno);
+    Error e = OpError("open", Shown(path), errno);
     if (errno == EEXIST) e.WithCode(kExists);
     return Fail(e);
   }
@@ -67,24 +67,24 @@ Result<void> OutFile::GiveName() {
       named_ = true;
       return {};
     }
-    if (errno != EEXIST) return Fail(OpError("link", path_, errno));
+    if (errno != EEXIST) return Fail(OpError("link", Shown(path_), errno));
     path_ = JoinPath(dir, prefix + TempNameSuffix());
   }
-  return Fail(OpError("link", path_, EEXIST));
+  return Fail(OpError("link", Shown(path_), EEXIST));
 }
 
 Result<void> OutFile::Write(std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd_.Get(), data.data(), data.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Fail(OpError("write", path_, errno));
+    if (n < 0) return Fail(OpError("write", Shown(path_), errno));
     data.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
 }
 
 Result<void> OutFile::SetMode(unsigned mode) {
-  if (::fchmod(fd_.Get(), static_cast<mode_t>(mode)) != 0) return Fail(OpError("chmod", path_, errno));
+  if (::fchmod(fd_.Get(), static_cast<mode_t>(mode)) != 0) return Fail(OpError("chmod", Shown(path_), errno));
   return {};
 }
 
@@ -92,7 +92,7 @@ Result<void> OutFile::SyncAndClose() {
   if (::fsync(fd_.Get()) != 0) {
     int err = errno;
     fd_.Reset();
-    return Fail(OpError("sync", path_, err));
+    return Fail(OpError("sync", Shown(path_), err));
   }
   // Named only now, right before it is moved into place.
   if (unnamed_) {
@@ -101,13 +101,15 @@ Result<void> OutFile::SyncAndClose() {
       return r;
     }
   }
-  if (int err = fd_.Close(); err != 0) return Fail(OpError("close", path_, err));
+  if (int err = fd_.Close(); err != 0) return Fail(OpError("close", Shown(path_), err));
   return {};
 }
 
 Result<void> OutFile::MoveTo(const std::string& target) {
   if (::rename(path_.c_str(), target.c_str()) != 0) {
-    return Fail(Error(Sprintf("rename %s %s: %s", path_, target, ErrnoText(errno))));
+    const std::string reason = ErrnoText(errno);
+    if (!shown_.empty()) return Fail(Error(Sprintf("replace %s: %s", shown_, reason)));
+    return Fail(Error(Sprintf("rename %s %s: %s", path_, target, reason)));
   }
   named_ = false;
   return {};

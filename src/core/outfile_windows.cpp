@@ -30,10 +30,10 @@ OutFile::~OutFile() {
 
 Result<void> OutFile::Create(const std::string& path, bool exclusive) {
   std::wstring wide = win::Wide(path);
-  if (!exclusive && ::_wunlink(wide.c_str()) != 0 && errno != ENOENT) return Fail(OpError("remove", path, errno));
+  if (!exclusive && ::_wunlink(wide.c_str()) != 0 && errno != ENOENT) return Fail(OpError("remove", Shown(path), errno));
   Fd fd(::_wopen(wide.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE));
   if (!fd) {
-    Error e = OpError("open", path, errno);
+    Error e = OpError("open", Shown(path), errno);
     if (errno == EEXIST) e.WithCode(kExists);
     return Fail(e);
   }
@@ -49,7 +49,7 @@ Result<void> OutFile::Write(std::string_view data) {
   while (!data.empty()) {
     unsigned chunk = static_cast<unsigned>(std::min<std::size_t>(data.size(), 1u << 30));
     int n = ::_write(fd_.Get(), data.data(), chunk);
-    if (n < 0) return Fail(OpError("write", path_, errno));
+    if (n < 0) return Fail(OpError("write", Shown(path_), errno));
     data.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
@@ -61,14 +61,16 @@ Result<void> OutFile::SyncAndClose() {
   bool synced = ::_commit(fd_.Get()) == 0;
   int syncErr = errno;
   int closeErr = fd_.Close();
-  if (!synced) return Fail(OpError("sync", path_, syncErr));
-  if (closeErr != 0) return Fail(OpError("close", path_, closeErr));
+  if (!synced) return Fail(OpError("sync", Shown(path_), syncErr));
+  if (closeErr != 0) return Fail(OpError("close", Shown(path_), closeErr));
   return {};
 }
 
 Result<void> OutFile::MoveTo(const std::string& target) {
   if (DWORD code = win::MoveReplacing(win::Wide(path_), win::Wide(target)); code != 0) {
-    return Fail(Error(Sprintf("rename %s %s: %s", path_, target, LowerErrorText(win::ErrorText(code)))));
+    const std::string reason = LowerErrorText(win::ErrorText(code));
+    if (!shown_.empty()) return Fail(Error(Sprintf("replace %s: %s", shown_, reason)));
+    return Fail(Error(Sprintf("rename %s %s: %s", path_, target, reason)));
   }
   named_ = false;
   return {};

@@ -7,10 +7,6 @@
 
 namespace vel::json::detail {
 
-namespace {
-
-// A type name of TypeName as a phrase ("a text", "a list of integers"); plural
-// for the elements of a list or map.
 std::string TypePhrase(std::string_view type, bool plural) {
   auto noun = [plural](std::string_view one, std::string_view many, std::string_view article) {
     return plural ? std::string(many) : std::string(article) + std::string(one);
@@ -40,6 +36,8 @@ std::string TypePhrase(std::string_view type, bool plural) {
   if (type == "value") return noun("value", "values", "a ");
   return noun("object", "objects", "an ");  // a record
 }
+
+namespace {
 
 // A JSON kind as KindName gives it ("string", or "number 1.5") as a phrase.
 std::string FoundPhrase(std::string_view found) {

@@ -230,6 +230,9 @@ namespace detail {
 
 // Out-of-line helpers (record.cpp).
 Error TypeError(std::string_view found, const std::string& path, const std::string& type);
+// A type name of TypeName as a phrase ("a text", "a list of integers"); plural
+// for the elements of a list or map. The YAML reader words its errors with it too.
+std::string TypePhrase(std::string_view type, bool plural);
 const char* KindName(const Value& v);
 std::string JoinPath(const std::string& path, std::string_view name);
 bool IsEmptyEncoded(const Value& v);

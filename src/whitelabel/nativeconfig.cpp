@@ -4,6 +4,7 @@
 #include <map>
 
 #include "core/format.h"
+#include "core/fsutil.h"
 #include "core/fspath.h"
 #include "core/strings.h"
 #include "whitelabel/files.h"
@@ -159,7 +160,9 @@ Result<void> WriteNativeConfig(const std::string& kind, const std::string& varia
   json::SortKeys(config);
   auto made = files::MkdirAll(files::Parent(outputPath));
   if (!made) return made;
-  return files::WriteFile(outputPath, json::Write(config, {.indent = 2, .finalNewline = true}), 0644);
+  // Whole or not at all, and a link at the path is replaced, as every white-label write treats one.
+  return core::WriteFileWhole(outputPath, json::Write(config, {.indent = 2, .finalNewline = true}), 0644,
+                              core::AtLink::Replace);
 }
 
 }  // namespace vel::whitelabel

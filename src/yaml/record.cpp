@@ -100,11 +100,26 @@ void Decoder::Fail(const Node& n, const std::string& message) {
   errors_.push_back(Sprintf("line %d: %s", n.line, message));
 }
 
+namespace {
+
+// The node as an error text names it, worded as the JSON reader's kind
+// errors are: the text "abc", the number 1.5, a list.
+std::string FoundPhrase(const Node& n) {
+  if (n.IsSequence()) return "a list";
+  if (n.IsMapping()) return "a mapping";
+  const std::string tag = n.ShortTag();
+  const std::string value = Shorten(n.value);
+  if (tag == "!!str") return Sprintf("the text %q", value);
+  if (tag == "!!int" || tag == "!!float") return "the number " + value;
+  if (tag == "!!bool") return "the value " + value;
+  if (tag == "!!null") return "null";
+  return Sprintf("the value %q tagged %s", value, tag);
+}
+
+}  // namespace
+
 void Decoder::TypeError(const Node& n, const std::string& type) {
-  std::string tag = n.ShortTag();
-  std::string value;
-  if (tag != "!!seq" && tag != "!!map") value = " `" + Shorten(n.value) + "`";
-  Fail(n, Sprintf("cannot unmarshal %s%s into %s", tag, value, type));
+  Fail(n, Sprintf("found %s where %s is expected", FoundPhrase(n), json::detail::TypePhrase(type, false)));
 }
 
 void Decoder::CheckKeys(const Node& mapping) {
@@ -214,7 +229,7 @@ bool Decoder::ReadFloat(const Node& n, double& out) {
 Result<void> Decoder::Finish() const {
   if (!fatal_.empty()) return vel::Fail(fatal_);
   if (errors_.empty()) return {};
-  return vel::Fail("yaml: unmarshal errors:\n  " + core::Join(errors_, "\n  "));
+  return vel::Fail("yaml: " + core::Join(errors_, "; "));
 }
 
 }  // namespace vel::yaml::detail

@@ -19,9 +19,9 @@
 // with YamlDecode(const yaml::Node&, T&) -> Result<void> in their namespace.
 //
 // A type error does not stop the decoding; all of them, and keys given twice
-// in one mapping, are reported together:
-//   yaml: unmarshal errors:
-//     line 3: cannot unmarshal !!str `abc` into int
+// in one mapping, are reported together, worded as the JSON reader's:
+//   yaml: line 3: found the text "abc" where an integer from -2147483648 to
+//   2147483647 is expected; line 5: found a list where a text is expected
 #pragma once
 
 #include <concepts>

@@ -154,10 +154,17 @@ TEST_F(App, MetadataCheckWithoutAWorkingFolderEndsWithStatusTwo) {
   fs::create_directories(base / "gone");
   support::InFolder in(base / "gone");
   fs::remove(base / "gone");
-  proc.env["CI_PROJECT_DIR"] = base.Str();  // the working folder is asked for first
+  proc.env.erase("CI_PROJECT_DIR");
+  proc.env.erase("PROJECT_ROOT");
   auto r = Vel({"app", "metadata-check"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, kErr + "getwd: no such file or directory\n");
+  EXPECT_EQ(r.err, kErr + "cannot read the working folder: no such file or directory\n");
+
+  // The variable is read first: the working folder is not needed then.
+  proc.env["CI_PROJECT_DIR"] = base.Str();
+  r = Vel({"app", "metadata-check"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, kOK + "Keine Store-Plattform konfiguriert (Web-only) — Store-Metadaten-Check übersprungen.\n");
 }
 
 // ---- required options, defaults and the tree ----------------------------------

@@ -190,9 +190,9 @@ TEST_F(Hook, EachTreeKeepsItsOwnOptions) {
 
 TEST(Output, DieWritesOneErrorLineAndEnds) {
   support::InProcess proc;
-  auto r = proc.Run([] { output::Die(2, "%v", Error("getwd: no such file or directory")); });
+  auto r = proc.Run([] { output::Die(2, "%v", Error("cannot read the working folder: no such file or directory")); });
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "\u274C getwd: no such file or directory\n");
+  EXPECT_EQ(r.err, "\u274C cannot read the working folder: no such file or directory\n");
   EXPECT_EQ(r.out, "");
 }
 

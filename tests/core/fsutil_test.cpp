@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <dirent.h>
 #include <cstdlib>
@@ -285,6 +286,100 @@ TEST_F(TempFolder, WriteFileInPlace) {
   auto missingDir = WriteFile(JoinPath(dir_, "none/x"), "", 0644);
   ASSERT_FALSE(missingDir);
   EXPECT_EQ(missingDir.error().Message(), "open " + JoinPath(dir_, "none/x") + ": no such file or directory");
+}
+
+void MakeFile(const std::string& path, const char* text, mode_t mode) {
+  ASSERT_TRUE(WriteFile(path, text, 0600));
+  ::chmod(path.c_str(), mode);
+}
+
+// A null device of our own (the numbers of /dev/null), mode 0666.
+void MakeNullDevice(const std::string& path) {
+  ASSERT_EQ(::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << path;
+  ::chmod(path.c_str(), 0666);
+}
+
+// What stands at the path before a whole write, and what it must be after:
+// a regular file replaced (keeping its mode), a link followed or replaced as
+// asked, a device written in place and still a device, a folder refused.
+TEST_F(TempFolder, WholeWriteReplacesOnlyWhatItMay) {
+  struct Case {
+    const char* name;
+    void (*setUp)(const std::string& dir);  // makes dir/out (and what it leads to)
+    AtLink links;
+    std::string error;        // empty: the write succeeds
+    mode_t kind;              // of dir/out afterwards, links not followed
+    mode_t mode;              // of dir/out afterwards, following links
+    const char* content;      // of dir/out afterwards, following links; nullptr: not read
+    const char* realContent;  // of dir/real afterwards; nullptr: not looked at
+  };
+  const Case cases[] = {
+      {"new file", [](const std::string&) {}, AtLink::Follow, "", S_IFREG, 0644, "new", nullptr},
+      {"existing file keeps its mode", [](const std::string& d) { MakeFile(d + "/out", "old", 0640); }, AtLink::Follow,
+       "", S_IFREG, 0640, "new", nullptr},
+      {"link followed: its file replaced, the link kept",
+       [](const std::string& d) {
+         MakeFile(d + "/real", "old", 0600);
+         ASSERT_EQ(::symlink("real", (d + "/out").c_str()), 0);
+       },
+       AtLink::Follow, "", S_IFLNK, 0600, "new", "new"},
+      {"link replaced: its file left alone",
+       [](const std::string& d) {
+         MakeFile(d + "/real", "old", 0600);
+         ASSERT_EQ(::symlink("real", (d + "/out").c_str()), 0);
+       },
+       AtLink::Replace, "", S_IFREG, 0644, "new", "old"},
+      {"device written in place",
+       [](const std::string& d) { MakeNullDevice(d + "/out"); },
+       AtLink::Follow, "", S_IFCHR, 0666, nullptr, nullptr},
+      {"link to a device: the device written in place",
+       [](const std::string& d) {
+         MakeNullDevice(d + "/real");
+         ASSERT_EQ(::symlink("real", (d + "/out").c_str()), 0);
+       },
+       AtLink::Follow, "", S_IFLNK, 0666, nullptr, nullptr},
+      {"folder refused", [](const std::string& d) { ASSERT_EQ(::mkdir((d + "/out").c_str(), 0755), 0); },
+       AtLink::Follow, "open {out}: is a directory", S_IFDIR, 0755, nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::string dir = JoinPath(dir_, "case");
+    ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0) << c.name;
+    const std::string out = JoinPath(dir, "out");
+    c.setUp(dir);
+    mode_t old = ::umask(077);
+    auto r = WriteFileWhole(out, "new", 0644, c.links);
+    ::umask(old);
+    if (c.error.empty()) {
+      EXPECT_TRUE(r) << c.name << ": " << r.error().Message();
+    } else {
+      ASSERT_FALSE(r) << c.name;
+      std::string want = c.error;
+      want.replace(want.find("{out}"), 5, out);
+      EXPECT_EQ(r.error().Message(), want) << c.name;
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(out.c_str(), &st), 0) << c.name;
+    EXPECT_EQ(st.st_mode & S_IFMT, c.kind) << c.name;
+    EXPECT_EQ(Mode(out), c.mode) << c.name;
+    if (c.content != nullptr) {
+      EXPECT_EQ(ReadFile(out).value_or("?"), c.content) << c.name;
+    }
+    if (c.realContent != nullptr) {
+      EXPECT_EQ(ReadFile(JoinPath(dir, "real")).value_or("?"), c.realContent) << c.name;
+    }
+    // Nothing but what the case made: no temporary file stays behind.
+    std::set<std::string> want{"out"};
+    if (::access(JoinPath(dir, "real").c_str(), F_OK) == 0) want.insert("real");
+    EXPECT_EQ(Names(dir), want) << c.name;
+    std::system(("rm -rf '" + dir + "'").c_str());
+  }
+}
+
+TEST_F(TempFolder, WholeWriteErrorsNameTheFile) {
+  const std::string out = JoinPath(dir_, "none/out.json");
+  auto r = WriteFileWhole(out, "x", 0644, AtLink::Follow);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "open " + out + ": no such file or directory");
 }
 
 TEST_F(TempFolder, MissingFileIsRecognisable) {

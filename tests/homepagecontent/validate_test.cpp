@@ -112,8 +112,7 @@ TEST(HomepageValidate, FindingsTable) {
       {"invalid YAML", {{".pages.yml", "settings: [\n"}},
        {Pages(".pages.yml ungültig: yaml: line 2: end of sequence flow not found")}},
       {"wrong type", {{".pages.yml", h + "media: images\n"}},
-       {Pages(".pages.yml ungültig: yaml: unmarshal errors:\n"
-              "  line 4: cannot unmarshal !!str `images` into []MediaSource")}},
+       {Pages(".pages.yml ungültig: yaml: line 4: found the text \"images\" where a list of objects is expected")}},
       {"media without name and input",
        {{".pages.yml", h + "media:\n  - name: \"  \"\n    input: /\n  - name: docs\n    input: ../x\n"
                            "  - name: ok\n    input: public\n"}},

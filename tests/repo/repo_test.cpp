@@ -337,7 +337,7 @@ TEST(DetectFromCWD, RemovedWorkingFolder) {
   std::filesystem::remove(base / "gone");
   auto ctx = DetectFromCWD(executil::SystemRunner(), core::ProcessContext());
   ASSERT_FALSE(ctx);
-  EXPECT_EQ(ctx.error().Message(), "getwd: no such file or directory");
+  EXPECT_EQ(ctx.error().Message(), "cannot read the working folder: no such file or directory");
 }
 
 }  // namespace

@@ -78,18 +78,23 @@ TEST(YamlRecord, NullsAndMissingKeys) {
 TEST(YamlRecord, TypeErrorsAreCollectedWithTheirLines) {
   const std::pair<const char*, const char*> cases[] = {
       {"count: abc\ntags: x\nname: ok\n",
-       "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `abc` into int\n"
-       "  line 2: cannot unmarshal !!str `x` into []string"},
-      {"count: \"3\"\n", "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `3` into int"},
-      {"small: 256\n", "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!int `256` into uint8"},
-      {"count: 1.5\n", "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!float `1.5` into int"},
-      {"flag: maybe\n", "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `maybe` into bool"},
-      {"name: [a]\n", "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!seq into string"},
-      {"inner: a very long value here\n",
-       "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `a very ...` into Inner"},
-      {"hello\n", "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `hello` into Sample"},
-      {"name: a\ncount: 1\nname: b\n",
-       "yaml: unmarshal errors:\n  line 3: mapping key \"name\" already defined at line 1"},
+       "yaml: line 1: found the text \"abc\" where an integer from -2147483648 to 2147483647 is expected; "
+       "line 2: found the text \"x\" where a list of texts is expected"},
+      {"count: \"3\"\n",
+       "yaml: line 1: found the text \"3\" where an integer from -2147483648 to 2147483647 is expected"},
+      {"small: 256\n", "yaml: line 1: found the number 256 where an integer from 0 to 255 is expected"},
+      {"count: 1.5\n", "yaml: line 1: found the number 1.5 where an integer from -2147483648 to 2147483647 is expected"},
+      {"flag: maybe\n", "yaml: line 1: found the text \"maybe\" where true or false is expected"},
+      {"name: [a]\n", "yaml: line 1: found a list where a text is expected"},
+      {"inner: a very long value here\n", "yaml: line 1: found the text \"a very ...\" where an object is expected"},
+      {"hello\n", "yaml: line 1: found the text \"hello\" where an object is expected"},
+      {"name: a\ncount: 1\nname: b\n", "yaml: line 3: mapping key \"name\" already defined at line 1"},
+      // Booleans, mappings and other tags are named by what they are.
+      {"count: true\n", "yaml: line 1: found the value true where an integer from -2147483648 to 2147483647 is expected"},
+      {"tags: {a: b}\n", "yaml: line 1: found a mapping where a list of texts is expected"},
+      {"ratio: !!timestamp 2001-12-14\n",
+       "yaml: line 1: found the value \"2001-12-14\" tagged !!timestamp where a number within double precision is "
+       "expected"},
   };
   for (const auto& [text, want] : cases) {
     auto s = Unmarshal<Sample>(text);
@@ -110,7 +115,7 @@ TEST(YamlRecord, Aliases) {
 
   auto self = Unmarshal<Sample>("any: &x [*x]\n");
   ASSERT_FALSE(self.has_value());
-  EXPECT_EQ(self.error().Message(), "yaml: unmarshal errors:\n  line 1: anchor \"x\" value contains itself");
+  EXPECT_EQ(self.error().Message(), "yaml: line 1: anchor \"x\" value contains itself");
 
   // A few lines that stand for a billion nodes.
   std::string laughs = "a: &a [x, x, x, x, x, x, x, x, x, x]\n";
