@@ -118,16 +118,18 @@ bool Running(pid_t pid) {
 TEST(RunInteractiveSignals, WhatTheTreeLeftBehindEndsWithIt) {
   struct Case {
     const char* name;
-    std::string leave;   // started in a subshell of the child that ends at once
+    std::string leave;   // started in a subshell of the child that ends at once, away from the probe's output
     std::string beside;  // a script run beside the call ($1: a file for a pid)
     bool ends;           // what was left ends with the child
     std::string out;     // the probe's output after "ready\nreturned: signal: killed\n"; %d: the pid left
   };
   const Case cases[] = {
-      {"a job that ignores the stop", "(trap '' TERM INT HUP; exec sleep 300) &", "", true, "children:\n"},
+      {"a job that ignores the stop", "(trap '' TERM INT HUP; exec sleep 300) >/dev/null 2>&1 &", "", true,
+       "children:\n"},
       {"a daemon in a session of its own", "setsid sleep 300 >/dev/null 2>&1 &", "", false, "children: %d\n"},
-      {"beside another runner's child that ends meanwhile", "(trap '' TERM INT HUP; exec sleep 300) &",
-       "(trap '' TERM INT HUP; exec sleep 300) & echo $! >\"$1\"; exit 7", true, "beside: exit status 7\n"},
+      {"beside another runner's child that ends meanwhile",
+       "(trap '' TERM INT HUP; exec sleep 300) >/dev/null 2>&1 &",
+       "setsid sleep 300 & echo $! >\"$1\"; exit 7", true, "beside: exit status 7\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -142,11 +144,11 @@ TEST(RunInteractiveSignals, WhatTheTreeLeftBehindEndsWithIt) {
     ASSERT_EQ(::kill(p.Pid(), SIGTERM), 0);
     ASSERT_TRUE(p.ReadUntil("returned: ")) << p.out;
     if (!c.beside.empty()) {
-      // What holds the other child's output open goes; then its runner reaps it.
+      // The other child ended long ago, unreaped while what it left holds
+      // its output open; once that goes, its runner reaps it.
       for (int i = 0; i < 200 && !std::filesystem::exists(besideFile); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
-      // Left behind no earlier than the stopped child started, it may have gone with it.
       const pid_t other = std::stoi(vel::support::ReadFile(besideFile));
       if (Running(other)) ::kill(other, SIGKILL);
     }
