@@ -20,6 +20,7 @@ namespace vel {
 namespace {
 
 namespace fs = std::filesystem;
+
 // Binds 127.0.0.1:port (0: one the system picks) and gives the port, or 0
 // when it is taken; the socket is closed again.
 int Bind(int port) {
