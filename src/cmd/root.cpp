@@ -7,6 +7,7 @@
 #include "cmd/commands.h"
 #include "core/context.h"
 #include "core/strings.h"
+#include "executil/executil.h"
 #include "output/output.h"
 
 namespace vel::cmd {
@@ -105,6 +106,8 @@ int Main(int argc, char** argv, const std::function<std::unique_ptr<cli::Command
   // A closed standard output must surface as a write error, not end the process silently.
   std::signal(SIGPIPE, SIG_IGN);
 #endif
+  // Before any child starts: what a child's child leaves behind stays ours to end.
+  executil::AdoptOrphans();
   const cli::Args args = core::ProcessArgs(argc, argv);
   const core::Context& ctx = core::ProcessContext();
   const int status = Invoke(ctx, [&] { return newRoot()->Execute(ctx, args); });

@@ -123,6 +123,14 @@ std::unique_ptr<Runner> NewSystemRunner(const core::Context& ctx);
 // The process's own: the system runner over the process context.
 Runner& SystemRunner();
 
+// Makes the tool the parent of what its children leave behind when their own
+// parent ends first (on Linux a child subreaper; Windows' job objects already
+// hold such processes), so that a stop still finds and ends them and the tool
+// reaps them. The entry point calls it once, before any child starts; the
+// process must then start its children through the runners alone, which
+// never reap a child they did not start.
+void AdoptOrphans();
+
 // The status to end the tool with when `err` holds an interactive child's
 // own failure (kChildFailed); nullopt for every other error.
 std::optional<int> FailedChildStatus(const Error& err);

@@ -18,6 +18,9 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 #include <thread>
 #include <unistd.h>
 #include <unordered_set>
@@ -112,6 +115,15 @@ struct Pipes {
 };
 
 
+// The tool's children that the runners started, from their start until they
+// are reaped; any other child of the tool was adopted (AdoptOrphans). One
+// lock over the list, the starts, the walks of a tree and the reaping of the
+// adopted, so that no pid a walk holds is reaped and reused meanwhile, and no
+// runner's child is ever reaped by anyone but its runner.
+std::mutex familyMu;
+std::unordered_set<pid_t> spawned;
+std::atomic<bool> adopting{false};
+
 // Starts path with argv, the streams connected as cmd asks; the parent's
 // pipe ends land in pipes.
 Result<pid_t> Spawn(const std::string& path, const std::vector<std::string>& argv, const Command& cmd,
@@ -180,7 +192,12 @@ Result<pid_t> Spawn(const std::string& path, const std::vector<std::string>& arg
   cenv.push_back(nullptr);
 
   pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, path.c_str(), &fa, &attr, cargv.data(), cenv.data());
+  int rc = 0;
+  {
+    std::lock_guard family(familyMu);
+    rc = ::posix_spawn(&pid, path.c_str(), &fa, &attr, cargv.data(), cenv.data());
+    if (rc == 0) spawned.insert(pid);
+  }
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return Fail(Sprintf("fork/exec %s: %s", path, ErrnoText(rc)));
@@ -216,12 +233,19 @@ std::vector<std::string> Argv(std::string_view name, const std::vector<std::stri
   return argv;
 }
 
+// Reaps a child that a runner started; from then on its pid is free.
 Result<int> Reap(pid_t pid) {
   int status = 0;
-  for (;;) {
-    if (::waitpid(pid, &status, 0) == pid) return status;
-    if (errno != EINTR) return Fail(Sprintf("wait: %s", ErrnoText(errno)));
+  pid_t r = 0;
+  while ((r = ::waitpid(pid, &status, 0)) != pid && errno == EINTR) {
   }
+  const int err = errno;
+  {
+    std::lock_guard family(familyMu);
+    spawned.erase(pid);
+  }
+  if (r != pid) return Fail(Sprintf("wait: %s", ErrnoText(err)));
+  return status;
 }
 
 // Whether a waited-for child leads a process group of its own. On Linux it
@@ -243,49 +267,76 @@ bool ChildLeadsItsGroup() {
 }
 
 #if defined(__linux__)
-// The running processes with their parents, from /proc.
-std::vector<std::pair<pid_t, pid_t>> ProcessParents() {
-  std::vector<std::pair<pid_t, pid_t>> out;
+// A process as /proc/<pid>/stat shows it.
+struct ProcessEntry {
+  pid_t pid = 0, ppid = 0, group = 0;
+  unsigned long long started = 0;  // clock ticks after boot
+};
+
+std::optional<ProcessEntry> ReadEntry(long pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+  Fd fd(::open(path, O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
+  char buf[1024];
+  ssize_t n = ::read(fd.Get(), buf, sizeof buf - 1);
+  if (n <= 0) return std::nullopt;
+  buf[n] = '\0';
+  // "pid (name) state ppid pgrp session tty tpgid flags minflt cminflt majflt
+  // cmajflt utime stime cutime cstime priority nice threads itrealvalue
+  // starttime ...": the name may hold spaces and parentheses.
+  const char* close = std::strrchr(buf, ')');
+  char state = 0;
+  long ppid = 0, group = 0;
+  unsigned long long started = 0;
+  if (close == nullptr || std::sscanf(close + 1,
+                                      " %c %ld %ld %*s %*s %*s %*s %*s %*s %*s %*s"
+                                      " %*s %*s %*s %*s %*s %*s %*s %*s %llu",
+                                      &state, &ppid, &group, &started) != 4) {
+    return std::nullopt;
+  }
+  return ProcessEntry{static_cast<pid_t>(pid), static_cast<pid_t>(ppid), static_cast<pid_t>(group), started};
+}
+
+// The running processes, from /proc.
+std::vector<ProcessEntry> ProcessEntries() {
+  std::vector<ProcessEntry> out;
   DIR* proc = ::opendir("/proc");
   if (proc == nullptr) return out;
   while (dirent* e = ::readdir(proc)) {
     char* end = nullptr;
     long pid = std::strtol(e->d_name, &end, 10);
     if (pid <= 0 || *end != '\0') continue;
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
-    Fd fd(::open(path, O_RDONLY | O_CLOEXEC));
-    if (!fd) continue;
-    char buf[512];
-    ssize_t n = ::read(fd.Get(), buf, sizeof buf - 1);
-    if (n <= 0) continue;
-    buf[n] = '\0';
-    // "pid (name) state ppid ...": the name may hold spaces and parentheses.
-    const char* close = std::strrchr(buf, ')');
-    char state = 0;
-    long ppid = 0;
-    if (close == nullptr || std::sscanf(close + 1, " %c %ld", &state, &ppid) != 2) continue;
-    out.emplace_back(static_cast<pid_t>(pid), static_cast<pid_t>(ppid));
+    if (auto entry = ReadEntry(pid)) out.push_back(*entry);
   }
   ::closedir(proc);
   return out;
 }
 
 // Stops the child and every process below it, looking again until no new
-// one turns up (a stopped process forks no more), and gives them all.
+// one turns up (a stopped process forks no more), and gives them all. What
+// a process of the tree left behind when its parent ended first was adopted
+// by the tool: those in the child's process group that started after it
+// count as the child's too (a dev server whose npm is gone). The caller
+// holds familyMu.
 std::vector<pid_t> FreezeTree(pid_t root) {
   std::unordered_set<pid_t> frozen{root};
   std::vector<pid_t> order{root};
   ::kill(root, SIGSTOP);
+  const pid_t self = ::getpid();
+  const auto rootEntry = adopting.load() ? ReadEntry(root) : std::nullopt;
+  auto leftBehind = [&](const ProcessEntry& p) {
+    return rootEntry && p.ppid == self && !spawned.contains(p.pid) && p.group == rootEntry->group &&
+           p.started >= rootEntry->started;
+  };
   for (int round = 0; round < 32; ++round) {
     bool grew = false;
-    for (auto [pid, ppid] : ProcessParents()) {
-      if (frozen.contains(ppid) && !frozen.contains(pid)) {
-        ::kill(pid, SIGSTOP);
-        frozen.insert(pid);
-        order.push_back(pid);
-        grew = true;
-      }
+    for (const ProcessEntry& p : ProcessEntries()) {
+      if (frozen.contains(p.pid) || !(frozen.contains(p.ppid) || leftBehind(p))) continue;
+      ::kill(p.pid, SIGSTOP);
+      frozen.insert(p.pid);
+      order.push_back(p.pid);
+      grew = true;
     }
     if (!grew) break;
   }
@@ -297,15 +348,60 @@ std::vector<pid_t> FreezeTree(pid_t root) {
 // leads one, and on Linux also whatever is below it in the process tree
 // (a child that shares the tool's group, a grandchild that left the group).
 // The child is not reaped yet, so neither its pid nor its group can have
-// been reused.
-void EndTree(pid_t pid, bool ownGroup) {
+// been reused. Gives the processes of the tree that were killed.
+std::vector<pid_t> EndTree(pid_t pid, bool ownGroup) {
+  std::lock_guard family(familyMu);
 #if defined(__linux__)
   std::vector<pid_t> tree = FreezeTree(pid);
+#else
+  std::vector<pid_t> tree{pid};
 #endif
   if (ownGroup) ::kill(-pid, SIGKILL);
-  ::kill(pid, SIGKILL);
-#if defined(__linux__)
   for (pid_t p : tree) ::kill(p, SIGKILL);
+  return tree;
+}
+
+// Once the tool adopts orphans, every process of a killed tree ends as its
+// child (its parent was killed too): waits for them, a few seconds at most,
+// and reaps them, so that nothing of the tree still holds a port or a
+// process slot when the tool goes on or ends. The runners' own children are
+// left to their runners.
+void AwaitTree(std::vector<pid_t> tree) {
+  if (!adopting.load()) return;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    {
+      std::lock_guard family(familyMu);
+      std::erase_if(tree, [](pid_t p) {
+        if (spawned.contains(p)) return true;
+        pid_t r = ::waitpid(p, nullptr, WNOHANG);
+        if (r == p) return true;
+        if (r == 0) return false;
+        // Not ours yet (its parent is still on the way out), or gone.
+        return ::kill(p, 0) != 0 && errno == ESRCH;
+      });
+    }
+    if (tree.empty() || std::chrono::steady_clock::now() >= until) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+// Reaps the adopted children that have ended, never a runner's.
+void ReapAdopted() {
+  if (!adopting.load()) return;
+  std::lock_guard family(familyMu);
+  for (;;) {
+    siginfo_t info{};
+    if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0) return;
+    if (spawned.contains(info.si_pid)) break;
+    ::waitpid(info.si_pid, nullptr, WNOHANG);
+  }
+#if defined(__linux__)
+  // A runner's child that has ended is first in line: the others by the process table.
+  const pid_t self = ::getpid();
+  for (const ProcessEntry& p : ProcessEntries()) {
+    if (p.ppid == self && !spawned.contains(p.pid)) ::waitpid(p.pid, nullptr, WNOHANG);
+  }
 #endif
 }
 
@@ -416,7 +512,12 @@ void EndToolOnRequest(int sig) {
   if (previous.sa_handler == SIG_IGN) return;
   if (previous.sa_handler == SIG_DFL) {
     std::lock_guard live(liveMu);
-    for (const auto& c : liveChildren) EndTree(c.pid, c.ownGroup);
+    std::vector<pid_t> killed;
+    for (const auto& c : liveChildren) {
+      auto tree = EndTree(c.pid, c.ownGroup);
+      killed.insert(killed.end(), tree.begin(), tree.end());
+    }
+    AwaitTree(std::move(killed));
   }
   struct sigaction ours {};
   ::sigaction(sig, &previous, &ours);
@@ -462,11 +563,12 @@ class Child {
   ~Child() {
     // Only when Pump never ran: the child must not outlive its watchers unreaped.
     if (!waiter_.joinable()) return;
-    EndTree(pid_, ownGroup_);
+    auto tree = EndTree(pid_, ownGroup_);
     RemoveLive(pid_);
     onCancel_.reset();
     waiter_.join();
     (void)Reap(pid_);
+    AwaitTree(std::move(tree));
   }
 
   Result<void> Start(const Command& cmd, bool background, const core::Context& ctx) {
@@ -529,6 +631,7 @@ class Child {
   Result<Finished> Pump() {
     Finished end;
     bool ended = false, stop = false;
+    std::vector<pid_t> killed;
     std::size_t written = 0;
     char buf[65536];
     for (;;) {
@@ -548,7 +651,7 @@ class Child {
       if (::poll(fds, n, -1) < 0) {
         if (errno == EINTR) continue;
         // Nothing can be watched any more: end the child rather than hang.
-        if (!stop) EndTree(pid_, ownGroup_);
+        if (!stop) killed = EndTree(pid_, ownGroup_);
         stop = true;
         pipes_.Close();
         continue;
@@ -565,7 +668,7 @@ class Child {
             EndToolOnRequest(b);
           } else if (!stop) {
             stop = true;
-            EndTree(pid_, ownGroup_);
+            killed = EndTree(pid_, ownGroup_);
           }
         }
       }
@@ -598,6 +701,8 @@ class Child {
     waiter_.join();
     RemoveLive(pid_);
     auto status = Reap(pid_);
+    AwaitTree(std::move(killed));
+    ReapAdopted();
     sub_.End();
     if (!status) return std::unexpected(status.error());
     end.stopped = stop;
@@ -662,6 +767,12 @@ std::vector<std::string> ProcessEnviron() {
 }
 
 std::unique_ptr<Runner> NewSystemRunner(const core::Context& ctx) { return std::make_unique<ChildRunner<Child>>(ctx); }
+
+void AdoptOrphans() {
+#if defined(__linux__)
+  if (::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0) adopting.store(true);
+#endif
+}
 
 struct InterruptWatch::Impl {
   Fd read, write;

@@ -520,6 +520,9 @@ std::vector<std::string> ProcessEnviron() {
 
 std::unique_ptr<Runner> NewSystemRunner(const core::Context& ctx) { return std::make_unique<ChildRunner<Child>>(ctx); }
 
+// A waited-for child's job holds everything it starts, orphans too.
+void AdoptOrphans() {}
+
 struct InterruptWatch::Impl {
   Handle event{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
   Subscription sub;

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -23,8 +24,13 @@ using vel::support::Child;
 // The probe runs "sh -c <script>" through an interactive run; the script
 // writes "ready" on the shared standard output once the child runs.
 struct Probe : Child {
-  explicit Probe(const std::string& script)
-      : Child(VEL_INTERACTIVE_PROBE, {"sh", "-c", script}, vel::support::ProcessEnv(), {.shareStderr = true}) {}
+  explicit Probe(const std::string& script, const vel::support::EnvMap& extra = {})
+      : Child(VEL_INTERACTIVE_PROBE, {"sh", "-c", script}, WithExtra(extra), {.shareStderr = true}) {}
+  static vel::support::EnvMap WithExtra(const vel::support::EnvMap& extra) {
+    auto env = vel::support::ProcessEnv();
+    for (const auto& [k, v] : extra) env[k] = v;
+    return env;
+  }
   bool ReadUntil(const std::string& marker) {
     return Pump([&](const std::string& out) { return out.find(marker) != std::string::npos; }, std::chrono::seconds(20));
   }
@@ -93,6 +99,69 @@ TEST(RunInteractiveSignals, RequestEndsTheChildsTree) {
     ::kill(grandchild, SIGKILL);
     EXPECT_EQ(p.Finish(), 0) << "signal " << sig;
     EXPECT_EQ(p.out, "ready\nreturned: signal: killed\n") << "signal " << sig;
+  }
+}
+
+// Whether the process runs (it exists and is not a zombie).
+bool Running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  auto close = line.rfind(')');
+  return close != std::string::npos && line.substr(close + 1, 3) != " Z ";
+}
+
+// What the child's tree left behind when its parent ended first (a dev server
+// whose npm is gone) is the tool's to end: a stop ends it with the child and
+// reaps it while the tool goes on. A daemon that went to a session of its own
+// stays, and another runner's child that ends meanwhile keeps its own status.
+TEST(RunInteractiveSignals, WhatTheTreeLeftBehindEndsWithIt) {
+  struct Case {
+    const char* name;
+    std::string leave;   // started in a subshell of the child that ends at once, away from the probe's output
+    std::string beside;  // a script run beside the call ($1: a file for a pid)
+    bool ends;           // what was left ends with the child
+    std::string out;     // the probe's output after "ready\nreturned: signal: killed\n"; %d: the pid left
+  };
+  const Case cases[] = {
+      {"a job that ignores the stop", "(trap '' TERM INT HUP; exec sleep 300) >/dev/null 2>&1 &", "", true,
+       "children:\n"},
+      {"a daemon in a session of its own", "setsid sleep 300 >/dev/null 2>&1 &", "", false, "children: %d\n"},
+      {"beside another runner's child that ends meanwhile",
+       "(trap '' TERM INT HUP; exec sleep 300) >/dev/null 2>&1 &",
+       "setsid sleep 300 & echo $! >\"$1\"; exit 7", true, "beside: exit status 7\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vel::support::TempDir dir;
+    const std::string pidFile = (dir.Path() / "left").string(), besideFile = (dir.Path() / "beside").string();
+    vel::support::EnvMap extra{{"VEL_PROBE_CHILDREN", "1"}};
+    if (!c.beside.empty()) extra["VEL_PROBE_BESIDE"] = "set -- '" + besideFile + "'; " + c.beside;
+    Probe p("( " + c.leave + " echo $! >" + pidFile + " ); echo ready; exec sleep 300", extra);
+    ASSERT_TRUE(p.Started()) << p.StartError();
+    ASSERT_TRUE(p.ReadUntil("ready\n")) << p.out;
+    const pid_t left = std::stoi(vel::support::ReadFile(pidFile));
+    ASSERT_EQ(::kill(p.Pid(), SIGTERM), 0);
+    ASSERT_TRUE(p.ReadUntil("returned: ")) << p.out;
+    if (!c.beside.empty()) {
+      // The other child ended long ago, unreaped while what it left holds
+      // its output open; once that goes, its runner reaps it.
+      for (int i = 0; i < 200 && !std::filesystem::exists(besideFile); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      const pid_t other = std::stoi(vel::support::ReadFile(besideFile));
+      if (Running(other)) ::kill(other, SIGKILL);
+    }
+    EXPECT_EQ(p.Finish(), 0);
+    std::string out = c.out;
+    if (auto at = out.find("%d"); at != std::string::npos) out.replace(at, 2, std::to_string(left));
+    EXPECT_TRUE(p.out.starts_with("ready\nreturned: signal: killed\n" + out)) << p.out;
+    if (c.ends) {
+      EXPECT_FALSE(Running(left));
+    } else {
+      EXPECT_TRUE(Running(left));
+    }
+    if (Running(left)) ::kill(left, SIGKILL);
   }
 }
 
@@ -173,6 +242,7 @@ TEST(RunInteractiveSignals, AChildAtTheTerminalKeepsItsKeyboardAndItsTreeEnds) {
     ASSERT_TRUE(p.ReadUntil("got hello")) << p.out;
     ASSERT_TRUE(p.ReadUntil("ready")) << p.out;
     pid_t grandchild = std::stoi(vel::support::ReadFile(pidFile));
+    const auto stopped = std::chrono::steady_clock::now();
     if (c.stop.empty()) {
       ASSERT_EQ(::kill(p.Pid(), SIGTERM), 0);
     } else {
@@ -181,10 +251,10 @@ TEST(RunInteractiveSignals, AChildAtTheTerminalKeepsItsKeyboardAndItsTreeEnds) {
     EXPECT_EQ(p.Wait(), 0) << p.out;
     EXPECT_NE(p.out.find("returned: signal: "), std::string::npos) << p.out;
     // Ctrl+C reaches the whole group, and a shell's background job ignores
-    // it: whether the shell is gone before the tool looks is a race.
-    if (c.stop.empty()) {
-      EXPECT_TRUE(EndsSoon(grandchild));
-    }
+    // it: the shell may be gone before the tool looks, leaving the job to the
+    // tool, which ends it too. Nothing then holds the terminal open.
+    EXPECT_TRUE(EndsSoon(grandchild));
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(10));
     ::kill(grandchild, SIGKILL);
   }
 }
