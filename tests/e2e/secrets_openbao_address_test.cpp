@@ -85,7 +85,9 @@ TEST(BrokerOpenbaoAddress, IsCheckedAndUsedWithoutBlanksOrTrailingSlash) {
     EXPECT_EQ(view.status, 0) << view.err;
     EXPECT_EQ(view.out, kSecrets);
     // The key's server in the configuration sops was given, and in the metadata it wrote.
-    EXPECT_EQ(support::ReadFile(scenario / "contacts.log"), c.server + "\n" + c.server + "\n");
+    std::string contacts = support::ReadFile(scenario / "contacts.log");
+    std::erase(contacts, '\r');  // the stand-in writes its log in text mode
+    EXPECT_EQ(contacts, c.server + "\n" + c.server + "\n");
   }
 }
 
