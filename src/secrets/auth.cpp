@@ -52,12 +52,14 @@ Result<openbaoBrokerResponse> brokerReply(const httpclient::Response& resp, cons
   if (resp.status >= 400) return Fail(brokerHTTPError(resp.status, core::TrimSpace(resp.body)));
   auto reply = json::Unmarshal<openbaoBrokerResponse>(resp.body);
   if (!reply) return Fail(auth::AnswerError("POST", url, resp.body, reply.error(), /*showStart=*/false));
-  if (reply->token.empty() || reply->openbaoAddr.empty() || reply->openbaoNamespace.empty()) {
+  // The address as sops will be pointed at it: blanks and one trailing "/" go first.
+  const std::string addr = OpenbaoAddress(reply->openbaoAddr);
+  if (reply->token.empty() || addr.empty() || reply->openbaoNamespace.empty()) {
     return Fail("openbao token broker returned incomplete payload");
   }
   // sops sends the token to this address: never over plain http to another host.
-  if (auto secure = httpclient::RequireSecureURL(
-          reply->openbaoAddr, "openbao token broker returned an OpenBao address that is not https: %q");
+  if (auto secure =
+          httpclient::RequireSecureURL(addr, "openbao token broker returned an OpenBao address that is not https: %q");
       !secure) {
     return std::unexpected(secure.error());
   }

@@ -80,6 +80,23 @@ bool IsLinkEntry(const std::string& path) {
   return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
+std::string FileIdentity(const std::string& path) {
+  core::Handle f(::CreateFileW(core::win::Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                               nullptr));
+  if (!f) return "";
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(f.Get(), &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return "";
+  }
+  // The index carries a sequence number on NTFS: a file put there anew gets another.
+  const unsigned long long index = (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return std::to_string(info.dwVolumeSerialNumber) + ":" + std::to_string(index);
+}
+
+std::string RemoveCommand(const std::string& path) { return "del \"" + path + "\""; }
+
 Result<void> CheckOwnFolder(const std::string& path) {
   std::error_code ec;
   auto st = std::filesystem::symlink_status(core::FsPath(path), ec);

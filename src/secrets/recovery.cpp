@@ -2,10 +2,13 @@
 // and how the next run puts it right: the journals of secrets files that it
 // was rewriting, and its decrypted copies. A journal is evidence, not an
 // order: its earlier bytes are written back only while the file still holds
-// what the killed run left there; anything newer stays, and the earlier bytes
-// are kept aside in the private cache. Nothing of a run that still goes on is
-// touched: a journal names its writer by process id, start time, boot and pid
-// namespace, so a process that took over the id is not taken for it.
+// what the killed run left there; a whole encryption that sops wrote into the
+// very file the run handed it is the run's own result, and nothing is kept;
+// anything else stays, and the earlier bytes are kept aside in the private
+// cache, with how to delete them once checked. Nothing of a run that still
+// goes on is touched: a journal names its writer by process id, start time,
+// boot and pid namespace, so a process that took over the id is not taken
+// for it.
 #include <charconv>
 #include <chrono>
 #include <filesystem>
@@ -161,19 +164,27 @@ std::string moveAside(const core::DirEnv& dirs, const std::string& journal) {
   return ec ? journal : to;
 }
 
+// What the developer is told of a copy kept aside: what it may hold, and how to remove it once checked.
+std::string removalHint(const std::string& copy, bool mayHold) {
+  return Sprintf("That copy %s decrypted values: once you have checked it, delete it (%s).",
+                 mayHold ? "may hold" : "holds", RemoveCommand(copy));
+}
+
 void unreadable(const core::DirEnv& dirs, std::ostream& err, const std::string& from, const std::string& claimed,
                 const std::optional<std::string>& path) {
   const std::string now = moveAside(dirs, claimed);
   if (path) {
-    output::Warn(err, "%s: an unreadable journal of a run that was stopped, kept in %s. %s may hold decrypted values "
+    output::Warn(err,
+                 "%s: an unreadable journal of a run that was stopped, kept in %s. %s may hold decrypted values "
                  "or a half-written encryption: check it, then encrypt it (vel secrets encrypt) or take it back "
-                 "from git (git checkout -- <file>).",
-                 from, now, *path);
+                 "from git (git checkout -- <file>). %s",
+                 from, now, *path, removalHint(now, true));
   } else {
-    output::Warn(err, "%s: an unreadable journal of a run that was stopped, kept in %s. A GitOps secrets file it was "
+    output::Warn(err,
+                 "%s: an unreadable journal of a run that was stopped, kept in %s. A GitOps secrets file it was "
                  "kept for may hold decrypted values: check git status in your GitOps repositories and encrypt "
-                 "what is plaintext (vel secrets encrypt).",
-                 from, now);
+                 "what is plaintext (vel secrets encrypt). %s",
+                 from, now, removalHint(now, true));
   }
 }
 
@@ -242,7 +253,14 @@ void recoverJournal(const core::Context& ctx, const core::DirEnv& dirs, std::ost
     output::Warn(err, "%s was left unfinished by a run that was stopped; its earlier content is back.", path);
     return;
   }
-  // A finished encryption, a pull, the developer's own change, a file or folder gone: it stays as it is.
+  // The run's own finished encryption: sops wrote its whole document into the very file the run handed it,
+  // which nothing has put another file in place of since. It covers what the run found: nothing to keep.
+  if (now && !record->file.empty() && IsWholeSopsWrite(*now) && FileIdentity(path) == record->file) {
+    done();
+    output::Info(err, "%s: a run that was stopped had finished encrypting it; nothing to put back.", path);
+    return;
+  }
+  // A pull, the developer's own change, a file or folder gone: it stays as it is.
   auto kept = keepAside(dirs, path, earlier);
   if (!kept) {
     output::Warn(err, "%s was changed since a run that was stopped left it, and stays as it is; the content the run "
@@ -251,15 +269,18 @@ void recoverJournal(const core::Context& ctx, const core::DirEnv& dirs, std::ost
     return;
   }
   done();
+  const std::string hint = removalHint(*kept, IsSopsText(earlier));
   if (record->version < 2 && now && !IsSopsText(*now)) {
-    output::Warn(err, "%s may hold decrypted values of a run that was stopped: it stays as it is (check it and "
-                 "encrypt it with vel secrets encrypt); the content the run found is kept in %s.",
-                 path, *kept);
+    output::Warn(err,
+                 "%s may hold decrypted values of a run that was stopped: it stays as it is (check it and "
+                 "encrypt it with vel secrets encrypt); the content the run found is kept in %s. %s",
+                 path, *kept, hint);
     return;
   }
-  output::Warn(err, "%s was changed since a run that was stopped left it, and stays as it is; the content the run "
-               "found is kept in %s.",
-               path, *kept);
+  output::Warn(err,
+               "%s was changed since a run that was stopped left it, and stays as it is; the content the run "
+               "found is kept in %s. %s",
+               path, *kept, hint);
 }
 
 void recoverJournals(const core::Context& ctx, const core::DirEnv& dirs, std::ostream& err) {
@@ -319,13 +340,14 @@ Result<std::string> JournalDir(const core::DirEnv& dirs, bool create) {
 }
 
 std::string EncodeJournal(std::string_view path, std::string_view bytes, std::string_view left,
-                          const ProcessIdentity& owner) {
+                          const ProcessIdentity& owner, std::string_view file) {
   std::string out(kJournalMagic);
   out += "path " + std::to_string(path.size()) + " " + std::string(path) + "\n";
   out += "left " + digestHex(left) + "\n";
   out += "earlier " + std::to_string(bytes.size()) + " " + digestHex(bytes) + "\n";
-  out += "owner " + pidText(owner.pid) + " " + field(owner.start) + " " + field(owner.boot) + " " + field(owner.ns) +
-         "\n\n";
+  out +=
+      "owner " + pidText(owner.pid) + " " + field(owner.start) + " " + field(owner.boot) + " " + field(owner.ns) + "\n";
+  out += "file " + field(std::string(file)) + "\n\n";
   out += bytes;
   return out;
 }
@@ -346,9 +368,12 @@ std::optional<JournalRecord> ReadJournal(std::string_view text) {
   auto left = headerLine(rest, "left");
   auto earlier = headerLine(rest, "earlier");
   auto owner = headerLine(rest, "owner");
+  // Which file it was for; journals of earlier versions do not say.
+  auto file = headerLine(rest, "file");
   if (!left || !earlier || !owner || !rest.starts_with("\n")) return r;  // the path alone is known
   rest.remove_prefix(1);
   r.leftDigest = std::string(*left);
+  if (file) r.file = unfield(*file);
   auto e = words(*earlier);
   auto o = words(*owner);
   if (o.size() == 4) {
@@ -365,15 +390,19 @@ std::optional<std::pair<std::string, std::string>> DecodeJournal(std::string_vie
   return std::pair<std::string, std::string>(r->path, *r->earlier);
 }
 
+bool IsWholeSopsWrite(std::string_view text) {
+  // sops writes its metadata last; a whole document has it with its MAC and version, and a final line break.
+  if (!text.ends_with('\n')) return false;
+  auto doc = yaml::Parse(text);
+  if (!doc || doc->Root() == nullptr || !doc->Root()->IsMapping()) return false;
+  const yaml::Node* meta = doc->Root()->Find("sops");
+  return meta != nullptr && meta->IsMapping() && meta->Find("mac") != nullptr && meta->Find("version") != nullptr;
+}
+
 bool IsUnfinishedSopsWrite(std::string_view text) {
   if (text.empty()) return true;
   if (text.find("ENC[") == std::string_view::npos) return false;
-  // sops writes its metadata last; a whole document has it with its MAC and version, and a final line break.
-  if (!text.ends_with('\n')) return true;
-  auto doc = yaml::Parse(text);
-  if (!doc || doc->Root() == nullptr || !doc->Root()->IsMapping()) return true;
-  const yaml::Node* meta = doc->Root()->Find("sops");
-  return meta == nullptr || !meta->IsMapping() || meta->Find("mac") == nullptr || meta->Find("version") == nullptr;
+  return !IsWholeSopsWrite(text);
 }
 
 Result<FileJournal> FileJournal::Begin(const core::Context& ctx, const core::DirEnv& dirs, const std::string& path,
@@ -387,7 +416,9 @@ Result<FileJournal> FileJournal::Begin(const core::Context& ctx, const core::Dir
   const std::string pid = pidText(CurrentPid());
   core::OutFile f;
   if (auto r = f.CreateTemp(*dir, std::string(kPartialPrefix) + pid + "-"); !r) return wrap(r.error());
-  if (auto r = f.Write(EncodeJournal(*abs, bytes, left ? *left : std::string_view(bytes), SelfIdentity())); !r) {
+  if (auto r = f.Write(
+          EncodeJournal(*abs, bytes, left ? *left : std::string_view(bytes), SelfIdentity(), FileIdentity(*abs)));
+      !r) {
     return wrap(r.error());
   }
   if (auto r = f.SyncAndClose(); !r) return wrap(r.error());

@@ -15,6 +15,7 @@
 #include "core/strings.h"
 #include "executil/host.h"
 #include "secrets/sops_internal.h"
+#include "secrets/store.h"
 #include "yaml/yaml.h"
 
 namespace vel::secrets::internal {
@@ -58,11 +59,6 @@ std::string unquote(std::string_view v) {
   if (s.size() >= 2 && (s.front() == '"' || s.front() == '\'') && s.back() == s.front()) {
     s = s.substr(1, s.size() - 2);
   }
-  return s;
-}
-
-std::string withoutOneSlash(std::string s) {
-  if (!s.empty() && s.back() == '/') s.pop_back();
   return s;
 }
 
@@ -273,16 +269,13 @@ Error ErrNoOpenbaoAddr() {
 Result<std::string> openbaoAddrForSops(const executil::Host& h, const auth::CredentialStore& store,
                                        const Session& vault) {
   if (vault) {
-    std::string a = core::TrimSpace(vault->addr);
-    if (!a.empty()) return withoutOneSlash(a);
+    if (std::string a = OpenbaoAddress(vault->addr); !a.empty()) return a;
   }
-  std::string env = core::TrimSpace(h.Env().Getenv("VAULT_ADDR"));
-  if (!env.empty()) return withoutOneSlash(env);
+  if (std::string env = OpenbaoAddress(h.Env().Getenv("VAULT_ADDR")); !env.empty()) return env;
   auto stored = store.load();
   if (!stored) return Fail(stored.error());
   if (*stored) {
-    std::string a = core::TrimSpace((*stored)->openbaoAddr);
-    if (!a.empty()) return withoutOneSlash(a);
+    if (std::string a = OpenbaoAddress((*stored)->openbaoAddr); !a.empty()) return a;
   }
   return Fail(ErrNoOpenbaoAddr());
 }

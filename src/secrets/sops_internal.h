@@ -150,6 +150,13 @@ OwnerState StateOf(const ProcessIdentity& owner);
 bool RunsSince(long long pid, long long writtenAt);
 // The path is a symbolic link (a junction or other reparse point on Windows); not followed.
 bool IsLinkEntry(const std::string& path);
+// Which file the path names, not followed: its device and inode with its
+// birth time where the file system keeps one (on Windows the volume's serial
+// and the file's index). A file rewritten in place keeps it; one put there
+// anew (a checkout, a pull, a rename over it) gets another. Empty when unknown.
+std::string FileIdentity(const std::string& path);
+// The command that deletes the file, for the developer to run in their shell.
+std::string RemoveCommand(const std::string& path);
 // The first symbolic link on the way from the file up to the repository's top
 // level (the nearest folder holding .git that is no link), the file itself
 // included; outside a repository up to the sops root. Links above that are
@@ -197,8 +204,9 @@ class FileJournal {
 // The journal file's content: header lines (the path, the digest of what the
 // run leaves in the file, the earlier bytes' length and digest, the owner),
 // a blank line, the earlier bytes.
+// file: the secrets file's FileIdentity when the run began.
 std::string EncodeJournal(std::string_view path, std::string_view bytes, std::string_view left,
-                          const ProcessIdentity& owner);
+                          const ProcessIdentity& owner, std::string_view file = {});
 // A journal read back. version 1: the earlier format (a header line with the
 // lengths, the path, the bytes), without digest or owner.
 struct JournalRecord {
@@ -207,6 +215,7 @@ struct JournalRecord {
   std::optional<std::string> earlier;  // nullopt: the header is whole, the bytes are not
   std::string leftDigest;              // hexadecimal SHA-256; empty in version 1
   std::optional<ProcessIdentity> owner;
+  std::string file;  // FileIdentity of the secrets file; empty when not recorded
 };
 // nullopt when not even the header can be read.
 std::optional<JournalRecord> ReadJournal(std::string_view text);
@@ -215,6 +224,9 @@ std::optional<std::pair<std::string, std::string>> DecodeJournal(std::string_vie
 // sops's unfinished write: empty, or encrypted values without the complete
 // metadata block that sops writes last.
 bool IsUnfinishedSopsWrite(std::string_view text);
+// A document sops wrote whole: its metadata block with the MAC and version,
+// and the final line break.
+bool IsWholeSopsWrite(std::string_view text);
 
 // --- plaintext repair (sops_fix.cpp)
 

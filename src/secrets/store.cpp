@@ -1,5 +1,7 @@
 #include "secrets/store.h"
 
+#include "core/strings.h"
+
 namespace vel::secrets {
 
 Result<auth::StoredCredentials> RequireCredentials(const auth::CredentialStore& store) {
@@ -14,6 +16,12 @@ Result<auth::StoredCredentials> RequireCredentials(const auth::CredentialStore& 
 
 VaultEnv ApplyOpenbaoEnv(const auth::StoredCredentials& creds) {
   return VaultEnv{creds.openbaoAddr, creds.openbaoToken, creds.openbaoNamespace};
+}
+
+std::string OpenbaoAddress(std::string_view addr) {
+  std::string a = core::TrimSpace(addr);
+  if (!a.empty() && a.back() == '/') a.pop_back();
+  return a;
 }
 
 Result<void> saveOpenbaoSession(const auth::StoredCredentials& creds, const auth::CredentialStore& store) {

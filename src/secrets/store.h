@@ -3,6 +3,8 @@
 #pragma once
 
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "auth/credentials.h"
 #include "core/error.h"
@@ -17,6 +19,10 @@ Result<auth::StoredCredentials> RequireCredentials(const auth::CredentialStore& 
 // The session as sops receives it, empty values included. Nothing is set in
 // the tool's own environment: only the sops child gets these.
 VaultEnv ApplyOpenbaoEnv(const auth::StoredCredentials& creds);
+
+// An OpenBao address as it is used and checked: blanks around it and one
+// trailing "/" removed.
+std::string OpenbaoAddress(std::string_view addr);
 
 // Writes the record's OpenBao members. When the file still holds the same
 // sign-in (backend and organization) only those three members change there,

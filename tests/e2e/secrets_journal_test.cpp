@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "e2e.h"
+#include "secrets_fixture.h"
 
 namespace vel::e2e::journal {
 namespace {
@@ -26,34 +27,19 @@ namespace fs = std::filesystem;
 using support::EnvMap;
 using support::RunResult;
 
-const std::string kServer = "http://127.0.0.1:8200";  // what the stand-in sops takes as the server
-const std::string kNamespace = "org-acme";
-const std::string kSopsYaml =
-    "creation_rules:\n"
-    "    - path_regex: .*\\.yaml$\n"
-    "      encrypted_regex: ^(.*password.*|.*_token)$\n"
-    "      hc_vault_transit_uri: gitops-sops\n";
-const std::string kSecrets = "app:\n    name: demo\n    db_password: hunter2\napi_token: abc123\n";
-const std::string kMine = "app:\n    name: demo\n    db_password: mine-not-committed\napi_token: abc123\n";
+using gitops::kMine;
+using gitops::kNamespace;
+using gitops::kRel;
+using gitops::kSecrets;
+using gitops::kServer;
+using gitops::kSopsYaml;
 const std::string kTheirs = "app:\n    name: demo\n    db_password: teammates-newer\napi_token: abc123\n";
-const std::string kRel = "configurations/prod/custom.yaml";
 
-class SecretsJournal : public ::testing::Test {
+class SecretsJournal : public gitops::SignedInWithStandIn {
  public:
   void SetUp() override {
-    if (support::VelBinary().empty()) GTEST_SKIP() << "VEL_BINARY is not set";
-    git_ = support::LookPath("git");
-    ASSERT_FALSE(git_.empty()) << "git is needed";
-    fs::create_directories(Scenario());
-    support::WriteFile(Scenario() / "server", kServer);
-    support::WriteFile(Scenario() / "namespace", kNamespace);
-    broker.RecordIssuedIn((Scenario() / "token").string());
-    support::WriteFile(CredentialsFile(home),
-                       R"({"backendUrl":")" + backend.URL() +
-                           R"(","accessToken":"at1","refreshToken":"rt1","organizationId":"o1",)"
-                           R"("organizationSlug":"acme","openbaoAddr":")" + kServer +
-                           R"(","openbaoToken":"old","openbaoNamespace":")" + kNamespace + R"("})",
-                       0600);
+    SignedInWithStandIn::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     // The project's GitOps repository, its secrets encrypted and pushed.
     Git({"init", "-q", "--bare", "-b", "main", Remote().string()}, home.Home());
     Git({"clone", "-q", Remote().string(), Seed().string()}, home.Home());
@@ -70,33 +56,16 @@ class SecretsJournal : public ::testing::Test {
     Git({"clone", "-q", Remote().string(), Repo().string()}, home.Home());
   }
 
-  fs::path Scenario() const { return home.Home() / "scenario"; }
   fs::path Remote() const { return home.Home() / "remote.git"; }
   fs::path Seed() const { return home.Home() / "seed"; }
   fs::path Repo() const { return home.Home() / "work" / "gitops"; }
   fs::path Custom() const { return Repo() / kRel; }
-  fs::path Journals() const { return home.CacheDir() / "vel" / "sops-journal"; }
-  fs::path Kept() const { return home.CacheDir() / "vel" / "sops-kept"; }
   // The folders of another developer, so that their runs leave the killed run's journal alone.
   EnvMap Elsewhere() const {
     return {{"XDG_CACHE_HOME", (home.Home() / "other-cache").string()},
             {"TMPDIR", (home.Home() / "other-tmp").string()}};
   }
 
-  EnvMap Env(const EnvMap& extra = {}) const {
-    EnvMap env = home.Env();
-    env["PATH"] = std::string(VEL_SOPS_STANDIN_DIR) + ":/usr/bin:/bin";
-    env["VEL_SOPS_STANDIN"] = Scenario().string();
-    env["GIT_AUTHOR_NAME"] = env["GIT_COMMITTER_NAME"] = "Dev";
-    env["GIT_AUTHOR_EMAIL"] = env["GIT_COMMITTER_EMAIL"] = "dev@example.test";
-    for (const auto& [k, v] : extra) env[k] = v;
-    return env;
-  }
-  RunResult Git(const std::vector<std::string>& args, const fs::path& cwd) const {
-    auto r = support::RunBinary(git_, args, Env(), "", std::chrono::seconds(60), cwd.string());
-    EXPECT_EQ(r.status, 0) << "git " << args.front() << ": " << r.err;
-    return r;
-  }
   RunResult Vel(const std::vector<std::string>& args, const fs::path& cwd, const EnvMap& extra = {}) const {
     fs::create_directories(cwd);
     for (const char* v : {"XDG_CACHE_HOME", "TMPDIR"}) {
@@ -141,17 +110,6 @@ class SecretsJournal : public ::testing::Test {
     atKill = support::ReadFile(Custom());
   }
 
-  std::vector<fs::path> Entries(const fs::path& dir) const {
-    std::vector<fs::path> out;
-    if (!fs::exists(dir)) return out;
-    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path());
-    return out;
-  }
-
-  support::TempHome home;
-  support::FakeServer backend;
-  support::FakeBroker broker{backend, "o1", kServer, kNamespace};
-  std::string git_;
   std::string committed;
   mutable std::string theirs, atKill, handEncrypted;
 };
@@ -237,6 +195,7 @@ TEST_P(KilledSecretsRuns, TheJournalIsWrittenBackOnlyOverWhatTheRunLeft) {
 
 const std::string kBack = "was left unfinished by a run that was stopped; its earlier content is back.";
 const std::string kStays = "stays as it is";
+const std::string kFinished = "a run that was stopped had finished encrypting it; nothing to put back.";
 
 INSTANTIATE_TEST_SUITE_P(
     Journal, KilledSecretsRuns,
@@ -246,8 +205,10 @@ INSTANTIATE_TEST_SUITE_P(
         JournalCase{"killed before sops wrote, nothing happened since", "edit", "stall-before-encrypt", nullptr, false,
                     [](const SecretsJournal& w) { return w.committed; }, false, kBack.c_str()},
         JournalCase{"git checkout -- file", "encrypt", "stall-encrypt",
-                    [](const SecretsJournal& w) { w.Git({"checkout", "--", kRel}, w.Repo()); }, false,
-                    [](const SecretsJournal& w) { return w.committed; }, true, kStays.c_str()},
+                    [](const SecretsJournal& w) {
+                      w.Git({"checkout", "--", kRel}, w.Repo());
+                    },
+                    false, [](const SecretsJournal& w) { return w.committed; }, true, kStays.c_str()},
         JournalCase{"pull of a teammate's newer version", "edit", "stall-encrypt",
                     [](const SecretsJournal& w) {
                       w.TeammatePushes();
@@ -262,6 +223,9 @@ INSTANTIATE_TEST_SUITE_P(
                       w.Git({"clone", "-q", w.Remote().string(), w.Repo().string()}, w.home.Home());
                     },
                     false, [](const SecretsJournal& w) { return w.theirs; }, true, kStays.c_str()},
+        // The file then holds a whole encryption of what the run left, written into the very file the run
+        // handed to sops: nothing tells it from the run's own sops finishing, and nothing of the developer's
+        // is lost, so nothing is kept.
         JournalCase{"hand encryption", "edit", "stall-before-encrypt",
                     [](const SecretsJournal& w) {
                       // The developer finds the plaintext and encrypts it with sops directly.
@@ -278,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_EQ(r.status, 0) << r.err;
                       w.handEncrypted = support::ReadFile(w.Custom());
                     },
-                    false, [](const SecretsJournal& w) { return w.handEncrypted; }, true, kStays.c_str()},
+                    false, [](const SecretsJournal& w) { return w.handEncrypted; }, false, kFinished.c_str()},
         JournalCase{"the gate of another commit", "edit", "stall-encrypt",
                     [](const SecretsJournal& w) {
                       w.TeammatePushes();
@@ -287,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     true, [](const SecretsJournal& w) { return w.theirs; }, true, kStays.c_str()},
         JournalCase{"killed after sops finished", "edit", "stall-after-encrypt", nullptr, false,
-                    [](const SecretsJournal& w) { return w.atKill; }, true, kStays.c_str()},
+                    [](const SecretsJournal& w) { return w.atKill; }, false, kFinished.c_str()},
         JournalCase{"pid reused by a live process", "edit", "stall-encrypt", nullptr, false,
                     [](const SecretsJournal& w) { return w.committed; }, false, kBack.c_str()},
         JournalCase{"unreadable journal", "edit", "stall-before-encrypt",

@@ -110,6 +110,71 @@ TEST(Recovery, JournalsOfEndedRunsPutTheEarlierBytesBack) {
   EXPECT_NE(err.find("an unreadable journal of a run that was stopped"), std::string::npos) << err;
 }
 
+// sops had written its whole encryption when the run was killed: nothing is
+// kept while the file is still the very one the run handed to sops; when
+// another file took its place, the developer wrote over it or the journal
+// cannot tell which file it was, the bytes the run found are kept aside, with
+// what they hold and how to delete them.
+TEST(Recovery, AFinishedEncryptionKeepsNothingOnlyInTheRunsOwnFile) {
+  const std::string whole =
+      "db_password: ENC[AES256_GCM,data:aGk=,iv:aXY=,tag:dGFn,type:str]\n"
+      "sops:\n    mac: ENC[AES256_GCM,data:bWFj,iv:aXY=,tag:dGFn,type:str]\n    version: 3.9.4\n";
+  const std::string plain = "db_password: hunter2\n";
+  const std::string committed =
+      "db_password: ENC[AES256_GCM,data:b2xk,iv:aXY=,tag:dGFn,type:str]\n"
+      "sops:\n    mac: ENC[AES256_GCM,data:b2xk,iv:aXY=,tag:dGFn,type:str]\n"
+      "    version: 3.9.4\n";
+  struct Case {
+    const char* name;
+    std::string earlier;  // what the run found, and handed to sops
+    bool named;           // the journal names the file it was for
+    bool anew;            // what the file holds now came as another file put in its place
+    std::string now;
+    const char* holds;  // nullptr: nothing is kept; else what the warning says the copy holds
+  } cases[] = {
+      {"sops's whole encryption in the same file", plain, true, false, whole, nullptr},
+      {"the same encryption, another file in its place", plain, true, true, whole, "holds"},
+      {"a journal of an earlier version, which names no file", plain, false, false, whole, "holds"},
+      {"the developer's own plaintext over it", plain, true, false, "db_password: mine\n", "holds"},
+      {"an encryption found, another file in its place", committed, true, true, whole, "may hold"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecoveryWorld w;
+    const std::string file = w.Write("a/custom.yaml", c.earlier);
+    w.Journal(kEnded + "-aaaa.journal", internal::EncodeJournal(file, c.earlier, c.earlier, endedWriter(),
+                                                                c.named ? internal::FileIdentity(file) : ""));
+    if (c.anew) {
+      support::WriteFile(file + ".new", c.now);
+      fs::rename(file + ".new", file);
+    } else {
+      support::WriteFile(file, c.now);
+    }
+    RecoverInterruptedRuns(w.ctx);
+    EXPECT_EQ(support::ReadFile(file), c.now);
+    EXPECT_EQ(CountEntries(w.journals(), ""), 0);
+    const fs::path keptDir = w.dir / "home" / ".cache" / "vel" / "sops-kept";
+    const std::string err = w.err.str();
+    if (c.holds == nullptr) {
+      EXPECT_EQ(CountEntries(keptDir, ""), 0);
+      EXPECT_EQ(err,
+                "\u2139\uFE0F " + file + ": a run that was stopped had finished encrypting it; nothing to put back.\n");
+      continue;
+    }
+    ASSERT_EQ(CountEntries(keptDir, "custom.yaml-"), 1) << err;
+    const fs::path kept = fs::directory_iterator(keptDir)->path();
+    EXPECT_EQ(support::ReadFile(kept), c.earlier);
+    EXPECT_NE(
+        err.find(file +
+                 " was changed since a run that was stopped left it, and stays as it is; the content "
+                 "the run found is kept in " +
+                 kept.string() + ". That copy " + c.holds + " decrypted values: once you have checked it, delete it (" +
+                 internal::RemoveCommand(kept.string()) + ")."),
+        std::string::npos)
+        << err;
+  }
+}
+
 TEST(Recovery, AJournalThatCannotBePutBackStays) {
   if (platform::IsWindows()) GTEST_SKIP() << "links are not recognised on Windows";
   RecoveryWorld w;

@@ -17,6 +17,8 @@
 //                   without writing more) for the test to stop the tool, as a sops killed in its write
 //   stall-before-encrypt  the same before the file is touched
 //   stall-after-encrypt   the same once the whole encrypted document is written
+//   kill-parent-after-encrypt  once the whole encrypted document is written, kills the tool
+//                   (its parent) with SIGKILL and ends well itself (POSIX only)
 //   calls.log   one line a call: the working folder, the arguments, the
 //               VAULT_ADDR and VAULT_NAMESPACE seen and whether the token matched
 //   contacts.log    each server address contacted
@@ -423,6 +425,10 @@ void encrypt(const std::string& configPath, const std::string& rel) {
     stall();
   }
   if (auto r = vel::core::WriteFile(rel, encrypted, 0644); !r) fail("Error: " + r.error().Message());
+#ifndef _WIN32
+  // The tool is stopped the moment the encryption is whole, before it can tidy up after sops.
+  if (scenarioFile("kill-parent-after-encrypt")) ::kill(::getppid(), SIGKILL);
+#endif
   if (scenarioFile("stall-after-encrypt")) stall();
 }
 
