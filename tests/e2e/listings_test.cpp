@@ -1,6 +1,7 @@
 // The text listings through the binary: a listing that shows a few members of
 // large records refuses what its --json refuses, with the same error and
-// nothing printed.
+// nothing printed; and a value's tab stays inside its field of a
+// tab-separated row.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -144,6 +145,109 @@ TEST(Listings, TextRefusesWhatJSONRefuses) {
     EXPECT_EQ(text.status, 1);
     EXPECT_EQ(text.out, "");
     EXPECT_EQ(text.err, err);
+  }
+}
+
+// Fields of a tab-separated row: cut -f reads each value whole.
+std::vector<std::size_t> FieldCounts(const std::string& out) {
+  std::vector<std::size_t> counts;
+  std::size_t fields = 1;
+  for (char c : out) {
+    if (c == '\t') ++fields;
+    if (c == '\n') {
+      counts.push_back(fields);
+      fields = 1;
+    }
+  }
+  return counts;
+}
+
+TEST(Listings, ATabInAValueStaysInItsField) {
+  struct Answer {
+    std::string path, body;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> before;  // a command run first, against no backend
+    std::vector<std::string> args;
+    std::vector<Answer> answers;
+    std::string out;
+    std::vector<std::size_t> fields;  // per line
+  };
+  const std::string org = "/my/organizations/o1";
+  const Case cases[] = {
+      {"a project's name",
+       {},
+       {"platform", "projects", "list"},
+       {{"/my/projects", R"([{"id":"p1","slug":"shop","name":"a\tb"},{"id":"p2","slug":"x\ty","name":"B"}])"}},
+       "p1\tshop\ta\\x09b\np2\tx\\x09y\tB\n",
+       {3, 3}},
+      {"an organization's slug",
+       {},
+       {"platform", "orgs", "list"},
+       {{"/my/organizations", R"([{"id":"o1","slug":"ac\tme","name":"A"}])"}},
+       "o1\tac\\x09me\tA\n",
+       {3}},
+      {"a workspace's name",
+       {},
+       {"platform", "workspaces", "list"},
+       {{"/my/workspaces", R"([{"id":"w1","name":"Dev\tBox","flavor":"f","scope":"s"}])"}},
+       "w1\tDev\\x09Box\tf\ts\n",
+       {4}},
+      {"a computer's display name",
+       {},
+       {"platform", "computers", "list"},
+       {{org + "/computers", R"({"computers":[{"id":"c1","displayName":"My\tBox","publicHostname":"h"}]})"}},
+       "c1\tMy\\x09Box\th\n",
+       {3}},
+      {"a server's name",
+       {},
+       {"platform", "servers", "list"},
+       {{org, R"({"id":"o1","credentials":[{"id":"s1","type":"ssh","slug":"s","name":"a\tb"}]})"}},
+       "s1\tssh\ts\ta\\x09b\n",
+       {4}},
+      {"a credential's slug",
+       {},
+       {"platform", "credentials", "list"},
+       {{org, R"({"id":"o1","credentials":[{"id":"c1","type":"smtp","slug":"m\tx","name":"Mail"}]})"}},
+       "c1\tsmtp\tm\\x09x\tMail\n",
+       {4}},
+      {"a Sentry project's name",
+       {},
+       {"platform", "credentials", "sentry-projects", "c1"},
+       {{org + "/credentials/c1/sentry/projects", R"({"projects":[{"slug":"s","name":"a\tb","platform":"p"}]})"}},
+       "s\ta\\x09b\tp\n",
+       {3}},
+      {"a load-test scenario's id and a run's status",
+       {},
+       {"platform", "projects", "load-tests", "list", "p1"},
+       {{"/my/projects", R"([{"id":"p1","slug":"shop","name":"Shop"}])"},
+        {"/my/projects/p1/load-tests",
+         R"({"scenarios":[{"id":"sc\t1","title":"T","profile":"smoke"}],)"
+         R"("runs":[{"id":"r1","environment":"dev","scenario":"sc","status":"ok\tfine","startedAt":"t"}]})"}},
+       "Scenarios: 1\n  sc\\x091\tsmoke\tT\nRuns: 1\n  r1\tdev\tsc\tok\\x09fine\tt\n",
+       {1, 3, 1, 5}},
+      {"a profile's organization",
+       {"login", "--api-key", "k", "--backend-url", "http://127.0.0.1:1", "--org-slug", "ac\tme", "--profile",
+        "stage"},
+       {"profile", "list"},
+       {},
+       "* stage\thttp://127.0.0.1:1\torg=ac\\x09me\tauth=api-key\n",
+       {4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeServer backend;
+    for (const Answer& a : c.answers) backend.Always("GET", a.path, 200, a.body);
+    TempHome home;
+    if (!c.before.empty()) {
+      ASSERT_EQ(Vel(c.before, home).status, 0);
+    }
+    auto r = Vel(c.answers.empty() ? c.args : WithBackend(c.args, backend), home);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(FieldCounts(r.out), c.fields);
+    EXPECT_EQ(r.err, "");
   }
 }
 
