@@ -247,6 +247,15 @@ bool Reader::Skip() { return SkipValue<false>(); }
 
 bool Reader::SkipHeldAsDoubles() { return SkipValue<true>(); }
 
+bool Reader::SkipString() {
+  if (Peek() != Token::String) return false;
+  if (const char* q = PlainStringEnd(in_.data() + i_ + 1, in_.data() + in_.size())) {
+    i_ = static_cast<std::size_t>(q - in_.data());
+    return true;
+  }
+  return StringBody(nullptr);
+}
+
 template <bool kDoubles>
 bool Reader::SkipValue() {
   // One loop over the text, the containers opened here on a stack of their

@@ -62,6 +62,9 @@ class Reader {
   // Skip, refusing a number that a double cannot hold, as a generic object
   // holds its numbers (json::Object).
   bool SkipHeldAsDoubles();
+  // Skip for a string, and false for any other value: the common member
+  // checked by its kind.
+  bool SkipString();
   // Steps over one value and gives its text.
   bool SkipSpan(std::string_view& span);
   // The next value, built as Parse builds it.
