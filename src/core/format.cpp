@@ -281,15 +281,17 @@ bool IsBidiControl(char32_t r) { return (r >= 0x202A && r <= 0x202E) || (r >= 0x
 // Appends, so that a listing's lines are written without a text per value.
 void AppendEscapedControls(std::string& out, std::string_view s, bool oneLine) {
   static const char* hex = "0123456789abcdef";
-  auto plain = [oneLine](unsigned char c) { return c < 0x20 ? c == '\t' || (c == '\n' && !oneLine) : c < 0x7F; };
+  // On one line a tab is escaped too: it would end the value's field in a tab-separated line.
+  auto plain = [oneLine](unsigned char c) { return c < 0x20 ? !oneLine && (c == '\t' || c == '\n') : c < 0x7F; };
   std::size_t i = 0;
 #if defined(__SSE2__)
-  // Printable ASCII, tabs and the line feeds kept, sixteen bytes at a time
-  // (signed, bytes from 0x80 on are below the space); the loops below look at
-  // what stopped it.
+  // Printable ASCII, and the tabs and line feeds unless on one line, sixteen
+  // bytes at a time (signed, bytes from 0x80 on are below the space); the
+  // loops below look at what stopped it. On one line the space, kept anyway,
+  // stands in for both.
   {
-    const __m128i space = _mm_set1_epi8(0x1F), del = _mm_set1_epi8(0x7F), tab = _mm_set1_epi8('\t');
-    const __m128i feed = _mm_set1_epi8(oneLine ? '\t' : '\n');
+    const __m128i space = _mm_set1_epi8(0x1F), del = _mm_set1_epi8(0x7F);
+    const __m128i tab = _mm_set1_epi8(oneLine ? ' ' : '\t'), feed = _mm_set1_epi8(oneLine ? ' ' : '\n');
     for (; i + 16 <= s.size(); i += 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
       const __m128i kept = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, feed)),
@@ -327,7 +329,7 @@ void AppendEscapedControls(std::string& out, std::string_view s, bool oneLine) {
       continue;
     }
     const bool lineEnd = !oneLine && (r == '\n' || (r == '\r' && i + 1 < s.size() && s[i + 1] == '\n'));
-    if ((r < 0x20 && r != '\t' && !lineEnd) || r == 0x7F) {
+    if ((r < 0x20 && (r != '\t' || oneLine) && !lineEnd) || r == 0x7F) {
       escape("\\x", static_cast<unsigned>(r));
     } else if (r >= 0x80 && r < 0xA0) {
       escape("\\u00", static_cast<unsigned>(r));

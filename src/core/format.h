@@ -68,7 +68,8 @@ std::string Sprintf(std::string_view format, const A&... args) {
 
 // Sprintf for a line of text output that shows outside values on it (a row of
 // a listing, a status line): each text value as OneLineText, so that a value
-// cannot end the line and start one of its own. The format's own line feeds stay.
+// cannot end the line and start one of its own, nor split a row's field. The
+// format's own line feeds and tabs stay.
 template <class... A>
 std::string SprintfLine(std::string_view format, const A&... args) {
   if constexpr (sizeof...(A) == 0) {
@@ -109,7 +110,9 @@ std::string Quote(std::string_view s);
 // and stays. Everything else, backslashes included, stays as it is.
 std::string VisibleText(std::string_view s);
 // VisibleText for a value that a line shows on one line (a name in a listing,
-// an address): line feeds and carriage returns are escaped too (\x0a, \x0d).
+// an address): line feeds, carriage returns and tabs are escaped too (\x0a,
+// \x0d, \x09), so that a value can end neither its line nor its field in a
+// tab-separated one.
 std::string OneLineText(std::string_view s);
 // OneLineText(s) appended to out: for the lines of a long listing.
 void AppendOneLineText(std::string& out, std::string_view s);

@@ -243,7 +243,21 @@ Reader::Step Reader::NextMember(std::string_view& key, std::string& scratch) {
 
 Reader::Step Reader::NextItem() { return After(']'); }
 
-bool Reader::Skip() {
+bool Reader::Skip() { return SkipValue<false>(); }
+
+bool Reader::SkipHeldAsDoubles() { return SkipValue<true>(); }
+
+bool Reader::SkipString() {
+  if (Peek() != Token::String) return false;
+  if (const char* q = PlainStringEnd(in_.data() + i_ + 1, in_.data() + in_.size())) {
+    i_ = static_cast<std::size_t>(q - in_.data());
+    return true;
+  }
+  return StringBody(nullptr);
+}
+
+template <bool kDoubles>
+bool Reader::SkipValue() {
   // One loop over the text, the containers opened here on a stack of their
   // closers: it runs for every member a record does not keep. Each step
   // looks at one byte; white space, which answers rarely hold, is stepped
@@ -320,6 +334,9 @@ value:
       case '9':
         i_ = static_cast<std::size_t>(p - base);
         if (!NumberBody()) return false;
+        if constexpr (kDoubles) {
+          if (!HeldAsDouble(std::string_view(p, static_cast<std::size_t>(base + i_ - p)))) return false;
+        }
         p = base + i_;
         break;
       default:

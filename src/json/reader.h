@@ -59,6 +59,12 @@ class Reader {
 
   // Steps over one value, checking it whole.
   bool Skip();
+  // Skip, refusing a number that a double cannot hold, as a generic object
+  // holds its numbers (json::Object).
+  bool SkipHeldAsDoubles();
+  // Skip for a string, and false for any other value: the common member
+  // checked by its kind.
+  bool SkipString();
   // Steps over one value and gives its text.
   bool SkipSpan(std::string_view& span);
   // The next value, built as Parse builds it.
@@ -86,6 +92,8 @@ class Reader {
     if (i_ >= in_.size() || static_cast<unsigned char>(in_[i_]) > ' ') return;
     while (i_ < in_.size() && IsWhiteSpace(in_[i_])) ++i_;
   }
+  template <bool kDoubles>
+  bool SkipValue();
   bool StringBody(std::string* out);
   bool NumberBody();
   // Inline, so that the word's length is known where it is compared.

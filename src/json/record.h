@@ -145,6 +145,17 @@ struct Field {
   template <class Self = Type>                                                                  \
   void JsonWriteRecord(std::string& out, const Type& v, int indent, int depth);
 
+// A record that holds a few members of a larger one, for a reader that needs
+// no more (a text listing): reading it refuses what reading the larger record
+// refuses, with the same error, while only its own members are kept. Every
+// other member of the larger record is checked against that member's type
+// and stepped over without being built. Its members are members of the
+// larger record, with the same names and types.
+//
+//   namespace shown { struct Project { std::string id, name; }; VEL_JSON_FIELDS(...) VEL_JSON_PART_OF(Project, ::vel::velapi::Project) }
+#define VEL_JSON_PART_OF(Type, Whole) \
+  [[maybe_unused]] inline const Whole* JsonWholeRecord(const Type*) { return nullptr; }
+
 // A large record's special members, declared in it and compiled once in its
 // .cpp file by VEL_RECORD_MEMBERS_DEFAULTED, instead of in every file that
 // copies, moves or destroys one. The record is then no aggregate: every
@@ -282,6 +293,27 @@ template <class> inline constexpr bool kAlwaysFalse = false;
 
 template <class T>
 concept HasFields = IsRecord<T>;
+
+// A part of a larger record (VEL_JSON_PART_OF), and that record.
+template <class T>
+concept IsPart = requires(const T* p) { { JsonWholeRecord(p) }; };
+template <class T>
+using WholeOf = std::remove_cvref_t<decltype(*JsonWholeRecord(static_cast<const T*>(nullptr)))>;
+
+template <class B1, class M1, class B2, class M2>
+constexpr bool SameMember(const Field<B1, M1>& a, const Field<B2, M2>& b) {
+  return std::is_same_v<M1, M2> && std::string_view(a.name) == std::string_view(b.name);
+}
+// Every member of the part is a member of the whole, of the same type.
+template <class T, class W>
+constexpr bool KeptFromWhole() {
+  return ApplyFields<T>([](const auto&... own) {
+    return ApplyFields<W>([&](const auto&... whole) {
+      auto inWhole = [&](const auto& f) { return (SameMember(f, whole) || ...); };
+      return (inWhole(own) && ...);
+    });
+  });
+}
 
 template <class T>
 concept HasCustomEncode = requires(const T& v) { { JsonEncode(v) } -> std::same_as<Value>; };

@@ -86,6 +86,44 @@ std::span<const FieldEntry> FieldsOf() {
   return table;
 }
 
+// A member of a whole record that its part does not keep: decoded as the
+// whole would decode it, for the same refusals, and dropped.
+template <class M>
+Result<void> CheckOp(const Value& v, void*, const std::string& path) {
+  M unused{};
+  return DecodeAt(v, unused, path);
+}
+template <class M>
+inline constexpr MemberOps kCheckOps{nullptr, nullptr, nullptr, &CheckOp<M>};
+
+template <class B, class M>
+VEL_TABLE_CODE FieldEntry CheckEntryOf(const Field<B, M>& f) {
+  return FieldEntry{f.name, 0, f.rule, &kCheckOps<M>};
+}
+
+// The fields a record is decoded by: its own, or for a part (VEL_JSON_PART_OF)
+// the whole's, those it keeps going into it and the others only checked, so
+// that names, their order and the errors are the whole's.
+template <class T>
+std::span<const FieldEntry> DecodeFieldsOf() {
+  if constexpr (IsPart<T>) {
+    using W = WholeOf<T>;
+    static_assert(KeptFromWhole<T, W>(), "a part's members are members of its whole, of the same types");
+    static const auto table = [] {
+      auto fields = ApplyFields<W>([] VEL_TABLE_CODE (const auto&... f) { return std::array<FieldEntry, sizeof...(f)>{CheckEntryOf(f)...}; });
+      for (const FieldEntry& own : FieldsOf<T>()) {
+        for (FieldEntry& f : fields) {
+          if (f.name == own.name) f = own;
+        }
+      }
+      return fields;
+    }();
+    return table;
+  } else {
+    return FieldsOf<T>();
+  }
+}
+
 template <class T>
 Value EncodeRecord(const T& v) {
   return EncodeFields(FieldsOf<T>(), &v);
@@ -100,7 +138,7 @@ void WriteRecord(std::string& out, const T& v, int indent, int depth) {
 template <class T>
 Result<void> DecodeRecord(const Value& v, T& out, const std::string& path) {
   if (!v.IsObject()) return std::unexpected(TypeError(KindName(v), path, TypeName<T>()));
-  return DecodeFields(v, FieldsOf<T>(), &out, path);
+  return DecodeFields(v, DecodeFieldsOf<T>(), &out, path);
 }
 
 }  // namespace vel::json::detail

@@ -437,6 +437,8 @@ std::optional<double> ToDouble(const Value& v) {
   }
 }
 
+bool HeldAsDouble(std::string_view literal) { return LiteralToDouble(literal).has_value(); }
+
 std::string NumberText(const Value& v) {
   switch (v.GetKind()) {
     case Value::Kind::Int: {

@@ -210,6 +210,8 @@ const Value* FindOverflowingNumber(const Value& v);
 std::optional<std::int64_t> ToInt64(const Value& v);
 std::optional<std::uint64_t> ToUint64(const Value& v);
 std::optional<double> ToDouble(const Value& v);
+// Whether a double holds the number of this JSON text (ToDouble's test).
+bool HeldAsDouble(std::string_view literal);
 // The JSON text of a number Value (a Double in its shortest form, as Write gives it).
 std::string NumberText(const Value& v);
 

@@ -47,6 +47,7 @@ struct Computer {
   VEL_JSON_MEMBERS(VEL_SHOWN_COMPUTER_MEMBERS)
 };
 VEL_JSON_RECORD(Computer, VEL_SHOWN_COMPUTER_MEMBERS)
+VEL_JSON_PART_OF(Computer, velapi::Computer)
 }  // namespace shown
 
 #define VEL_COMPUTER_UPDATE_REQUEST_MEMBERS(X)         \

@@ -137,9 +137,10 @@ struct Project {
 VEL_JSON_RECORD(Project, VEL_PROJECT_MEMBERS)
 
 // What the text listing of projects shows of each project. A list answer read
-// into these decodes the three members and only checks the others while
-// stepping over them, by the same lenient rules; the name is the full
-// record's, so an error about a shown member reads the same.
+// into these decodes the three members and checks every other member of the
+// full record against its type while stepping over it, by the same lenient
+// rules and in the same order, so it refuses what the full records refuse
+// with the same error; the name is the full record's, so the errors read alike.
 namespace shown {
 #define VEL_SHOWN_PROJECT_MEMBERS(X) \
   X(std::string, id, Always)         \
@@ -149,6 +150,7 @@ struct Project {
   VEL_JSON_MEMBERS(VEL_SHOWN_PROJECT_MEMBERS)
 };
 VEL_JSON_RECORD(Project, VEL_SHOWN_PROJECT_MEMBERS)
+VEL_JSON_PART_OF(Project, velapi::Project)
 }  // namespace shown
 
 // The members that the create and the update request share, in the order

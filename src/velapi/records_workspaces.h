@@ -58,6 +58,7 @@ struct Workspace {
   VEL_JSON_MEMBERS(VEL_SHOWN_WORKSPACE_MEMBERS)
 };
 VEL_JSON_RECORD(Workspace, VEL_SHOWN_WORKSPACE_MEMBERS)
+VEL_JSON_PART_OF(Workspace, velapi::Workspace)
 }  // namespace shown
 
 #define VEL_WORKSPACE_CONNECTION_MEMBERS(X)                     \

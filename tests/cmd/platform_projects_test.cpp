@@ -208,19 +208,84 @@ TEST(PlatformProjects, OtherTextListsAsTheFullRecords) {
   runCases(cases);
 }
 
-// A member that the text list does not show is stepped over as one the
-// record does not have: its type is not looked at (the document must still
-// be JSON); --json, which writes every member, still refuses it.
+// A member that the text list does not show is stepped over, but its type is
+// still looked at as the full record looks at it: the text list refuses what
+// --json refuses, with the same error, and prints nothing.
 TEST(PlatformProjects, TextListStepsOverMembersItDoesNotShow) {
   const std::string body = R"([{"id":"p1","slug":"shop","name":"Shop","repositories":"none","Description":5}])";
   auto full = json::Unmarshal<json::List<velapi::Project>>(body);
   ASSERT_FALSE(full);
   runCases({
-      {"text", {"platform", "projects", "list"}, {{"GET", "/my/projects", body}}, {{"GET", "/my/projects"}}, 0,
-       "p1\tshop\tShop\n", ""},
+      {"text", {"platform", "projects", "list"}, {{"GET", "/my/projects", body}}, {{"GET", "/my/projects"}}, 1,
+       "", kErr + answered("/my/projects") + full.error().Message() + "\n"},
       {"--json", {"platform", "projects", "list", "--json"}, {{"GET", "/my/projects", body}}, {{"GET", "/my/projects"}},
        1, "", kErr + answered("/my/projects") + full.error().Message() + "\n"},
   });
+}
+
+// Every text list that shows a few members of large records against its
+// --json on the same answers: members of every kind the records have, the
+// wrong kind at the top, in nested records and lists, null where it is
+// allowed, names only ignoring case, repeated names and unknown members. The
+// two agree case by case: both print, or both refuse with the same error,
+// and then the text list prints nothing (the element before is a good one).
+TEST(PlatformProjects, TextListsRefuseWhatJSONRefuses) {
+  const std::string members[] = {
+      R"("createdAt":0)", R"("CreatedAt":0)", R"("createdAt":null)", R"("createdAt":0,"createdAt":"x")",
+      R"("createdAt":"x","createdAt":0)", R"("repositories":5)", R"("repositories":{})",
+      R"("repositories":[{"name":"web","webEnabled":"yes"}])", R"("repositories":[{"NAME":1}])",
+      R"("repositories":[null,{"redirectDomains":[1]}])", R"("repositories":[{"name":"web","extra":{"x":[1e400]}}])",
+      R"("projectMembers":[{"userId":2}])", R"("projectMembers":"none")", R"("sshCredential":{"id":7})",
+      R"("smtpCredential":[])", R"("devSshCredential":{"ID":"c1","name":null})", R"("whitelabelVariantSchema":[1])",
+      R"("whitelabelVariantSchema":{"a":{"b":1e400}})", R"("whitelabelVariantSchema":{"a":{"b":1.5e300}})",
+      R"("whitelabelVariants":[1])", R"("whitelabelVariants":[{"a":-1e400}])", R"("whitelabelVariants":[null,{}])",
+      R"("useCustomNonProdDomain":"no")", R"("deferTerraformUserAccess":null)",
+      R"("description":null,"iconUrl":null,"repositories":null,"sshCredential":null,"whitelabelVariants":null)",
+      R"("legacy":{"x":[1,"a",null,1e400]},"n":-1.5e3,"m":[{"createdAt":0}])", R"("desktopPort":1.5)",
+      R"("desktopPort":8080)", R"("desktopPort":"8080")", R"("desktopPort":99999999999999999999)",
+      R"("DesktopPort":-1e2)", R"("vmStarted":"yes")", R"("projectIds":[1])", R"("projectIds":"p")",
+      R"("projectIds":null,"randomHostname":null)", R"("remoteDevEnabled":"no")", R"("tailscaleIp":5)",
+      R"("agentHealthy":null,"canAccess":false)", R"("canAccess":1)", R"("ID":5)", R"("slug":"a","Slug":5,"name":"b","NAME":[])",
+  };
+  struct Listing {
+    std::vector<std::string> argv;
+    std::string path, before, after;  // the answer around its elements
+  };
+  const Listing listings[] = {
+      {{"platform", "projects", "list"}, "/my/projects", "[", "]"},
+      {{"platform", "workspaces", "list"}, "/my/workspaces", "[", "]"},
+      {{"platform", "computers", "list"}, "/my/organizations/o1/computers", R"({"computers":[)", "]}"},
+  };
+  const std::string good = R"({"id":"x0","name":"N","slug":"s","flavor":"f","scope":"g","displayName":"D"})";
+  int refused = 0, printed = 0;
+  for (const Listing& l : listings) {
+    for (const std::string& m : members) {
+      const std::string body = l.before + good + R"(,{"id":"x1","name":"M",)" + m + "}" + l.after;
+      SCOPED_TRACE(l.path + " " + body);
+      auto run = [&](bool asJSON) {
+        changetest::Backend b;
+        b.Serve({{"GET", l.path, body}});
+        std::vector<std::string> argv = l.argv;
+        if (asJSON) argv.push_back("--json");
+        return b.Run(argv);
+      };
+      const auto text = run(false), json = run(true);
+      ASSERT_EQ(text.status, json.status) << text.err << json.err;
+      if (json.status != 0) {
+        ++refused;
+        EXPECT_EQ(text.out, "");
+        EXPECT_EQ(text.err, json.err);
+        EXPECT_TRUE(json.err.starts_with(kErr + answered(l.path) + "member ")) << json.err;
+      } else {
+        ++printed;
+        EXPECT_EQ(text.err, "");
+        EXPECT_TRUE(text.out.starts_with("x0\t") && text.out.find("\nx1\t") != std::string::npos) << text.out;
+      }
+    }
+  }
+  // The table tries both sides.
+  EXPECT_GT(refused, 30);
+  EXPECT_GT(printed, 30);
 }
 
 TEST(PlatformProjects, Create) {

@@ -79,7 +79,7 @@ TEST(OneLineText, ValuesCannotStartALineOfTheirOwn) {
       {"a line feed", "Acme\n\xE2\x9C\x85 Logged in", "Acme\\x0a\xE2\x9C\x85 Logged in"},
       {"a line end", "a\r\nb", "a\\x0d\\x0ab"},
       {"a line feed first and last", "\nx\n", "\\x0ax\\x0a"},
-      {"a tab stays", "a\tb", "a\tb"},
+      {"a tab, which would split a tab-separated row", "a\tb", "a\\x09b"},
       {"controls as in VisibleText", "\x1b[2J\xC2\x9B\x9B\xE2\x80\xAE", "\\x1b[2J\\u009b\\x9b\\u202e"},
       {"plain text stays", "M\xC3\xBCller/shop", "M\xC3\xBCller/shop"},
   };
@@ -97,7 +97,7 @@ TEST(VisibleText, EveryPlaceOfALongText) {
       {std::string(1, '\0'), "\\x00", "\\x00"},
       {"\x7f", "\\x7f", "\\x7f"},
       {"\n", "\n", "\\x0a"},
-      {"\t", "\t", "\t"},
+      {"\t", "\t", "\\x09"},
       {"\r", "\\x0d", "\\x0d"},
       {"\r\n", "\r\n", "\\x0d\\x0a"},
       {"\xC2\x9B", "\\u009b", "\\u009b"},

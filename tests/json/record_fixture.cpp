@@ -10,6 +10,7 @@ namespace vel::json::fixture {
 
 VEL_JSON_CODEC(Membership)
 VEL_JSON_CODEC(Sample)
+VEL_JSON_CODEC(SamplePart)
 
 Value JsonEncode(const Code& c) { return Value("C" + std::to_string(c.n)); }
 Result<void> JsonDecode(const Value& v, Code& c) {

@@ -61,6 +61,16 @@ VEL_JSON_FIELDS(Sample,
                 VEL_FIELD("owner", owner, Always), VEL_FIELD("code", code, Always),
                 VEL_FIELD("spare", spare, Nullable))
 
+// A few members of Sample, as a listing that shows only those reads it.
+struct SamplePart {
+  std::string id;
+  int count = 0;
+  Membership owner;
+};
+VEL_JSON_FIELDS(SamplePart, VEL_FIELD("id", id, Always), VEL_FIELD("count", count, Always),
+                VEL_FIELD("owner", owner, Always))
+VEL_JSON_PART_OF(SamplePart, Sample)
+
 // The parsed text; one that does not parse fails the test and gives null.
 Value MustParse(std::string_view text);
 

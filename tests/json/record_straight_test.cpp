@@ -10,6 +10,7 @@
 #include "json/record.h"
 #include "json/record_fixture.h"
 #include "json/reference_parse.h"
+#include "json/stream.h"
 #include "json/straight.h"
 
 namespace vel::json {
@@ -19,6 +20,7 @@ using fixture::Code;
 using fixture::Membership;
 using fixture::MustParse;
 using fixture::Sample;
+using fixture::SamplePart;
 
 // Unmarshal reads records straight from the text; Parse + Decode go through
 // the tree. Both must give the same record or the same error, whatever the input.
@@ -283,6 +285,93 @@ TEST(Paths, ReadEachAsRead) {
     std::vector<std::string> expected;
     for (const Membership& m : *whole) expected.push_back(Marshal(m, {.indent = 0}));
     EXPECT_EQ(seen, expected);
+  }
+}
+
+// A part of a record (a listing's few members) reads what the whole reads,
+// keeping the whole's values of its members, and refuses what the whole
+// refuses with the same error: every member it does not keep is checked by
+// its type, nested records and lists included, not only stepped over.
+std::string AsPart(const Result<Sample>& r) {
+  if (!r) return "error: " + r.error().Message();
+  return Marshal(SamplePart{r->id, r->count, r->owner}, {.indent = 0});
+}
+std::string PartOutcome(const Result<SamplePart>& r) {
+  if (!r) return "error: " + r.error().Message();
+  return Marshal(*r, {.indent = 0});
+}
+std::string PartsOutcome(const Result<List<SamplePart>>& r) {
+  if (!r) return "error: " + r.error().Message();
+  return Marshal(*r, {.indent = 0});
+}
+std::string WholesAsParts(const Result<List<Sample>>& r) {
+  if (!r) return "error: " + r.error().Message();
+  List<SamplePart> parts;
+  if (!r->IsNil()) parts.MarkNonNil();
+  for (const Sample& s : *r) parts.push_back(SamplePart{s.id, s.count, s.owner});
+  return Marshal(parts, {.indent = 0});
+}
+
+std::vector<std::string> PartAnswers() {
+  std::vector<std::string> cases = TrickyAnswers();
+  cases.insert(cases.end(), {
+      // A wrong type inside a list of records, a generic object, a text map; the first field in table order.
+      R"({"id":"a","members":[{"role":"r"},{"role":"s","admin":"no"}]})", R"({"members":[null,{"role":null}]})",
+      R"({"meta":{"a":[1,{"b":1e400}]}})", R"({"extra":{"a":-1e400}})", R"({"extra":[]})", R"({"extra":null})",
+      R"({"labels":{"a":null,"b":"c"}})", R"({"labels":[]})", R"({"scores":{"a":1.5}})", R"({"skipped":[1.5]})",
+      R"({"tags":{}})", R"({"tags":["a",null]})", R"({"tags":"a"})", R"({"note":5,"count":"x"})",
+      R"({"meta":{"a":1e400},"count":"x"})", R"({"hidden":"yes","id":"a"})", R"({"ratio":1e999,"id":"a"})",
+      // What the whole takes: anything in a raw value, custom texts and nulls, unknown members of any kind.
+      R"({"raw":1e400,"id":"a","count":2})", R"({"code":"C1","spare":"C2","id":"a"})",
+      R"({"code":null,"spare":null,"meta":null,"tags":null,"members":null,"owner":null})",
+      R"({"zzz":1e400,"yyy":{"meta":[]},"xxx":[{"role":1}],"id":"a"})",
+      // Names only ignoring case, for members kept and members checked.
+      R"({"META":[],"id":"a"})", R"({"Tags":[1],"ID":"a"})", R"({"Members":[{"ROLE":2}]})",
+      R"({"Hidden":true,"hidden":"x"})", R"({"hidden":"x","HIDDEN":true})",
+      // A member given twice: the last value counts.
+      R"({"flag":"yes","flag":true,"id":"a"})", R"({"flag":true,"flag":"yes"})",
+  });
+  return cases;
+}
+
+TEST(Parts, ReadAndRefuseAsTheWhole) {
+  for (const std::string& text : PartAnswers()) {
+    SCOPED_TRACE(Shorter(text));
+    EXPECT_EQ(PartOutcome(Read<SamplePart>(text)), AsPart(ThroughTree(text)));
+    EXPECT_EQ(PartOutcome(Unmarshal<SamplePart>(text)), AsPart(ThroughTree(text)));
+    for (const std::string& list : {"[" + text + "]", R"([{"id":"first"},)" + text + R"(,{"id":"last"}])"}) {
+      const std::string want = WholesAsParts(Unmarshal<List<Sample>>(list));
+      EXPECT_EQ(PartsOutcome(Read<List<SamplePart>>(list)), want);
+      std::vector<SamplePart> seen;
+      ListStream<SamplePart> stream([&](SamplePart& p) { seen.push_back(p); }, [&] { seen.clear(); }, 0);
+      for (std::size_t at = 0; at < list.size(); at += 5) stream.Feed(std::string_view(list).substr(at, 5));
+      auto streamed = stream.Finish();
+      EXPECT_EQ(streamed ? PartsOutcome(List<SamplePart>(seen)) : PartsOutcome(std::unexpected(streamed.error())),
+                want);
+    }
+  }
+}
+
+// Ordinary answers with members the part does not keep, nested ones among
+// them, are checked on the way and read straight, not through a tree.
+TEST(Parts, StraightUnlessItFails) {
+  struct Case {
+    std::string text;
+    bool straight;
+  };
+  const Case cases[] = {
+      {R"({"id":"a","members":[{"role":"r","admin":true}],"meta":{"a":[1,{"b":null}]},"tags":["x"],"code":"C1",)"
+       R"("spare":null,"raw":[1e400],"extra":{"n":1.5e3},"zzz":{"q":[1]}})",
+       true},
+      {R"({"id":"a","members":[{"role":1}]})", false},
+      {R"({"id":"a","meta":{"b":1e400}})", false},
+      {R"({"id":"a","tags":{}})", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    SamplePart out;
+    Reader r(c.text);
+    EXPECT_EQ(detail::ReadAt(r, out) && r.AtEnd(), c.straight);
   }
 }
 

@@ -16,7 +16,7 @@ inline constexpr ControlledText kControlledTexts[] = {
     {"C1 CSI", R"(\u009b2JAcme)", "\\u009b2JAcme"},
     {"DEL", R"(Ac\u007fme)", "Ac\\x7fme"},
     {"a carriage return without line feed", R"(Acme\rEvil)", "Acme\\x0dEvil"},
-    {"tab stays", R"(Ac\tme)", "Ac\tme"},
+    {"a tab cannot split a tab-separated row", R"(Ac\tme)", "Ac\\x09me"},
     {"a line feed cannot start a line of its own", R"(Ac\nme)", "Ac\\x0ame"},
     {"a line end inside a value", R"(Ac\r\nme)", "Ac\\x0d\\x0ame"},
     {"a right-to-left override", R"(\u202eemAcA)", "\\u202eemAcA"},
