@@ -140,7 +140,7 @@ bool invalidGrant(int status, const std::string& body) {
   return answer && answer->error == "invalid_grant";
 }
 
-std::string trimmedBody(const std::string& body) { return core::TrimSpace(body); }
+std::string shownBody(const std::string& body) { return core::ShownBody(core::TrimSpace(body)); }
 
 }  // namespace
 
@@ -233,7 +233,7 @@ Result<void> RefreshAccessToken(StoredCredentials& record, const SessionDeps& se
   if (!answer) return std::unexpected(answer.error());
   if (answer->status == 401 || invalidGrant(answer->status, answer->body)) return Fail(ErrSessionExpired());
   if (answer->status >= 400) {
-    return Fail(Sprintf("token refresh HTTP %d: %s", answer->status, trimmedBody(answer->body)));
+    return Fail(Sprintf("token refresh HTTP %d: %s", answer->status, shownBody(answer->body)));
   }
   auto tok = json::Unmarshal<tokenResponse>(answer->body);
   if (!tok) return Fail(AnswerError("POST", cfg->tokenUrl, answer->body, tok.error(), /*showStart=*/false));
@@ -294,7 +294,7 @@ Result<UserProfile> GetMe(StoredCredentials& record, const SessionDeps& session)
     if (!me) return Fail(AnswerError("GET", url, resp->body, me.error()));
     return me;
   }
-  return Fail(Sprintf("auth/me HTTP %d: %s", resp->status, trimmedBody(resp->body)));
+  return Fail(Sprintf("auth/me HTTP %d: %s", resp->status, shownBody(resp->body)));
 }
 
 }  // namespace vel::auth

@@ -1,5 +1,7 @@
 #include "core/strings.h"
 
+#include "core/utf8.h"
+
 namespace vel::core {
 namespace {
 
@@ -144,6 +146,41 @@ std::string Join(const std::vector<std::string>& parts, std::string_view sep) {
     out += parts[i];
   }
   return out;
+}
+
+Excerpt ExcerptOf(std::string_view s, std::size_t limit) {
+  const auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  Excerpt e;
+  std::size_t i = 0;
+  while (i < s.size() && isSpace(s[i])) ++i;
+  std::size_t run = std::string_view::npos;  // where the white space before s[i] began
+  while (i < s.size()) {
+    if (isSpace(s[i])) {
+      if (run == std::string_view::npos) run = i;
+      ++i;
+      continue;
+    }
+    const std::size_t n = Utf8SpanLength(s, i);
+    const bool space = run != std::string_view::npos;
+    if (e.text.size() + (space ? 1 : 0) + n > limit) {
+      e.end = space ? run : i;
+      return e;
+    }
+    if (space) e.text.push_back(' ');
+    run = std::string_view::npos;
+    e.text.append(s.substr(i, n));
+    i += n;
+  }
+  e.end = s.size();
+  return e;
+}
+
+std::string ShownBody(std::string_view body) {
+  if (body.size() <= kShownBodyBytes) return std::string(body);
+  Excerpt e = ExcerptOf(body, kShownBodyBytes);
+  if (e.end == body.size()) return e.text;
+  const std::size_t left = body.size() - e.end;
+  return e.text + "\u2026 (" + std::to_string(left) + (left == 1 ? " more byte)" : " more bytes)");
 }
 
 }  // namespace vel::core

@@ -1,6 +1,7 @@
 // Small text helpers; white space is Unicode white space wherever the tool's behaviour depends on it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,5 +25,21 @@ std::vector<std::string> Fields(std::string_view s);
 // The same pieces as views into s.
 std::vector<std::string_view> FieldViews(std::string_view s);
 std::string Join(const std::vector<std::string>& parts, std::string_view sep);
+
+// The start of s for a message on one line: white space (space, tab, line
+// ends) at its start left out and each run of it inside shown as one space,
+// at most `limit` bytes of whole UTF-8 characters. `end` is where in s the
+// shown part stops: s.size() when all of it is shown.
+struct Excerpt {
+  std::string text;
+  std::size_t end = 0;
+};
+Excerpt ExcerptOf(std::string_view s, std::size_t limit);
+
+// An answer body as an error message shows it: whole up to kShownBodyBytes
+// bytes; a longer one by its start (ExcerptOf) and "… (N more bytes)", N the
+// bytes left out. A proxy's error page would fill the screen otherwise.
+inline constexpr std::size_t kShownBodyBytes = 300;
+std::string ShownBody(std::string_view body);
 
 }  // namespace vel::core

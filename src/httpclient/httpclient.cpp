@@ -16,6 +16,7 @@
 #include "core/memory.h"
 #include "core/strings.h"
 #include "httpclient/curl_api.h"
+#include "httpclient/failure.h"
 #include "httpclient/proxy.h"
 #include "platform/platform.h"
 
@@ -359,20 +360,6 @@ class Exchange {
     return {};
   }
 
-  // Nothing accepted the connection: where it went, and what to look at.
-  std::string refusedReason() const {
-    if (!proxy_.empty()) {
-      return Sprintf(
-          "could not connect to the proxy %s (nothing accepts connections there: check the proxy "
-          "variables and that the proxy runs)",
-          RedactURL(proxy_));
-    }
-    return Sprintf(
-        "could not connect to %s port %d (nothing accepts connections there: check the address and "
-        "that the server runs)",
-        url_.host, url_.EffectivePort());
-  }
-
   // Sends this round and reads its answer into response_; curl's failures as errors.
   Result<void> perform() {
     errbuf_[0] = '\0';
@@ -386,8 +373,11 @@ class Exchange {
       Error e(Sprintf("%s %q: transfer stopped by the receiver", op_, shown_));
       return Fail(e.WithCode(std::string(kErrAborted)));
     } else if (rc != CURLE_OK) {
-      std::string reason = OneLine(errbuf_[0] != '\0' ? std::string(errbuf_) : std::string(c_.easy_strerror(rc)));
-      if (rc == CURLE_COULDNT_CONNECT) reason = refusedReason();
+      long osErrno = 0;
+      if (c_.easy_getinfo(h_, CURLINFO_OS_ERRNO, &osErrno) != CURLE_OK) osErrno = 0;
+      const std::string reason = internal::FailureReason(
+          rc, osErrno, OneLine(errbuf_[0] != '\0' ? std::string(errbuf_) : std::string(c_.easy_strerror(rc))),
+          {proxy_.empty() ? std::string() : RedactURL(proxy_), url_.host, url_.EffectivePort()});
       Error e(Sprintf("%s %q: %s", op_, shown_, reason));
       if (rc == CURLE_OPERATION_TIMEDOUT) e.WithCode(std::string(kErrTimeout));
       return Fail(e);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/format.h"
+#include "core/strings.h"
 #include "core/utf8.h"
 #include "json/reader.h"
 #include "json/value.h"
@@ -247,28 +248,11 @@ namespace {
 constexpr std::size_t kExcerpt = 160;
 
 std::string Excerpt(std::string_view text) {
-  std::string out;
-  bool space = false;
-  std::size_t i = 0;
-  while (i < text.size() && IsWhiteSpace(text[i])) ++i;
-  for (; i < text.size() && out.size() < kExcerpt; ++i) {
-    if (IsWhiteSpace(text[i])) {
-      space = true;
-      continue;
-    }
-    if (space) out.push_back(' ');
-    space = false;
-    out.push_back(text[i]);
-  }
-  // Not in the middle of a UTF-8 sequence.
-  while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80 && !out.empty()) {
-    out.pop_back();
-    --i;
-  }
+  core::Excerpt e = core::ExcerptOf(text, kExcerpt);
   bool rest = false;
-  for (std::size_t k = i; k < text.size() && !rest; ++k) rest = !IsWhiteSpace(text[k]);
-  if (rest) out += "\u2026";
-  return out;
+  for (std::size_t k = e.end; k < text.size() && !rest; ++k) rest = !IsWhiteSpace(text[k]);
+  if (rest) e.text += "\u2026";
+  return std::move(e.text);
 }
 
 }  // namespace

@@ -600,6 +600,10 @@ bool Server::HandleMessage(const std::shared_ptr<Session>& session, json::Value&
     }
   } else if (name == "ping") {
     to.Send(ResultLine(id, "{}"));
+  } else if (name == "initialize" && to.batch) {
+    // Initialisation must come alone: inside a batch it would switch the
+    // revision under the batch's other messages. The agreed one stays.
+    to.Send(ErrorLine(id, kInvalidRequest, "Invalid Request: initialize must not be part of a batch"));
   } else if (name == "initialize") {
     std::string agreed = NegotiateVersion(params);
     session->batches.store(agreed == "2025-03-26");

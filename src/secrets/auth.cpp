@@ -32,7 +32,7 @@ void takeBrokerReply(auth::StoredCredentials& creds, const openbaoBrokerResponse
 Error ErrSessionExpired() { return Error("session expired — run: vel secrets login", kSessionExpiredCode); }
 
 Error brokerHTTPError(int status, const std::string& body) {
-  return Error(Sprintf("openbao token broker HTTP %d: %s", status, body), kBrokerHTTPErrorCode)
+  return Error(Sprintf("openbao token broker HTTP %d: %s", status, core::ShownBody(body)), kBrokerHTTPErrorCode)
       .WithStatus(status)
       .WithDetail(body);
 }

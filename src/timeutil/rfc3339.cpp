@@ -9,23 +9,16 @@
 namespace vel::timeutil {
 namespace {
 
-using std::chrono::days;
 using std::chrono::floor;
 using std::chrono::seconds;
 using std::chrono::sys_days;
-using std::chrono::sys_seconds;
 
 // Civil fields of a second count already shifted into the wanted zone.
 std::string FormatCivil(std::int64_t secs, long offset) {
-  sys_seconds s{seconds(secs)};
-  sys_days day = floor<days>(s);
-  std::chrono::year_month_day ymd{day};
-  std::chrono::hh_mm_ss hms{s - day};
+  const internal::CivilTime c = internal::CivilFromSeconds(secs);
   char buf[48];
-  int n = std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(ymd.year()),
-                        static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                        static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
-                        static_cast<int>(hms.seconds().count()));
+  int n = std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02u:%02u:%02u", c.year, c.month, c.day, c.hour, c.minute,
+                        c.second);
   std::string out(buf, static_cast<std::size_t>(n));
   if (offset == 0) return out + "Z";
   // Seconds of an offset are not written; they are truncated toward zero.

@@ -22,7 +22,7 @@ std::string backendBase(const auth::StoredCredentials& creds) { return core::Tri
 }  // namespace
 
 Error APIError::AsError() const {
-  return Error(Sprintf("platform API HTTP %d: %s", statusCode, body), std::string(kAPIErrorCode))
+  return Error(Sprintf("platform API HTTP %d: %s", statusCode, core::ShownBody(body)), std::string(kAPIErrorCode))
       .WithStatus(statusCode)
       .WithDetail(body);
 }

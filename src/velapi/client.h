@@ -57,8 +57,9 @@ struct Workspace;
 inline constexpr std::string_view kAPIErrorCode = "velapi.api_error";
 
 // A failed backend call: the status and the answer body with white space
-// trimmed. As an error its text is "platform API HTTP %d: %s" and its status
-// is the HTTP status.
+// trimmed. As an error its text is "platform API HTTP %d: %s" with the body as
+// core::ShownBody shows it (a long one cut), its status the HTTP status and
+// its detail the whole body.
 struct APIError {
   int statusCode = 0;
   std::string body;

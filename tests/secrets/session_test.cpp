@@ -267,6 +267,19 @@ TEST_F(SecretsSession, BrokerHTTPErrorCarriesStatusAndBody) {
   });
 }
 
+// A proxy's error page in front of the broker: its start in the message, all of it in the detail.
+TEST_F(SecretsSession, BrokerErrorPageIsCutInTheMessage) {
+  const std::string page = "<html>" + std::string(5000, 'x') + "</html>";
+  broker.Answer(502, page);
+  In([&] {
+    auto reply = fetchOpenbaoEditorToken(backend.URL(), "at", "o1", *support::RealTransport());
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().Message(), "openbao token broker HTTP 502: <html>" + std::string(294, 'x') +
+                                           "\u2026 (" + std::to_string(page.size() - 300) + " more bytes)");
+    EXPECT_EQ(reply.error().Detail(), page);
+  });
+}
+
 TEST_F(SecretsSession, OnlyThePlatformsOwnSessionErrorIsReplaced) {
   // The same words without the identity: returned unchanged, not taken for the session's end.
   backend.Script("POST", "/token", 400, "session expired \u2014 run: vel login");

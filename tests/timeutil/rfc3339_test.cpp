@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "timeutil/timeutil.h"
 
@@ -72,23 +73,18 @@ TEST(FormatRFC3339, LocalWithOffset) {
 }
 
 #else
-// The C runtime's TZ form on Windows: a name, the offset west of UTC, no rules.
+// The zone is Windows's own: TZ, in the C runtime's form or as a zone name
+// (as Git Bash and CI runners set it), changes nothing.
 TEST(FormatRFC3339, LocalWithOffset) {
-  struct Case {
-    const char* tz;
-    TimePoint t;
-    std::string want;
-  };
-  const Case cases[] = {
-      {"UTC0", At(2026, 12, 15, 3, 5, 6), "2026-12-15T03:05:06Z"},
-      {"EST5", At(2026, 12, 15, 3, 5, 6), "2026-12-14T22:05:06-05:00"},
-      {"XYZ-5:45", At(2026, 12, 31, 20, 0, 0), "2027-01-01T01:45:00+05:45"},
-      {"ABC3:30", At(2026, 1, 1, 2, 0, 0), "2025-12-31T22:30:00-03:30"},
-      {"UTC0", TimePoint(milliseconds(-500)), "1969-12-31T23:59:59Z"},
-  };
-  for (const auto& c : cases) {
-    ScopedTZ tz(c.tz);
-    EXPECT_EQ(FormatRFC3339Local(c.t), c.want) << c.tz;
+  const TimePoint points[] = {At(2026, 12, 15, 3, 5, 6), At(2026, 7, 15, 12, 0, 0), At(2026, 12, 31, 20, 0, 0)};
+  std::vector<std::string> windows;
+  {
+    ScopedTZ unset(nullptr);
+    for (TimePoint t : points) windows.push_back(FormatRFC3339Local(t));
+  }
+  for (const char* zone : {"UTC0", "EST5", "XYZ-5:45", "ABC3:30", "Asia/Kolkata", "America/New_York"}) {
+    ScopedTZ tz(zone);
+    for (std::size_t i = 0; i < std::size(points); ++i) EXPECT_EQ(FormatRFC3339Local(points[i]), windows[i]) << zone;
   }
 }
 #endif

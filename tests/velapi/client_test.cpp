@@ -117,6 +117,20 @@ TEST(APIErrorValue, StatusAndBodyTravelAsData) {
   }
 }
 
+// The message shows the start of a long body; the error keeps all of it.
+TEST_F(ClientCore, ALongRefusalIsCutInTheMessageOnly) {
+  const std::string page = "<html>" + std::string(5000, 'x') + "</html>";
+  server.Script("GET", "/my/projects", 502, page + "\n");
+  auto r = NewClient(WithAPIKey(), Deps()).ListProjects();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().Message(), "platform API HTTP 502: <html>" + std::string(294, 'x') + "\u2026 (" +
+                                     std::to_string(page.size() - 300) + " more bytes)");
+  auto api = AsAPIError(r.error());
+  ASSERT_TRUE(api.has_value());
+  EXPECT_EQ(api->statusCode, 502);
+  EXPECT_EQ(api->body, page);
+}
+
 TEST_F(ClientCore, UnauthorizedWithAPIKeyIsNotRetried) {
   server.Script("GET", "/my/projects", 401, "bad key");
   auto r = NewClient(WithAPIKey(), Deps()).ListProjects();
