@@ -196,7 +196,7 @@ Result<tokenResponse> exchangeCode(const oidcConfig& cfg, const std::string& cod
                          transport);
   if (!answer) return std::unexpected(answer.error());
   if (answer->status >= 400) {
-    return Fail(Sprintf("token exchange HTTP %d: %s", answer->status, core::ShownBody(core::TrimSpace(answer->body))));
+    return Fail(Sprintf("token exchange HTTP %d: %s", answer->status, core::ShownBody(answer->body)));
   }
   auto tok = json::Unmarshal<tokenResponse>(answer->body);
   if (!tok) return Fail(AnswerError("POST", cfg.tokenUrl, answer->body, tok.error(), /*showStart=*/false));
@@ -215,7 +215,7 @@ Result<std::vector<organizationSummary>> listOrganizations(const std::string& ba
   auto resp = transport.Do(req);
   if (!resp) return std::unexpected(resp.error());
   if (resp->status >= 400) {
-    return Fail(Sprintf("organizations HTTP %d: %s", resp->status, core::ShownBody(core::TrimSpace(resp->body))));
+    return Fail(Sprintf("organizations HTTP %d: %s", resp->status, core::ShownBody(resp->body)));
   }
   auto list = json::Unmarshal<json::List<organizationSummary>>(resp->body);
   if (!list) return Fail(AnswerError("GET", url, resp->body, list.error()));

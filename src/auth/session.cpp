@@ -140,8 +140,6 @@ bool invalidGrant(int status, const std::string& body) {
   return answer && answer->error == "invalid_grant";
 }
 
-std::string shownBody(const std::string& body) { return core::ShownBody(core::TrimSpace(body)); }
-
 }  // namespace
 
 Error ErrSessionExpired() { return Error("session expired — run: vel login", kSessionExpiredCode); }
@@ -233,7 +231,7 @@ Result<void> RefreshAccessToken(StoredCredentials& record, const SessionDeps& se
   if (!answer) return std::unexpected(answer.error());
   if (answer->status == 401 || invalidGrant(answer->status, answer->body)) return Fail(ErrSessionExpired());
   if (answer->status >= 400) {
-    return Fail(Sprintf("token refresh HTTP %d: %s", answer->status, shownBody(answer->body)));
+    return Fail(Sprintf("token refresh HTTP %d: %s", answer->status, core::ShownBody(answer->body)));
   }
   auto tok = json::Unmarshal<tokenResponse>(answer->body);
   if (!tok) return Fail(AnswerError("POST", cfg->tokenUrl, answer->body, tok.error(), /*showStart=*/false));
@@ -294,7 +292,7 @@ Result<UserProfile> GetMe(StoredCredentials& record, const SessionDeps& session)
     if (!me) return Fail(AnswerError("GET", url, resp->body, me.error()));
     return me;
   }
-  return Fail(Sprintf("auth/me HTTP %d: %s", resp->status, shownBody(resp->body)));
+  return Fail(Sprintf("auth/me HTTP %d: %s", resp->status, core::ShownBody(resp->body)));
 }
 
 }  // namespace vel::auth

@@ -175,8 +175,9 @@ Excerpt ExcerptOf(std::string_view s, std::size_t limit) {
   return e;
 }
 
-std::string ShownBody(std::string_view body) {
-  if (body.size() <= kShownBodyBytes) return std::string(body);
+std::string ShownBody(std::string_view answer) {
+  const std::string body = TrimSpace(answer);
+  if (body.size() <= kShownBodyBytes) return body;
   Excerpt e = ExcerptOf(body, kShownBodyBytes);
   if (e.end == body.size()) return e.text;
   const std::size_t left = body.size() - e.end;

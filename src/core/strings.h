@@ -36,10 +36,11 @@ struct Excerpt {
 };
 Excerpt ExcerptOf(std::string_view s, std::size_t limit);
 
-// An answer body as an error message shows it: whole up to kShownBodyBytes
-// bytes; a longer one by its start (ExcerptOf) and "… (N more bytes)", N the
-// bytes left out. A proxy's error page would fill the screen otherwise.
+// An answer body as an error message shows it, white space trimmed at both
+// ends: whole up to kShownBodyBytes bytes; a longer one by its start
+// (ExcerptOf) and "… (N more bytes)", N the bytes left out. A proxy's error
+// page would fill the screen otherwise.
 inline constexpr std::size_t kShownBodyBytes = 300;
-std::string ShownBody(std::string_view body);
+std::string ShownBody(std::string_view answer);
 
 }  // namespace vel::core
