@@ -294,11 +294,9 @@ template <class> inline constexpr bool kAlwaysFalse = false;
 template <class T>
 concept HasFields = IsRecord<T>;
 
-// A part of a larger record (VEL_JSON_PART_OF), and that record.
+// A part of a larger record (VEL_JSON_PART_OF).
 template <class T>
 concept IsPart = requires(const T* p) { { JsonWholeRecord(p) }; };
-template <class T>
-using WholeOf = std::remove_cvref_t<decltype(*JsonWholeRecord(static_cast<const T*>(nullptr)))>;
 
 template <class B1, class M1, class B2, class M2>
 constexpr bool SameMember(const Field<B1, M1>& a, const Field<B2, M2>& b) {
@@ -313,6 +311,23 @@ constexpr bool KeptFromWhole() {
       return (inWhole(own) && ...);
     });
   });
+}
+// The larger record of a part, checked to hold the part's members.
+template <class T>
+struct PartOf {
+  using Whole = std::remove_cvref_t<decltype(*JsonWholeRecord(static_cast<const T*>(nullptr)))>;
+  static_assert(KeptFromWhole<T, Whole>(), "a part's members are members of its whole, of the same types");
+};
+template <class T>
+using WholeOf = typename PartOf<T>::Whole;
+// A part's table of fields: the whole's entries, with the part's own in their places.
+template <class Entries, class Own>
+void PutOwnEntries(Entries& whole, const Own& own) {
+  for (const auto& o : own) {
+    for (auto& f : whole) {
+      if (f.name == o.name) f = o;
+    }
+  }
 }
 
 template <class T>

@@ -108,14 +108,9 @@ template <class T>
 std::span<const FieldEntry> DecodeFieldsOf() {
   if constexpr (IsPart<T>) {
     using W = WholeOf<T>;
-    static_assert(KeptFromWhole<T, W>(), "a part's members are members of its whole, of the same types");
     static const auto table = [] {
       auto fields = ApplyFields<W>([] VEL_TABLE_CODE (const auto&... f) { return std::array<FieldEntry, sizeof...(f)>{CheckEntryOf(f)...}; });
-      for (const FieldEntry& own : FieldsOf<T>()) {
-        for (FieldEntry& f : fields) {
-          if (f.name == own.name) f = own;
-        }
-      }
+      PutOwnEntries(fields, FieldsOf<T>());
       return fields;
     }();
     return table;

@@ -183,17 +183,12 @@ template <class T>
 const auto& NamesOf() {
   if constexpr (IsPart<T>) {
     using W = WholeOf<T>;
-    static_assert(KeptFromWhole<T, W>(), "a part's members are members of its whole, of the same types");
     static const FieldNames<FieldCount<W>()> names = [] {
       FieldNames<FieldCount<W>()> n;
       const T probe{};
       const auto own = ApplyFields<T>([&] VEL_TABLE_CODE (const auto&... f) { return std::array<ReadEntry, sizeof...(f)>{ReadEntryOf(f, probe)...}; });
       n.fields = ApplyFields<W>([] VEL_TABLE_CODE (const auto&... f) { return std::array<ReadEntry, sizeof...(f)>{CheckReadEntryOf(f)...}; });
-      for (const ReadEntry& o : own) {
-        for (ReadEntry& f : n.fields) {
-          if (f.name == o.name) f = o;
-        }
-      }
+      PutOwnEntries(n.fields, own);
       IndexNames(n);
       return n;
     }();
