@@ -415,7 +415,8 @@ Result<void> saveSignIn(const CredentialStore& credentials, const std::string& p
   // putting one back never brings back a refresh token already spent.
   auto profilesPath = ProfilesPath(dirs);
   if (!profilesPath) return std::unexpected(profilesPath.error());
-  auto profilesTarget = replaceableTarget(*profilesPath);
+  // checkStateFiles refused what is no regular file: a link here leads to one, or to nothing.
+  auto profilesTarget = core::FollowLinks(*profilesPath);
   if (!profilesTarget) return std::unexpected(profilesTarget.error());
   auto profilesKind = core::KindOf(*profilesTarget);
   if (!profilesKind) return std::unexpected(profilesKind.error());
