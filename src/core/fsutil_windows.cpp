@@ -176,17 +176,14 @@ Result<void> WriteFileWhole(const std::string& path, std::string_view data, File
     if (!followed) return Fail(followed.error());
     target = std::move(*followed);
   }
-  const std::wstring wide = win::Wide(target);
-  const DWORD attrs = GetFileAttributesW(wide.c_str());
+  // A link still standing here gives way to the file (AtLink::Replace), whatever it leads to.
+  const DWORD attrs = GetFileAttributesW(win::Wide(target).c_str());
   const bool link = attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-  if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0 && !link) {
-    return Fail(Sprintf("open %s: is a directory", path));
-  }
+  auto kind = link ? Result<FileKind>(FileKind::Regular) : KindOf(target);
+  // What cannot be told is left to the write, whose error names it.
+  if (kind && *kind == FileKind::Folder) return Fail(Sprintf("open %s: is a directory", path));
   // NUL, CON and the like take the bytes in place.
-  Handle probe(CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, link ? FILE_FLAG_OPEN_REPARSE_POINT : 0, nullptr));
-  if (probe.Valid() && GetFileType(probe.Get()) != FILE_TYPE_DISK) return WriteFile(target, data, mode);
-  probe.Reset();
+  if (kind && *kind != FileKind::Missing && *kind != FileKind::Regular) return WriteFile(target, data, mode);
   // Only the read-only attribute is a mode here, and a read-only file cannot be replaced anyway.
   return WriteFileAtomic(target, data, mode);
 }
